@@ -1,0 +1,22 @@
+# cmake -DLIBRARY=<shared library> -DPREFIX=<prefix> -DEXPECTED=<a;b;...> -P CheckExports.cmake
+# Fails unless the library's defined dynamic symbols are exactly the expected functions.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(found "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  # The linker's own markers are not the library's.
+  if(NOT name MATCHES "^(_init|_fini|__bss_start|_edata|_end)$")
+    list(APPEND found ${name})
+  endif()
+endforeach()
+list(SORT found)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+endif()
+message(STATUS "exports as expected: ${found}")

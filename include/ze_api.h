@@ -1,0 +1,124 @@
+/* The device library: opens a drive's controller, identifies it and carries it through the
+ * controller-level production flow. Every function returns 0 (or null) on failure and leaves the
+ * reason in ZE_GetLastError; the handle is checked first. */
+#ifndef ZE_API_H
+#define ZE_API_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "win_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZE_EXPORT __attribute__((visibility("default")))
+
+/* The device-library handle: opaque, from ZE_OpenDevice or ZE_OpenDowngradeDevice. */
+typedef void* ZE_HANDLE;
+
+#pragma pack(push, 1)
+
+/* What ZE_Inquiry reports. The texts are not terminated and belong to the handle: they stay
+ * valid until the next inquiry on it or until it is closed. */
+typedef struct ZeInquiryInfo {
+  uint8_t id[4];         /* identification bytes 0, 1, 3 and 4 of the inquiry reply */
+  uint8_t vendor_length; /* always 8 */
+  const char* vendor;
+  uint8_t model_length;
+  const char* model;
+  uint8_t trailing_length;
+  const char* trailing;
+} ZeInquiryInfo;
+
+/* The device map handed to a ZeDeviceMapCallback; the map bytes live for the call only. */
+typedef struct ZeDeviceMap {
+  uint8_t channels;   /* at most 2 */
+  uint8_t banks;      /* chip enables, at most 8 */
+  uint8_t third;      /* third dimension (identification bytes per chip), at most 16 */
+  uint8_t reserved;   /* 0 */
+  uint16_t size;      /* channels x banks x third; 0 when a count is out of range */
+  const uint8_t* map; /* null when size is 0 */
+} ZeDeviceMap;
+
+#pragma pack(pop)
+
+#if defined(__i386__)
+#ifdef __cplusplus
+static_assert(sizeof(ZeInquiryInfo) == 19, "ZeInquiryInfo is 19 bytes");
+static_assert(offsetof(ZeInquiryInfo, model_length) == 9, "model length at 9");
+static_assert(offsetof(ZeInquiryInfo, model) == 10, "model text pointer at 10");
+static_assert(sizeof(ZeDeviceMap) == 10, "ZeDeviceMap is 10 bytes");
+static_assert(offsetof(ZeDeviceMap, map) == 6, "map pointer at 6");
+#endif
+#endif
+
+typedef void (*ZeDeviceMapCallback)(const ZeDeviceMap* map, void* user);
+
+/* Progress and requests of the device library. A zero result stops the step that sent it.
+ * The library always passes size 0. */
+typedef int (*ZeMessageHandler)(int code, const void* payload, int size, void* context);
+
+enum ZeMessageCode {
+  ZE_MSG_START = 0x1000,
+  ZE_MSG_MP_DONE = 0x1001,
+  ZE_MSG_DEVICE_MAP = 0x1003,
+  ZE_MSG_PARAMETERS = 0x1004,
+  ZE_MSG_RESET = 0x1005,
+  ZE_MSG_ERASE = 0x1006,
+  ZE_MSG_PREFORMAT = 0x1007,
+  ZE_MSG_WRITE_LINF = 0x1008,
+  ZE_MSG_WRITE_PINF = 0x1009,
+  ZE_MSG_WRITE_FIRMWARE = 0x100A,
+  ZE_MSG_BOOT = 0x100B,
+  ZE_MSG_CAPACITY = 0x100C,
+  ZE_MSG_SERIAL = 0x100D,
+  ZE_MSG_FW_PATH = 0x100E,
+  ZE_MSG_BLOCK_BITMAP = 0x100F
+};
+
+/* ZeErrorCode values of the open, identification and command exports. */
+#define ZE_ERROR_VENDOR_MISMATCH 0x20000000u    /* the inquiry's vendor text is not the maker's */
+#define ZE_ERROR_FIRMWARE_PATH 0x20010000u      /* no firmware path given or set */
+#define ZE_ERROR_UNKNOWN_MODULE 0x20020000u     /* the module list names an unknown tag */
+#define ZE_ERROR_NAND_COMMAND 0x2000100Eu       /* a NAND erase or read command failed */
+#define ZE_ERROR_PARAMETER_BLOCK 0x20001010u    /* the NAND parameter block was not accepted */
+#define ZE_ERROR_PAGE_WRITE 0x2000101Au         /* a NAND page write failed */
+#define ZE_ERROR_RETRY_TABLE_UPLOAD 0x20001021u /* the 2048-byte retry table upload failed */
+#define ZE_ERROR_FIRMWARE_SWITCH 0x20001060u    /* the TEPF switch or boot command failed */
+#define ZE_ERROR_REGISTER_READ 0x20001084u
+#define ZE_ERROR_REGISTER_WRITE 0x20001085u
+#define ZE_ERROR_REGISTER_WRITE_CLOSE 0x20001086u
+#define ZE_ERROR_REGISTER_READ_OPEN 0x20001087u
+#define ZE_ERROR_READ_RETRY_TABLE 0x2000108Au
+/* An operation this build of the library does not carry yet. */
+#define ZE_ERROR_NOT_AVAILABLE 0x2000F0F0u
+
+/* The production records, defined with the production flow. */
+typedef struct ZeMpParameters ZeMpParameters;
+typedef struct ZeDeviceInfo ZeDeviceInfo;
+
+ZE_EXPORT ZE_HANDLE ZE_OpenDevice(HANDLE drive);
+ZE_EXPORT ZE_HANDLE ZE_OpenDowngradeDevice(HANDLE drive);
+ZE_EXPORT BOOL ZE_CloseDevice(ZE_HANDLE handle);
+ZE_EXPORT uint32_t ZE_GetLastError(ZE_HANDLE handle);
+ZE_EXPORT BOOL ZE_SetFirmwareFilePath(ZE_HANDLE handle, const char* path);
+ZE_EXPORT BOOL ZE_Inquiry(ZE_HANDLE handle, ZeInquiryInfo* out);
+ZE_EXPORT BOOL ZE_GetDeviceMap(ZE_HANDLE handle, ZeDeviceMapCallback fn, void* user);
+ZE_EXPORT BOOL ZE_BootFirmware(ZE_HANDLE handle);
+ZE_EXPORT BOOL ZE_ExecuteFileDisable(ZE_HANDLE handle, BOOL disable);
+ZE_EXPORT BOOL ZE_Preformat(ZE_HANDLE handle, const ZeMpParameters* parameters,
+                            const ZeDeviceInfo* device_info);
+ZE_EXPORT BOOL ZE_RegisterDeviceMessageHandler(ZE_HANDLE handle, ZeMessageHandler fn,
+                                               void* context);
+ZE_EXPORT BOOL ZE_IsONFIDDRFlash(ZE_HANDLE handle, int flash_type);
+ZE_EXPORT BOOL ZE_GetNFTLVersion(ZE_HANDLE handle, uint32_t* out);
+ZE_EXPORT BOOL ZE_EraseDevice(ZE_HANDLE handle, const ZeMpParameters* parameters, int mode);
+ZE_EXPORT BOOL ZE_SetCERouter(ZE_HANDLE handle, int channel, uint32_t routing);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

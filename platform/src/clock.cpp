@@ -1,0 +1,44 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  uint64_t NowMs() override {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+SystemClock g_system_clock;
+std::atomic<Clock*> g_clock{&g_system_clock};
+
+}  // namespace
+
+Clock::~Clock() = default;
+
+Clock& CurrentClock() {
+  return *g_clock.load(std::memory_order_acquire);
+}
+void Sleep(uint32_t ms) {
+  CurrentClock().SleepMs(ms);
+}
+uint64_t TickCountMs() {
+  return CurrentClock().NowMs();
+}
+
+ScopedClock::ScopedClock(Clock& clock)
+    : previous_(g_clock.exchange(&clock, std::memory_order_acq_rel)) {}
+ScopedClock::~ScopedClock() {
+  g_clock.store(previous_, std::memory_order_release);
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#include "sim_storage_device.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/error_codes.h"
+#include "sim/drive.h"
+
+namespace platform {
+
+namespace {
+
+class SimStorageDevice final : public StorageDevice {
+ public:
+  explicit SimStorageDevice(std::shared_ptr<sim::Drive> drive) : drive_(std::move(drive)) {}
+
+  bool PassThrough(PassThroughRequest& request, uint32_t& os_error) override {
+    std::span<uint8_t> data(static_cast<uint8_t*>(request.data),
+                            request.data == nullptr ? 0 : request.transfer_length);
+    sim::Answer answer = drive_->Execute(
+        std::span<const uint8_t>(request.cdb.data(),
+                                 std::min<size_t>(request.cdb_length, request.cdb.size())),
+        request.direction, data);
+    switch (answer.kind) {
+      case sim::AnswerKind::kNoAnswer:
+        // A real host waits out the request's time-out before it gives up.
+        Sleep(request.timeout_seconds * 1000);
+        os_error = error::kSemTimeout;
+        return false;
+      case sim::AnswerKind::kOsError:
+        os_error = answer.os_error;
+        return false;
+      case sim::AnswerKind::kDone:
+        break;
+    }
+    request.scsi_status = answer.scsi_status;
+    request.sense_length =
+        static_cast<uint8_t>(std::min(answer.sense.size(), request.sense.size()));
+    std::copy_n(answer.sense.begin(), request.sense_length, request.sense.begin());
+    return true;
+  }
+
+ private:
+  std::shared_ptr<sim::Drive> drive_;
+};
+
+}  // namespace
+
+std::unique_ptr<StorageDevice> OpenSimStorageDevice(std::string_view folder, uint32_t& os_error) {
+  std::string reason;
+  std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
+  if (!drive) {
+    os_error = error::kFileNotFound;
+    return nullptr;
+  }
+  return std::make_unique<SimStorageDevice>(std::move(drive));
+}
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+#include "platform/storage_io.h"
+
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/error_codes.h"
+#include "platform/last_error.h"
+#include "sg_io_device.h"
+#include "sim_storage_device.h"
+
+namespace platform {
+
+namespace {
+
+// Open drives by handle value. A handle is a number that is never given out twice, so a closed
+// or foreign handle is refused instead of being read through a stale pointer, and a request in
+// flight keeps its device alive even when another thread closes the handle.
+class DriveTable {
+ public:
+  HANDLE Add(std::shared_ptr<StorageDevice> device) {
+    std::lock_guard lock(mutex_);
+    next_ += kStep;
+    drives_.emplace(next_, std::move(device));
+    return reinterpret_cast<HANDLE>(next_);
+  }
+  bool Remove(HANDLE drive) {
+    std::lock_guard lock(mutex_);
+    return drives_.erase(reinterpret_cast<uintptr_t>(drive)) != 0;
+  }
+  std::shared_ptr<StorageDevice> Find(HANDLE drive) {
+    std::lock_guard lock(mutex_);
+    auto it = drives_.find(reinterpret_cast<uintptr_t>(drive));
+    return it == drives_.end() ? nullptr : it->second;
+  }
+
+ private:
+  static constexpr uintptr_t kStep = 4;
+  std::mutex mutex_;
+  uintptr_t next_ = 0x1000;
+  std::unordered_map<uintptr_t, std::shared_ptr<StorageDevice>> drives_;
+};
+
+DriveTable& Drives() {
+  static DriveTable table;
+  return table;
+}
+
+constexpr std::string_view kSimPrefix = "sim:";
+
+}  // namespace
+
+StorageDevice::~StorageDevice() = default;
+
+HANDLE OpenDrive(const char* path) {
+  if (path == nullptr || *path == '\0') {
+    SetLastError(error::kInvalidParameter);
+    return nullptr;
+  }
+  std::string_view text(path);
+  uint32_t os_error = error::kSuccess;
+  std::unique_ptr<StorageDevice> device =
+      text.starts_with(kSimPrefix) ? OpenSimStorageDevice(text.substr(kSimPrefix.size()), os_error)
+                                   : OpenSgIoDevice(text, os_error);
+  if (!device) {
+    SetLastError(os_error);
+    return nullptr;
+  }
+  return AdoptDrive(std::move(device));
+}
+
+HANDLE AdoptDrive(std::unique_ptr<StorageDevice> device) {
+  if (!device) {
+    SetLastError(error::kInvalidParameter);
+    return nullptr;
+  }
+  return Drives().Add(std::move(device));
+}
+
+bool CloseDrive(HANDLE drive) {
+  if (!Drives().Remove(drive)) {
+    SetLastError(error::kInvalidHandle);
+    return false;
+  }
+  return true;
+}
+
+StorageDevice* DeviceOfDrive(HANDLE drive) {
+  return Drives().Find(drive).get();
+}
+
+bool ScsiPassThroughDirect(HANDLE drive, PassThroughRequest& request) {
+  std::shared_ptr<StorageDevice> device = Drives().Find(drive);
+  if (!device) {
+    SetLastError(error::kInvalidHandle);
+    return false;
+  }
+  if (request.cdb_length == 0 || request.cdb_length > request.cdb.size() ||
+      (request.transfer_length != 0 && request.data == nullptr)) {
+    SetLastError(error::kInvalidParameter);
+    return false;
+  }
+  request.scsi_status = kScsiGood;
+  request.sense_length = 0;
+  request.sense.fill(0);
+  uint32_t os_error = error::kSuccess;
+  if (!device->PassThrough(request, os_error)) {
+    SetLastError(os_error == error::kSuccess ? error::kGenFailure : os_error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+// How the simulated controller answered one command.
+enum class AnswerKind : uint8_t {
+  kDone,     // the command reached the device; scsi_status tells how it went
+  kOsError,  // the request failed on the way with os_error (fault injection)
+  kNoAnswer  // the device never answered: the host sees its time-out run out
+};
+
+struct Answer {
+  AnswerKind kind = AnswerKind::kDone;
+  uint32_t os_error = 0;
+  uint8_t scsi_status = 0;
+  std::vector<uint8_t> sense;  // fixed-format sense bytes when scsi_status is CHECK CONDITION
+};
+
+}  // namespace sim

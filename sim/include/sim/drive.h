@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/storage_io.h"
+#include "sim/answer.h"
+#include "sim/api.h"
+
+namespace sim {
+
+// One simulated drive: a controller with its firmware state, kept in a drive folder that holds
+// its configuration and persisted state. Every handle opened on one folder in a process shares
+// one Drive, which serves one command at a time.
+class SIM_API Drive {
+ public:
+  // Opens the drive in an existing drive folder; null with a reason when the folder holds none.
+  static std::shared_ptr<Drive> Open(const std::string& folder, std::string* reason);
+
+  virtual ~Drive();
+
+  // Runs one command block with its data phase. The transfer length is the data span's size,
+  // whatever length the block itself names.
+  virtual Answer Execute(std::span<const uint8_t> cdb, platform::DataDirection direction,
+                         std::span<uint8_t> data) = 0;
+};
+
+}  // namespace sim

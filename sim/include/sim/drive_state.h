@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/api.h"
+#include "sim/controller_state.h"
+
+namespace sim {
+
+// How often one fault rule matched a command and how often it fired.
+struct FaultCounter {
+  uint32_t seen = 0;
+  uint32_t fired = 0;
+  bool operator==(const FaultCounter&) const = default;
+};
+
+// What the drive keeps between opens (state.ini). Counters follow the configuration's fault
+// rules by position.
+struct DriveState {
+  ControllerState controller_state = ControllerState::kBootCode;
+  std::vector<FaultCounter> faults;
+  bool operator==(const DriveState&) const = default;
+};
+
+// Reads state.ini of a drive folder; false with a reason when it is missing or malformed.
+SIM_API bool LoadDriveState(const std::string& folder, DriveState* state, std::string* reason);
+SIM_API bool SaveDriveState(const std::string& folder, const DriveState& state,
+                            std::string* reason);
+
+}  // namespace sim

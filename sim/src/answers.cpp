@@ -1,0 +1,62 @@
+#include "answers.h"
+
+#include "platform/byte_order.h"
+#include "platform/storage_io.h"
+#include "sim/device_choices.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kSenseKeyOffset = 2;
+constexpr size_t kAdditionalLengthOffset = 7;
+constexpr size_t kAscOffset = 12;
+constexpr size_t kAscqOffset = 13;
+constexpr size_t kSenseKeySpecificOffset = 15;
+constexpr size_t kFieldPointerOffset = 16;
+static_assert(kFieldPointerOffset + 2 == choice::kSenseLength);
+static_assert(kAdditionalLengthOffset + 1 + choice::kAdditionalSenseLength == choice::kSenseLength);
+
+Answer CheckCondition(uint8_t asc) {
+  Answer answer;
+  answer.scsi_status = platform::kScsiCheckCondition;
+  answer.sense.assign(choice::kSenseLength, 0);
+  answer.sense[0] = choice::kSenseResponseFixedCurrent;
+  answer.sense[kSenseKeyOffset] = choice::kSenseKeyIllegalRequest;
+  answer.sense[kAdditionalLengthOffset] = choice::kAdditionalSenseLength;
+  answer.sense[kAscOffset] = asc;
+  answer.sense[kAscqOffset] = 0;
+  return answer;
+}
+
+}  // namespace
+
+Answer Good() {
+  return Answer{};
+}
+
+Answer RefuseOperationCode() {
+  return CheckCondition(choice::kAscInvalidOperationCode);
+}
+
+Answer RefuseField(size_t field) {
+  Answer answer = CheckCondition(choice::kAscInvalidFieldInCdb);
+  answer.sense[kSenseKeySpecificOffset] = choice::kSenseKeySpecificCommandField;
+  platform::PutBe16(&answer.sense[kFieldPointerOffset], static_cast<uint16_t>(field));
+  return answer;
+}
+
+Answer OsError(uint32_t code) {
+  Answer answer;
+  answer.kind = AnswerKind::kOsError;
+  answer.os_error = code;
+  return answer;
+}
+
+Answer NoAnswer() {
+  Answer answer;
+  answer.kind = AnswerKind::kNoAnswer;
+  return answer;
+}
+
+}  // namespace sim

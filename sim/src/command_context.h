@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "command_block.h"
+#include "sim/answer.h"
+#include "sim/controller_state.h"
+#include "sim/drive_config.h"
+
+namespace sim {
+
+// What a module function sees of one command: the drive, the block and the data phase already
+// checked against the function's direction. A function may move the controller to another state.
+struct CommandContext {
+  const DriveConfig& config;
+  ControllerState& state;
+  const CommandBlock& block;
+  std::span<uint8_t> data;
+};
+
+// How a function moves data: kIn fills the caller's span, kNone moves nothing.
+enum class DataPhase : uint8_t { kNone, kIn, kOut };
+
+using ModuleFunction = Answer (*)(CommandContext& command);
+
+}  // namespace sim

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "sim/drive_config.h"
+
+// The checks behind ValidateDriveConfig that other parts of the library reuse on single values.
+namespace sim {
+
+// Four printable characters, no blank and no comma (tags travel in comma-separated lists).
+bool CheckModuleTag(std::string_view tag, std::string* reason);
+bool CheckFaultRule(const FaultRule& rule, std::string* reason);
+
+}  // namespace sim

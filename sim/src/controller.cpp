@@ -1,0 +1,114 @@
+#include "controller.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "answers.h"
+#include "command_context.h"
+#include "module_functions.h"
+#include "sim/device_choices.h"
+
+namespace sim {
+
+namespace {
+
+// Who carries out each (module, function) that some state offers.
+struct FunctionEntry {
+  std::string_view tag;
+  uint8_t function;
+  DataPhase phase;
+  ModuleFunction run;
+};
+
+constexpr FunctionEntry kFunctions[] = {
+    {"INQU", choice::kInquFunctionInquiry, DataPhase::kIn, &AnswerInquiry},
+    {"TEPF", choice::kTepfFunctionSwitch, DataPhase::kNone, &AnswerTepfSwitch},
+    {"NFTL", choice::kNftlFunctionVersion, DataPhase::kIn, &AnswerNftlVersion},
+};
+
+constexpr const FunctionEntry* FindFunction(std::string_view tag, uint8_t function) {
+  for (const FunctionEntry& entry : kFunctions) {
+    if (entry.tag == tag && entry.function == function) return &entry;
+  }
+  return nullptr;
+}
+
+constexpr bool OffersAreCarriedOut(const choice::ModuleOffer& offer) {
+  for (uint8_t function : offer.functions) {
+    if (FindFunction(offer.tag, function) == nullptr) return false;
+  }
+  return true;
+}
+
+constexpr bool EveryOfferIsCarriedOut() {
+  for (ControllerState state : {ControllerState::kBootCode, ControllerState::kExecuteFirmware,
+                                ControllerState::kSortingFirmware, ControllerState::kBooted}) {
+    for (const choice::ModuleOffer& offer : choice::ModulesOf(state)) {
+      if (!OffersAreCarriedOut(offer)) return false;
+    }
+  }
+  return OffersAreCarriedOut(choice::kInquiryEverywhere);
+}
+static_assert(EveryOfferIsCarriedOut(), "a state offers a function that no module carries out");
+
+// The state's own modules, then the configuration's extra tags, which answer no function.
+std::vector<choice::ModuleOffer> ModuleList(const DriveConfig& config, ControllerState state) {
+  std::span<const choice::ModuleOffer> own = choice::ModulesOf(state);
+  std::vector<choice::ModuleOffer> list(own.begin(), own.end());
+  for (const std::string& tag : config.extra_modules) list.push_back({tag, {}});
+  return list;
+}
+
+}  // namespace
+
+Answer Controller::Execute(const CommandBlock& block, platform::DataDirection direction,
+                           std::span<uint8_t> data) {
+  if (block.IsVendorCommand()) return ExecuteVendorCommand(block, direction, data);
+  // No state answers a standard command yet.
+  return RefuseOperationCode();
+}
+
+Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
+                                        platform::DataDirection direction,
+                                        std::span<uint8_t> data) {
+  if (!block.IsComplete()) return RefuseField(block.bytes().size());
+  const std::string tag = block.tag();
+  const uint8_t index = block.module_index();
+  std::vector<choice::ModuleOffer> list = ModuleList(config_, state_);
+
+  const choice::ModuleOffer* module = nullptr;
+  if (index < list.size() && list[index].tag == tag) {
+    module = &list[index];
+  } else if (tag == choice::kInquiryEverywhere.tag && index == choice::kInquiryEverywhereIndex) {
+    module = &choice::kInquiryEverywhere;
+  } else {
+    bool listed = tag == choice::kInquiryEverywhere.tag ||
+                  std::any_of(list.begin(), list.end(),
+                              [&](const choice::ModuleOffer& offer) { return offer.tag == tag; });
+    return RefuseField(listed ? choice::kFieldModuleIndex : choice::kFieldModuleTag);
+  }
+
+  const uint8_t function = block.function_code();
+  if (std::find(module->functions.begin(), module->functions.end(), function) ==
+      module->functions.end()) {
+    return RefuseField(choice::kFieldFunctionCode);
+  }
+  // Never null: the static_assert above pairs every offered function with its entry.
+  const FunctionEntry* entry = FindFunction(tag, function);
+  if (entry == nullptr) return RefuseField(choice::kFieldFunctionCode);
+
+  if (entry->phase == DataPhase::kIn && !data.empty() &&
+      direction != platform::DataDirection::kIn) {
+    return OsError(choice::kWrongDirectionOsError);
+  }
+  if (entry->phase == DataPhase::kOut && !data.empty() &&
+      direction != platform::DataDirection::kOut) {
+    return OsError(choice::kWrongDirectionOsError);
+  }
+  CommandContext command{config_, state_, block,
+                         entry->phase == DataPhase::kNone ? std::span<uint8_t>() : data};
+  return entry->run(command);
+}
+
+}  // namespace sim

@@ -1,0 +1,276 @@
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "ini_file.h"
+#include "number_text.h"
+#include "sim/drive_config.h"
+#include "sim/drive_state.h"
+
+// drive.ini: [controller], [flash], [trace] and one [fault.N] section per fault rule, N from 1.
+namespace sim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads one value into the configuration; false when the text is not a valid value.
+using ValueReader = std::function<bool(std::string_view, DriveConfig&)>;
+
+ValueReader Text(std::string DriveConfig::*field) {
+  return [field](std::string_view value, DriveConfig& config) {
+    config.*field = std::string(value);
+    return true;
+  };
+}
+
+ValueReader Bool(bool DriveConfig::*field) {
+  return [field](std::string_view value, DriveConfig& config) {
+    std::optional<bool> parsed = ParseBool(value);
+    if (parsed) config.*field = *parsed;
+    return parsed.has_value();
+  };
+}
+
+ValueReader FourBytes(std::array<uint8_t, 4> DriveConfig::*field) {
+  return [field](std::string_view value, DriveConfig& config) {
+    auto parsed = ParseFourBytes(value);
+    if (parsed) config.*field = *parsed;
+    return parsed.has_value();
+  };
+}
+
+ValueReader Flash(uint32_t FlashGeometry::*field) {
+  return [field](std::string_view value, DriveConfig& config) {
+    std::optional<uint32_t> parsed = ParseUnsigned(value);
+    if (parsed) config.flash.*field = *parsed;
+    return parsed.has_value();
+  };
+}
+
+const std::map<std::string, ValueReader>& ControllerKeys() {
+  static const std::map<std::string, ValueReader> keys = {
+      {"model", Text(&DriveConfig::model)},
+      {"vendor", Text(&DriveConfig::vendor)},
+      {"id", FourBytes(&DriveConfig::id)},
+      {"reply_byte_2",
+       [](std::string_view value, DriveConfig& config) {
+         std::optional<uint32_t> parsed = ParseUnsigned(value, 0xFF);
+         if (parsed) config.reply_byte_2 = static_cast<uint8_t>(*parsed);
+         return parsed.has_value();
+       }},
+      {"trailing", Text(&DriveConfig::trailing)},
+      {"state",
+       [](std::string_view value, DriveConfig& config) {
+         std::optional<ControllerState> parsed = ParseControllerState(value);
+         if (parsed) config.initial_state = *parsed;
+         return parsed.has_value();
+       }},
+      {"firmware_on_flash", Bool(&DriveConfig::firmware_on_flash)},
+      {"extra_modules",
+       [](std::string_view value, DriveConfig& config) {
+         config.extra_modules = SplitList(value);
+         return true;
+       }},
+      {"nftl_version", FourBytes(&DriveConfig::nftl_version)},
+  };
+  return keys;
+}
+
+const std::map<std::string, ValueReader>& FlashKeys() {
+  static const std::map<std::string, ValueReader> keys = {
+      {"channels", Flash(&FlashGeometry::channels)},
+      {"chip_enables", Flash(&FlashGeometry::chip_enables)},
+      {"dies", Flash(&FlashGeometry::dies)},
+      {"planes", Flash(&FlashGeometry::planes)},
+      {"blocks", Flash(&FlashGeometry::blocks)},
+      {"pages_per_block", Flash(&FlashGeometry::pages_per_block)},
+      {"page_size", Flash(&FlashGeometry::page_size)},
+      {"spare_size", Flash(&FlashGeometry::spare_size)},
+  };
+  return keys;
+}
+
+const std::map<std::string, ValueReader>& TraceKeys() {
+  static const std::map<std::string, ValueReader> keys = {{"enabled", Bool(&DriveConfig::trace)}};
+  return keys;
+}
+
+// A fault section fills the last rule of the configuration.
+const std::map<std::string, ValueReader>& FaultKeys() {
+  static const std::map<std::string, ValueReader> keys = {
+      {"tag",
+       [](std::string_view value, DriveConfig& config) {
+         config.faults.back().tag = std::string(value);
+         return true;
+       }},
+      {"function",
+       [](std::string_view value, DriveConfig& config) {
+         std::optional<uint32_t> parsed = ParseUnsigned(value, 0xFF);
+         if (parsed) config.faults.back().function = static_cast<uint8_t>(*parsed);
+         return parsed.has_value();
+       }},
+      {"effect",
+       [](std::string_view value, DriveConfig& config) {
+         FaultRule& rule = config.faults.back();
+         if (value == "noanswer") {
+           rule.effect = FaultEffect::kNoAnswer;
+           return true;
+         }
+         if (!value.starts_with("error:")) return false;
+         std::optional<uint32_t> code = ParseUnsigned(value.substr(6));
+         if (code) {
+           rule.effect = FaultEffect::kOsError;
+           rule.os_error = *code;
+         }
+         return code.has_value();
+       }},
+      {"skip",
+       [](std::string_view value, DriveConfig& config) {
+         std::optional<uint32_t> parsed = ParseUnsigned(value);
+         if (parsed) config.faults.back().skip = *parsed;
+         return parsed.has_value();
+       }},
+      {"count",
+       [](std::string_view value, DriveConfig& config) {
+         std::optional<uint32_t> parsed = ParseUnsigned(value);
+         if (parsed) config.faults.back().count = *parsed;
+         return parsed.has_value();
+       }},
+  };
+  return keys;
+}
+
+std::string FaultSectionName(size_t index) {
+  return "fault." + std::to_string(index + 1);
+}
+
+bool ReadSection(const IniDocument::Section& section,
+                 const std::map<std::string, ValueReader>& keys, DriveConfig& config,
+                 std::string* reason) {
+  for (const IniDocument::Entry& entry : section.entries) {
+    auto known = keys.find(entry.key);
+    std::string where = "line " + std::to_string(entry.line) + ": ";
+    if (known == keys.end()) {
+      *reason = where + "unknown key \"" + entry.key + "\" in [" + section.name + "]";
+      return false;
+    }
+    if (!known->second(entry.value, config)) {
+      *reason = where + "bad value \"" + entry.value + "\" for " + entry.key;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::string* reason) {
+  DriveConfig parsed;
+  for (const IniDocument::Section& section : document.sections()) {
+    const std::map<std::string, ValueReader>* keys = nullptr;
+    if (section.name == "controller") {
+      keys = &ControllerKeys();
+    } else if (section.name == "flash") {
+      keys = &FlashKeys();
+    } else if (section.name == "trace") {
+      keys = &TraceKeys();
+    } else if (section.name == FaultSectionName(parsed.faults.size())) {
+      parsed.faults.emplace_back();
+      keys = &FaultKeys();
+    } else {
+      *reason = "line " + std::to_string(section.line) + ": unexpected section [" + section.name +
+                "] (fault sections run [fault.1], [fault.2], ... in order)";
+      return false;
+    }
+    if (!ReadSection(section, *keys, parsed, reason)) return false;
+  }
+  if (!ValidateDriveConfig(parsed, reason)) return false;
+  *config = std::move(parsed);
+  return true;
+}
+
+IniDocument DocumentFromConfig(const DriveConfig& config) {
+  IniDocument document;
+  document.Set("controller", "model", config.model);
+  document.Set("controller", "vendor", config.vendor);
+  document.Set("controller", "id", FormatFourBytes(config.id));
+  document.Set("controller", "reply_byte_2", FormatHexByte(config.reply_byte_2));
+  document.Set("controller", "trailing", config.trailing);
+  document.Set("controller", "state", ControllerStateName(config.initial_state));
+  document.Set("controller", "firmware_on_flash", config.firmware_on_flash ? "yes" : "no");
+  document.Set("controller", "extra_modules", JoinList(config.extra_modules));
+  document.Set("controller", "nftl_version", FormatFourBytes(config.nftl_version));
+  const FlashGeometry& flash = config.flash;
+  document.Set("flash", "channels", std::to_string(flash.channels));
+  document.Set("flash", "chip_enables", std::to_string(flash.chip_enables));
+  document.Set("flash", "dies", std::to_string(flash.dies));
+  document.Set("flash", "planes", std::to_string(flash.planes));
+  document.Set("flash", "blocks", std::to_string(flash.blocks));
+  document.Set("flash", "pages_per_block", std::to_string(flash.pages_per_block));
+  document.Set("flash", "page_size", std::to_string(flash.page_size));
+  document.Set("flash", "spare_size", std::to_string(flash.spare_size));
+  document.Set("trace", "enabled", config.trace ? "yes" : "no");
+  for (size_t i = 0; i < config.faults.size(); ++i) {
+    const FaultRule& rule = config.faults[i];
+    std::string section = FaultSectionName(i);
+    document.Set(section, "tag", rule.tag);
+    if (rule.function) document.Set(section, "function", std::to_string(*rule.function));
+    document.Set(section, "effect",
+                 rule.effect == FaultEffect::kNoAnswer ? std::string("noanswer")
+                                                       : "error:" + std::to_string(rule.os_error));
+    document.Set(section, "skip", std::to_string(rule.skip));
+    document.Set(section, "count", std::to_string(rule.count));
+  }
+  return document;
+}
+
+std::string InFolder(const std::string& folder, std::string_view name) {
+  return (fs::path(folder) / name).string();
+}
+
+}  // namespace
+
+bool LoadDriveConfig(const std::string& folder, DriveConfig* config, std::string* reason) {
+  std::string scratch;
+  if (reason == nullptr) reason = &scratch;
+  std::string path = InFolder(folder, kConfigFileName);
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) {
+    *reason =
+        "no simulated drive in " + folder + " (" + std::string(kConfigFileName) + " is missing)";
+    return false;
+  }
+  IniDocument document;
+  if (!ReadIniFile(path, &document, reason)) return false;
+  if (!ConfigFromDocument(document, config, reason)) {
+    *reason = path + ", " + *reason;
+    return false;
+  }
+  return true;
+}
+
+bool CreateDrive(const std::string& folder, const DriveConfig& config, std::string* reason) {
+  std::string scratch;
+  if (reason == nullptr) reason = &scratch;
+  if (!ValidateDriveConfig(config, reason)) return false;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    *reason = "cannot create " + folder + ": " + error.message();
+    return false;
+  }
+  std::string path = InFolder(folder, kConfigFileName);
+  if (fs::exists(path, error)) {
+    *reason = folder + " already holds a simulated drive";
+    return false;
+  }
+  // A trace left by an earlier drive in this folder would continue its numbering.
+  fs::remove(InFolder(folder, kTraceFileName), error);
+  DriveState state;
+  state.controller_state = config.initial_state;
+  state.faults.resize(config.faults.size());
+  return WriteIniFile(path, DocumentFromConfig(config), reason) &&
+         SaveDriveState(folder, state, reason);
+}
+
+}  // namespace sim

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The simple INI dialect of the drive folder: "[section]" lines, "key = value" lines, full-line
+// comments starting with '#' or ';'. A value keeps its inner blanks; a value that must keep
+// leading or trailing blanks is written between double quotes.
+namespace sim {
+
+class IniDocument {
+ public:
+  struct Entry {
+    std::string key;
+    std::string value;
+    int line = 0;  // where it was read; 0 for entries set in code
+  };
+  struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+    int line = 0;
+  };
+
+  // False with "line N: ..." in reason for a line that is neither section, entry nor comment, an
+  // entry before any section, or a key or section given twice.
+  static bool Parse(std::string_view text, IniDocument* document, std::string* reason);
+  std::string Format() const;
+
+  // Adds the section at the end when it is new; the entry replaces a value already set.
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+  const Section* FindSection(std::string_view name) const;
+  const std::vector<Section>& sections() const { return sections_; }
+
+ private:
+  Section& SectionNamed(std::string_view name);
+  std::vector<Section> sections_;
+};
+
+// Whole-file helpers; the writer replaces the file in one rename, so a reader never sees half.
+bool ReadIniFile(const std::string& path, IniDocument* document, std::string* reason);
+bool WriteIniFile(const std::string& path, const IniDocument& document, std::string* reason);
+
+}  // namespace sim

@@ -1,0 +1,60 @@
+#include "simulated_drive.h"
+
+#include <filesystem>
+
+#include "answers.h"
+#include "sim/drive_state.h"
+
+namespace sim {
+
+std::shared_ptr<SimulatedDrive> SimulatedDrive::Load(const std::string& folder,
+                                                     std::string* reason) {
+  DriveConfig config;
+  if (!LoadDriveConfig(folder, &config, reason)) return nullptr;
+  DriveState state;
+  state.controller_state = config.initial_state;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::path(folder) / kStateFileName, error) &&
+      !LoadDriveState(folder, &state, reason)) {
+    return nullptr;
+  }
+  std::unique_ptr<TraceLog> trace;
+  if (config.trace) {
+    trace = TraceLog::Open((std::filesystem::path(folder) / kTraceFileName).string(), reason);
+    if (!trace) return nullptr;
+  }
+  return std::make_shared<SimulatedDrive>(folder, std::move(config), state, std::move(trace));
+}
+
+SimulatedDrive::SimulatedDrive(std::string folder, DriveConfig config, const DriveState& state,
+                               std::unique_ptr<TraceLog> trace)
+    : folder_(std::move(folder)),
+      config_(std::move(config)),
+      controller_(config_, state.controller_state),
+      faults_(config_.faults, state.faults),
+      trace_(std::move(trace)) {}
+
+Answer SimulatedDrive::Execute(std::span<const uint8_t> cdb, platform::DataDirection direction,
+                               std::span<uint8_t> data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CommandBlock block(cdb);
+  bool counted = false;
+  std::optional<Answer> answer = faults_.Check(block, &counted);
+  ControllerState before = controller_.state();
+  if (!answer) answer = controller_.Execute(block, direction, data);
+  if ((counted || controller_.state() != before) && !Persist()) {
+    answer = OsError(choice::kSimulatorFaultOsError);
+  }
+  if (trace_) trace_->Record(cdb, direction, data.size(), *answer);
+  return *answer;
+}
+
+bool SimulatedDrive::Persist() {
+  DriveState state;
+  state.controller_state = controller_.state();
+  state.faults = faults_.counters();
+  std::string reason;
+  return SaveDriveState(folder_, state, &reason);
+}
+
+}  // namespace sim

@@ -1,0 +1,28 @@
+#include "answers.h"
+#include "module_functions.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kSwitchValueOffset = 11;
+static_assert(kSwitchValueOffset == choice::kFieldTepfSwitchValue);
+
+}  // namespace
+
+Answer AnswerTepfSwitch(CommandContext& command) {
+  switch (command.block[kSwitchValueOffset]) {
+    case choice::kTepfStartFlashFirmware:
+      if (!command.config.firmware_on_flash) break;
+      command.state = ControllerState::kBooted;
+      return Good();
+    case choice::kTepfRunDownloadedModule:
+      // Nothing can have been downloaded: the EXEC module takes no image yet.
+      break;
+    default:
+      break;
+  }
+  return RefuseField(kSwitchValueOffset);
+}
+
+}  // namespace sim

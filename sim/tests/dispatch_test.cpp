@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "platform/error_codes.h"
+#include "sim/drive_config.h"
+#include "sim_test_support.h"
+
+namespace sim {
+namespace {
+
+using platform::DataDirection;
+using testing::Block;
+using testing::TempFolder;
+using testing::VendorBlock;
+
+// Fixed-format sense, ILLEGAL REQUEST, with the given ASC; for 0x24 the field pointer names the
+// refused block byte.
+std::vector<uint8_t> InvalidOperationCode() {
+  return {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0x00, 0, 0x00, 0x00, 0x00};
+}
+std::vector<uint8_t> InvalidField(uint8_t field) {
+  return {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x24, 0x00, 0, 0xC0, 0x00, field};
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<uint8_t> block;
+  DataDirection direction;
+  std::vector<uint8_t> sense;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::vector<uint8_t> ToVector(const Block& block) {
+  return {block.begin(), block.end()};
+}
+
+// A drive in its boot code (INQU 0, EXEC 1, TEPF 2) with LEDC appended at index 3, and no
+// firmware on the flash.
+class SimDispatchTest : public ::testing::TestWithParam<RefusalCase> {
+ protected:
+  void SetUp() override {
+    DriveConfig config;
+    config.extra_modules = {"LEDC"};
+    std::string reason;
+    ASSERT_TRUE(CreateDrive(folder_.path(), config, &reason)) << reason;
+    drive_ = Drive::Open(folder_.path(), &reason);
+    ASSERT_NE(drive_, nullptr) << reason;
+  }
+
+  TempFolder folder_;
+  std::shared_ptr<Drive> drive_;
+};
+
+TEST_P(SimDispatchTest, RefusedWithCheckConditionAndNoData) {
+  const RefusalCase& c = GetParam();
+  std::vector<uint8_t> data(64, 0xEE);
+  Answer answer = drive_->Execute(c.block, c.direction, data);
+  EXPECT_EQ(answer.kind, AnswerKind::kDone);
+  EXPECT_EQ(answer.scsi_status, 0x02);
+  EXPECT_EQ(answer.sense, c.sense);
+  EXPECT_EQ(data, std::vector<uint8_t>(64, 0xEE));
+  // The refusal changed nothing: the boot code still lists its modules.
+  EXPECT_EQ(testing::ListedModules(*drive_),
+            (std::vector<std::string>{"INQU", "EXEC", "TEPF", "LEDC"}));
+}
+
+std::vector<uint8_t> WithOperationCode(uint8_t code) {
+  std::vector<uint8_t> block = ToVector(testing::InquiryBlock());
+  block[0] = code;
+  return block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimRefusals, SimDispatchTest,
+    ::testing::Values(
+        RefusalCase{"OperationCodeNotFC", WithOperationCode(0xFD), DataDirection::kIn,
+                    InvalidOperationCode()},
+        RefusalCase{
+            "StandardInquiry", {0x12, 0, 0, 0, 36, 0}, DataDirection::kIn, InvalidOperationCode()},
+        RefusalCase{"VendorBlockOfTwelveBytes",
+                    {0xFC, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
+                    DataDirection::kIn,
+                    InvalidField(12)},
+        RefusalCase{"UnknownTag", ToVector(VendorBlock(1, 0, "NAND")), DataDirection::kIn,
+                    InvalidField(12)},
+        RefusalCase{"TagOfAnotherState", ToVector(testing::NftlVersionBlock(1)), DataDirection::kIn,
+                    InvalidField(12)},
+        RefusalCase{"TagAtWrongIndex", ToVector(testing::TepfSwitchBlock(1, 1)), DataDirection::kIn,
+                    InvalidField(1)},
+        RefusalCase{"InquiryAtWrongIndex", ToVector(VendorBlock(2, 0, "INQU", {{8, 2}})),
+                    DataDirection::kIn, InvalidField(1)},
+        RefusalCase{"InquiryFunctionNotAnswered", ToVector(VendorBlock(0, 1, "INQU", {{3, 1}})),
+                    DataDirection::kIn, InvalidField(2)},
+        RefusalCase{"ExecDownloadNotAnsweredYet",
+                    ToVector(VendorBlock(1, 0, "EXEC", {{6, 0}, {7, 0}, {8, 0x40}, {9, 0}})),
+                    DataDirection::kOut, InvalidField(2)},
+        RefusalCase{"ExtraTagAnswersNoFunction", ToVector(VendorBlock(3, 0, "LEDC")),
+                    DataDirection::kIn, InvalidField(2)},
+        RefusalCase{"TepfRunDownloadedWithNothingDownloaded",
+                    ToVector(testing::TepfSwitchBlock(2, 0)), DataDirection::kIn, InvalidField(11)},
+        RefusalCase{"TepfStartFlashFirmwareWithNoneStored",
+                    ToVector(testing::TepfSwitchBlock(2, 1)), DataDirection::kOut,
+                    InvalidField(11)},
+        RefusalCase{"TepfUnknownSwitchValue", ToVector(testing::TepfSwitchBlock(2, 2)),
+                    DataDirection::kIn, InvalidField(11)}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(SimDispatchDirectionTest, DataOutToTheInquiryFailsOnTheWay) {
+  TempFolder folder;
+  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  std::shared_ptr<Drive> drive = Drive::Open(folder.path(), nullptr);
+  ASSERT_NE(drive, nullptr);
+  std::vector<uint8_t> data(512, 0xEE);
+  Answer answer = testing::Run(*drive, testing::InquiryBlock(), DataDirection::kOut, data);
+  EXPECT_EQ(answer.kind, AnswerKind::kOsError);
+  EXPECT_EQ(answer.os_error, platform::error::kIoDevice);
+  EXPECT_EQ(data, std::vector<uint8_t>(512, 0xEE));
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "sim/drive_config.h"
+#include "sim/inquiry_reply.h"
+#include "sim_test_support.h"
+
+namespace sim {
+namespace {
+
+using platform::DataDirection;
+using testing::Bytes;
+using testing::InquiryBlock;
+using testing::TempFolder;
+
+constexpr uint8_t kUntouched = 0xEE;
+
+// The expected reply: the given leading bytes, zeros up to 512.
+std::vector<uint8_t> Reply(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> reply;
+  for (const std::vector<uint8_t>& part : parts)
+    reply.insert(reply.end(), part.begin(), part.end());
+  reply.resize(kInquiryReplySize, 0);
+  return reply;
+}
+
+class SimInquiryTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Drive> Make(const DriveConfig& config) {
+    std::string reason;
+    EXPECT_TRUE(CreateDrive(folder_.path(), config, &reason)) << reason;
+    std::shared_ptr<Drive> drive = Drive::Open(folder_.path(), &reason);
+    EXPECT_NE(drive, nullptr) << reason;
+    return drive;
+  }
+  std::vector<uint8_t> Inquire(Drive& drive, size_t transfer_length) {
+    std::vector<uint8_t> data(transfer_length, kUntouched);
+    Answer answer = testing::Run(drive, InquiryBlock(), DataDirection::kIn, data);
+    EXPECT_EQ(answer.kind, AnswerKind::kDone);
+    EXPECT_EQ(answer.scsi_status, 0);
+    EXPECT_TRUE(answer.sense.empty());
+    return data;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(SimInquiryTest, BootCodeReplyWithExtraTagsIsLaidOutByteForByte) {
+  DriveConfig config;
+  config.id = {0x12, 0x34, 0x56, 0x78};
+  config.reply_byte_2 = 0x9A;
+  config.model = "ZE260";
+  config.trailing = "V1.2";
+  config.extra_modules = {"SORT", "ZEFE"};
+  std::shared_ptr<Drive> drive = Make(config);
+  ASSERT_NE(drive, nullptr);
+
+  EXPECT_EQ(Inquire(*drive, 512), Reply({{0x12, 0x34, 0x9A, 0x56, 0x78, 0x05},
+                                         Bytes("INQUEXECTEPFSORTZEFE"),
+                                         Bytes("Kestrova"),
+                                         {0x05},
+                                         Bytes("ZE260"),
+                                         {0x04},
+                                         Bytes("V1.2")}));
+}
+
+TEST_F(SimInquiryTest, EmptyModuleListStillAnswersWithNZeroAndPaddedVendor) {
+  DriveConfig config;
+  config.initial_state = ControllerState::kExecuteFirmware;  // lists no module of its own
+  config.vendor = "ABC";
+  config.model = "";
+  config.id = {1, 2, 3, 4};
+  std::shared_ptr<Drive> drive = Make(config);
+  ASSERT_NE(drive, nullptr);
+
+  EXPECT_EQ(Inquire(*drive, 512),
+            Reply({{0x01, 0x02, 0x00, 0x03, 0x04, 0x00}, Bytes("ABC     "), {0x00}, {0x00}}));
+}
+
+// The block always says 256 bytes; the host's transfer length decides what comes back.
+class SimInquiryTransferLengthTest : public SimInquiryTest,
+                                     public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SimInquiryTransferLengthTest, ReplyIsCutOrZeroFilledToTheTransferAndStaysInsideIt) {
+  DriveConfig config;
+  config.model = "ZE210D";
+  config.trailing = std::string(255, 'T');  // the reply's content ends at byte 292
+  config.extra_modules = {"LEDC"};
+  std::shared_ptr<Drive> drive = Make(config);
+  ASSERT_NE(drive, nullptr);
+  InquiryReplyBytes full;
+  ASSERT_TRUE(
+      EncodeInquiryReply(InquiryReplyOf(config, ControllerState::kBootCode), &full, nullptr));
+  // The content runs past 262 bytes, so the shorter transfers show the cut.
+  ASSERT_EQ(full[292], 'T');
+  ASSERT_EQ(full[293], 0);
+
+  const size_t length = GetParam();
+  constexpr size_t kGuard = 16;
+  std::vector<uint8_t> buffer(length + kGuard, kUntouched);
+  testing::Block block = InquiryBlock();
+  block[8] = 0x01;  // 256, as the program side asks
+  Answer answer =
+      testing::Run(*drive, block, DataDirection::kIn, std::span<uint8_t>(buffer.data(), length));
+  ASSERT_EQ(answer.kind, AnswerKind::kDone);
+  ASSERT_EQ(answer.scsi_status, 0);
+
+  size_t copied = std::min(length, kInquiryReplySize);
+  EXPECT_TRUE(std::equal(full.begin(), full.begin() + copied, buffer.begin()));
+  EXPECT_TRUE(std::all_of(buffer.begin() + copied, buffer.begin() + length,
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(buffer.begin() + length, buffer.end(),
+                          [](uint8_t b) { return b == kUntouched; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(SimLengths, SimInquiryTransferLengthTest,
+                         ::testing::Values(size_t{256}, size_t{262}, size_t{512}, size_t{600}));
+
+// Replies whose lengths run past what was read are refused, not read beyond their end.
+TEST(SimInquiryDecodeTest, RefusesFieldsRunningPastTheReceivedBytes) {
+  DriveConfig config;
+  config.model = "ZE270";
+  config.trailing = "XY";
+  InquiryReplyBytes bytes;
+  ASSERT_TRUE(
+      EncodeInquiryReply(InquiryReplyOf(config, ControllerState::kBootCode), &bytes, nullptr));
+  const size_t end_of_fields = 6 + 12 + 8 + 1 + 5 + 1 + 2;  // 35
+
+  InquiryReply decoded;
+  ASSERT_TRUE(DecodeInquiryReply(std::span(bytes.data(), end_of_fields), &decoded, nullptr));
+  EXPECT_EQ(decoded, InquiryReplyOf(config, ControllerState::kBootCode));
+
+  struct Case {
+    const char* name;
+    size_t received;
+    size_t patch_offset;  // a length byte set to an impossible value, or 0 for none
+    uint8_t patch_value;
+  };
+  const Case cases[] = {
+      {"cut inside the trailing text", end_of_fields - 1, 0, 0},
+      {"cut inside the identification", 5, 0, 0},
+      {"N runs past the reply", 512, 5, 200},
+      {"L runs past the bytes received", 100, 26, 255},
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, kInquiryReplySize> patched = bytes;
+    if (c.patch_offset != 0) patched[c.patch_offset] = c.patch_value;
+    std::string reason;
+    EXPECT_FALSE(DecodeInquiryReply(std::span(patched.data(), c.received), &decoded, &reason))
+        << c.name;
+    EXPECT_NE(reason.find("runs past"), std::string::npos) << c.name << ": " << reason;
+  }
+}
+
+}  // namespace
+}  // namespace sim

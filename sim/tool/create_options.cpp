@@ -1,0 +1,140 @@
+#include "create_options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace simdrive {
+
+namespace {
+
+using sim::DriveConfig;
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    items.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
+
+// One byte value, decimal or hex after "0x".
+std::optional<uint8_t> ParseByte(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  unsigned value = 0;
+  auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || problem != std::errc() || end != text.data() + text.size() || value > 0xFF) {
+    return std::nullopt;
+  }
+  return static_cast<uint8_t>(value);
+}
+
+bool ParseId(const std::string& text, std::array<uint8_t, 4>* id) {
+  std::vector<std::string> items = SplitList(text);
+  if (items.size() != id->size()) return false;
+  std::array<uint8_t, 4> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::optional<uint8_t> value = ParseByte(items[i]);
+    if (!value) return false;
+    bytes[i] = *value;
+  }
+  *id = bytes;
+  return true;
+}
+
+using ValueOption = std::function<bool(const std::string&, DriveConfig&, std::string*)>;
+
+const std::map<std::string, ValueOption>& ValueOptions() {
+  static const std::map<std::string, ValueOption> options = {
+      {"--model",
+       [](const std::string& value, DriveConfig& config, std::string*) {
+         config.model = value;
+         return true;
+       }},
+      {"--vendor",
+       [](const std::string& value, DriveConfig& config, std::string*) {
+         config.vendor = value;
+         return true;
+       }},
+      {"--trailing",
+       [](const std::string& value, DriveConfig& config, std::string*) {
+         config.trailing = value;
+         return true;
+       }},
+      {"--id",
+       [](const std::string& value, DriveConfig& config, std::string* error) {
+         if (ParseId(value, &config.id)) return true;
+         *error = "--id needs four byte values, e.g. 12,34,0x56,78";
+         return false;
+       }},
+      {"--state",
+       [](const std::string& value, DriveConfig& config, std::string* error) {
+         std::optional<sim::ControllerState> state = sim::ParseControllerState(value);
+         if (state) config.initial_state = *state;
+         if (!state) *error = "--state must be boot, execute, sorting or booted";
+         return state.has_value();
+       }},
+      {"--extra-modules",
+       [](const std::string& value, DriveConfig& config, std::string*) {
+         config.extra_modules = SplitList(value);
+         return true;
+       }},
+      {"--fault",
+       [](const std::string& value, DriveConfig& config, std::string* error) {
+         sim::FaultRule rule;
+         if (!sim::ParseFaultRule(value, &rule, error)) return false;
+         config.faults.push_back(rule);
+         return true;
+       }},
+  };
+  return options;
+}
+
+}  // namespace
+
+bool ParseCreateOptions(std::span<const std::string> args, std::string* folder, DriveConfig* config,
+                        std::string* error) {
+  DriveConfig parsed;
+  std::string target;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--trace") {
+      parsed.trace = true;
+    } else if (arg == "--firmware-on-flash") {
+      parsed.firmware_on_flash = true;
+    } else if (auto option = ValueOptions().find(arg); option != ValueOptions().end()) {
+      if (i + 1 == args.size()) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      if (!option->second(args[++i], parsed, error)) return false;
+    } else if (arg.starts_with("--")) {
+      *error = "unknown option " + arg;
+      return false;
+    } else if (target.empty()) {
+      target = arg;
+    } else {
+      *error = "more than one folder given (" + target + ", " + arg + ")";
+      return false;
+    }
+  }
+  if (target.empty()) {
+    *error = "no folder given";
+    return false;
+  }
+  *folder = target;
+  *config = std::move(parsed);
+  return true;
+}
+
+}  // namespace simdrive

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "sim/drive_config.h"
+
+namespace simdrive {
+
+// The arguments of "simdrive create" after the word "create": the folder and options. False with
+// a message for an unknown option, a missing or bad value.
+bool ParseCreateOptions(std::span<const std::string> args, std::string* folder,
+                        sim::DriveConfig* config, std::string* error);
+
+inline constexpr const char* kCreateUsage =
+    "simdrive create <folder> [--model TEXT] [--vendor TEXT] [--id B0,B1,B2,B3]\n"
+    "                [--state boot|execute|sorting|booted] [--firmware-on-flash]\n"
+    "                [--extra-modules TAG,TAG...] [--trailing TEXT] [--trace]\n"
+    "                [--fault TAG[:FN]=error:CODE[,skip:K][,count:N]]...\n"
+    "                [--fault TAG[:FN]=noanswer[,skip:K][,count:N]]...\n";
+
+}  // namespace simdrive

@@ -1,0 +1,98 @@
+// simdrive: creates a simulated drive folder, shows it, and runs its inquiry.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "create_options.h"
+#include "drive_report.h"
+#include "sim/drive.h"
+#include "sim/drive_config.h"
+#include "sim/drive_state.h"
+#include "sim/inquiry_reply.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  simdrive show <folder>      configuration, state and module list\n"
+    "  simdrive inquiry <folder>   runs the INQU inquiry on the drive and decodes the reply\n"
+    "  ";
+
+int Fail(const std::string& message) {
+  std::cerr << "simdrive: " << message << '\n';
+  return 1;
+}
+
+int Create(const std::vector<std::string>& args) {
+  std::string folder;
+  sim::DriveConfig config;
+  std::string error;
+  if (!simdrive::ParseCreateOptions(args, &folder, &config, &error)) {
+    return Fail(error + "\n" + simdrive::kCreateUsage);
+  }
+  if (!sim::CreateDrive(folder, config, &error)) return Fail(error);
+  std::cout << "created simulated drive in " << folder << '\n';
+  return 0;
+}
+
+int Show(const std::string& folder) {
+  sim::DriveConfig config;
+  std::string error;
+  if (!sim::LoadDriveConfig(folder, &config, &error)) return Fail(error);
+  sim::DriveState state;
+  bool has_state = sim::LoadDriveState(folder, &state, &error);
+  std::cout << simdrive::DescribeDrive(folder, config, has_state ? &state : nullptr, error);
+  return 0;
+}
+
+int Inquiry(const std::string& folder) {
+  std::string error;
+  std::shared_ptr<sim::Drive> drive = sim::Drive::Open(folder, &error);
+  if (!drive) return Fail(error);
+  // INQU function 0 at index 0, 512 bytes in, the length big-endian in bytes 8 and 9.
+  const std::vector<uint8_t> block = {0xFC, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                      0x02, 0x00, 0x00, 0x00, 'I',  'N',  'Q',  'U'};
+  std::vector<uint8_t> reply(sim::kInquiryReplySize);
+  sim::Answer answer = drive->Execute(block, platform::DataDirection::kIn, reply);
+  switch (answer.kind) {
+    case sim::AnswerKind::kOsError:
+      return Fail("the inquiry failed with operating-system error " +
+                  std::to_string(answer.os_error));
+    case sim::AnswerKind::kNoAnswer:
+      return Fail("the drive did not answer the inquiry (the host would time out)");
+    case sim::AnswerKind::kDone:
+      break;
+  }
+  if (answer.scsi_status != 0) {
+    std::string sense;
+    for (uint8_t byte : answer.sense) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02X", byte);
+      sense += hex;
+    }
+    return Fail("the drive refused the inquiry, status " + std::to_string(answer.scsi_status) +
+                ", sense" + sense);
+  }
+  sim::InquiryReply decoded;
+  if (!sim::DecodeInquiryReply(reply, &decoded, &error)) return Fail("bad reply: " + error);
+  std::cout << simdrive::DescribeInquiry(decoded);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty())
+    return Fail(std::string("no command given\n") + kUsage + simdrive::kCreateUsage);
+  const std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "create") return Create(args);
+  if ((command == "show" || command == "inquiry") && args.size() != 1) {
+    return Fail(command + " takes exactly one folder\n" + kUsage);
+  }
+  if (command == "show") return Show(args.front());
+  if (command == "inquiry") return Inquiry(args.front());
+  return Fail("unknown command \"" + command + "\"\n" + kUsage + simdrive::kCreateUsage);
+}
