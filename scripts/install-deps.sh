@@ -6,6 +6,7 @@ packages=(
   g++ cmake make
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
+  libudev-dev
 )
 
 missing=()

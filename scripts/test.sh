@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the sanitizer build (64-bit), then the 32-bit build of
-# the libraries and their tests under qemu-i386, where the documented record sizes hold.
+# Builds everything and runs every test: the build users run (with the benchmark programs; it must
+# compile warning-free too), the 32-bit build of the libraries and their tests under qemu-i386,
+# where the documented record sizes hold, and last the sanitizer build (64-bit) with all tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+cmake --preset default >/dev/null
+cmake --build --preset default
 cmake --workflow --preset i386
 cmake --workflow --preset asan

@@ -46,6 +46,17 @@ Answer RefuseField(size_t field) {
   return answer;
 }
 
+Answer RefuseParameterList() {
+  return CheckCondition(choice::kAscInvalidFieldInParameterList);
+}
+
+Answer SenseError(uint8_t sense_key, uint8_t asc, uint8_t ascq) {
+  Answer answer = CheckCondition(asc);
+  answer.sense[kSenseKeyOffset] = sense_key;
+  answer.sense[kAscqOffset] = ascq;
+  return answer;
+}
+
 Answer OsError(uint32_t code) {
   Answer answer;
   answer.kind = AnswerKind::kOsError;

@@ -7,16 +7,21 @@
 #include "sim/answer.h"
 #include "sim/controller_state.h"
 #include "sim/drive_config.h"
+#include "sim/module_image.h"
 
 namespace sim {
+
+class NandController;
 
 // What a module function sees of one command: the drive, the block and the data phase already
 // checked against the function's direction. A function may move the controller to another state.
 struct CommandContext {
   const DriveConfig& config;
   ControllerState& state;
+  ExecuteModules& execute;
   const CommandBlock& block;
   std::span<uint8_t> data;
+  NandController* nand;  // the flash array; null for a controller without one
 };
 
 // How a function moves data: kIn fills the caller's span, kNone moves nothing.

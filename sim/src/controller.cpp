@@ -7,6 +7,7 @@
 #include "answers.h"
 #include "command_context.h"
 #include "module_functions.h"
+#include "module_offers.h"
 #include "sim/device_choices.h"
 
 namespace sim {
@@ -25,6 +26,19 @@ constexpr FunctionEntry kFunctions[] = {
     {"INQU", choice::kInquFunctionInquiry, DataPhase::kIn, &AnswerInquiry},
     {"TEPF", choice::kTepfFunctionSwitch, DataPhase::kNone, &AnswerTepfSwitch},
     {"NFTL", choice::kNftlFunctionVersion, DataPhase::kIn, &AnswerNftlVersion},
+    {"EXEC", choice::kExecFunctionDownload, DataPhase::kOut, &AnswerExecDownload},
+    {"NAND", choice::kNandFunctionErase, DataPhase::kNone, &AnswerNandErase},
+    {"NAND", choice::kNandFunctionSetup, DataPhase::kNone, &AnswerNandSetup},
+    {"NAND", choice::kNandFunctionStatus, DataPhase::kIn, &AnswerNandStatus},
+    {"NAND", choice::kNandFunctionPageRead, DataPhase::kIn, &AnswerNandPageRead},
+    {"NAND", choice::kNandFunctionPageWrite, DataPhase::kOut, &AnswerNandPageWrite},
+    {"NAND", choice::kNandFunctionConfigurationRead, DataPhase::kIn, &AnswerNandConfigurationRead},
+    {"NAND", choice::kNandFunctionFeatureWrite, DataPhase::kOut, &AnswerNandFeatureWrite},
+    {"NAND", choice::kNandFunctionFeatureRead, DataPhase::kIn, &AnswerNandFeatureRead},
+    {"NAND", choice::kNandFunctionRegisterWrite, DataPhase::kOut, &AnswerNandRegisterWrite},
+    {"NAND", choice::kNandFunctionRegisterRead, DataPhase::kIn, &AnswerNandRegisterRead},
+    {"NAND", choice::kNandFunctionTableUpload, DataPhase::kOut, &AnswerNandTableUpload},
+    {"NAND", choice::kNandFunctionRetryTableUpload, DataPhase::kOut, &AnswerNandRetryTableUpload},
 };
 
 constexpr const FunctionEntry* FindFunction(std::string_view tag, uint8_t function) {
@@ -52,14 +66,6 @@ constexpr bool EveryOfferIsCarriedOut() {
 }
 static_assert(EveryOfferIsCarriedOut(), "a state offers a function that no module carries out");
 
-// The state's own modules, then the configuration's extra tags, which answer no function.
-std::vector<choice::ModuleOffer> ModuleList(const DriveConfig& config, ControllerState state) {
-  std::span<const choice::ModuleOffer> own = choice::ModulesOf(state);
-  std::vector<choice::ModuleOffer> list(own.begin(), own.end());
-  for (const std::string& tag : config.extra_modules) list.push_back({tag, {}});
-  return list;
-}
-
 }  // namespace
 
 Answer Controller::Execute(const CommandBlock& block, platform::DataDirection direction,
@@ -75,7 +81,7 @@ Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
   if (!block.IsComplete()) return RefuseField(block.bytes().size());
   const std::string tag = block.tag();
   const uint8_t index = block.module_index();
-  std::vector<choice::ModuleOffer> list = ModuleList(config_, state_);
+  std::vector<choice::ModuleOffer> list = ModuleOffers(config_, state_, execute_);
 
   const choice::ModuleOffer* module = nullptr;
   if (index < list.size() && list[index].tag == tag) {
@@ -106,8 +112,8 @@ Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
       direction != platform::DataDirection::kOut) {
     return OsError(choice::kWrongDirectionOsError);
   }
-  CommandContext command{config_, state_, block,
-                         entry->phase == DataPhase::kNone ? std::span<uint8_t>() : data};
+  const std::span<uint8_t> phase = entry->phase == DataPhase::kNone ? std::span<uint8_t>() : data;
+  CommandContext command{config_, state_, execute_, block, phase, nand_};
   return entry->run(command);
 }
 

@@ -80,6 +80,7 @@ bool ValidateDriveConfig(const DriveConfig& config, std::string* reason) {
       return false;
     }
   }
+  if (!CheckNandConfig(flash, config.nand, reason)) return false;
   for (size_t i = 0; i < config.faults.size(); ++i) {
     if (!CheckFaultRule(config.faults[i], reason)) {
       *reason = "fault " + std::to_string(i + 1) + ": " + *reason;

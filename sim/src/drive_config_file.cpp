@@ -4,11 +4,13 @@
 #include <string>
 
 #include "ini_file.h"
+#include "nand_config_file.h"
 #include "number_text.h"
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 
-// drive.ini: [controller], [flash], [trace] and one [fault.N] section per fault rule, N from 1.
+// drive.ini: [controller], [flash], [nand], [trace] and one [fault.N] section per fault rule, N
+// from 1.
 namespace sim {
 
 namespace {
@@ -74,6 +76,12 @@ const std::map<std::string, ValueReader>& ControllerKeys() {
          return true;
        }},
       {"nftl_version", FourBytes(&DriveConfig::nftl_version)},
+      {"tunnel_busy",
+       [](std::string_view value, DriveConfig& config) {
+         std::optional<uint32_t> parsed = ParseUnsigned(value);
+         if (parsed) config.tunnel_busy = *parsed;
+         return parsed.has_value();
+       }},
   };
   return keys;
 }
@@ -174,6 +182,8 @@ bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::s
       keys = &FlashKeys();
     } else if (section.name == "trace") {
       keys = &TraceKeys();
+    } else if (section.name == kNandSection) {
+      keys = &NandKeys();
     } else if (section.name == FaultSectionName(parsed.faults.size())) {
       parsed.faults.emplace_back();
       keys = &FaultKeys();
@@ -200,6 +210,7 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
   document.Set("controller", "firmware_on_flash", config.firmware_on_flash ? "yes" : "no");
   document.Set("controller", "extra_modules", JoinList(config.extra_modules));
   document.Set("controller", "nftl_version", FormatFourBytes(config.nftl_version));
+  document.Set("controller", "tunnel_busy", std::to_string(config.tunnel_busy));
   const FlashGeometry& flash = config.flash;
   document.Set("flash", "channels", std::to_string(flash.channels));
   document.Set("flash", "chip_enables", std::to_string(flash.chip_enables));
@@ -209,6 +220,7 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
   document.Set("flash", "pages_per_block", std::to_string(flash.pages_per_block));
   document.Set("flash", "page_size", std::to_string(flash.page_size));
   document.Set("flash", "spare_size", std::to_string(flash.spare_size));
+  PutNandSection(config.nand, &document);
   document.Set("trace", "enabled", config.trace ? "yes" : "no");
   for (size_t i = 0; i < config.faults.size(); ++i) {
     const FaultRule& rule = config.faults[i];

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
+#include "execute_modules_ini.h"
 #include "ini_file.h"
 #include "number_text.h"
 #include "sim/drive_config.h"
 
-// state.ini: [controller] state, and [fault.N] seen / fired for the N-th fault rule.
+// state.ini: [controller] state, [fault.N] seen / fired for the N-th fault rule, and the execute
+// modules (execute_modules_ini.h).
 namespace sim {
 
 namespace {
@@ -53,6 +55,8 @@ bool StateFromDocument(const IniDocument& document, DriveState* state, std::stri
         }
         if (!ReadCounter(entry, field, reason)) return false;
       }
+    } else if (IsExecuteModuleSection(section.name)) {
+      if (!ReadExecuteModuleSection(section, &parsed.execute, reason)) return false;
     } else {
       *reason =
           "line " + std::to_string(section.line) + ": unexpected section [" + section.name + "]";
@@ -92,6 +96,7 @@ bool SaveDriveState(const std::string& folder, const DriveState& state, std::str
     document.Set(section, "seen", std::to_string(state.faults[i].seen));
     document.Set(section, "fired", std::to_string(state.faults[i].fired));
   }
+  WriteExecuteModuleSections(state.execute, &document);
   return WriteIniFile(StatePath(folder), document, reason);
 }
 

@@ -9,8 +9,10 @@ namespace sim {
 Answer AnswerInquiry(CommandContext& command) {
   InquiryReplyBytes reply;
   std::string reason;
-  // The configuration was validated for every state when the drive was opened.
-  if (!EncodeInquiryReply(InquiryReplyOf(command.config, command.state), &reply, &reason)) {
+  // The configuration was validated for every state's own list when the drive was made; only a
+  // started module's longer list with long texts can overflow the reply.
+  if (!EncodeInquiryReply(InquiryReplyOf(command.config, command.state, command.execute), &reply,
+                          &reason)) {
     return OsError(choice::kSimulatorFaultOsError);
   }
   // The host decides how much it reads, not the length in the block: a shorter transfer gets

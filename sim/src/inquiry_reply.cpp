@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "module_offers.h"
+
 namespace sim {
 
 namespace {
@@ -148,19 +150,28 @@ bool DecodeInquiryReply(std::span<const uint8_t> bytes, InquiryReply* reply, std
 }
 
 std::vector<std::string> ModuleListOf(const DriveConfig& config, ControllerState state) {
+  return ModuleListOf(config, state, ExecuteModules{});
+}
+
+std::vector<std::string> ModuleListOf(const DriveConfig& config, ControllerState state,
+                                      const ExecuteModules& execute) {
   std::vector<std::string> tags;
-  for (const choice::ModuleOffer& offer : choice::ModulesOf(state)) {
+  for (const choice::ModuleOffer& offer : ModuleOffers(config, state, execute)) {
     tags.emplace_back(offer.tag);
   }
-  tags.insert(tags.end(), config.extra_modules.begin(), config.extra_modules.end());
   return tags;
 }
 
 InquiryReply InquiryReplyOf(const DriveConfig& config, ControllerState state) {
+  return InquiryReplyOf(config, state, ExecuteModules{});
+}
+
+InquiryReply InquiryReplyOf(const DriveConfig& config, ControllerState state,
+                            const ExecuteModules& execute) {
   InquiryReply reply;
   reply.id = config.id;
   reply.byte_2 = config.reply_byte_2;
-  reply.tags = ModuleListOf(config, state);
+  reply.tags = ModuleListOf(config, state, execute);
   reply.vendor = config.vendor;
   if (reply.vendor.size() < kVendorLength) reply.vendor.resize(kVendorLength, ' ');
   reply.model = config.model;

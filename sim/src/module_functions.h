@@ -11,5 +11,20 @@ Answer AnswerInquiry(CommandContext& command);
 Answer AnswerTepfSwitch(CommandContext& command);
 // NFTL 254: the four version bytes of the translation layer.
 Answer AnswerNftlVersion(CommandContext& command);
+// NAND: the flash array (nand_module.cpp; what each answers is in device_choices.h).
+Answer AnswerNandErase(CommandContext& command);
+Answer AnswerNandSetup(CommandContext& command);
+Answer AnswerNandStatus(CommandContext& command);
+Answer AnswerNandPageRead(CommandContext& command);
+Answer AnswerNandPageWrite(CommandContext& command);
+Answer AnswerNandConfigurationRead(CommandContext& command);
+Answer AnswerNandFeatureWrite(CommandContext& command);
+Answer AnswerNandFeatureRead(CommandContext& command);
+Answer AnswerNandRegisterWrite(CommandContext& command);
+Answer AnswerNandRegisterRead(CommandContext& command);
+Answer AnswerNandTableUpload(CommandContext& command);
+Answer AnswerNandRetryTableUpload(CommandContext& command);
+// EXEC 0: takes an execute module image and keeps it as downloaded.
+Answer AnswerExecDownload(CommandContext& command);
 
 }  // namespace sim

@@ -23,36 +23,63 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::Load(const std::string& folder,
     trace = TraceLog::Open((std::filesystem::path(folder) / kTraceFileName).string(), reason);
     if (!trace) return nullptr;
   }
-  return std::make_shared<SimulatedDrive>(folder, std::move(config), state, std::move(trace));
+  std::unique_ptr<NandController> nand = NandController::Open(folder, config, reason);
+  if (!nand) return nullptr;
+  auto drive = std::make_shared<SimulatedDrive>(folder, std::move(config), state, std::move(trace));
+  drive->AttachNand(std::move(nand));
+  return drive;
+}
+
+void SimulatedDrive::AttachNand(std::unique_ptr<NandController> nand) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nand_ = std::move(nand);
+  controller_.AttachNand(nand_.get());
 }
 
 SimulatedDrive::SimulatedDrive(std::string folder, DriveConfig config, const DriveState& state,
                                std::unique_ptr<TraceLog> trace)
     : folder_(std::move(folder)),
       config_(std::move(config)),
-      controller_(config_, state.controller_state),
+      controller_(config_, state.controller_state, state.execute),
       faults_(config_.faults, state.faults),
       trace_(std::move(trace)) {}
 
 Answer SimulatedDrive::Execute(std::span<const uint8_t> cdb, platform::DataDirection direction,
                                std::span<uint8_t> data) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return ExecuteLocked(cdb, direction, data);
+}
+
+Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
+                                     platform::DataDirection direction, std::span<uint8_t> data) {
   CommandBlock block(cdb);
   bool counted = false;
   std::optional<Answer> answer = faults_.Check(block, &counted);
   ControllerState before = controller_.state();
+  ExecuteModules execute_before = controller_.execute();
   if (!answer) answer = controller_.Execute(block, direction, data);
-  if ((counted || controller_.state() != before) && !Persist()) {
+  if ((counted || controller_.state() != before || controller_.execute() != execute_before) &&
+      !Persist()) {
     answer = OsError(choice::kSimulatorFaultOsError);
   }
   if (trace_) trace_->Record(cdb, direction, data.size(), *answer);
   return *answer;
 }
 
+bool SimulatedDrive::PowerCycle(std::string* reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  controller_.PowerCycle();
+  if (nand_) nand_->PowerCycle();
+  if (Persist()) return true;
+  *reason = "cannot write the state of " + folder_;
+  return false;
+}
+
 bool SimulatedDrive::Persist() {
   DriveState state;
   state.controller_state = controller_.state();
   state.faults = faults_.counters();
+  state.execute = controller_.execute();
   std::string reason;
   return SaveDriveState(folder_, state, &reason);
 }

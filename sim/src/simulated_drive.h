@@ -6,9 +6,11 @@
 
 #include "controller.h"
 #include "fault_injector.h"
+#include "nand_controller.h"
 #include "sim/drive.h"
 #include "sim/drive_config.h"
 #include "trace_log.h"
+#include "tunnel_endpoint.h"
 
 namespace sim {
 
@@ -25,8 +27,18 @@ class SimulatedDrive final : public Drive {
 
   Answer Execute(std::span<const uint8_t> cdb, platform::DataDirection direction,
                  std::span<uint8_t> data) override;
+  // In simulated_drive_control.cpp.
+  ControlAnswer Control(const SetupPacket& setup, std::span<uint8_t> data) override;
+
+  // The drive loses power and comes back in its boot code (sim/drive_power.h).
+  bool PowerCycle(std::string* reason);
+
+  // Gives the drive its flash array, which module NAND works on.
+  void AttachNand(std::unique_ptr<NandController> nand);
 
  private:
+  Answer ExecuteLocked(std::span<const uint8_t> cdb, platform::DataDirection direction,
+                       std::span<uint8_t> data);
   bool Persist();
 
   const std::string folder_;
@@ -34,7 +46,9 @@ class SimulatedDrive final : public Drive {
   Controller controller_;  // refers to config_
   FaultInjector faults_;
   std::unique_ptr<TraceLog> trace_;  // null when tracing is off
-  std::mutex mutex_;                 // one command at a time
+  std::unique_ptr<NandController> nand_;
+  TunnelEndpoint tunnel_;
+  std::mutex mutex_;  // one command at a time
 };
 
 }  // namespace sim

@@ -17,8 +17,10 @@ Answer AnswerTepfSwitch(CommandContext& command) {
       command.state = ControllerState::kBooted;
       return Good();
     case choice::kTepfRunDownloadedModule:
-      // Nothing can have been downloaded: the EXEC module takes no image yet.
-      break;
+      if (!command.execute.downloaded) break;
+      command.execute.started = command.execute.downloaded;
+      command.state = ControllerState::kExecuteFirmware;
+      return Good();
     default:
       break;
   }

@@ -41,7 +41,7 @@ TEST(SimDriveConfigTest, EveryFieldSurvivesTheFolder) {
 
   DriveState state;
   ASSERT_TRUE(LoadDriveState(folder.path() + "/a/b", &state, &reason)) << reason;
-  EXPECT_EQ(state, (DriveState{ControllerState::kSortingFirmware, {{0, 0}, {0, 0}}}));
+  EXPECT_EQ(state, (DriveState{ControllerState::kSortingFirmware, {{0, 0}, {0, 0}}, {}}));
 }
 
 TEST(SimDriveConfigTest, CreateRefusesAFolderThatHoldsADrive) {

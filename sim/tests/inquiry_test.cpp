@@ -67,7 +67,7 @@ TEST_F(SimInquiryTest, BootCodeReplyWithExtraTagsIsLaidOutByteForByte) {
 
 TEST_F(SimInquiryTest, EmptyModuleListStillAnswersWithNZeroAndPaddedVendor) {
   DriveConfig config;
-  config.initial_state = ControllerState::kExecuteFirmware;  // lists no module of its own
+  config.initial_state = ControllerState::kSortingFirmware;  // lists no module of its own
   config.vendor = "ABC";
   config.model = "";
   config.id = {1, 2, 3, 4};

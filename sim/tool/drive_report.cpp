@@ -1,6 +1,7 @@
 #include "drive_report.h"
 
 #include <sstream>
+#include <utility>
 
 namespace simdrive {
 
@@ -68,8 +69,16 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
     return out.str();
   }
   out << "state:             " << sim::ControllerStateName(state->controller_state) << '\n'
-      << "module list:       " << TagList(sim::ModuleListOf(config, state->controller_state))
-      << '\n';
+      << "module list:       "
+      << TagList(sim::ModuleListOf(config, state->controller_state, state->execute)) << '\n';
+  for (const auto& [label, module] : {std::pair{"downloaded module: ", &state->execute.downloaded},
+                                      std::pair{"started module:    ", &state->execute.started}}) {
+    if (!*module) continue;
+    out << label << "version " << (*module)->version << ", " << (*module)->length
+        << " bytes, offers";
+    for (const std::string& tag : (*module)->tags) out << ' ' << tag;
+    out << '\n';
+  }
   return out.str();
 }
 

@@ -10,6 +10,7 @@
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 #include "sim/inquiry_reply.h"
+#include "station_command.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr const char* kUsage =
     "usage:\n"
     "  simdrive show <folder>      configuration, state and module list\n"
     "  simdrive inquiry <folder>   runs the INQU inquiry on the drive and decodes the reply\n"
+    "  simdrive station ...        simulated stations of hubs and drives (simdrive station)\n"
     "  ";
 
 int Fail(const std::string& message) {
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "create") return Create(args);
+  if (command == "station") return simdrive::RunStationCommand(args);
   if ((command == "show" || command == "inquiry") && args.size() != 1) {
     return Fail(command + " takes exactly one folder\n" + kUsage);
   }

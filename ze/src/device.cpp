@@ -116,9 +116,6 @@ int CZeDevice::SetParameterCodeAndSend(uint8_t) {
   return 0;
 }
 
-int CZeDevice::DeriveAttributeSetting(int) {
-  return NotAvailable("deriving a setting from the attribute table");
-}
 int CZeDevice::SwitchToCurrentModule() {
   return NotAvailable("switching to the current firmware module");
 }
@@ -145,18 +142,6 @@ int CZeDevice::WriteInformationPages() {
 }
 int CZeDevice::QueryDeviceMapStep() {
   return NotAvailable("the device map step");
-}
-int CZeDevice::UploadRetryTable(uint8_t, uint16_t) {
-  return NotAvailable("uploading the retry table");
-}
-int CZeDevice::ReadRegisterTable() {
-  return NotAvailable("reading the register table");
-}
-int CZeDevice::WriteRegisterTable() {
-  return NotAvailable("writing the register table");
-}
-int CZeDevice::UploadReadRetryTable() {
-  return NotAvailable("uploading the read-retry table");
 }
 
 bool CZeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
@@ -191,7 +176,8 @@ bool CZeDevice::SetFirmwarePath(const char* path) {
   // A longer path would be cut to a different file: refuse it.
   if (std::strlen(path) > kMaxFirmwarePath) return false;
   firmware_path_ = path;
-  return NotAvailable("reading the execute-firmware image") != 0;
+  // A file that cannot be read or parsed is the caller's to report: no error code.
+  return firmware_image_.Load(path);
 }
 
 bool CZeDevice::SetChipEnableRouting(int channel, uint32_t routing) {

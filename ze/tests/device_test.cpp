@@ -164,7 +164,7 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
       {"production flow", [&] { return device->RunProductionFlow(nullptr, nullptr); }},
       {"erase run", [&] { return device->Erase(nullptr, 0); }},
       {"module switch", [&] { return device->SwitchToCurrentModule(); }},
-      {"register table", [&] { return device->ReadRegisterTable(); }},
+      {"read-retry table", [&] { return device->UploadReadRetryTable(); }},
       {"descriptor 41",
        [&] {
          DescriptorOut out;

@@ -51,6 +51,7 @@ inline constexpr uint32_t kSimulatorFaultOsError = platform::error::kGenFailure;
 inline constexpr uint8_t kInquFunctionInquiry = 0;
 inline constexpr uint8_t kTepfFunctionSwitch = 0;
 inline constexpr uint8_t kNftlFunctionVersion = 254;
+inline constexpr uint8_t kExecFunctionDownload = 0;
 
 inline constexpr uint8_t kTepfRunDownloadedModule = 0;
 inline constexpr uint8_t kTepfStartFlashFirmware = 1;
@@ -58,6 +59,138 @@ inline constexpr uint8_t kTepfStartFlashFirmware = 1;
 // The NFTL version four bytes, as the booted firmware returns them: read as a little-endian word
 // the host prints it as V1.00.00.
 inline constexpr std::array<uint8_t, 4> kDefaultNftlVersion = {0x01, 0x00, 0x00, 0x00};
+
+// --- Module NAND: the flash array behind the execute firmware --------------------------------
+// The functions of module NAND the execute firmware answers. Function 2 answers only its
+// register-select sub-codes (byte 3 low bits 7), which carry the scramble set-up; its other
+// sub-codes are refused (field 3).
+inline constexpr uint8_t kNandFunctionErase = 0;
+inline constexpr uint8_t kNandFunctionSetup = 2;
+inline constexpr uint8_t kNandFunctionStatus = 8;
+inline constexpr uint8_t kNandFunctionPageRead = 9;
+inline constexpr uint8_t kNandFunctionPageWrite = 10;
+inline constexpr uint8_t kNandFunctionConfigurationRead = 15;
+inline constexpr uint8_t kNandFunctionFeatureWrite = 16;
+inline constexpr uint8_t kNandFunctionFeatureRead = 17;
+inline constexpr uint8_t kNandFunctionRegisterWrite = 18;
+inline constexpr uint8_t kNandFunctionRegisterRead = 19;
+inline constexpr uint8_t kNandFunctionTableUpload = 32;
+inline constexpr uint8_t kNandFunctionRetryTableUpload = 33;
+inline constexpr uint8_t kNandRegisterSelectBits = 0x07;
+
+// Addressing. Byte 10 of page, erase, feature and register commands: channel in the low nibble,
+// chip enable in the high nibble. A block number counts through the dies of its chip enable
+// (die = block / blocks per die); block b of a die lies in plane b mod planes. A page is its data
+// bytes followed by its spare bytes ("raw page"); a transfer starts at the 512-byte sector that
+// page byte 7 names and may run up to the raw page rounded up to 512 bytes: bytes past the raw
+// page read as 0xFF and are dropped on a write. The transfer must be exactly the sector count of
+// bytes 8..9 times 512.
+inline constexpr size_t kNandSectorSize = 512;
+
+// Erase, byte 3: bit 7 set erases the one block of bytes 6..7 on the chip of byte 10; 4, 8 and
+// 20 erase every block of the array (blocks marked bad and blocks with an injected erase failure
+// are left as they are). Other selectors are refused (field 3). Byte 9 and byte 11 are accepted
+// as given.
+inline constexpr uint8_t kNandEraseOneBlock = 0x80;
+inline constexpr uint8_t kNandEraseAllSelectors[] = {4, 8, 20};
+
+// Page mode byte 11: bit 0 set is a raw transfer: the bytes go to the cells as they are, and a
+// read returns the cells with every injected bit error. With bit 0 clear the controller's own
+// ECC stands between: a read corrects up to kDefaultNandEccBits (configurable) bit errors per
+// code word and refuses the page beyond that. Every other bit (0x40 TLC, ...) is accepted and
+// changes nothing. The controller's scrambler is transparent: the cells keep the host's bytes.
+inline constexpr uint8_t kNandModeRaw = 0x01;
+inline constexpr uint32_t kDefaultNandCodewordSize = 1024;  // raw page bytes per code word
+inline constexpr uint32_t kDefaultNandEccBits = 40;
+
+// Erase sets every byte of the block to 0xFF. A page program may set only sectors that were not
+// programmed since their block's last erase; a program touching a programmed sector is refused
+// and counted (no exception: partial programs of other sectors of the page are allowed). A
+// never-erased block counts as erased (a fresh part). Factory bad blocks carry 0x00 in the first
+// spare byte of their pages 0 and 1, every other byte reads 0xFF; their erase and program fail.
+inline constexpr uint8_t kNandBadBlockMark = 0x00;
+inline constexpr uint32_t kNandBadBlockMarkedPages = 2;
+
+// How a failed NAND operation answers: CHECK CONDITION with fixed-format sense (no data moves).
+inline constexpr uint8_t kSenseKeyMediumError = 0x03;
+inline constexpr uint8_t kAscWriteError = 0x0C;       // program failed (injected or bad block)
+inline constexpr uint8_t kAscqProgramRefused = 0x80;  // ... or refused: programmed sector
+inline constexpr uint8_t kAscUnrecoveredRead = 0x11;  // more bit errors than the ECC corrects
+inline constexpr uint8_t kAscEraseFailure = 0x51;     // erase failed (injected or bad block)
+// Addresses outside the array are refused as invalid fields: block -> 3 (erase: 6), page -> 5,
+// channel or chip enable -> 10, die -> 11, length or sector count -> 8, column -> 7.
+inline constexpr size_t kFieldNandPageBlock = 3;
+inline constexpr size_t kFieldNandPage = 5;
+inline constexpr size_t kFieldNandColumn = 7;
+inline constexpr size_t kFieldNandLength = 8;
+inline constexpr size_t kFieldNandTarget = 10;
+inline constexpr size_t kFieldNandUnit = 11;
+inline constexpr size_t kFieldNandEraseBlock = 6;
+inline constexpr size_t kFieldNandSubCode = 3;
+
+// Status (function 8), as many bytes as the host reads: byte 0 busy (always 0: every operation
+// completes before its answer), byte 1 the last erase or program (0 passed, 1 failed), bytes 2..3
+// programs refused so far (big-endian, stops at 0xFFFF), bytes 4..7 one byte per code word 0..3
+// of the last read through the controller's ECC (0xFF uncorrectable, else 0), the rest 0.
+inline constexpr size_t kNandStatusLastOperation = 1;
+inline constexpr size_t kNandStatusRefusedPrograms = 2;
+inline constexpr size_t kNandStatusEccFail = 4;
+inline constexpr size_t kNandStatusEccFailBytes = 4;
+inline constexpr uint8_t kNandStatusFailed = 1;
+inline constexpr uint8_t kNandStatusEccFailed = 0xFF;
+
+// Configuration read (function 15): the attribute table, 512 bytes: byte 1 the record count,
+// records {type, key, value, unit} from byte 4. Type 1 reserves value + unit spare bytes; each
+// type 2 record is an ECC mode: key the correctable bits, value the spare bytes it needs per ECC
+// sector, unit the ECC sector in 512-byte units. A drive may configure its own records.
+inline constexpr size_t kAttributeTableSize = 512;
+inline constexpr size_t kAttributeRecordCount = 1;
+inline constexpr size_t kAttributeRecordsOffset = 4;
+inline constexpr std::array<uint8_t, 4> kDefaultAttributeRecords[] = {
+    {1, 0, 16, 0},  {2, 8, 14, 2},   {2, 16, 28, 2},  {2, 24, 42, 2},
+    {2, 40, 70, 2}, {2, 60, 105, 2}, {2, 72, 126, 2},
+};
+
+// Feature write (16) and read (17): one 8-bit register of the chip of byte 10; byte 3 the
+// register address, byte 4 the value written, byte 5 the end mark of a write sequence (1 on its
+// last write, else 0; writes take effect at once either way). A read returns the value in the
+// first data byte, zeros after it. Registers start from kNandRegisterDefault after every open of
+// the drive (a power cycle) and are not kept in the drive folder.
+inline constexpr size_t kNandFeatureAddress = 3;
+inline constexpr size_t kNandFeatureValue = 4;
+constexpr uint8_t NandRegisterDefault(uint8_t address) {
+  return static_cast<uint8_t>(address * 7 + 0x13);
+}
+
+// Register table (write 18, read 19): pieces of up to 1024 bytes, one per chip (byte 10) and
+// unit (byte 11: die in the high nibble, piece or plane in the low one). A write with data
+// stores the piece; a write without data opens (byte 11 0) or, with byte 11 0x80, closes the
+// table. A piece never written reads as the factory table: the big-endian count 8, then the
+// words die x 0x1000 + piece x 0x100 + i for i = 0..7, zeros after them. Kept until the drive is
+// closed, not in the drive folder.
+inline constexpr size_t kNandRegisterPieceSize = 1024;
+inline constexpr uint8_t kNandRegisterTableClose = 0x80;
+inline constexpr uint16_t kNandFactoryRegisterWords = 8;
+
+// Table upload (32) and retry table upload (33): bytes 8..9 the 512-byte unit count, which the
+// data must match exactly (else field 8); byte 10 the table selector. The drive folder keeps the
+// last table of each kind: nand/table-<selector>.bin and nand/read-retry-table.bin.
+inline constexpr size_t kNandTableSelector = 10;
+
+// Where the array lives in the drive folder: nand/state.ini ([array] refused_programs,
+// [scramble] mode and seed) and one file per block that holds programmed pages,
+// nand/c<channel>-e<chip enable>-b<block>.blk: a 32-byte head ("SIMNANDB", then little-endian
+// 32-bit version 1, pages per block, raw page size, sectors per page, map size, data offset),
+// the map of programmed sectors (one bit per sector, page by page, bit 0 first), and the raw
+// pages at data offset + page x raw page size (a sparse file: unwritten pages take no space). An
+// erased block has no file.
+inline constexpr std::string_view kNandFolderName = "nand";
+
+inline constexpr uint8_t kNandFunctions[] = {
+    kNandFunctionErase,        kNandFunctionSetup,       kNandFunctionStatus,
+    kNandFunctionPageRead,     kNandFunctionPageWrite,   kNandFunctionConfigurationRead,
+    kNandFunctionFeatureWrite, kNandFunctionFeatureRead, kNandFunctionRegisterWrite,
+    kNandFunctionRegisterRead, kNandFunctionTableUpload, kNandFunctionRetryTableUpload};
 
 // One module of a state's list: its tag and the function codes it answers in that state.
 struct ModuleOffer {
@@ -68,16 +201,20 @@ struct ModuleOffer {
 inline constexpr uint8_t kInquFunctions[] = {kInquFunctionInquiry};
 inline constexpr uint8_t kTepfFunctions[] = {kTepfFunctionSwitch};
 inline constexpr uint8_t kNftlFunctions[] = {kNftlFunctionVersion};
+inline constexpr uint8_t kExecFunctions[] = {kExecFunctionDownload};
 
-// Boot code: the inquiry, the execute-firmware download (not answered yet) and the switch.
+// Boot code: the inquiry, the execute-module download and the switch.
 inline constexpr ModuleOffer kBootCodeModules[] = {
-    {"INQU", kInquFunctions}, {"EXEC", {}}, {"TEPF", kTepfFunctions}};
+    {"INQU", kInquFunctions}, {"EXEC", kExecFunctions}, {"TEPF", kTepfFunctions}};
+// The execute firmware: the inquiry and the flash access of module NAND.
+inline constexpr ModuleOffer kExecuteFirmwareModules[] = {{"INQU", kInquFunctions},
+                                                          {"NAND", kNandFunctions}};
 // The firmware stored on the flash: the inquiry and the translation-layer queries.
 inline constexpr ModuleOffer kBootedModules[] = {{"INQU", kInquFunctions},
                                                  {"NFTL", kNftlFunctions}};
 
 // The module list of each state, in the order the inquiry reports it (index i = i-th entry).
-// Downloaded firmwares list nothing of their own yet.
+// The sorting firmware lists nothing of its own yet.
 constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
   switch (state) {
     case ControllerState::kBootCode:
@@ -85,6 +222,7 @@ constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
     case ControllerState::kBooted:
       return kBootedModules;
     case ControllerState::kExecuteFirmware:
+      return kExecuteFirmwareModules;
     case ControllerState::kSortingFirmware:
       break;
   }
@@ -95,5 +233,77 @@ constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
 // any list, and a state with an empty list still reports N = 0.
 inline constexpr ModuleOffer kInquiryEverywhere = {"INQU", kInquFunctions};
 inline constexpr uint8_t kInquiryEverywhereIndex = 0;
+
+// --- Execute module download (EXEC 0) and start (TEPF 0) --------------------------------------
+// EXEC 0 takes a module image as data-out, its length big-endian in block bytes 6..9. The image is
+// the whole transfer: a length in the block other than the transfer's size is refused (0x24,
+// field 6). The content must be a module the simulator recognises (sim/module_image.h: "SIMX"
+// header, its length equal to the transfer's, CRC); other content is refused with ILLEGAL REQUEST,
+// ASC 0x26 "invalid field in parameter list". A refused download leaves nothing downloaded.
+// An accepted image is kept as "downloaded" in state.ini ([execute.downloaded]: its tags, version,
+// length and CRC; the simulator needs no more of its bytes). TEPF 0 starts it: the controller
+// goes to the execute-firmware state and the module is "started" ([execute.started]); it stays
+// downloaded, so a later TEPF 0 starts it again. TEPF 0 without a download is refused (0x24,
+// field 11). Opening the drive folder again keeps both; a power cycle (sim/drive_power.h) clears
+// both, as it clears the controller's memory.
+inline constexpr size_t kFieldExecLength = 6;
+inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
+
+// In the execute-firmware state the module list is the started module's tags, in its order. Each
+// tag answers what the execute firmware's own list gives it, else what the boot code's list gives
+// it, else nothing. A drive put in that state by its configuration has no started module and
+// offers the execute firmware's own list.
+constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
+  for (ControllerState state : {ControllerState::kExecuteFirmware, ControllerState::kBootCode}) {
+    for (const ModuleOffer& offer : ModulesOf(state)) {
+      if (offer.tag == tag) return offer;
+    }
+  }
+  return ModuleOffer{tag, {}};
+}
+
+// --- Simulated station (station.ini) ------------------------------------------------------------
+// USB identities of what the station file does not name: the simulator's vendor id, a USB 2.0
+// hub, the two halves of a USB 3.0 hub (one model), and a drive. A drive reports bcdUSB 0x0300
+// on a USB 3.x hub or lane, 0x0200 elsewhere.
+inline constexpr uint16_t kStationVendorId = 0x5E1A;
+inline constexpr uint16_t kStationHubProductId = 0x0204;
+inline constexpr uint16_t kStationUsb3HubProductId = 0x0304;
+inline constexpr uint16_t kStationDriveProductId = 0x0260;
+// Serial numbers of the drives "simdrive station create" makes: SIMD0001, SIMD0002, ...
+inline constexpr const char* kStationDriveSerialFormat = "SIMD%04u";
+// A USB 3.0 root hub carries both lanes of every socket: ports 1..n/2 are the USB 2.0 lanes and
+// port s + n/2 the USB 3.0 lane of socket s. Root hubs made by the tool have at least four
+// sockets; no hub has more than 127 ports.
+inline constexpr uint32_t kStationDefaultSockets = 4;
+inline constexpr uint32_t kStationMaxPorts = 127;
+
+// --- Hub descriptor tunnel and string descriptors (control requests through the hub) -----------
+// The host fixes the request values (0xFC00 | base + pair, 0xFD00 | pair, 0xFDFF) and the busy
+// marker; the rest is the controller's side:
+// - Every tunnel request is device to host (0x80). A data-out command (bases 0x40, 0x48) comes
+//   with bRequest 6, a data-in command (0xC0, 0xC8 with data, 0x00, 0x08 without) with 7. Any
+//   other value, base, order or bRequest stalls the request and drops the command under way.
+// - Pair 0 starts a command (dropping one left unfinished); pairs 1..7 must follow in order. An
+//   accepted request returns one byte, kTunnelAccepted.
+// - A data-in command without data runs at its pair 7; one with data runs at the single 0xFD00
+//   read, whose wLength (1..512) is the transfer length, and the read returns the data. A data-out
+//   command collects the pairs 0xFD00 | k in order and runs at the end request 0xFDFF, or at pair
+//   255 (0xFDFF itself) for a full 512-byte block; its transfer length is twice the pair count
+//   (an odd-length command arrives with a zero after its last byte).
+// - The variant bases (+8) run like the plain ones.
+// - A command the controller refuses stalls the request that ran it; an injected fault
+//   (operating-system error, no answer) is what that request meets.
+// - Busy: with tunnel_busy = N ([controller] of drive.ini) every request is answered kTunnelBusy
+//   N times before it is accepted, except the two the host sends once without waiting out a busy
+//   reply: pair 7 of a data-in command and the 0xFD00 data-in read.
+inline constexpr uint8_t kTunnelBusy = 0xFE;
+inline constexpr uint8_t kTunnelAccepted = 0x00;
+// String descriptors (GET_DESCRIPTOR, wValue 0x03xx): index 0 lists one language, US English;
+// index 1 is the configured vendor text and index 2 the model text, in that language only. Other
+// indexes and languages stall.
+inline constexpr uint16_t kStringLanguage = 0x0409;
+inline constexpr uint8_t kManufacturerStringIndex = 1;
+inline constexpr uint8_t kProductStringIndex = 2;
 
 }  // namespace sim::choice

@@ -8,6 +8,7 @@
 #include "platform/storage_io.h"
 #include "sim/answer.h"
 #include "sim/api.h"
+#include "sim/control_request.h"
 
 namespace sim {
 
@@ -25,6 +26,11 @@ class SIM_API Drive {
   // whatever length the block itself names.
   virtual Answer Execute(std::span<const uint8_t> cdb, platform::DataDirection direction,
                          std::span<uint8_t> data) = 0;
+
+  // Answers one standard control request that the drive's hub forwards from the host: the hub
+  // descriptor tunnel and the string descriptors (sim/control_request.h). `data` is the request's
+  // data stage, setup.length bytes.
+  virtual ControlAnswer Control(const SetupPacket& setup, std::span<uint8_t> data) = 0;
 };
 
 }  // namespace sim

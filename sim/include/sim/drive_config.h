@@ -10,6 +10,7 @@
 #include "sim/api.h"
 #include "sim/controller_state.h"
 #include "sim/device_choices.h"
+#include "sim/nand_config.h"
 
 namespace sim {
 
@@ -55,7 +56,9 @@ struct DriveConfig {
   bool firmware_on_flash = false;          // whether TEPF may start a firmware from the flash
   std::vector<std::string> extra_modules;  // tags appended to every state's module list
   std::array<uint8_t, 4> nftl_version = choice::kDefaultNftlVersion;
+  uint32_t tunnel_busy = 0;  // busy replies before each hub tunnel request is accepted
   FlashGeometry flash;
+  NandConfig nand;     // bad blocks, injected failures and bit errors, the controller's tables
   bool trace = false;  // append every command to trace.log
   std::vector<FaultRule> faults;
   bool operator==(const DriveConfig&) const = default;

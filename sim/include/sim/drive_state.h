@@ -6,6 +6,7 @@
 
 #include "sim/api.h"
 #include "sim/controller_state.h"
+#include "sim/module_image.h"
 
 namespace sim {
 
@@ -21,6 +22,7 @@ struct FaultCounter {
 struct DriveState {
   ControllerState controller_state = ControllerState::kBootCode;
   std::vector<FaultCounter> faults;
+  ExecuteModules execute;
   bool operator==(const DriveState&) const = default;
 };
 

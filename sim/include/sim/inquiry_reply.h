@@ -10,6 +10,7 @@
 #include "sim/api.h"
 #include "sim/controller_state.h"
 #include "sim/drive_config.h"
+#include "sim/module_image.h"
 
 namespace sim {
 
@@ -39,8 +40,14 @@ SIM_API bool DecodeInquiryReply(std::span<const uint8_t> bytes, InquiryReply* re
 // The tags that the inquiry reports in a state: the state's own list, then the configuration's
 // extra tags.
 SIM_API std::vector<std::string> ModuleListOf(const DriveConfig& config, ControllerState state);
+// The same for a controller with these execute modules: in the execute-firmware state a started
+// module's tags replace the state's own list.
+SIM_API std::vector<std::string> ModuleListOf(const DriveConfig& config, ControllerState state,
+                                              const ExecuteModules& execute);
 
 // The reply that a drive with this configuration gives in this state.
 SIM_API InquiryReply InquiryReplyOf(const DriveConfig& config, ControllerState state);
+SIM_API InquiryReply InquiryReplyOf(const DriveConfig& config, ControllerState state,
+                                    const ExecuteModules& execute);
 
 }  // namespace sim

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/api.h"
+
+namespace sim {
+
+// What the flash array keeps between opens besides its pages (nand/state.ini of the drive folder).
+struct NandState {
+  uint32_t refused_programs = 0;  // programs refused because the sector was not erased
+  uint8_t scramble_mode = 0;      // the last scramble set-up: its mode byte and seed
+  uint16_t scramble_seed = 0;
+  bool operator==(const NandState&) const = default;
+};
+
+// Reads nand/state.ini of a drive folder; a folder without one gives the fresh state. False with
+// a reason when the file is malformed.
+SIM_API bool LoadNandState(const std::string& folder, NandState* state, std::string* reason);
+SIM_API bool SaveNandState(const std::string& folder, const NandState& state, std::string* reason);
+
+}  // namespace sim

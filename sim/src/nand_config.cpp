@@ -1,0 +1,141 @@
+#include "sim/nand_config.h"
+
+#include "nand_geometry.h"
+#include "number_text.h"
+#include "sim/drive_config.h"
+
+namespace sim {
+
+namespace {
+
+// Splits "a/b/c" into exactly `count` unsigned numbers (decimal or 0x hex), each at most `max`.
+std::optional<std::vector<uint32_t>> SplitNumbers(std::string_view text, size_t count,
+                                                  uint32_t max = UINT32_MAX) {
+  std::vector<uint32_t> numbers;
+  while (true) {
+    const size_t slash = text.find('/');
+    std::optional<uint32_t> number = ParseUnsigned(text.substr(0, slash), max);
+    if (!number) return std::nullopt;
+    numbers.push_back(*number);
+    if (slash == std::string_view::npos) break;
+    text.remove_prefix(slash + 1);
+  }
+  if (numbers.size() != count) return std::nullopt;
+  return numbers;
+}
+
+constexpr uint64_t kMaxRawPageSize = 1024 * 1024;
+constexpr uint32_t kMaxPagesPerBlock = 65536;
+
+bool Fail(std::string* reason, const std::string& text) {
+  *reason = text;
+  return false;
+}
+
+bool CheckBlock(const FlashGeometry& flash, const NandBlockAddress& address, std::string* reason) {
+  if (address.channel >= flash.channels || address.chip_enable >= flash.chip_enables ||
+      address.block >= BlocksPerChip(flash)) {
+    return Fail(reason, "block " + FormatNandBlockAddress(address) + " is outside the flash");
+  }
+  return true;
+}
+
+bool CheckPage(const FlashGeometry& flash, const NandPageAddress& address, std::string* reason) {
+  if (!CheckBlock(flash, address.block, reason)) return false;
+  if (address.page >= flash.pages_per_block) {
+    return Fail(reason, "page " + FormatNandPageAddress(address) + " is outside the flash");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<NandBlockAddress> ParseNandBlockAddress(std::string_view text) {
+  auto numbers = SplitNumbers(text, 3);
+  if (!numbers) return std::nullopt;
+  return NandBlockAddress{(*numbers)[0], (*numbers)[1], (*numbers)[2]};
+}
+
+std::optional<NandPageAddress> ParseNandPageAddress(std::string_view text) {
+  auto numbers = SplitNumbers(text, 4);
+  if (!numbers) return std::nullopt;
+  return NandPageAddress{{(*numbers)[0], (*numbers)[1], (*numbers)[2]}, (*numbers)[3]};
+}
+
+std::optional<NandBitErrors> ParseNandBitErrors(std::string_view text) {
+  const size_t at = text.find('@');
+  const size_t colon = text.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon < at) {
+    return std::nullopt;
+  }
+  std::optional<NandPageAddress> page = ParseNandPageAddress(text.substr(0, at));
+  std::optional<uint32_t> codeword = ParseUnsigned(text.substr(at + 1, colon - at - 1));
+  std::optional<uint32_t> bits = ParseUnsigned(text.substr(colon + 1));
+  if (!page || !codeword || !bits) return std::nullopt;
+  return NandBitErrors{*page, *codeword, *bits};
+}
+
+std::optional<AttributeRecord> ParseAttributeRecord(std::string_view text) {
+  auto numbers = SplitNumbers(text, 4, 0xFF);
+  if (!numbers) return std::nullopt;
+  return AttributeRecord{static_cast<uint8_t>((*numbers)[0]), static_cast<uint8_t>((*numbers)[1]),
+                         static_cast<uint8_t>((*numbers)[2]), static_cast<uint8_t>((*numbers)[3])};
+}
+
+std::string FormatNandBlockAddress(const NandBlockAddress& address) {
+  return std::to_string(address.channel) + "/" + std::to_string(address.chip_enable) + "/" +
+         std::to_string(address.block);
+}
+
+std::string FormatNandPageAddress(const NandPageAddress& address) {
+  return FormatNandBlockAddress(address.block) + "/" + std::to_string(address.page);
+}
+
+std::string FormatNandBitErrors(const NandBitErrors& errors) {
+  return FormatNandPageAddress(errors.page) + "@" + std::to_string(errors.codeword) + ":" +
+         std::to_string(errors.bits);
+}
+
+std::string FormatAttributeRecord(const AttributeRecord& record) {
+  return std::to_string(record[0]) + "/" + std::to_string(record[1]) + "/" +
+         std::to_string(record[2]) + "/" + std::to_string(record[3]);
+}
+
+bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::string* reason) {
+  std::string scratch;
+  if (reason == nullptr) reason = &scratch;
+  // Pages and blocks travel as 16-bit numbers; a page must stay a plausible size.
+  if (RawPageSize(flash) > kMaxRawPageSize || flash.pages_per_block > kMaxPagesPerBlock) {
+    return Fail(reason, "the flash pages are larger than the simulated array holds");
+  }
+  for (const auto* list : {&nand.factory_bad_blocks, &nand.erase_failures}) {
+    for (const NandBlockAddress& address : *list) {
+      if (!CheckBlock(flash, address, reason)) return false;
+    }
+  }
+  for (const NandPageAddress& address : nand.program_failures) {
+    if (!CheckPage(flash, address, reason)) return false;
+  }
+  if (nand.codeword_size == 0) return Fail(reason, "the code word size is 0");
+  for (const NandBitErrors& errors : nand.bit_errors) {
+    if (!CheckPage(flash, errors.page, reason)) return false;
+    const uint64_t start = uint64_t{errors.codeword} * nand.codeword_size;
+    if (start >= RawPageSize(flash)) {
+      return Fail(reason, "bit errors " + FormatNandBitErrors(errors) +
+                              ": the code word lies outside the page");
+    }
+    const uint64_t bytes = std::min<uint64_t>(nand.codeword_size, RawPageSize(flash) - start);
+    if (errors.bits > bytes * 8) {
+      return Fail(reason, "bit errors " + FormatNandBitErrors(errors) +
+                              ": more bits than the code word holds");
+    }
+  }
+  if (nand.attribute_records &&
+      nand.attribute_records->size() >
+          (choice::kAttributeTableSize - choice::kAttributeRecordsOffset) / 4) {
+    return Fail(reason, "the attribute table holds more records than 512 bytes can");
+  }
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,82 @@
+#include "nand_config_file.h"
+
+#include <optional>
+#include <vector>
+
+#include "number_text.h"
+
+namespace sim {
+
+namespace {
+
+// A comma-separated list whose every item the parser takes; an empty text is an empty list.
+template <typename Item>
+NandValueReader List(std::optional<Item> (*parse)(std::string_view),
+                     std::vector<Item> NandConfig::*field) {
+  return [parse, field](std::string_view value, DriveConfig& config) {
+    std::vector<Item> items;
+    for (const std::string& text : SplitList(value)) {
+      std::optional<Item> item = parse(text);
+      if (!item) return false;
+      items.push_back(*item);
+    }
+    config.nand.*field = std::move(items);
+    return true;
+  };
+}
+
+NandValueReader Number(uint32_t NandConfig::*field) {
+  return [field](std::string_view value, DriveConfig& config) {
+    std::optional<uint32_t> parsed = ParseUnsigned(value);
+    if (parsed) config.nand.*field = *parsed;
+    return parsed.has_value();
+  };
+}
+
+template <typename Item>
+std::string Join(const std::vector<Item>& items, std::string (*format)(const Item&)) {
+  std::vector<std::string> texts;
+  for (const Item& item : items) texts.push_back(format(item));
+  return JoinList(texts);
+}
+
+}  // namespace
+
+const std::map<std::string, NandValueReader>& NandKeys() {
+  static const std::map<std::string, NandValueReader> keys = {
+      {"bad_blocks", List(&ParseNandBlockAddress, &NandConfig::factory_bad_blocks)},
+      {"erase_failures", List(&ParseNandBlockAddress, &NandConfig::erase_failures)},
+      {"program_failures", List(&ParseNandPageAddress, &NandConfig::program_failures)},
+      {"bit_errors", List(&ParseNandBitErrors, &NandConfig::bit_errors)},
+      {"codeword_size", Number(&NandConfig::codeword_size)},
+      {"ecc_bits", Number(&NandConfig::ecc_bits)},
+      {"attribute_table",
+       [](std::string_view value, DriveConfig& config) {
+         std::vector<AttributeRecord> records;
+         for (const std::string& text : SplitList(value)) {
+           std::optional<AttributeRecord> record = ParseAttributeRecord(text);
+           if (!record) return false;
+           records.push_back(*record);
+         }
+         config.nand.attribute_records = std::move(records);
+         return true;
+       }},
+  };
+  return keys;
+}
+
+void PutNandSection(const NandConfig& nand, IniDocument* document) {
+  const std::string section(kNandSection);
+  document->Set(section, "bad_blocks", Join(nand.factory_bad_blocks, &FormatNandBlockAddress));
+  document->Set(section, "erase_failures", Join(nand.erase_failures, &FormatNandBlockAddress));
+  document->Set(section, "program_failures", Join(nand.program_failures, &FormatNandPageAddress));
+  document->Set(section, "bit_errors", Join(nand.bit_errors, &FormatNandBitErrors));
+  document->Set(section, "codeword_size", std::to_string(nand.codeword_size));
+  document->Set(section, "ecc_bits", std::to_string(nand.ecc_bits));
+  if (nand.attribute_records) {
+    document->Set(section, "attribute_table",
+                  Join(*nand.attribute_records, &FormatAttributeRecord));
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,122 @@
+#include "nand_controller.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/byte_order.h"
+
+namespace sim {
+
+std::unique_ptr<NandController> NandController::Open(const std::string& folder,
+                                                     const DriveConfig& config,
+                                                     std::string* reason) {
+  NandState state;
+  if (!LoadNandState(folder, &state, reason)) return nullptr;
+  return std::make_unique<NandController>(folder, config, state);
+}
+
+NandController::NandController(std::string folder, const DriveConfig& config,
+                               const NandState& state)
+    : folder_(std::move(folder)), array_(folder_, config.flash, config.nand), state_(state) {}
+
+void NandController::PowerCycle() {
+  last_operation_ = 0;
+  ecc_fail_.fill(0);
+  registers_.clear();
+  pieces_.clear();
+}
+
+void NandController::RecordOperation(NandOutcome outcome) {
+  last_operation_ = outcome == NandOutcome::kDone ? 0 : choice::kNandStatusFailed;
+}
+
+bool NandController::CountRefusedProgram() {
+  if (state_.refused_programs != UINT32_MAX) ++state_.refused_programs;
+  std::string reason;
+  return SaveNandState(folder_, state_, &reason);
+}
+
+void NandController::RecordRead(const std::vector<uint32_t>& failed_codewords) {
+  ecc_fail_.fill(0);
+  for (uint32_t codeword : failed_codewords) {
+    if (codeword < ecc_fail_.size()) ecc_fail_[codeword] = choice::kNandStatusEccFailed;
+  }
+}
+
+void NandController::FillStatus(std::span<uint8_t> out) const {
+  std::array<uint8_t, choice::kNandStatusEccFail + choice::kNandStatusEccFailBytes> status{};
+  status[choice::kNandStatusLastOperation] = last_operation_;
+  const uint32_t refused = std::min<uint32_t>(state_.refused_programs, 0xFFFF);
+  platform::PutBe16(&status[choice::kNandStatusRefusedPrograms], static_cast<uint16_t>(refused));
+  std::copy(ecc_fail_.begin(), ecc_fail_.end(), status.begin() + choice::kNandStatusEccFail);
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  std::copy_n(status.begin(), std::min(status.size(), out.size()), out.begin());
+}
+
+bool NandController::SetScramble(uint8_t mode, uint16_t seed) {
+  state_.scramble_mode = mode;
+  state_.scramble_seed = seed;
+  std::string reason;
+  return SaveNandState(folder_, state_, &reason);
+}
+
+uint8_t NandController::Register(uint8_t target, uint8_t address) const {
+  auto found = registers_.find({target, address});
+  return found != registers_.end() ? found->second : choice::NandRegisterDefault(address);
+}
+
+void NandController::SetRegister(uint8_t target, uint8_t address, uint8_t value) {
+  registers_[{target, address}] = value;
+}
+
+std::array<uint8_t, choice::kNandRegisterPieceSize>& NandController::Piece(uint8_t target,
+                                                                           uint8_t unit) {
+  auto [piece, fresh] = pieces_.try_emplace({target, unit});
+  if (fresh) {
+    std::array<uint8_t, choice::kNandRegisterPieceSize>& bytes = piece->second;
+    bytes.fill(0);
+    platform::PutBe16(bytes.data(), choice::kNandFactoryRegisterWords);
+    const uint16_t die = unit >> 4;
+    const uint16_t index = unit & 0x0F;
+    for (uint16_t i = 0; i < choice::kNandFactoryRegisterWords; ++i) {
+      platform::PutBe16(&bytes[2 + 2 * i], static_cast<uint16_t>(die * 0x1000 + index * 0x100 + i));
+    }
+  }
+  return piece->second;
+}
+
+bool NandController::StoreTable(const std::string& name, std::span<const uint8_t> table,
+                                std::string* reason) {
+  const std::filesystem::path path =
+      std::filesystem::path(folder_) / choice::kNandFolderName / name;
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(table.data()),
+            static_cast<std::streamsize>(table.size()));
+  out.flush();
+  if (error || !out) {
+    *reason = path.string() + " cannot be written";
+    return false;
+  }
+  return true;
+}
+
+std::array<uint8_t, choice::kAttributeTableSize> NandController::AttributeTable() const {
+  std::array<uint8_t, choice::kAttributeTableSize> table{};
+  const NandConfig& nand = array_.config();
+  std::vector<AttributeRecord> records(std::begin(choice::kDefaultAttributeRecords),
+                                       std::end(choice::kDefaultAttributeRecords));
+  if (nand.attribute_records) records = *nand.attribute_records;
+  // The configuration check keeps the records within the 512 bytes.
+  table[choice::kAttributeRecordCount] = static_cast<uint8_t>(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    const size_t at = choice::kAttributeRecordsOffset + 4 * i;
+    if (at + 4 > table.size()) break;
+    std::copy(records[i].begin(), records[i].end(), table.begin() + at);
+  }
+  return table;
+}
+
+}  // namespace sim

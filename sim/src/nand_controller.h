@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nand_array.h"
+#include "sim/drive_config.h"
+#include "sim/nand_state.h"
+
+namespace sim {
+
+// What module NAND of the execute firmware works on: the flash array and the controller's own
+// state around it (status, scramble set-up, registers, register table, uploaded tables).
+class NandController {
+ public:
+  // Null with a reason when nand/state.ini of the drive folder is malformed.
+  static std::unique_ptr<NandController> Open(const std::string& folder, const DriveConfig& config,
+                                              std::string* reason);
+
+  NandController(std::string folder, const DriveConfig& config, const NandState& state);
+
+  NandArray& array() { return array_; }
+  // Power off and on: what the controller holds only in its memory is gone.
+  void PowerCycle();
+  const FlashGeometry& flash() const { return array_.flash(); }
+
+  // The status of the last erase or program; a refused program is also counted and the count
+  // kept in the drive folder (false when it cannot be written).
+  void RecordOperation(NandOutcome outcome);
+  bool CountRefusedProgram();
+  void RecordRead(const std::vector<uint32_t>& failed_codewords);
+  void FillStatus(std::span<uint8_t> out) const;
+
+  bool SetScramble(uint8_t mode, uint16_t seed);
+  const NandState& state() const { return state_; }
+
+  uint8_t Register(uint8_t target, uint8_t address) const;
+  void SetRegister(uint8_t target, uint8_t address, uint8_t value);
+
+  // The register table piece of a chip (byte 10) and unit (byte 11), the factory piece until the
+  // host writes one.
+  std::array<uint8_t, choice::kNandRegisterPieceSize>& Piece(uint8_t target, uint8_t unit);
+
+  // Keeps an uploaded table in the drive folder under `name`.
+  bool StoreTable(const std::string& name, std::span<const uint8_t> table, std::string* reason);
+
+  // The 512-byte configuration read: the attribute table.
+  std::array<uint8_t, choice::kAttributeTableSize> AttributeTable() const;
+
+ private:
+  std::string folder_;
+  NandArray array_;
+  NandState state_;
+  uint8_t last_operation_ = 0;
+  std::array<uint8_t, choice::kNandStatusEccFailBytes> ecc_fail_{};
+  std::map<std::pair<uint8_t, uint8_t>, uint8_t> registers_;
+  std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, choice::kNandRegisterPieceSize>>
+      pieces_;
+};
+
+}  // namespace sim

@@ -1,0 +1,251 @@
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "answers.h"
+#include "module_functions.h"
+#include "nand_controller.h"
+#include "nand_geometry.h"
+#include "platform/byte_order.h"
+
+// Module NAND of the execute firmware: what each function answers is told in device_choices.h.
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kSector = choice::kNandSectorSize;
+
+// The block's big-endian 16-bit field at `offset`.
+uint16_t Be16At(const CommandBlock& block, size_t offset) {
+  const uint8_t bytes[2] = {block[offset], block[offset + 1]};
+  return platform::GetBe16(bytes);
+}
+
+// The drive has no array to work on: the simulator cannot do its part.
+Answer NoArray() {
+  return OsError(choice::kSimulatorFaultOsError);
+}
+
+// The chip that byte 10 names (channel low nibble, chip enable high), when the array has it.
+std::optional<NandBlockAddress> ChipOf(const FlashGeometry& flash, uint8_t target) {
+  const uint32_t channel = target & 0x0F;
+  const uint32_t chip_enable = target >> 4;
+  if (channel >= flash.channels || chip_enable >= flash.chip_enables) return std::nullopt;
+  return NandBlockAddress{channel, chip_enable, 0};
+}
+
+Answer AnswerOf(NandOutcome outcome) {
+  switch (outcome) {
+    case NandOutcome::kDone:
+      return Good();
+    case NandOutcome::kEraseFailed:
+      return SenseError(choice::kSenseKeyMediumError, choice::kAscEraseFailure, 0);
+    case NandOutcome::kProgramFailed:
+      return SenseError(choice::kSenseKeyMediumError, choice::kAscWriteError, 0);
+    case NandOutcome::kProgramRefused:
+      return SenseError(choice::kSenseKeyMediumError, choice::kAscWriteError,
+                        choice::kAscqProgramRefused);
+    case NandOutcome::kUncorrectable:
+      return SenseError(choice::kSenseKeyMediumError, choice::kAscUnrecoveredRead, 0);
+    case NandOutcome::kStorageFault:
+      break;
+  }
+  return OsError(choice::kSimulatorFaultOsError);
+}
+
+// The page and the raw bytes that a page read or write moves.
+struct PageTransfer {
+  NandPageAddress page;
+  uint64_t offset = 0;
+  bool raw = false;
+};
+
+// Checks a page command's address and transfer against the array; the refusal when they do not
+// fit it.
+std::optional<Answer> DecodePageCommand(const CommandContext& command, PageTransfer* transfer) {
+  const FlashGeometry& flash = command.nand->flash();
+  const CommandBlock& block = command.block;
+  std::optional<NandBlockAddress> chip = ChipOf(flash, block[choice::kFieldNandTarget]);
+  if (!chip) return RefuseField(choice::kFieldNandTarget);
+  chip->block = Be16At(block, choice::kFieldNandPageBlock);
+  if (chip->block >= BlocksPerChip(flash)) return RefuseField(choice::kFieldNandPageBlock);
+  const uint32_t page = Be16At(block, choice::kFieldNandPage);
+  if (page >= flash.pages_per_block) return RefuseField(choice::kFieldNandPage);
+  const uint64_t sectors = Be16At(block, choice::kFieldNandLength);
+  if (sectors == 0 || sectors * kSector != command.data.size()) {
+    return RefuseField(choice::kFieldNandLength);
+  }
+  const uint64_t column = block[choice::kFieldNandColumn];
+  if (column >= SectorsPerPage(flash)) return RefuseField(choice::kFieldNandColumn);
+  if (column + sectors > SectorsPerPage(flash)) return RefuseField(choice::kFieldNandLength);
+  transfer->page = NandPageAddress{*chip, page};
+  transfer->offset = column * kSector;
+  transfer->raw = (block[choice::kFieldNandUnit] & choice::kNandModeRaw) != 0;
+  return std::nullopt;
+}
+
+// Copies `bytes` to the host's buffer, zeros after them.
+template <typename Bytes>
+void CopyOut(const Bytes& bytes, std::span<uint8_t> data) {
+  const size_t copied = std::min(bytes.size(), data.size());
+  std::copy_n(bytes.begin(), copied, data.begin());
+  std::fill(data.begin() + copied, data.end(), uint8_t{0});
+}
+
+Answer UploadTable(CommandContext& command, const std::string& name) {
+  if (command.nand == nullptr) return NoArray();
+  const uint64_t units = Be16At(command.block, choice::kFieldNandLength);
+  if (units * kSector != command.data.size()) return RefuseField(choice::kFieldNandLength);
+  std::string reason;
+  if (!command.nand->StoreTable(name, command.data, &reason)) return NoArray();
+  return Good();
+}
+
+// The register table piece a read or write names, or the refusal.
+std::optional<Answer> CheckRegisterPiece(const CommandContext& command) {
+  const FlashGeometry& flash = command.nand->flash();
+  if (!ChipOf(flash, command.block[choice::kFieldNandTarget])) {
+    return RefuseField(choice::kFieldNandTarget);
+  }
+  const uint8_t unit = command.block[choice::kFieldNandUnit];
+  if ((unit & choice::kNandRegisterTableClose) != 0 ||
+      static_cast<uint32_t>(unit >> 4) >= flash.dies) {
+    return RefuseField(choice::kFieldNandUnit);
+  }
+  if (command.data.size() > choice::kNandRegisterPieceSize) {
+    return RefuseField(choice::kFieldNandLength);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Answer AnswerNandErase(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  NandController& nand = *command.nand;
+  const uint8_t selector = command.block[choice::kFieldNandSubCode];
+  NandOutcome outcome;
+  if ((selector & choice::kNandEraseOneBlock) != 0) {
+    std::optional<NandBlockAddress> chip =
+        ChipOf(nand.flash(), command.block[choice::kFieldNandTarget]);
+    if (!chip) return RefuseField(choice::kFieldNandTarget);
+    chip->block = Be16At(command.block, choice::kFieldNandEraseBlock);
+    if (chip->block >= BlocksPerChip(nand.flash())) {
+      return RefuseField(choice::kFieldNandEraseBlock);
+    }
+    outcome = nand.array().Erase(*chip);
+  } else if (std::find(std::begin(choice::kNandEraseAllSelectors),
+                       std::end(choice::kNandEraseAllSelectors),
+                       selector) != std::end(choice::kNandEraseAllSelectors)) {
+    outcome = nand.array().EraseAll();
+  } else {
+    return RefuseField(choice::kFieldNandSubCode);
+  }
+  if (outcome != NandOutcome::kStorageFault) nand.RecordOperation(outcome);
+  return AnswerOf(outcome);
+}
+
+Answer AnswerNandSetup(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const uint8_t sub_code = command.block[choice::kFieldNandSubCode];
+  if ((sub_code & choice::kNandRegisterSelectBits) != choice::kNandRegisterSelectBits) {
+    return RefuseField(choice::kFieldNandSubCode);
+  }
+  // Byte 9 the scramble mode, bytes 10..11 the seed.
+  if (!command.nand->SetScramble(command.block[9], Be16At(command.block, 10))) return NoArray();
+  return Good();
+}
+
+Answer AnswerNandStatus(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  command.nand->FillStatus(command.data);
+  return Good();
+}
+
+Answer AnswerNandPageRead(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  PageTransfer transfer;
+  if (std::optional<Answer> refusal = DecodePageCommand(command, &transfer)) return *refusal;
+  std::vector<uint8_t> bytes(command.data.size());
+  std::vector<uint32_t> failed;
+  const NandOutcome outcome =
+      command.nand->array().Read(transfer.page, transfer.offset, transfer.raw, bytes, &failed);
+  if (!transfer.raw && outcome != NandOutcome::kStorageFault) command.nand->RecordRead(failed);
+  if (outcome != NandOutcome::kDone) return AnswerOf(outcome);
+  std::copy(bytes.begin(), bytes.end(), command.data.begin());
+  return Good();
+}
+
+Answer AnswerNandPageWrite(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  PageTransfer transfer;
+  if (std::optional<Answer> refusal = DecodePageCommand(command, &transfer)) return *refusal;
+  NandController& nand = *command.nand;
+  const NandOutcome outcome = nand.array().Program(transfer.page, transfer.offset, command.data);
+  if (outcome == NandOutcome::kStorageFault) return AnswerOf(outcome);
+  nand.RecordOperation(outcome);
+  if (outcome == NandOutcome::kProgramRefused && !nand.CountRefusedProgram()) return NoArray();
+  return AnswerOf(outcome);
+}
+
+Answer AnswerNandConfigurationRead(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  CopyOut(command.nand->AttributeTable(), command.data);
+  return Good();
+}
+
+Answer AnswerNandFeatureWrite(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const uint8_t target = command.block[choice::kFieldNandTarget];
+  if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
+  command.nand->SetRegister(target, command.block[choice::kNandFeatureAddress],
+                            command.block[choice::kNandFeatureValue]);
+  return Good();
+}
+
+Answer AnswerNandFeatureRead(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const uint8_t target = command.block[choice::kFieldNandTarget];
+  if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
+  const std::array<uint8_t, 1> value = {
+      command.nand->Register(target, command.block[choice::kNandFeatureAddress])};
+  CopyOut(value, command.data);
+  return Good();
+}
+
+Answer AnswerNandRegisterWrite(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  if (command.data.empty()) {
+    // Opens the table (byte 11 0) or closes a write (0x80): nothing to keep.
+    if (!ChipOf(command.nand->flash(), command.block[choice::kFieldNandTarget])) {
+      return RefuseField(choice::kFieldNandTarget);
+    }
+    return Good();
+  }
+  if (std::optional<Answer> refusal = CheckRegisterPiece(command)) return *refusal;
+  auto& piece = command.nand->Piece(command.block[choice::kFieldNandTarget],
+                                    command.block[choice::kFieldNandUnit]);
+  std::copy(command.data.begin(), command.data.end(), piece.begin());
+  return Good();
+}
+
+Answer AnswerNandRegisterRead(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  if (std::optional<Answer> refusal = CheckRegisterPiece(command)) return *refusal;
+  CopyOut(command.nand->Piece(command.block[choice::kFieldNandTarget],
+                              command.block[choice::kFieldNandUnit]),
+          command.data);
+  return Good();
+}
+
+Answer AnswerNandTableUpload(CommandContext& command) {
+  return UploadTable(command,
+                     "table-" + std::to_string(command.block[choice::kNandTableSelector]) + ".bin");
+}
+
+Answer AnswerNandRetryTableUpload(CommandContext& command) {
+  return UploadTable(command, "read-retry-table.bin");
+}
+
+}  // namespace sim

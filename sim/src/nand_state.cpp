@@ -1,0 +1,92 @@
+#include "sim/nand_state.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "ini_file.h"
+#include "number_text.h"
+#include "sim/device_choices.h"
+
+// nand/state.ini: [array] refused_programs, [scramble] mode and seed.
+namespace sim {
+
+namespace {
+
+std::filesystem::path StatePath(const std::string& folder) {
+  return std::filesystem::path(folder) / choice::kNandFolderName / "state.ini";
+}
+
+bool ReadValue(const IniDocument::Entry& entry, uint32_t max, uint32_t* value,
+               std::string* reason) {
+  std::optional<uint32_t> parsed = ParseUnsigned(entry.value, max);
+  if (!parsed) {
+    *reason = "line " + std::to_string(entry.line) + ": bad value \"" + entry.value + "\"";
+    return false;
+  }
+  *value = *parsed;
+  return true;
+}
+
+bool StateFromDocument(const IniDocument& document, NandState* state, std::string* reason) {
+  NandState parsed;
+  for (const IniDocument::Section& section : document.sections()) {
+    for (const IniDocument::Entry& entry : section.entries) {
+      uint32_t value = 0;
+      if (section.name == "array" && entry.key == "refused_programs") {
+        if (!ReadValue(entry, UINT32_MAX, &value, reason)) return false;
+        parsed.refused_programs = value;
+      } else if (section.name == "scramble" && entry.key == "mode") {
+        if (!ReadValue(entry, 0xFF, &value, reason)) return false;
+        parsed.scramble_mode = static_cast<uint8_t>(value);
+      } else if (section.name == "scramble" && entry.key == "seed") {
+        if (!ReadValue(entry, 0xFFFF, &value, reason)) return false;
+        parsed.scramble_seed = static_cast<uint16_t>(value);
+      } else {
+        *reason = "line " + std::to_string(entry.line) + ": unknown key \"" + entry.key +
+                  "\" in [" + section.name + "]";
+        return false;
+      }
+    }
+  }
+  *state = parsed;
+  return true;
+}
+
+}  // namespace
+
+bool LoadNandState(const std::string& folder, NandState* state, std::string* reason) {
+  std::string scratch;
+  if (reason == nullptr) reason = &scratch;
+  const std::filesystem::path path = StatePath(folder);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    *state = NandState{};
+    return true;
+  }
+  IniDocument document;
+  if (!ReadIniFile(path.string(), &document, reason)) return false;
+  if (!StateFromDocument(document, state, reason)) {
+    *reason = path.string() + ", " + *reason;
+    return false;
+  }
+  return true;
+}
+
+bool SaveNandState(const std::string& folder, const NandState& state, std::string* reason) {
+  std::string scratch;
+  if (reason == nullptr) reason = &scratch;
+  const std::filesystem::path path = StatePath(folder);
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) {
+    *reason = path.parent_path().string() + ": " + error.message();
+    return false;
+  }
+  IniDocument document;
+  document.Set("array", "refused_programs", std::to_string(state.refused_programs));
+  document.Set("scramble", "mode", FormatHexByte(state.scramble_mode));
+  document.Set("scramble", "seed", std::to_string(state.scramble_seed));
+  return WriteIniFile(path.string(), document, reason);
+}
+
+}  // namespace sim

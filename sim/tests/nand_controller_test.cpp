@@ -1,0 +1,196 @@
+// Module NAND's controller side: status, scramble set-up, attribute table, registers, register
+// table, table uploads, and the [nand] section of drive.ini.
+#include <gtest/gtest.h>
+
+#include "nand_test_support.h"
+
+namespace sim {
+namespace {
+
+using platform::DataDirection;
+using testing::Pattern;
+using testing::Target;
+
+class NandControllerTest : public testing::NandDriveTest {
+ protected:
+  std::vector<uint8_t> ReadIn(const testing::Block& block, size_t length) {
+    std::vector<uint8_t> data(length, 0xEE);
+    Answer answer = testing::Run(*drive_, block, DataDirection::kIn, data);
+    EXPECT_EQ(answer.scsi_status, 0);
+    return data;
+  }
+  uint8_t Feature(uint8_t target, uint8_t address) {
+    return ReadIn(
+        testing::VendorBlock(testing::kNandIndex, 17, "NAND", {{3, address}, {10, target}}), 4)[0];
+  }
+};
+
+TEST_F(NandControllerTest, ConfigurationReadGivesTheAttributeTable) {
+  Open();
+  std::vector<uint8_t> table = ReadIn(testing::VendorBlock(testing::kNandIndex, 15, "NAND"), 512);
+  ASSERT_EQ(table[1], std::size(choice::kDefaultAttributeRecords));
+  for (size_t i = 0; i < std::size(choice::kDefaultAttributeRecords); ++i) {
+    EXPECT_TRUE(std::equal(choice::kDefaultAttributeRecords[i].begin(),
+                           choice::kDefaultAttributeRecords[i].end(), table.begin() + 4 + 4 * i));
+  }
+  EXPECT_TRUE(
+      std::all_of(table.begin() + 4 + 4 * table[1], table.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(NandControllerTest, ConfiguredAttributeTablesIncludingAnEmptyOne) {
+  for (const std::vector<AttributeRecord>& records :
+       {std::vector<AttributeRecord>{},
+        std::vector<AttributeRecord>{{2, 40, 70, 2}, {1, 0, 9, 3}}}) {
+    testing::TempFolder folder;
+    DriveConfig config = testing::SmallNandDrive();
+    config.nand.attribute_records = records;
+    ASSERT_TRUE(CreateDrive(folder.path(), config, nullptr));
+    drive_ = Drive::Open(folder.path(), nullptr);
+    ASSERT_NE(drive_, nullptr);
+    std::vector<uint8_t> expected(600, 0);
+    expected[1] = static_cast<uint8_t>(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      std::copy(records[i].begin(), records[i].end(), expected.begin() + 4 + 4 * i);
+    }
+    // A longer transfer gets zeros after the 512 bytes.
+    EXPECT_EQ(ReadIn(testing::VendorBlock(testing::kNandIndex, 15, "NAND"), 600), expected);
+  }
+}
+
+TEST_F(NandControllerTest, RegistersOfEachChipReadBackWhatWasWritten) {
+  Open();
+  const uint8_t chip = Target(1, 0);
+  EXPECT_EQ(Feature(chip, 0xA4), choice::NandRegisterDefault(0xA4));
+  Answer answer = testing::Run(
+      *drive_,
+      testing::VendorBlock(testing::kNandIndex, 16, "NAND", {{3, 0xA4}, {4, 0x5C}, {10, chip}}),
+      DataDirection::kNone);
+  ASSERT_EQ(answer.scsi_status, 0);
+  EXPECT_EQ(Feature(chip, 0xA4), 0x5C);
+  EXPECT_EQ(Feature(Target(0, 0), 0xA4), choice::NandRegisterDefault(0xA4));
+  EXPECT_EQ(Feature(chip, 0xA5), choice::NandRegisterDefault(0xA5));
+  // Registers live in the controller's memory: a new open starts from the defaults.
+  Reopen();
+  EXPECT_EQ(Feature(chip, 0xA4), choice::NandRegisterDefault(0xA4));
+}
+
+TEST_F(NandControllerTest, RegisterTablePiecesStartAsTheFactoryTable) {
+  Open();
+  const testing::Block read = testing::VendorBlock(testing::kNandIndex, 19, "NAND",
+                                                   {{9, 0x02}, {10, Target(1, 1)}, {11, 0x13}});
+  std::vector<uint8_t> factory = ReadIn(read, 512);
+  std::vector<uint8_t> expected(512, 0);
+  platform::PutBe16(&expected[0], 8);
+  for (uint16_t i = 0; i < 8; ++i) platform::PutBe16(&expected[2 + 2 * i], 0x1300 + i);
+  EXPECT_EQ(factory, expected);
+
+  const std::vector<uint8_t> piece = Pattern(1024, 2);
+  std::vector<uint8_t> out = piece;
+  ASSERT_EQ(testing::Run(*drive_, testing::VendorBlock(testing::kNandIndex, 18, "NAND"),
+                         DataDirection::kNone)
+                .scsi_status,
+            0);  // opens
+  ASSERT_EQ(testing::Run(*drive_,
+                         testing::VendorBlock(testing::kNandIndex, 18, "NAND",
+                                              {{8, 0x04}, {10, Target(1, 1)}, {11, 0x13}}),
+                         DataDirection::kOut, out)
+                .scsi_status,
+            0);
+  ASSERT_EQ(
+      testing::Run(*drive_, testing::VendorBlock(testing::kNandIndex, 18, "NAND", {{11, 0x80}}),
+                   DataDirection::kNone)
+          .scsi_status,
+      0);  // closes
+  EXPECT_EQ(ReadIn(read, 1024), piece);
+}
+
+TEST_F(NandControllerTest, UploadedTablesAndTheScrambleSetUpAreKept) {
+  Open();
+  std::vector<uint8_t> table = Pattern(2048, 4);
+  testing::Block upload = testing::VendorBlock(testing::kNandIndex, 32, "NAND", {{8, 0}, {9, 4}});
+  ASSERT_EQ(testing::Run(*drive_, upload, DataDirection::kOut, table).scsi_status, 0);
+  EXPECT_EQ(testing::Bytes(testing::ReadFile(folder_.File("nand/table-0.bin"))), table);
+
+  // An empty read-retry table: no units, no data.
+  ASSERT_EQ(testing::Run(*drive_, testing::VendorBlock(testing::kNandIndex, 33, "NAND"),
+                         DataDirection::kNone)
+                .scsi_status,
+            0);
+  EXPECT_TRUE(testing::ReadFile(folder_.File("nand/read-retry-table.bin")).empty());
+
+  // Function 2 with sub-code (0x30 AND 0xF0) OR 7: mode 0x30 in byte 9, seed in bytes 10..11.
+  testing::Block setup = testing::VendorBlock(testing::kNandIndex, 2, "NAND",
+                                              {{3, 0x37}, {9, 0x30}, {10, 0x12}, {11, 0xAA}});
+  ASSERT_EQ(testing::Run(*drive_, setup, DataDirection::kNone).scsi_status, 0);
+  Reopen();
+  EXPECT_EQ(Persisted(), (NandState{0, 0x30, 0x12AA}));
+}
+
+TEST_F(NandControllerTest, StatusIsAsLongAsTheHostReads) {
+  Open();
+  std::vector<uint8_t> two = ReadIn(testing::VendorBlock(testing::kNandIndex, 8, "NAND"), 2);
+  EXPECT_EQ(two, (std::vector<uint8_t>{0, 0}));
+  std::vector<uint8_t> full = Status();
+  EXPECT_EQ(full, std::vector<uint8_t>(64, 0));
+}
+
+TEST(SimNandConfigTest, NandSectionRoundTripsThroughDriveIni) {
+  testing::TempFolder folder;
+  DriveConfig config = testing::SmallNandDrive();
+  config.nand.factory_bad_blocks = {{0, 1, 3}, {1, 0, 15}};
+  config.nand.erase_failures = {{0, 0, 9}};
+  config.nand.program_failures = {{{1, 1, 2}, 3}};
+  config.nand.bit_errors = {{{{0, 0, 1}, 0}, 1, 41}};
+  config.nand.codeword_size = 1094;
+  config.nand.ecc_bits = 24;
+  config.nand.attribute_records = std::vector<AttributeRecord>{{1, 0, 16, 0}, {2, 40, 70, 2}};
+  std::string reason;
+  ASSERT_TRUE(CreateDrive(folder.path(), config, &reason)) << reason;
+  DriveConfig loaded;
+  ASSERT_TRUE(LoadDriveConfig(folder.path(), &loaded, &reason)) << reason;
+  EXPECT_EQ(loaded.nand, config.nand);
+
+  testing::TempFolder plain;
+  ASSERT_TRUE(CreateDrive(plain.path(), testing::SmallNandDrive(), &reason)) << reason;
+  ASSERT_TRUE(LoadDriveConfig(plain.path(), &loaded, &reason)) << reason;
+  EXPECT_EQ(loaded.nand, NandConfig{});
+}
+
+TEST(SimNandConfigTest, ValuesThatDoNotFitTheArrayAreRefused) {
+  const struct {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"bad_blocks = 0/0/16", "outside the flash"},
+      {"bad_blocks = 0/2/1", "outside the flash"},
+      {"program_failures = 0/0/1/4", "outside the flash"},
+      {"bit_errors = 0/0/1/0@3:1", "outside the page"},  // 3 x 1024 > 2112
+      {"bit_errors = 0/0/1/0@2:513", "more bits"},       // code word 2 holds 64 bytes
+      {"codeword_size = 0", "code word size is 0"},
+      {"bad_blocks = 0/0", "bad value"},
+      {"bit_errors = 0/0/1/0:3", "bad value"},
+      {"attribute_table = 2/40/70", "bad value"},
+      {"attribute_table = 2/40/256/2", "bad value"},
+  };
+  for (const auto& c : cases) {
+    testing::TempFolder folder;
+    ASSERT_TRUE(CreateDrive(folder.path(), testing::SmallNandDrive(), nullptr));
+    std::string ini = testing::ReadFile(folder.File("drive.ini"));
+    // The case's line takes the place of the key's written line (or joins the section).
+    const std::string line = c.line;
+    const size_t key = ini.find("\n" + line.substr(0, line.find(' ')) + " =");
+    if (key != std::string::npos) {
+      ini.replace(key + 1, ini.find('\n', key + 1) - key - 1, line);
+    } else {
+      ini.replace(ini.find("[nand]\n"), 7, "[nand]\n" + line + "\n");
+    }
+    testing::WriteFile(folder.File("drive.ini"), ini);
+    DriveConfig loaded;
+    std::string reason;
+    EXPECT_FALSE(LoadDriveConfig(folder.path(), &loaded, &reason)) << c.line;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.line << ": " << reason;
+  }
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,7 @@
+#include "station/device/debug_print.h"
+
+namespace station {
+
+void DebugPrint(const char* /*format*/, ...) {}
+
+}  // namespace station

@@ -1,0 +1,614 @@
+// The execute-firmware image reader: the file layout, the two lookups, hostile files, the export
+// that loads a file, and a module taken from a written image and started on a simulated drive.
+#include "firmware_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_module.h"
+#include "device.h"
+#include "platform/byte_order.h"
+#include "platform/storage_io.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/temp_folder.h"
+#include "sim/drive_config.h"
+#include "sim/drive_state.h"
+#include "sim/firmware_image_writer.h"
+#include "sim/module_image.h"
+#include "ze_api.h"
+#include "ze_handle.h"
+
+namespace ze {
+namespace {
+
+using platform::testing::InstalledFakeClock;
+using platform::testing::TempFolder;
+
+// --- A file laid out by hand at the offsets of the format ------------------------------------
+// Kept independent of the simulator's writer, so that reader and writer cannot agree on a wrong
+// layout. Header at 0, section records from 40, the 256-byte blocks from 0x300, data units 4 to
+// 23 (a pattern that differs at every offset), then the module entries, the header entry last.
+
+struct EntryPlan {
+  std::vector<std::string> tags;
+  uint16_t start = 0;
+  uint16_t length = 0;
+};
+
+struct SectionPlan {
+  uint16_t mask = 0;
+  std::vector<EntryPlan> entries;
+  std::vector<FirmwareChunk> chunks;
+};
+
+constexpr size_t kBlocksOffset = 0x300;
+constexpr uint16_t kFirstDataUnit = 4;
+constexpr uint16_t kEndDataUnit = 24;
+
+uint8_t PatternAt(size_t offset) {
+  return static_cast<uint8_t>(offset * 13 + offset / 512 + 7);
+}
+
+struct HandImage {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> records;               // offset of each section record
+  std::vector<std::vector<size_t>> entries;  // offset of each module entry, per section
+  std::vector<std::vector<size_t>> chunks;   // offset of each chunk field, per section
+  size_t header_entry = 0;
+
+  std::vector<uint8_t> Slice(uint16_t start, uint16_t length) const {
+    const auto first = bytes.begin() + size_t{start} * 512;
+    return std::vector<uint8_t>(first, first + length);
+  }
+};
+
+HandImage BuildImage(const std::vector<SectionPlan>& sections) {
+  HandImage image;
+  size_t entries_size = 14;  // the header entry
+  for (const SectionPlan& section : sections) {
+    for (const EntryPlan& entry : section.entries) entries_size += 14 + 4 * entry.tags.size();
+  }
+  const size_t entries_start = size_t{kEndDataUnit} * 512;
+  image.bytes.assign(entries_start + entries_size, 0);
+  std::vector<uint8_t>& b = image.bytes;
+  for (size_t offset = size_t{kFirstDataUnit} * 512; offset < entries_start; ++offset) {
+    b[offset] = PatternAt(offset);
+  }
+  b[39] = static_cast<uint8_t>(sections.size());
+  size_t record = 40;
+  size_t entry = entries_start;
+  for (size_t s = 0; s < sections.size(); ++s) {
+    const SectionPlan& section = sections[s];
+    image.records.push_back(record);
+    const size_t block = kBlocksOffset + 256 * s;
+    std::fill_n(b.begin() + block, 256, static_cast<uint8_t>(0xA0 + s));
+    platform::PutLe16(&b[record + 10], static_cast<uint16_t>(block));
+    platform::PutLe16(&b[record + 16], section.mask);
+    b[record + 31] = static_cast<uint8_t>(section.entries.size());
+    size_t field = record + 32;
+    auto& entry_offsets = image.entries.emplace_back();
+    for (const EntryPlan& plan : section.entries) {
+      platform::PutLe16(&b[field], static_cast<uint16_t>(entry));
+      field += 2;
+      entry_offsets.push_back(entry);
+      platform::PutLe16(&b[entry + 4], plan.start);
+      platform::PutLe16(&b[entry + 6], plan.length);
+      b[entry + 13] = static_cast<uint8_t>(plan.tags.size());
+      for (size_t t = 0; t < plan.tags.size(); ++t) {
+        std::copy_n(plan.tags[t].begin(), 4, b.begin() + entry + 14 + 4 * t);
+      }
+      entry += 14 + 4 * plan.tags.size();
+    }
+    b[field + 6] = static_cast<uint8_t>(section.chunks.size());
+    field += 8;
+    auto& chunk_fields = image.chunks.emplace_back();
+    for (const FirmwareChunk& chunk : section.chunks) {
+      chunk_fields.push_back(field);
+      platform::PutLe16(&b[field], chunk.start);
+      platform::PutLe16(&b[field + 2], chunk.length);
+      field += 4;
+    }
+    record = field + 2;
+  }
+  EXPECT_LE(record, kBlocksOffset) << "too many records for the hand-made layout";
+  // What no record claims reads as 0xFF: a count or offset taken from there runs off the file.
+  std::fill(b.begin() + static_cast<std::ptrdiff_t>(std::min(record, kBlocksOffset)),
+            b.begin() + kBlocksOffset, uint8_t{0xFF});
+  // The header entry names three tags that are not there: its tag list is never read.
+  image.header_entry = entry;
+  platform::PutLe16(&b[34], static_cast<uint16_t>(entry));
+  platform::PutLe16(&b[entry + 4], 1);
+  platform::PutLe16(&b[entry + 6], 40);
+  b[entry + 13] = 3;
+  return image;
+}
+
+std::unique_ptr<CFirmwareImage> Loaded(const HandImage& image) {
+  auto reader = std::make_unique<CFirmwareImage>();
+  EXPECT_TRUE(reader->LoadBytes(image.bytes));
+  return reader;
+}
+
+std::string Text(const std::vector<std::string>& tags) {
+  std::string text;
+  for (const std::string& tag : tags) text += tag + " ";
+  return text;
+}
+
+// --- Layout ----------------------------------------------------------------------------------
+
+TEST(FirmwareImageTest, ReadsEveryFieldAtItsOffsetLittleEndian) {
+  HandImage image = BuildImage({{0x0041, {{{"NAND", "NFTL"}, 5, 300}}, {{6, 10}, {7, 20}}}});
+  std::vector<uint8_t>& b = image.bytes;
+  // Every kept header byte gets its offset + 1, so a field read at the wrong place shows.
+  for (size_t offset = 0; offset < 39; ++offset) {
+    if (offset != 34 && offset != 35) b[offset] = static_cast<uint8_t>(offset + 1);
+  }
+  const size_t r = image.records[0];
+  for (size_t offset : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 15,
+                        18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}) {
+    b[r + offset] = static_cast<uint8_t>(0x80 + offset);
+  }
+  const size_t after = r + 32 + 2;  // one entry offset
+  for (size_t offset : {0, 1, 2, 3, 4, 5, 7})
+    b[after + offset] = static_cast<uint8_t>(0x50 + offset);
+  b[after + 8 + 2 * 4] = 0x61;  // the two closing bytes after two chunks
+  b[after + 8 + 2 * 4 + 1] = 0x62;
+  const size_t e = image.entries[0][0];
+  for (size_t offset : {0, 1, 2, 3, 8, 9, 10, 11, 12})
+    b[e + offset] = static_cast<uint8_t>(0xC0 + offset);
+
+  CFirmwareImage reader;
+  ASSERT_TRUE(reader.LoadBytes(b));
+  EXPECT_EQ(reader.file_size(), b.size());
+  const FirmwareImageHeader& h = *reader.header();
+  EXPECT_EQ(h.kept_0, 0x04030201u);
+  EXPECT_EQ(h.kept_4, 0x08070605u);
+  EXPECT_EQ(h.kept_8, 0x0A09);
+  EXPECT_EQ(h.kept_10, 0x0C0B);
+  EXPECT_EQ(h.kept_12, 0x100F0E0Du);
+  EXPECT_EQ(h.kept_16, 0x11);
+  EXPECT_EQ(h.kept_17, 0x12);
+  EXPECT_EQ(h.kept_18, 0x1413);
+  EXPECT_EQ(h.kept_20, 0x1615);
+  EXPECT_EQ(h.kept_22, 0x1817);
+  EXPECT_EQ(h.kept_24, 0x19);
+  EXPECT_EQ(h.kept_25, (std::array<uint8_t, 2>{0x1A, 0x1B}));
+  EXPECT_EQ(h.kept_27, 0x1C);
+  EXPECT_EQ(h.kept_28, 0x1E1D);
+  EXPECT_EQ(h.kept_30, 0x201F);
+  EXPECT_EQ(h.kept_32, 0x2221);
+  EXPECT_EQ(h.header_entry_offset, image.header_entry);
+  EXPECT_EQ(h.kept_36, 0x2625);
+  EXPECT_EQ(h.kept_38, 0x27);
+  EXPECT_EQ(h.section_count, 1);
+  ASSERT_TRUE(h.header_entry);
+  EXPECT_EQ(h.header_entry->image_start, 1);
+  EXPECT_EQ(h.header_entry->image_length, 40);
+  EXPECT_EQ(h.header_entry->tag_count, 3);
+  EXPECT_TRUE(h.header_entry->tags.empty());
+
+  ASSERT_EQ(h.sections.size(), 1u);
+  const FirmwareSection& s = h.sections[0];
+  EXPECT_EQ(s.kept_0, 0x83828180u);
+  EXPECT_EQ(s.kept_4, 0x87868584u);
+  EXPECT_EQ(s.kept_8, 0x8988);
+  EXPECT_EQ(s.block_offset, kBlocksOffset);
+  EXPECT_EQ(s.kept_12, 0x8F8E8D8Cu);
+  EXPECT_EQ(s.mask, 0x0041);
+  EXPECT_EQ(s.kept_18, 0x9392);
+  EXPECT_EQ(s.kept_20, 0x97969594u);
+  EXPECT_EQ(s.kept_24, 0x9B9A9998u);
+  EXPECT_EQ(s.kept_28, 0x9D9C);
+  EXPECT_EQ(s.kept_30, 0x9E);
+  EXPECT_EQ(s.entry_count, 1);
+  EXPECT_EQ(s.kept_after_entries, 0x53525150u);
+  EXPECT_EQ(s.kept_after_entries_4, 0x54);
+  EXPECT_EQ(s.kept_after_entries_5, 0x55);
+  EXPECT_EQ(s.chunk_count, 2);
+  EXPECT_EQ(s.kept_after_entries_7, 0x57);
+  EXPECT_EQ(s.kept_closing_0, 0x61);
+  EXPECT_EQ(s.kept_closing_1, 0x62);
+  ASSERT_EQ(s.chunks.size(), 2u);
+  EXPECT_EQ(s.chunks[1].start, 7);
+  EXPECT_EQ(s.chunks[1].length, 20);
+
+  ASSERT_EQ(s.entries.size(), 1u);
+  const FirmwareModuleEntry& entry = s.entries[0];
+  EXPECT_EQ(entry.kept_0, 0xC3C2C1C0u);
+  EXPECT_EQ(entry.image_start, 5);
+  EXPECT_EQ(entry.image_length, 300);
+  EXPECT_EQ(entry.kept_8, 0xC8);
+  EXPECT_EQ(entry.kept_9, 0xCCCBCAC9u);
+  EXPECT_EQ(entry.tag_count, 2);
+  EXPECT_EQ(entry.tags, (std::vector<VendorModuleTag>{{'N', 'A', 'N', 'D'}, {'N', 'F', 'T', 'L'}}));
+
+  ASSERT_EQ(h.blocks.size(), 1u);
+  std::array<uint8_t, 256> block;
+  block.fill(0xA0);
+  EXPECT_EQ(h.blocks[0], block);
+}
+
+// --- Module by tag ---------------------------------------------------------------------------
+
+struct TagCase {
+  std::string what;
+  std::vector<SectionPlan> sections;
+  uint16_t mask;
+  bool found;
+  uint16_t start = 0;  // of the module expected
+  uint16_t length = 0;
+};
+
+TEST(FirmwareImageTest, ModuleByTagFindsTheEntryTheMaskSelects) {
+  const std::vector<TagCase> cases = {
+      {"a section of mask bits 0x41 searched with 0x41: the later of two entries wins",
+       {{0x41, {{{"NAND"}, 4, 100}, {{"NFTL", "NAND"}, 5, 200}}, {}}},
+       0x41,
+       true,
+       5,
+       200},
+      {"with a mask the last matching section of the file wins",
+       {{0x41, {{{"NAND"}, 4, 100}}, {}},
+        {0x43, {{{"NAND"}, 5, 200}}, {}},
+        {0x02, {{{"NAND"}, 6, 300}}, {}}},
+       0x41,
+       true,
+       5,
+       200},
+      {"without a mask the first section that holds the module decides",
+       {{0x01, {{{"NAND"}, 4, 100}}, {}}, {0x02, {{{"NAND"}, 5, 200}}, {}}},
+       0,
+       true,
+       4,
+       100},
+      {"without a mask an entry without an image does not decide",
+       {{0x01, {{{"NAND"}, 0, 0}}, {}}, {0x02, {{{"NAND"}, 5, 200}}, {}}},
+       0,
+       true,
+       5,
+       200},
+      {"a visited section without entries ends the search",
+       {{0x41, {}, {}}, {0x41, {{{"NAND"}, 4, 100}}, {}}},
+       0x41,
+       false},
+      {"a section without entries that the mask passes by does not",
+       {{0x02, {}, {}}, {0x41, {{{"NAND"}, 4, 100}}, {}}},
+       0x41,
+       true,
+       4,
+       100},
+      {"a tag no entry serves", {{0x41, {{{"NFTL"}, 4, 100}}, {}}}, 0x41, false},
+      {"a mask no section carries", {{0x41, {{{"NAND"}, 4, 100}}, {}}}, 0x80, false},
+      {"an entry with an empty image", {{0x41, {{{"NAND"}, 4, 0}}, {}}}, 0x41, false},
+  };
+  for (const TagCase& c : cases) {
+    const HandImage image = BuildImage(c.sections);
+    const auto loaded = Loaded(image);
+    const CFirmwareImage& reader = *loaded;
+    std::vector<uint8_t> out(1024, 0xEE);
+    uint32_t length = 0xDEAD;
+    EXPECT_EQ(reader.ModuleByTag(c.mask, "NAND", out.size(), out.data(), &length), c.found)
+        << c.what;
+    EXPECT_EQ(length, c.length) << c.what;
+    std::vector<uint8_t> expected(out.size(), 0xEE);
+    if (c.found) {
+      const std::vector<uint8_t> module = image.Slice(c.start, c.length);
+      std::copy(module.begin(), module.end(), expected.begin());
+    }
+    EXPECT_EQ(out, expected) << c.what;
+  }
+}
+
+TEST(FirmwareImageTest, ModuleByTagRefusesWhatItCannotHoldAndMissingArguments) {
+  const auto loaded = Loaded(BuildImage({{0x41, {{{"NAND"}, 4, 300}}, {}}}));
+  const CFirmwareImage& reader = *loaded;
+  std::vector<uint8_t> out(512, 0xEE);
+  uint32_t length = 0;
+  // Too small a buffer: nothing copied, the length says what it would need.
+  EXPECT_FALSE(reader.ModuleByTag(0x41, "NAND", 299, out.data(), &length));
+  EXPECT_EQ(length, 300u);
+  EXPECT_EQ(out, std::vector<uint8_t>(512, 0xEE));
+  EXPECT_TRUE(reader.ModuleByTag(0x41, "NAND", 300, out.data(), &length));
+
+  // Missing arguments, and a tag text shorter than a tag.
+  const std::vector<std::pair<std::string, std::function<bool(uint32_t*)>>> calls = {
+      {"no tag",
+       [&](uint32_t* l) {
+         return reader.ModuleByTag(0x41, static_cast<const char*>(nullptr), 512, out.data(), l);
+       }},
+      {"no destination",
+       [&](uint32_t* l) { return reader.ModuleByTag(0x41, "NAND", 512, nullptr, l); }},
+      {"no capacity",
+       [&](uint32_t* l) { return reader.ModuleByTag(0x41, "NAND", 0, out.data(), l); }},
+      {"a two-letter tag",
+       [&](uint32_t* l) { return reader.ModuleByTag(0x41, "NA", 512, out.data(), l); }},
+  };
+  for (const auto& [what, call] : calls) {
+    length = 0xDEAD;
+    EXPECT_FALSE(call(&length)) << what;
+    EXPECT_EQ(length, 0u) << what;
+  }
+  EXPECT_FALSE(reader.ModuleByTag(0x41, "NAND", 512, out.data(), nullptr));
+  // Nothing loaded: nothing found.
+  length = 0xDEAD;
+  EXPECT_FALSE(CFirmwareImage().ModuleByTag(0, "NAND", 512, out.data(), &length));
+  EXPECT_EQ(length, 0u);
+}
+
+// --- Sections by mask ------------------------------------------------------------------------
+
+TEST(FirmwareImageTest, SectionsByMaskPlacesChunksOnFourByteBoundariesWithZeroGaps) {
+  // A: chunks of 6 and 8 bytes; B: 5 bytes; C: no chunks; D: 4 bytes.
+  const HandImage image = BuildImage(
+      {{0x41, {}, {{4, 6}, {5, 8}}}, {0x03, {}, {{6, 5}}}, {0x80, {}, {}}, {0x01, {}, {{7, 4}}}});
+  const auto loaded = Loaded(image);
+  const CFirmwareImage& reader = *loaded;
+  using Piece = std::pair<uint16_t, uint16_t>;  // start unit, length; {0, n} is n zero bytes
+  struct Case {
+    std::string what;
+    uint16_t mask;
+    uint8_t chunk_number;
+    uint32_t capacity;
+    bool found;
+    std::vector<Piece> expected;
+  };
+  const std::vector<Case> cases = {
+      {"6 and 8 bytes: 16, the second at 8", 0x41, 0, 64, true, {{4, 6}, {0, 2}, {5, 8}}},
+      {"chunk 2 of 6 and 8 bytes", 0x41, 2, 64, true, {{5, 8}}},
+      {"a chunk number above the count", 0x41, 3, 64, false, {}},
+      {"every matching section appended in file order",
+       0x01,
+       0,
+       64,
+       true,
+       {{4, 6}, {0, 2}, {5, 8}, {6, 5}, {0, 3}, {7, 4}}},
+      {"chunk 1 of the last matching section", 0x01, 1, 64, true, {{7, 4}}},
+      {"a matching section with fewer chunks than asked", 0x01, 2, 64, false, {}},
+      {"a matching section without chunks", 0x80, 0, 64, false, {}},
+      {"no matching section", 0x100, 0, 64, false, {}},
+      {"mask 0", 0, 0, 64, false, {}},
+      {"the gaps count against the buffer", 0x41, 0, 15, false, {}},
+      {"exactly the buffer", 0x41, 0, 16, true, {{4, 6}, {0, 2}, {5, 8}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(64, 0xEE);
+    uint32_t length = 0xDEAD;
+    EXPECT_EQ(reader.SectionsByMask(c.mask, c.chunk_number, c.capacity, out.data(), &length),
+              c.found)
+        << c.what;
+    std::vector<uint8_t> expected;
+    for (const auto& [start, size] : c.expected) {
+      const std::vector<uint8_t> piece =
+          start == 0 ? std::vector<uint8_t>(size, 0) : image.Slice(start, size);
+      expected.insert(expected.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(length, expected.size()) << c.what;
+    // Nothing beyond the result is touched, and a failure touches nothing.
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + expected.size()), expected) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + expected.size(), out.end()),
+              std::vector<uint8_t>(out.size() - expected.size(), 0xEE))
+        << c.what;
+  }
+}
+
+// --- Hostile and broken files ----------------------------------------------------------------
+
+TEST(FirmwareImageTest, FilesWhoseCountsOrOffsetsLeaveTheFileAreRefusedWhole) {
+  const HandImage good = BuildImage(
+      {{0x41, {{{"NAND"}, 4, 100}, {{"NFTL"}, 5, 100}}, {{6, 10}}}, {0x02, {}, {{7, 8}}}});
+  ASSERT_TRUE(CFirmwareImage().LoadBytes(good.bytes));
+  const size_t size = good.bytes.size();
+  const size_t r0 = good.records[0];
+  const size_t last_entry = good.entries[0][1];
+  using Mutation = std::function<void(std::vector<uint8_t>&)>;
+  auto u8 = [](size_t at, uint8_t value) -> Mutation {
+    return [at, value](std::vector<uint8_t>& b) { b[at] = value; };
+  };
+  auto le16 = [](size_t at, size_t value) -> Mutation {
+    return [at, value](std::vector<uint8_t>& b) {
+      platform::PutLe16(&b[at], static_cast<uint16_t>(value));
+    };
+  };
+  auto cut = [](size_t length) -> Mutation {
+    return [length](std::vector<uint8_t>& b) { b.resize(length); };
+  };
+  const std::vector<std::pair<std::string, Mutation>> cases = {
+      {"shorter than the header", cut(39)},
+      {"cut inside the first section record", cut(r0 + 20)},
+      {"cut inside a block", cut(kBlocksOffset + 100)},
+      {"cut inside a module image", cut(4 * 512 + 50)},
+      {"cut inside the tags of an entry", cut(last_entry + 15)},
+      {"cut inside the header entry", cut(size - 1)},
+      {"255 section records", u8(39, 255)},
+      {"255 entries in a section", u8(r0 + 31, 255)},
+      {"255 chunks in a section", u8(r0 + 32 + 4 + 6, 255)},
+      {"255 tags in an entry", u8(last_entry + 13, 255)},
+      {"an entry offset past the end", le16(r0 + 32, 0xFFF0)},
+      {"an entry's image starting past the end", le16(last_entry + 4, 0x7FFF)},
+      {"an entry's image running past the end", le16(last_entry + 6, 0xFFFF)},
+      {"a chunk starting past the end", le16(good.chunks[1][0], 200)},
+      {"a chunk running past the end", le16(good.chunks[1][0] + 2, 0xFFFF)},
+      {"a block offset whose block runs past the end", le16(r0 + 10, size - 100)},
+      {"a header entry offset past the end", le16(34, size - 5)},
+  };
+  for (const auto& [what, mutate] : cases) {
+    std::vector<uint8_t> bytes = good.bytes;
+    mutate(bytes);
+    CFirmwareImage reader;
+    ASSERT_TRUE(reader.LoadBytes(good.bytes)) << what;
+    EXPECT_FALSE(reader.LoadBytes(bytes)) << what;
+    // The earlier image is gone too: nothing is taken from a file that was not loaded.
+    EXPECT_FALSE(reader.loaded()) << what;
+    EXPECT_EQ(reader.file_size(), 0u) << what;
+    std::vector<uint8_t> out(512);
+    uint32_t length = 0xDEAD;
+    EXPECT_FALSE(reader.ModuleByTag(0x41, "NAND", out.size(), out.data(), &length)) << what;
+    EXPECT_EQ(length, 0u) << what;
+  }
+}
+
+TEST(FirmwareImageTest, LoadReadsAFileWholeAndRefusesWhatIsNoFile) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder.path());
+  const HandImage image = BuildImage({{0x41, {{{"NAND"}, 4, 100}}, {}}});
+  const std::string path = folder.File("image.bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.bytes.data()),
+              static_cast<std::streamsize>(image.bytes.size()));
+  }
+  std::ofstream(folder.File("empty.bin"), std::ios::binary).close();
+
+  CFirmwareImage reader;
+  ASSERT_TRUE(reader.Load(path.c_str()));
+  EXPECT_EQ(reader.file_size(), image.bytes.size());
+  std::vector<uint8_t> out(100);
+  uint32_t length = 0;
+  ASSERT_TRUE(reader.ModuleByTag(0x41, "NAND", out.size(), out.data(), &length));
+  EXPECT_EQ(out, image.Slice(4, 100));
+
+  for (const std::string& bad :
+       {folder.File("missing.bin"), folder.File("empty.bin"), folder.path()}) {
+    EXPECT_FALSE(reader.Load(bad.c_str())) << bad;
+    EXPECT_FALSE(reader.loaded()) << bad;
+  }
+  EXPECT_FALSE(reader.Load(nullptr));
+}
+
+// --- Through the export and on a simulated drive ----------------------------------------------
+
+class FirmwareImageDriveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::DriveConfig config;
+    config.model = "ZE260";
+    std::string reason;
+    ASSERT_TRUE(sim::CreateDrive(folder_.File("drive"), config, &reason)) << reason;
+    drive_ = platform::OpenDrive(("sim:" + folder_.File("drive")).c_str());
+    ASSERT_NE(drive_, nullptr);
+    handle_ = ZE_OpenDowngradeDevice(drive_);
+    ASSERT_NE(handle_, nullptr);
+    device_ = DeviceOf(handle_);
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) ZE_CloseDevice(handle_);
+    if (drive_ != nullptr) platform::CloseDrive(drive_);
+  }
+
+  // An image written by the simulator's writer: NAND (and NFTL) in a section of mask bits 0x41,
+  // LEDC in a section of mask bits 0x02 with two chunks of code.
+  std::string WriteImage() {
+    sim::FirmwareImageLayout layout;
+    std::string reason;
+    EXPECT_TRUE(sim::MakeSyntheticSection(0x41, {{"NAND", "NFTL"}}, 3, 6000, {},
+                                          &layout.sections.emplace_back(), &reason))
+        << reason;
+    EXPECT_TRUE(sim::MakeSyntheticSection(0x02, {{"LEDC"}}, 3, 2000, {6, 8},
+                                          &layout.sections.emplace_back(), &reason))
+        << reason;
+    const std::string path = folder_.File("firmware.bin");
+    EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
+    return path;
+  }
+
+  std::vector<std::string> ListedModules() {
+    std::vector<std::string> tags;
+    for (const char* tag : {"INQU", "NAND", "EXEC", "TEPF", "NFTL"}) {
+      uint8_t index = 0;
+      if (device_->GetModuleIndex(reinterpret_cast<const uint8_t*>(tag), &index)) {
+        if (tags.size() <= index) tags.resize(index + 1u);
+        tags[index] = tag;
+      }
+    }
+    return tags;
+  }
+
+  InstalledFakeClock clock_;
+  TempFolder folder_;
+  HANDLE drive_ = nullptr;
+  ZE_HANDLE handle_ = nullptr;
+  CZeDevice* device_ = nullptr;
+};
+
+TEST_F(FirmwareImageDriveTest, SetFirmwareFilePathLoadsTheImage) {
+  const std::string path = WriteImage();
+  EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, path.c_str()), 1);
+  EXPECT_TRUE(device_->firmware_image().loaded());
+  EXPECT_EQ(device_->firmware_path(), path);
+  EXPECT_EQ(ZE_GetLastError(handle_), 0u);
+
+  // A missing file: 0, no error code, and the image of the earlier path is not kept.
+  const std::string missing = folder_.File("missing.bin");
+  EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, missing.c_str()), 0);
+  EXPECT_EQ(ZE_GetLastError(handle_), 0u);
+  EXPECT_EQ(device_->firmware_path(), missing);
+  EXPECT_FALSE(device_->firmware_image().loaded());
+
+  EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, nullptr), 0);
+  EXPECT_EQ(ZE_GetLastError(handle_), ZE_ERROR_FIRMWARE_PATH);
+}
+
+TEST_F(FirmwareImageDriveTest, ModuleFromAWrittenImageIsDownloadedAndStarted) {
+  ASSERT_EQ(ZE_SetFirmwareFilePath(handle_, WriteImage().c_str()), 1);
+  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "EXEC", "TEPF"}));
+
+  // The production class searches the sections of its mask (0x40).
+  std::vector<uint8_t> buffer(device_->firmware_buffer_size());
+  uint32_t length = 0;
+  ASSERT_TRUE(device_->firmware_image().ModuleByTag(device_->section_mask(), "NAND",
+                                                    static_cast<uint32_t>(buffer.size()),
+                                                    buffer.data(), &length));
+  ASSERT_EQ(length, 6000u);
+  ZeCommandStatus status;
+  ASSERT_TRUE(device_->exec().Download(drive_, ZeDataRecord{length, buffer.data()}, &status))
+      << int(status.scsi_status);
+  ASSERT_TRUE(device_->tepf().Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status))
+      << int(status.scsi_status);
+  ASSERT_TRUE(device_->InquireWithRetry());
+  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "NAND", "NFTL", "EXEC", "TEPF"}))
+      << Text(ListedModules());
+
+  sim::DriveState state;
+  std::string reason;
+  ASSERT_TRUE(sim::LoadDriveState(folder_.File("drive"), &state, &reason)) << reason;
+  EXPECT_EQ(state.controller_state, sim::ControllerState::kExecuteFirmware);
+  ASSERT_TRUE(state.execute.started);
+  EXPECT_EQ(state.execute.started->version, 3);
+
+  // The code chunks of the other section come out as the writer placed them.
+  std::vector<uint8_t> code(64);
+  ASSERT_TRUE(device_->firmware_image().SectionsByMask(0x02, 0, 64, code.data(), &length));
+  EXPECT_EQ(length, 16u);
+}
+
+TEST_F(FirmwareImageDriveTest, ModuleTakenFromTheWrongPlaceIsRefusedByTheDrive) {
+  ASSERT_EQ(ZE_SetFirmwareFilePath(handle_, WriteImage().c_str()), 1);
+  std::vector<uint8_t> buffer(device_->firmware_buffer_size());
+  uint32_t length = 0;
+  ASSERT_TRUE(device_->firmware_image().ModuleByTag(
+      0x41, "NAND", static_cast<uint32_t>(buffer.size()), buffer.data(), &length));
+  buffer[length - 1] ^= 0xFF;  // one byte of the module taken wrong
+  // The executors report a command the device answered with CHECK CONDITION as sent; the drive's
+  // state and the next inquiry show that it refused the module and had nothing to start.
+  ZeCommandStatus status;
+  device_->exec().Download(drive_, ZeDataRecord{length, buffer.data()}, &status);
+  device_->tepf().Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status);
+  sim::DriveState state;
+  std::string reason;
+  ASSERT_TRUE(sim::LoadDriveState(folder_.File("drive"), &state, &reason)) << reason;
+  EXPECT_FALSE(state.execute.downloaded);
+  EXPECT_EQ(state.controller_state, sim::ControllerState::kBootCode);
+  ASSERT_TRUE(device_->InquireWithRetry());
+  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "EXEC", "TEPF"}));
+}
+
+}  // namespace
+}  // namespace ze
