@@ -81,30 +81,17 @@ bool GetNodeConnectionName(HANDLE hub, uint32_t port, std::string& name) {
 bool GetDescriptorFromNodeConnection(HANDLE hub, UsbDescriptorRequest& request,
                                      uint32_t* data_length) {
   if (data_length != nullptr) *data_length = 0;
-  StorageDevice* device = DeviceOfDrive(hub);
-  if (device == nullptr) {
-    SetLastError(error::kInvalidHandle);
-    return false;
-  }
-  auto* controls = dynamic_cast<HubControls*>(device);
-  if (controls == nullptr) {
-    SetLastError(error::kNotSupported);
-    return false;
-  }
   if (request.length() > UsbDescriptorRequest::kDataSize) {
     SetLastError(error::kInvalidParameter);
     return false;
   }
-  uint32_t returned = 0;
-  uint32_t os_error = error::kSuccess;
-  bool done = controls->DescriptorRequest(request, returned, os_error);
-  // A backend cannot have returned more than the request asked for.
-  if (data_length != nullptr) *data_length = std::min<uint32_t>(returned, request.length());
-  if (!done) {
-    SetLastError(os_error == error::kSuccess ? error::kGenFailure : os_error);
-    return false;
-  }
-  return true;
+  return RunQuery(hub, [&](HubControls& c, uint32_t& e) {
+    uint32_t returned = 0;
+    const bool done = c.DescriptorRequest(request, returned, e);
+    // A backend cannot have returned more than the request asked for.
+    if (data_length != nullptr) *data_length = std::min<uint32_t>(returned, request.length());
+    return done;
+  });
 }
 
 }  // namespace platform

@@ -245,17 +245,10 @@ std::string InFolder(const std::string& folder, std::string_view name) {
 bool LoadDriveConfig(const std::string& folder, DriveConfig* config, std::string* reason) {
   std::string scratch;
   if (reason == nullptr) reason = &scratch;
-  std::string path = InFolder(folder, kConfigFileName);
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    *reason =
-        "no simulated drive in " + folder + " (" + std::string(kConfigFileName) + " is missing)";
-    return false;
-  }
   IniDocument document;
-  if (!ReadIniFile(path, &document, reason)) return false;
+  if (!ReadFolderIniFile(folder, kConfigFileName, "drive", &document, reason)) return false;
   if (!ConfigFromDocument(document, config, reason)) {
-    *reason = path + ", " + *reason;
+    *reason = InFolder(folder, kConfigFileName) + ", " + *reason;
     return false;
   }
   return true;

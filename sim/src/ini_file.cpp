@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -167,6 +168,18 @@ bool WriteIniFile(const std::string& path, const IniDocument& document, std::str
     return false;
   }
   return true;
+}
+
+bool ReadFolderIniFile(const std::string& folder, std::string_view name, std::string_view what,
+                       IniDocument* document, std::string* reason) {
+  const std::string path = (std::filesystem::path(folder) / name).string();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    *reason = "no simulated " + std::string(what) + " in " + folder + " (" + std::string(name) +
+              " is missing)";
+    return false;
+  }
+  return ReadIniFile(path, document, reason);
 }
 
 }  // namespace sim

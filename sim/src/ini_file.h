@@ -40,5 +40,9 @@ class IniDocument {
 // Whole-file helpers; the writer replaces the file in one rename, so a reader never sees half.
 bool ReadIniFile(const std::string& path, IniDocument* document, std::string* reason);
 bool WriteIniFile(const std::string& path, const IniDocument& document, std::string* reason);
+// Reads the file `name` of a folder that should hold a simulated `what` ("drive", "station"):
+// a missing file says that the folder holds none.
+bool ReadFolderIniFile(const std::string& folder, std::string_view name, std::string_view what,
+                       IniDocument* document, std::string* reason);
 
 }  // namespace sim

@@ -208,17 +208,10 @@ IniDocument DocumentFromStation(const Station& station) {
 bool LoadStation(const std::string& folder, Station* station, std::string* reason) {
   std::string scratch;
   if (reason == nullptr) reason = &scratch;
-  std::string path = StationPath(folder);
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    *reason =
-        "no simulated station in " + folder + " (" + std::string(kStationFileName) + " is missing)";
-    return false;
-  }
   IniDocument document;
-  if (!ReadIniFile(path, &document, reason)) return false;
+  if (!ReadFolderIniFile(folder, kStationFileName, "station", &document, reason)) return false;
   if (!StationFromDocument(document, station, reason)) {
-    *reason = path + ", " + *reason;
+    *reason = StationPath(folder) + ", " + *reason;
     return false;
   }
   return true;
