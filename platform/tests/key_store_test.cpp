@@ -11,7 +11,7 @@
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/service_control.h"
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform {

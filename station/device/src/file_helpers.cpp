@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brisa/file_util.h"
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 
 namespace station {
 

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/key_store.h"
 #include "platform/service_control.h"
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 #include "station/device/file_helpers.h"
 #include "station/device/host_setup.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/key_store.h"
 #include "platform/service_control.h"
-#include "platform/special_folders.h"
+#include "platform/system_folders.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 

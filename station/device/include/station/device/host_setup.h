@@ -31,7 +31,7 @@ bool SetAutoPlayPolicy(int disable);
 // ZEMPUSBFilter.sys": replaces the service "ZEMPUSBFilter" (display name "Ostrel Filters Driver",
 // kernel driver, automatic start, normal error control, "system32\DRIVERS\ZEMPUSBFilter.sys",
 // group "PnP Filter"), copies the driver to "<system folder>/DRIVERS/ZEMPUSBFilter.sys"
-// (platform/special_folders.h) and adds "ZEMPUSBFilter" to the multi-text value "LowerFilters" of
+// (platform/system_folders.h) and adds "ZEMPUSBFilter" to the multi-text value "LowerFilters" of
 // the USB device class key, keeping the other drivers listed there. True when the filter is
 // registered (already listed in any letter case, or added); false when the folder is empty, the
 // driver file is missing or the copy failed. Waits 200, 100 and 300 ms on the process clock around
