@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "config_checks.h"
+#include "reason.h"
 #include "sim/drive_config.h"
 #include "sim/inquiry_reply.h"
 
@@ -53,9 +57,72 @@ bool CheckFaultRule(const FaultRule& rule, std::string* reason) {
   return true;
 }
 
-bool ValidateDriveConfig(const DriveConfig& config, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool CheckFlashGeometry(const FlashGeometry& flash, std::string* key, std::string* reason) {
+  auto refuse = [&](const char* name, uint32_t value, const std::string& why) {
+    *key = name;
+    *reason = "[flash] " + std::string(name) + " = " + std::to_string(value) + ": " + why;
+    return false;
+  };
+  auto range = [](uint32_t low, uint32_t high) {
+    return "no controller drives other than " + std::to_string(low) + " to " + std::to_string(high);
+  };
+  for (const auto& [name, value] : {std::pair{"channels", flash.channels},
+                                    {"chip_enables", flash.chip_enables},
+                                    {"dies", flash.dies},
+                                    {"planes", flash.planes},
+                                    {"blocks", flash.blocks},
+                                    {"pages_per_block", flash.pages_per_block},
+                                    {"page_size", flash.page_size}}) {
+    if (value == 0)
+      return refuse(name, value, "a flash dimension is 0 (only the spare size may be)");
+  }
+  if (flash.channels > choice::kMaxFlashChannels) {
+    return refuse("channels", flash.channels, range(1, choice::kMaxFlashChannels) + " channels");
+  }
+  if (flash.chip_enables > choice::kMaxFlashChipEnablesPerChannel) {
+    return refuse("chip_enables", flash.chip_enables,
+                  range(1, choice::kMaxFlashChipEnablesPerChannel) + " chip enables a channel");
+  }
+  if (flash.channels * flash.chip_enables > choice::kMaxFlashChipEnables) {
+    return refuse("chip_enables", flash.chip_enables,
+                  std::to_string(flash.channels * flash.chip_enables) +
+                      " chip enables in all; no controller drives more than " +
+                      std::to_string(choice::kMaxFlashChipEnables));
+  }
+  if (std::find(std::begin(choice::kFlashPlaneCounts), std::end(choice::kFlashPlaneCounts),
+                flash.planes) == std::end(choice::kFlashPlaneCounts)) {
+    return refuse("planes", flash.planes, "a flash has 1, 2 or 4 planes");
+  }
+  if (flash.dies > choice::kMaxFlashDies) {
+    return refuse("dies", flash.dies, range(1, choice::kMaxFlashDies) + " dies a chip enable");
+  }
+  if (uint64_t{flash.dies} * flash.blocks > choice::kMaxFlashBlocksPerChipEnable) {
+    return refuse("blocks", flash.blocks,
+                  std::to_string(uint64_t{flash.dies} * flash.blocks) +
+                      " blocks a chip enable (dies x blocks); the block bitmap holds " +
+                      std::to_string(choice::kMaxFlashBlocksPerChipEnable));
+  }
+  if (flash.pages_per_block > choice::kMaxFlashPagesPerBlock) {
+    return refuse("pages_per_block", flash.pages_per_block,
+                  range(1, choice::kMaxFlashPagesPerBlock) + " pages a block");
+  }
+  if (flash.page_size < choice::kMinFlashPageSize || flash.page_size > choice::kMaxFlashPageSize ||
+      flash.page_size % choice::kFlashPageUnit != 0) {
+    return refuse("page_size", flash.page_size,
+                  "a page is whole " + std::to_string(choice::kFlashPageUnit) + "-byte sectors, " +
+                      std::to_string(choice::kMinFlashPageSize) + " to " +
+                      std::to_string(choice::kMaxFlashPageSize) + " bytes");
+  }
+  if (flash.spare_size > flash.page_size / choice::kMaxFlashSpareDivisor) {
+    return refuse("spare_size", flash.spare_size,
+                  "more than a quarter of the " + std::to_string(flash.page_size) +
+                      "-byte page; no flash has that much spare");
+  }
+  return true;
+}
+
+bool ValidateDriveConfig(const DriveConfig& config, std::string* reason_out) {
+  Reason reason(reason_out);
   if (!CheckText("model", config.model, kMaxTextLength, reason) ||
       !CheckText("vendor", config.vendor, kVendorLength, reason) ||
       !CheckText("trailing text", config.trailing, kMaxTextLength, reason)) {
@@ -72,15 +139,9 @@ bool ValidateDriveConfig(const DriveConfig& config, std::string* reason) {
       return false;
     }
   }
-  const FlashGeometry& flash = config.flash;
-  for (uint32_t dimension : {flash.channels, flash.chip_enables, flash.dies, flash.planes,
-                             flash.blocks, flash.pages_per_block, flash.page_size}) {
-    if (dimension == 0) {
-      *reason = "a flash dimension is 0 (only the spare size may be)";
-      return false;
-    }
-  }
-  if (!CheckNandConfig(flash, config.nand, reason)) return false;
+  std::string key;
+  if (!CheckFlashGeometry(config.flash, &key, reason)) return false;
+  if (!CheckNandConfig(config.flash, config.nand, reason)) return false;
   for (size_t i = 0; i < config.faults.size(); ++i) {
     if (!CheckFaultRule(config.faults[i], reason)) {
       *reason = "fault " + std::to_string(i + 1) + ": " + *reason;

@@ -1,47 +1,27 @@
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 
-#include "ini_file.h"
+#include "config_checks.h"
+#include "drive_state_file.h"
+#include "folder_lock.h"
+#include "ini_record.h"
 #include "nand_config_file.h"
 #include "number_text.h"
+#include "reason.h"
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 
-// drive.ini: [controller], [flash], [nand], [trace] and one [fault.N] section per fault rule, N
-// from 1.
+// drive.ini: [controller], [flash], [nand], one [fault.N] section per fault rule (N from 1) and
+// [trace]. Every section and key the writer puts there must be there when it is read (only a
+// fault's function and the attribute table may be left out): a file cut short is refused, not
+// taken as a drive of defaults.
 namespace sim {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Reads one value into the configuration; false when the text is not a valid value.
-using ValueReader = std::function<bool(std::string_view, DriveConfig&)>;
-
-ValueReader Text(std::string DriveConfig::*field) {
-  return [field](std::string_view value, DriveConfig& config) {
-    config.*field = std::string(value);
-    return true;
-  };
-}
-
-ValueReader Bool(bool DriveConfig::*field) {
-  return [field](std::string_view value, DriveConfig& config) {
-    std::optional<bool> parsed = ParseBool(value);
-    if (parsed) config.*field = *parsed;
-    return parsed.has_value();
-  };
-}
-
-ValueReader FourBytes(std::array<uint8_t, 4> DriveConfig::*field) {
-  return [field](std::string_view value, DriveConfig& config) {
-    auto parsed = ParseFourBytes(value);
-    if (parsed) config.*field = *parsed;
-    return parsed.has_value();
-  };
-}
+using ValueReader = IniValueReader<DriveConfig>;
 
 ValueReader Flash(uint32_t FlashGeometry::*field) {
   return [field](std::string_view value, DriveConfig& config) {
@@ -51,43 +31,33 @@ ValueReader Flash(uint32_t FlashGeometry::*field) {
   };
 }
 
-const std::map<std::string, ValueReader>& ControllerKeys() {
-  static const std::map<std::string, ValueReader> keys = {
-      {"model", Text(&DriveConfig::model)},
-      {"vendor", Text(&DriveConfig::vendor)},
-      {"id", FourBytes(&DriveConfig::id)},
-      {"reply_byte_2",
-       [](std::string_view value, DriveConfig& config) {
-         std::optional<uint32_t> parsed = ParseUnsigned(value, 0xFF);
-         if (parsed) config.reply_byte_2 = static_cast<uint8_t>(*parsed);
-         return parsed.has_value();
-       }},
-      {"trailing", Text(&DriveConfig::trailing)},
+const IniKeys<DriveConfig>& ControllerKeys() {
+  static const IniKeys<DriveConfig> keys = {
+      {"model", IniText(&DriveConfig::model)},
+      {"vendor", IniText(&DriveConfig::vendor)},
+      {"id", IniFourBytes(&DriveConfig::id)},
+      {"reply_byte_2", IniSmallNumber(&DriveConfig::reply_byte_2)},
+      {"trailing", IniText(&DriveConfig::trailing)},
       {"state",
        [](std::string_view value, DriveConfig& config) {
          std::optional<ControllerState> parsed = ParseControllerState(value);
          if (parsed) config.initial_state = *parsed;
          return parsed.has_value();
        }},
-      {"firmware_on_flash", Bool(&DriveConfig::firmware_on_flash)},
+      {"firmware_on_flash", IniFlag(&DriveConfig::firmware_on_flash)},
       {"extra_modules",
        [](std::string_view value, DriveConfig& config) {
          config.extra_modules = SplitList(value);
          return true;
        }},
-      {"nftl_version", FourBytes(&DriveConfig::nftl_version)},
-      {"tunnel_busy",
-       [](std::string_view value, DriveConfig& config) {
-         std::optional<uint32_t> parsed = ParseUnsigned(value);
-         if (parsed) config.tunnel_busy = *parsed;
-         return parsed.has_value();
-       }},
+      {"nftl_version", IniFourBytes(&DriveConfig::nftl_version)},
+      {"tunnel_busy", IniNumber(&DriveConfig::tunnel_busy)},
   };
   return keys;
 }
 
-const std::map<std::string, ValueReader>& FlashKeys() {
-  static const std::map<std::string, ValueReader> keys = {
+const IniKeys<DriveConfig>& FlashKeys() {
+  static const IniKeys<DriveConfig> keys = {
       {"channels", Flash(&FlashGeometry::channels)},
       {"chip_enables", Flash(&FlashGeometry::chip_enables)},
       {"dies", Flash(&FlashGeometry::dies)},
@@ -100,14 +70,14 @@ const std::map<std::string, ValueReader>& FlashKeys() {
   return keys;
 }
 
-const std::map<std::string, ValueReader>& TraceKeys() {
-  static const std::map<std::string, ValueReader> keys = {{"enabled", Bool(&DriveConfig::trace)}};
+const IniKeys<DriveConfig>& TraceKeys() {
+  static const IniKeys<DriveConfig> keys = {{"enabled", IniFlag(&DriveConfig::trace)}};
   return keys;
 }
 
 // A fault section fills the last rule of the configuration.
-const std::map<std::string, ValueReader>& FaultKeys() {
-  static const std::map<std::string, ValueReader> keys = {
+const IniKeys<DriveConfig>& FaultKeys() {
+  static const IniKeys<DriveConfig> keys = {
       {"tag",
        [](std::string_view value, DriveConfig& config) {
          config.faults.back().tag = std::string(value);
@@ -154,51 +124,6 @@ std::string FaultSectionName(size_t index) {
   return "fault." + std::to_string(index + 1);
 }
 
-bool ReadSection(const IniDocument::Section& section,
-                 const std::map<std::string, ValueReader>& keys, DriveConfig& config,
-                 std::string* reason) {
-  for (const IniDocument::Entry& entry : section.entries) {
-    auto known = keys.find(entry.key);
-    std::string where = "line " + std::to_string(entry.line) + ": ";
-    if (known == keys.end()) {
-      *reason = where + "unknown key \"" + entry.key + "\" in [" + section.name + "]";
-      return false;
-    }
-    if (!known->second(entry.value, config)) {
-      *reason = where + "bad value \"" + entry.value + "\" for " + entry.key;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::string* reason) {
-  DriveConfig parsed;
-  for (const IniDocument::Section& section : document.sections()) {
-    const std::map<std::string, ValueReader>* keys = nullptr;
-    if (section.name == "controller") {
-      keys = &ControllerKeys();
-    } else if (section.name == "flash") {
-      keys = &FlashKeys();
-    } else if (section.name == "trace") {
-      keys = &TraceKeys();
-    } else if (section.name == kNandSection) {
-      keys = &NandKeys();
-    } else if (section.name == FaultSectionName(parsed.faults.size())) {
-      parsed.faults.emplace_back();
-      keys = &FaultKeys();
-    } else {
-      *reason = "line " + std::to_string(section.line) + ": unexpected section [" + section.name +
-                "] (fault sections run [fault.1], [fault.2], ... in order)";
-      return false;
-    }
-    if (!ReadSection(section, *keys, parsed, reason)) return false;
-  }
-  if (!ValidateDriveConfig(parsed, reason)) return false;
-  *config = std::move(parsed);
-  return true;
-}
-
 IniDocument DocumentFromConfig(const DriveConfig& config) {
   IniDocument document;
   document.Set("controller", "model", config.model);
@@ -221,7 +146,6 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
   document.Set("flash", "page_size", std::to_string(flash.page_size));
   document.Set("flash", "spare_size", std::to_string(flash.spare_size));
   PutNandSection(config.nand, &document);
-  document.Set("trace", "enabled", config.trace ? "yes" : "no");
   for (size_t i = 0; i < config.faults.size(); ++i) {
     const FaultRule& rule = config.faults[i];
     std::string section = FaultSectionName(i);
@@ -233,7 +157,57 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
     document.Set(section, "skip", std::to_string(rule.skip));
     document.Set(section, "count", std::to_string(rule.count));
   }
+  // Last, so that a file that lost its end at a line break lacks at least [trace].
+  document.Set("trace", "enabled", config.trace ? "yes" : "no");
   return document;
+}
+
+// What the writer puts in a drive.ini of the configuration's fault count: every section and key
+// but the optional ones (a fault's function, the attribute table).
+IniDocument ShapeOf(const DriveConfig& config) {
+  DriveConfig shape;
+  shape.faults.resize(config.faults.size());
+  return DocumentFromConfig(shape);
+}
+
+bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::string* reason) {
+  DriveConfig parsed;
+  for (const IniDocument::Section& section : document.sections()) {
+    const IniKeys<DriveConfig>* keys = nullptr;
+    if (section.name == "controller") {
+      keys = &ControllerKeys();
+    } else if (section.name == "flash") {
+      keys = &FlashKeys();
+    } else if (section.name == "trace") {
+      keys = &TraceKeys();
+    } else if (section.name == kNandSection) {
+      keys = &NandKeys();
+    } else if (section.name == FaultSectionName(parsed.faults.size())) {
+      parsed.faults.emplace_back();
+      keys = &FaultKeys();
+    } else {
+      *reason = "line " + std::to_string(section.line) + ": unexpected section [" + section.name +
+                "] (fault sections run [fault.1], [fault.2], ... in order)";
+      return false;
+    }
+    if (!ReadIniSection(section, *keys, parsed, reason)) return false;
+  }
+  // The geometry first, so that a refused dimension names the line that gave it.
+  std::string key;
+  if (!CheckFlashGeometry(parsed.flash, &key, reason)) {
+    if (const IniDocument::Section* flash = document.FindSection("flash")) {
+      for (const IniDocument::Entry& entry : flash->entries) {
+        if (entry.key == key) *reason = "line " + std::to_string(entry.line) + ": " + *reason;
+      }
+    }
+    return false;
+  }
+  if (!ValidateDriveConfig(parsed, reason) ||
+      !CheckIniComplete(document, ShapeOf(parsed), reason)) {
+    return false;
+  }
+  *config = std::move(parsed);
+  return true;
 }
 
 std::string InFolder(const std::string& folder, std::string_view name) {
@@ -243,20 +217,16 @@ std::string InFolder(const std::string& folder, std::string_view name) {
 }  // namespace
 
 bool LoadDriveConfig(const std::string& folder, DriveConfig* config, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
-  IniDocument document;
-  if (!ReadFolderIniFile(folder, kConfigFileName, "drive", &document, reason)) return false;
-  if (!ConfigFromDocument(document, config, reason)) {
-    *reason = InFolder(folder, kConfigFileName) + ", " + *reason;
-    return false;
-  }
-  return true;
+  return LoadFolderIniRecord(
+      folder, kConfigFileName, "drive",
+      [config](const IniDocument& document, std::string* problem) {
+        return ConfigFromDocument(document, config, problem);
+      },
+      reason);
 }
 
-bool CreateDrive(const std::string& folder, const DriveConfig& config, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool CreateDrive(const std::string& folder, const DriveConfig& config, std::string* reason_out) {
+  Reason reason(reason_out);
   if (!ValidateDriveConfig(config, reason)) return false;
   std::error_code error;
   fs::create_directories(folder, error);
@@ -264,18 +234,17 @@ bool CreateDrive(const std::string& folder, const DriveConfig& config, std::stri
     *reason = "cannot create " + folder + ": " + error.message();
     return false;
   }
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  if (!lock) return false;
   std::string path = InFolder(folder, kConfigFileName);
-  if (fs::exists(path, error)) {
-    *reason = folder + " already holds a simulated drive";
-    return false;
-  }
+  if (fs::exists(path, error)) return reason.Fail(folder + " already holds a simulated drive");
   // A trace left by an earlier drive in this folder would continue its numbering.
   fs::remove(InFolder(folder, kTraceFileName), error);
   DriveState state;
   state.controller_state = config.initial_state;
   state.faults.resize(config.faults.size());
   return WriteIniFile(path, DocumentFromConfig(config), reason) &&
-         SaveDriveState(folder, state, reason);
+         WriteDriveState(folder, state, reason);
 }
 
 }  // namespace sim

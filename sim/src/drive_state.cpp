@@ -2,9 +2,12 @@
 
 #include <filesystem>
 
+#include "drive_state_file.h"
 #include "execute_modules_ini.h"
+#include "folder_lock.h"
 #include "ini_file.h"
 #include "number_text.h"
+#include "reason.h"
 #include "sim/drive_config.h"
 
 // state.ini: [controller] state, [fault.N] seen / fired for the N-th fault rule, and the execute
@@ -73,9 +76,8 @@ bool StateFromDocument(const IniDocument& document, DriveState* state, std::stri
 
 }  // namespace
 
-bool LoadDriveState(const std::string& folder, DriveState* state, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool LoadDriveState(const std::string& folder, DriveState* state, std::string* reason_out) {
+  Reason reason(reason_out);
   std::string path = StatePath(folder);
   IniDocument document;
   if (!ReadIniFile(path, &document, reason)) return false;
@@ -86,9 +88,7 @@ bool LoadDriveState(const std::string& folder, DriveState* state, std::string* r
   return true;
 }
 
-bool SaveDriveState(const std::string& folder, const DriveState& state, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool WriteDriveState(const std::string& folder, const DriveState& state, std::string* reason) {
   IniDocument document;
   document.Set("controller", "state", ControllerStateName(state.controller_state));
   for (size_t i = 0; i < state.faults.size(); ++i) {
@@ -98,6 +98,22 @@ bool SaveDriveState(const std::string& folder, const DriveState& state, std::str
   }
   WriteExecuteModuleSections(state.execute, &document);
   return WriteIniFile(StatePath(folder), document, reason);
+}
+
+bool SaveDriveState(const std::string& folder, const DriveState& state, std::string* reason_out) {
+  Reason reason(reason_out);
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  return lock && WriteDriveState(folder, state, reason);
+}
+
+bool UpdateDriveState(const std::string& folder,
+                      const std::function<bool(DriveState&, std::string*)>& change,
+                      std::string* reason_out) {
+  Reason reason(reason_out);
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  DriveState state;
+  return lock && LoadDriveState(folder, &state, reason) && change(state, reason) &&
+         WriteDriveState(folder, state, reason);
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include "config_checks.h"
 #include "number_text.h"
+#include "reason.h"
 #include "sim/drive_config.h"
 
 namespace sim {
@@ -15,9 +16,8 @@ bool Fail(std::string* reason, std::string_view text, const std::string& what) {
 
 }  // namespace
 
-bool ParseFaultRule(std::string_view text, FaultRule* rule, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool ParseFaultRule(std::string_view text, FaultRule* rule, std::string* reason_out) {
+  Reason reason(reason_out);
   FaultRule parsed;
   size_t equals = text.find('=');
   if (equals == std::string_view::npos) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/byte_order.h"
+#include "reason.h"
 #include "sim/firmware_image_writer.h"
 
 // The tool's reading of an image file: enough to show what a file holds and to check what the
@@ -52,9 +53,8 @@ bool ReadModule(std::span<const uint8_t> file, size_t offset, const std::string&
 }  // namespace
 
 bool ReadFirmwareImage(std::span<const uint8_t> file, FirmwareImageLayout* layout,
-                       std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+                       std::string* reason_out) {
+  Reason reason(reason_out);
   std::span<const uint8_t> header;
   if (!Range(file, 0, kHeaderSize, "the header", &header, reason)) return false;
   const size_t header_entry = platform::GetLe16(&header[kHeaderEntryOffsetField]);

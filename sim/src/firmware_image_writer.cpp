@@ -5,6 +5,7 @@
 
 #include "config_checks.h"
 #include "platform/byte_order.h"
+#include "reason.h"
 #include "sim/module_image.h"
 
 namespace sim {
@@ -84,9 +85,8 @@ std::vector<std::string> OfferedTagsFor(const std::vector<std::string>& served) 
 bool MakeSyntheticSection(uint16_t mask, const std::vector<std::vector<std::string>>& groups,
                           uint16_t version, uint32_t module_size,
                           const std::vector<uint16_t>& chunk_lengths, FirmwareImageSection* section,
-                          std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+                          std::string* reason_out) {
+  Reason reason(reason_out);
   FirmwareImageSection made;
   made.mask = mask;
   for (const std::vector<std::string>& group : groups) {
@@ -104,9 +104,8 @@ bool MakeSyntheticSection(uint16_t mask, const std::vector<std::vector<std::stri
 }
 
 bool BuildFirmwareImage(const FirmwareImageLayout& layout, std::vector<uint8_t>* file,
-                        std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+                        std::string* reason_out) {
+  Reason reason(reason_out);
   if (!CheckCount("sections", layout.sections.size(), reason)) return false;
 
   // Records first: the section records back to back, then the entries, the header entry and the
@@ -203,9 +202,8 @@ bool BuildFirmwareImage(const FirmwareImageLayout& layout, std::vector<uint8_t>*
 }
 
 bool WriteFirmwareImage(const std::string& path, const FirmwareImageLayout& layout,
-                        std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+                        std::string* reason_out) {
+  Reason reason(reason_out);
   std::vector<uint8_t> bytes;
   if (!BuildFirmwareImage(layout, &bytes, reason)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

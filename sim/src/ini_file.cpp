@@ -1,11 +1,19 @@
 #include "ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ini_record.h"
+#include "reason.h"
 
 namespace sim {
 
@@ -152,19 +160,32 @@ bool ReadIniFile(const std::string& path, IniDocument* document, std::string* re
 }
 
 bool WriteIniFile(const std::string& path, const IniDocument& document, std::string* reason) {
-  std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << document.Format();
-    out.flush();
-    if (!out) {
-      *reason = "cannot write " + temporary;
-      return false;
-    }
+  // A name of its own for every write: two writers never share the file they fill, and a rename
+  // never moves a file that another writer is still filling.
+  std::string temporary = path + ".XXXXXX";
+  const int descriptor = ::mkstemp(temporary.data());
+  if (descriptor < 0) {
+    *reason = "cannot make a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string text = document.Format();
+  bool written = ::fchmod(descriptor, 0644) == 0;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    written = count > 0;
+    if (written) done += static_cast<size_t>(count);
+  }
+  const int write_error = errno;
+  written = ::close(descriptor) == 0 && written;
+  if (!written) {
+    *reason = "cannot write " + temporary + ": " + std::strerror(write_error);
+    ::unlink(temporary.c_str());
+    return false;
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     *reason = "cannot replace " + path + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
+    ::unlink(temporary.c_str());
     return false;
   }
   return true;
@@ -179,7 +200,64 @@ bool ReadFolderIniFile(const std::string& folder, std::string_view name, std::st
               " is missing)";
     return false;
   }
-  return ReadIniFile(path, document, reason);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream read;
+  read << in.rdbuf();
+  if (!in) {
+    *reason = "cannot read " + path;
+    return false;
+  }
+  const std::string text = read.str();
+  // Every writer ends the file with a line end; a file without one was cut short, and a file
+  // without content would silently stand for a record of defaults.
+  IniDocument parsed;
+  if (!IniDocument::Parse(text, &parsed, reason)) {
+    *reason = path + ", " + *reason;
+    return false;
+  }
+  if (parsed.sections().empty()) {
+    *reason = path + " is empty: a simulated " + std::string(what) + " needs its sections";
+    return false;
+  }
+  if (text.back() != '\n') {
+    const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
+    *reason =
+        path + " ends in the middle of line " + std::to_string(lines) + ": the file was cut short";
+    return false;
+  }
+  *document = std::move(parsed);
+  return true;
+}
+
+bool CheckIniComplete(const IniDocument& read, const IniDocument& written, std::string* reason) {
+  for (const IniDocument::Section& expected : written.sections()) {
+    const IniDocument::Section* found = read.FindSection(expected.name);
+    if (found == nullptr) {
+      *reason = "section [" + expected.name + "] is missing (the file lost its end?)";
+      return false;
+    }
+    for (const IniDocument::Entry& entry : expected.entries) {
+      auto same_key = [&](const IniDocument::Entry& given) { return given.key == entry.key; };
+      if (std::none_of(found->entries.begin(), found->entries.end(), same_key)) {
+        *reason = "line " + std::to_string(found->line) + ": [" + expected.name + "] lacks \"" +
+                  entry.key + "\" (the file lost its end?)";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool LoadFolderIniRecord(const std::string& folder, std::string_view name, std::string_view what,
+                         const std::function<bool(const IniDocument&, std::string*)>& from_document,
+                         std::string* reason_out) {
+  Reason reason(reason_out);
+  IniDocument document;
+  if (!ReadFolderIniFile(folder, name, what, &document, reason)) return false;
+  if (!from_document(document, reason)) {
+    return reason.FailIn((std::filesystem::path(folder) / name).string());
+  }
+  return true;
 }
 
 }  // namespace sim

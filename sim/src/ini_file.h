@@ -37,11 +37,14 @@ class IniDocument {
   std::vector<Section> sections_;
 };
 
-// Whole-file helpers; the writer replaces the file in one rename, so a reader never sees half.
+// Whole-file helpers. The writer fills a temporary file of a name of its own and replaces the file
+// in one rename, so a reader never sees half; a read-modify-write also holds the folder's lock
+// (folder_lock.h).
 bool ReadIniFile(const std::string& path, IniDocument* document, std::string* reason);
 bool WriteIniFile(const std::string& path, const IniDocument& document, std::string* reason);
-// Reads the file `name` of a folder that should hold a simulated `what` ("drive", "station"):
-// a missing file says that the folder holds none.
+// Reads the record file `name` of a folder that should hold a simulated `what` ("drive",
+// "station"): a missing file says that the folder holds none; a file without sections or cut
+// short (its last line unfinished) is refused, never read as a record of defaults.
 bool ReadFolderIniFile(const std::string& folder, std::string_view name, std::string_view what,
                        IniDocument* document, std::string* reason);
 

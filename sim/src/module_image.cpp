@@ -5,6 +5,7 @@
 
 #include "config_checks.h"
 #include "platform/byte_order.h"
+#include "reason.h"
 
 namespace sim {
 
@@ -69,9 +70,8 @@ uint32_t ModuleImageCrc(std::span<const uint8_t> bytes) {
 }
 
 bool MakeModuleImage(const std::vector<std::string>& tags, uint16_t version, uint32_t length,
-                     std::vector<uint8_t>* image, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+                     std::vector<uint8_t>* image, std::string* reason_out) {
+  Reason reason(reason_out);
   if (!CheckTags(tags, reason)) return false;
   const size_t header = HeaderSize(tags.size());
   if (length < header) {
@@ -102,9 +102,8 @@ bool MakeModuleImage(const std::vector<std::string>& tags, uint16_t version, uin
 }
 
 bool RecogniseModuleImage(std::span<const uint8_t> data, ModuleImageInfo* info,
-                          std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+                          std::string* reason_out) {
+  Reason reason(reason_out);
   if (data.size() < kTagsOffset ||
       !std::equal(std::begin(kMagic), std::end(kMagic), data.begin())) {
     *reason = "no \"SIMX\" module header";

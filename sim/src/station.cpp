@@ -7,6 +7,7 @@
 #include <set>
 
 #include "number_text.h"
+#include "reason.h"
 #include "sim/device_choices.h"
 
 namespace sim {
@@ -189,9 +190,8 @@ StationDrive MakeStationDrive(std::string hub, uint32_t port, std::string folder
   return drive;
 }
 
-bool ValidateStation(const Station& station, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool ValidateStation(const Station& station, std::string* reason_out) {
+  Reason reason(reason_out);
   return CheckNames(station, reason) && CheckControllers(station, reason) &&
          CheckHubs(station, reason) && CheckPorts(station, reason);
 }

@@ -1,37 +1,15 @@
 #include <filesystem>
 
+#include "reason.h"
 #include "sim/drive_config.h"
 #include "sim/station.h"
 
 // Changes to a station on file: each reads station.ini, changes one port or hub and writes it
-// back in one rename, so a reader sees the station before or after the change.
+// back under the station folder's lock (UpdateStation), so that no change is lost to another and
+// a reader sees the station before or after it.
 namespace sim {
 
 namespace {
-
-// The port's owner by name, with the number of its ports; false when there is none.
-bool FindPortOwner(const Station& station, std::string_view hub, std::string* name, uint32_t* ports,
-                   std::string* reason) {
-  *name = ResolveStationHub(station, hub);
-  for (const StationController& controller : station.controllers) {
-    if (controller.name == *name) *ports = controller.ports;
-  }
-  for (const StationHub& known : station.hubs) {
-    if (known.name == *name) *ports = known.ports;
-  }
-  if (name->empty()) {
-    *reason = "the station has no hub or controller \"" + std::string(hub) + "\"";
-    return false;
-  }
-  return true;
-}
-
-bool CheckPort(const std::string& name, uint32_t ports, uint32_t port, std::string* reason) {
-  if (port >= 1 && port <= ports) return true;
-  *reason =
-      name + " has no port " + std::to_string(port) + " (it has " + std::to_string(ports) + ")";
-  return false;
-}
 
 StationDrive* FindDrive(Station& station, const std::string& hub, uint32_t port) {
   for (StationDrive& drive : station.drives) {
@@ -40,20 +18,49 @@ StationDrive* FindDrive(Station& station, const std::string& hub, uint32_t port)
   return nullptr;
 }
 
+// What plugging and unplugging share: the port named by hub and number must exist. Hands the
+// change the station and the name of the port's owner.
+using PortChange = std::function<bool(Station&, const std::string& owner, std::string*)>;
+
+bool ChangePort(const std::string& station_folder, std::string_view hub, uint32_t port,
+                const PortChange& change, std::string* reason) {
+  return UpdateStation(
+      station_folder,
+      [&](Station& station, std::string* problem) {
+        const std::string owner = ResolveStationHub(station, hub);
+        if (owner.empty()) {
+          *problem = "the station has no hub or controller \"" + std::string(hub) + "\"";
+          return false;
+        }
+        uint32_t ports = 0;
+        for (const StationController& controller : station.controllers) {
+          if (controller.name == owner) ports = controller.ports;
+        }
+        for (const StationHub& known : station.hubs) {
+          if (known.name == owner) ports = known.ports;
+        }
+        if (port < 1 || port > ports) {
+          *problem = owner + " has no port " + std::to_string(port) + " (it has " +
+                     std::to_string(ports) + ")";
+          return false;
+        }
+        return change(station, owner, problem);
+      },
+      reason);
+}
+
 }  // namespace
 
 bool DriveFolderOnPort(const std::string& station_folder, std::string_view hub, uint32_t port,
-                       std::string* drive_folder, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+                       std::string* drive_folder, std::string* reason_out) {
+  Reason reason(reason_out);
   Station station;
   if (!LoadStation(station_folder, &station, reason)) return false;
   std::string name = ResolveStationHub(station, hub);
   const StationDrive* drive = FindStationDrive(station, name, port);
   if (name.empty() || drive == nullptr || !drive->plugged) {
-    *reason = "no drive is plugged into port " + std::to_string(port) + " of \"" +
-              std::string(hub) + "\"";
-    return false;
+    return reason.Fail("no drive is plugged into port " + std::to_string(port) + " of \"" +
+                       std::string(hub) + "\"");
   }
   *drive_folder = StationDriveFolder(station_folder, *drive);
   return true;
@@ -61,74 +68,67 @@ bool DriveFolderOnPort(const std::string& station_folder, std::string_view hub, 
 
 bool PlugDrive(const std::string& station_folder, std::string_view hub, uint32_t port,
                std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
-  Station station;
-  if (!LoadStation(station_folder, &station, reason)) return false;
-  std::string name;
-  uint32_t ports = 0;
-  if (!FindPortOwner(station, hub, &name, &ports, reason) ||
-      !CheckPort(name, ports, port, reason)) {
-    return false;
-  }
-  for (const StationHub& known : station.hubs) {
-    if (known.parent == name && known.port == port) {
-      *reason = "port " + std::to_string(port) + " of " + name + " carries hub " + known.name;
-      return false;
-    }
-  }
-  if (StationDrive* drive = FindDrive(station, name, port)) {
-    if (drive->plugged) {
-      *reason = "a drive is plugged into port " + std::to_string(port) + " of " + name + " already";
-      return false;
-    }
-    drive->plugged = true;
-    return SaveStation(station_folder, station, reason);
-  }
-  StationDrive drive = MakeStationDrive(name, port, "drives/" + name + "-" + std::to_string(port));
-  DriveConfig config;
-  config.model = station.model;
-  if (!CreateDrive(StationDriveFolder(station_folder, drive), config, reason)) return false;
-  station.drives.push_back(std::move(drive));
-  return SaveStation(station_folder, station, reason);
+  return ChangePort(
+      station_folder, hub, port,
+      [&](Station& station, const std::string& owner, std::string* problem) {
+        const std::string where = "port " + std::to_string(port) + " of " + owner;
+        for (const StationHub& known : station.hubs) {
+          if (known.parent == owner && known.port == port) {
+            *problem = where + " carries hub " + known.name;
+            return false;
+          }
+        }
+        if (StationDrive* drive = FindDrive(station, owner, port)) {
+          if (drive->plugged) {
+            *problem = "a drive is plugged into " + where + " already";
+            return false;
+          }
+          drive->plugged = true;
+          return true;
+        }
+        StationDrive drive =
+            MakeStationDrive(owner, port, "drives/" + owner + "-" + std::to_string(port));
+        DriveConfig config;
+        config.model = station.model;
+        if (!CreateDrive(StationDriveFolder(station_folder, drive), config, problem)) return false;
+        station.drives.push_back(std::move(drive));
+        return true;
+      },
+      reason);
 }
 
 bool UnplugDrive(const std::string& station_folder, std::string_view hub, uint32_t port,
                  std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
-  Station station;
-  if (!LoadStation(station_folder, &station, reason)) return false;
-  std::string name;
-  uint32_t ports = 0;
-  if (!FindPortOwner(station, hub, &name, &ports, reason) ||
-      !CheckPort(name, ports, port, reason)) {
-    return false;
-  }
-  StationDrive* drive = FindDrive(station, name, port);
-  if (drive == nullptr || !drive->plugged) {
-    *reason = "no drive is plugged into port " + std::to_string(port) + " of " + name;
-    return false;
-  }
-  drive->plugged = false;
-  return SaveStation(station_folder, station, reason);
+  return ChangePort(
+      station_folder, hub, port,
+      [&](Station& station, const std::string& owner, std::string* problem) {
+        StationDrive* drive = FindDrive(station, owner, port);
+        if (drive == nullptr || !drive->plugged) {
+          *problem = "no drive is plugged into port " + std::to_string(port) + " of " + owner;
+          return false;
+        }
+        drive->plugged = false;
+        return true;
+      },
+      reason);
 }
 
 bool SetHubEnabled(const std::string& station_folder, std::string_view hub, bool enabled,
                    std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
-  Station station;
-  if (!LoadStation(station_folder, &station, reason)) return false;
-  std::string name = ResolveStationHub(station, hub);
-  for (StationHub& known : station.hubs) {
-    if (known.name != name) continue;
-    known.enabled = enabled;
-    return SaveStation(station_folder, station, reason);
-  }
-  *reason = "the station has no hub \"" + std::string(hub) + "\" (a root hub cannot be " +
-            (enabled ? "enabled" : "disabled") + ")";
-  return false;
+  return UpdateStation(
+      station_folder,
+      [&](Station& station, std::string* problem) {
+        const std::string name = ResolveStationHub(station, hub);
+        for (StationHub& known : station.hubs) {
+          if (known.name != name) continue;
+          known.enabled = enabled;
+          return true;
+        }
+        *problem = "the station has no hub \"" + std::string(hub) + "\" (a root hub cannot be " +
+                   (enabled ? "enabled" : "disabled") + ")";
+        return false;
+      },
+      reason);
 }
 
 }  // namespace sim

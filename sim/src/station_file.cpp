@@ -1,11 +1,12 @@
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
-#include "ini_file.h"
+#include "folder_lock.h"
+#include "ini_record.h"
 #include "number_text.h"
+#include "reason.h"
 #include "sim/station.h"
 
 // station.ini: [station], one [controller.NAME] per host controller, one [hub.NAME] per hub and
@@ -27,94 +28,40 @@ std::string Hex16(uint16_t value) {
   return text;
 }
 
-// Reads one value of a section into the record; false when the text is not a valid value.
-template <typename Record>
-using ValueReader = std::function<bool(std::string_view, Record&)>;
-
-template <typename Record>
-ValueReader<Record> Text(std::string Record::*field) {
-  return [field](std::string_view value, Record& record) {
-    record.*field = std::string(value);
-    return true;
-  };
-}
-
-template <typename Record>
-ValueReader<Record> Number(uint32_t Record::*field) {
-  return [field](std::string_view value, Record& record) {
-    std::optional<uint32_t> parsed = ParseUnsigned(value);
-    if (parsed) record.*field = *parsed;
-    return parsed.has_value();
-  };
-}
-
-template <typename Record>
-ValueReader<Record> Word(uint16_t Record::*field) {
-  return [field](std::string_view value, Record& record) {
-    std::optional<uint32_t> parsed = ParseUnsigned(value, 0xFFFF);
-    if (parsed) record.*field = static_cast<uint16_t>(*parsed);
-    return parsed.has_value();
-  };
-}
-
-template <typename Record>
-ValueReader<Record> Flag(bool Record::*field) {
-  return [field](std::string_view value, Record& record) {
-    std::optional<bool> parsed = ParseBool(value);
-    if (parsed) record.*field = *parsed;
-    return parsed.has_value();
-  };
-}
-
-template <typename Record>
-bool ReadEntries(const IniDocument::Section& section,
-                 const std::map<std::string, ValueReader<Record>>& keys, Record& record,
-                 std::string* reason) {
-  for (const IniDocument::Entry& entry : section.entries) {
-    auto known = keys.find(entry.key);
-    std::string where = "line " + std::to_string(entry.line) + ": ";
-    if (known == keys.end()) {
-      *reason = where + "unknown key \"" + entry.key + "\" in [" + section.name + "]";
-      return false;
-    }
-    if (!known->second(entry.value, record)) {
-      *reason = where + "bad value \"" + entry.value + "\" for " + entry.key;
-      return false;
-    }
-  }
-  return true;
-}
-
-const std::map<std::string, ValueReader<Station>>& StationKeys() {
-  static const std::map<std::string, ValueReader<Station>> keys = {
-      {"model", Text(&Station::model)}};
+const IniKeys<Station>& StationKeys() {
+  static const IniKeys<Station> keys = {{"model", IniText(&Station::model)}};
   return keys;
 }
 
-const std::map<std::string, ValueReader<StationController>>& ControllerKeys() {
-  static const std::map<std::string, ValueReader<StationController>> keys = {
-      {"ports", Number(&StationController::ports)}, {"usb3", Flag(&StationController::usb3)}};
+const IniKeys<StationController>& ControllerKeys() {
+  static const IniKeys<StationController> keys = {{"ports", IniNumber(&StationController::ports)},
+                                                  {"usb3", IniFlag(&StationController::usb3)}};
   return keys;
 }
 
-const std::map<std::string, ValueReader<StationHub>>& HubKeys() {
-  static const std::map<std::string, ValueReader<StationHub>> keys = {
-      {"parent", Text(&StationHub::parent)},   {"port", Number(&StationHub::port)},
-      {"ports", Number(&StationHub::ports)},   {"bcd_usb", Word(&StationHub::bcd_usb)},
-      {"vid", Word(&StationHub::vendor_id)},   {"pid", Word(&StationHub::product_id)},
-      {"serial", Text(&StationHub::serial)},   {"peer", Text(&StationHub::peer)},
-      {"enabled", Flag(&StationHub::enabled)}, {"problem", Number(&StationHub::problem)},
+const IniKeys<StationHub>& HubKeys() {
+  static const IniKeys<StationHub> keys = {
+      {"parent", IniText(&StationHub::parent)},
+      {"port", IniNumber(&StationHub::port)},
+      {"ports", IniNumber(&StationHub::ports)},
+      {"bcd_usb", IniSmallNumber(&StationHub::bcd_usb)},
+      {"vid", IniSmallNumber(&StationHub::vendor_id)},
+      {"pid", IniSmallNumber(&StationHub::product_id)},
+      {"serial", IniText(&StationHub::serial)},
+      {"peer", IniText(&StationHub::peer)},
+      {"enabled", IniFlag(&StationHub::enabled)},
+      {"problem", IniNumber(&StationHub::problem)},
   };
   return keys;
 }
 
-const std::map<std::string, ValueReader<StationDrive>>& DriveKeys() {
-  static const std::map<std::string, ValueReader<StationDrive>> keys = {
-      {"folder", Text(&StationDrive::folder)},
-      {"plugged", Flag(&StationDrive::plugged)},
-      {"vid", Word(&StationDrive::vendor_id)},
-      {"pid", Word(&StationDrive::product_id)},
-      {"serial", Text(&StationDrive::serial)},
+const IniKeys<StationDrive>& DriveKeys() {
+  static const IniKeys<StationDrive> keys = {
+      {"folder", IniText(&StationDrive::folder)},
+      {"plugged", IniFlag(&StationDrive::plugged)},
+      {"vid", IniSmallNumber(&StationDrive::vendor_id)},
+      {"pid", IniSmallNumber(&StationDrive::product_id)},
+      {"serial", IniText(&StationDrive::serial)},
       {"storage",
        [](std::string_view value, StationDrive& drive) {
          if (value != "disk" && value != "cdrom") return false;
@@ -143,22 +90,22 @@ bool StationFromDocument(const IniDocument& document, Station* station, std::str
     const std::string& name = section.name;
     bool read = false;
     if (name == "station") {
-      read = ReadEntries(section, StationKeys(), parsed, reason);
+      read = ReadIniSection(section, StationKeys(), parsed, reason);
     } else if (name.starts_with("controller.")) {
       StationController& controller = parsed.controllers.emplace_back();
       controller.name = name.substr(std::string_view("controller.").size());
-      read = ReadEntries(section, ControllerKeys(), controller, reason);
+      read = ReadIniSection(section, ControllerKeys(), controller, reason);
     } else if (name.starts_with("hub.")) {
       StationHub& hub = parsed.hubs.emplace_back();
       hub.name = name.substr(std::string_view("hub.").size());
-      read = ReadEntries(section, HubKeys(), hub, reason);
+      read = ReadIniSection(section, HubKeys(), hub, reason);
     } else if (name.starts_with("drive.")) {
       StationDrive& drive = parsed.drives.emplace_back();
       if (!ParseDriveSection(name, &drive)) {
         *reason = "line " + std::to_string(section.line) + ": a drive section is [drive.HUB.PORT]";
         return false;
       }
-      read = ReadEntries(section, DriveKeys(), drive, reason);
+      read = ReadIniSection(section, DriveKeys(), drive, reason);
     } else {
       *reason = "line " + std::to_string(section.line) + ": unexpected section [" + name + "]";
       return false;
@@ -206,37 +153,44 @@ IniDocument DocumentFromStation(const Station& station) {
 }  // namespace
 
 bool LoadStation(const std::string& folder, Station* station, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
-  IniDocument document;
-  if (!ReadFolderIniFile(folder, kStationFileName, "station", &document, reason)) return false;
-  if (!StationFromDocument(document, station, reason)) {
-    *reason = StationPath(folder) + ", " + *reason;
-    return false;
-  }
-  return true;
+  return LoadFolderIniRecord(
+      folder, kStationFileName, "station",
+      [station](const IniDocument& document, std::string* problem) {
+        return StationFromDocument(document, station, problem);
+      },
+      reason);
 }
 
-bool SaveStation(const std::string& folder, const Station& station, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool SaveStation(const std::string& folder, const Station& station, std::string* reason_out) {
+  Reason reason(reason_out);
   if (!ValidateStation(station, reason)) return false;
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  return lock && WriteIniFile(StationPath(folder), DocumentFromStation(station), reason);
+}
+
+bool UpdateStation(const std::string& folder,
+                   const std::function<bool(Station&, std::string*)>& change,
+                   std::string* reason_out) {
+  Reason reason(reason_out);
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  Station station;
+  if (!lock || !LoadStation(folder, &station, reason) || !change(station, reason) ||
+      !ValidateStation(station, reason)) {
+    return false;
+  }
   return WriteIniFile(StationPath(folder), DocumentFromStation(station), reason);
 }
 
-bool CreateStation(const std::string& folder, const Station& station, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool CreateStation(const std::string& folder, const Station& station, std::string* reason_out) {
+  Reason reason(reason_out);
   if (!ValidateStation(station, reason)) return false;
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) {
-    *reason = "cannot create " + folder + ": " + error.message();
-    return false;
-  }
+  if (error) return reason.Fail("cannot create " + folder + ": " + error.message());
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  if (!lock) return false;
   if (fs::exists(StationPath(folder), error)) {
-    *reason = folder + " already holds a simulated station";
-    return false;
+    return reason.Fail(folder + " already holds a simulated station");
   }
   return WriteIniFile(StationPath(folder), DocumentFromStation(station), reason);
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "reason.h"
 #include "sim/device_choices.h"
 #include "sim/drive_config.h"
 #include "sim/station.h"
@@ -18,9 +19,8 @@ std::string Numbered(const char* format, uint32_t number) {
 
 }  // namespace
 
-bool MakeStationLayout(const StationLayout& layout, Station* station, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool MakeStationLayout(const StationLayout& layout, Station* station, std::string* reason_out) {
+  Reason reason(reason_out);
   const uint32_t max_sockets = choice::kStationMaxPorts / 2;
   if (layout.hubs > max_sockets || (layout.hubs == 0 && layout.drives > max_sockets)) {
     *reason = "one controller has at most " + std::to_string(max_sockets) + " sockets";
@@ -72,9 +72,8 @@ bool MakeStationLayout(const StationLayout& layout, Station* station, std::strin
 }
 
 bool CreateStationLayout(const std::string& folder, const StationLayout& layout,
-                         std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+                         std::string* reason_out) {
+  Reason reason(reason_out);
   Station station;
   if (!MakeStationLayout(layout, &station, reason)) return false;
   std::error_code error;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
@@ -22,7 +25,7 @@ DriveConfig UnusualConfig() {
   config.firmware_on_flash = true;
   config.extra_modules = {"SORT", "P.M.", "ZEFE"};
   config.nftl_version = {9, 8, 7, 6};
-  config.flash = FlashGeometry{2, 4, 2, 1, 4096, 384, 18336, 2208};
+  config.flash = FlashGeometry{2, 4, 2, 1, 4096, 384, 16384, 2208};
   config.trace = true;
   config.faults = {FaultRule{"INQU", 0, FaultEffect::kOsError, 31, 2, 3},
                    FaultRule{"*", std::nullopt, FaultEffect::kNoAnswer, 121, 0, 0}};
@@ -55,23 +58,119 @@ TEST(SimDriveConfigTest, CreateRefusesAFolderThatHoldsADrive) {
   EXPECT_EQ(loaded, DriveConfig{});
 }
 
-TEST(SimDriveConfigTest, HandWrittenMinimalFileTakesDefaultsAndOpensWithoutStateFile) {
+TEST(SimDriveConfigTest, FileWithCommentsOpensWithoutStateFile) {
   TempFolder folder;
-  std::filesystem::create_directories(folder.path());
-  testing::WriteFile(folder.File("drive.ini"),
-                     "# a drive written by hand\n[controller]\nmodel = ZE210D\n"
-                     "state = booted\n\n; flash left at its defaults\n");
-  DriveConfig expected;
-  expected.model = "ZE210D";
-  expected.initial_state = ControllerState::kBooted;
+  DriveConfig config;
+  config.model = "ZE210D";
+  config.initial_state = ControllerState::kBooted;
+  ASSERT_TRUE(CreateDrive(folder.path(), config, nullptr));
+  std::filesystem::remove(folder.File("state.ini"));
+  testing::WriteFile(folder.File("drive.ini"), "# a drive written by hand\n\n; its flash\n" +
+                                                   testing::ReadFile(folder.File("drive.ini")));
   DriveConfig loaded;
   std::string reason;
   ASSERT_TRUE(LoadDriveConfig(folder.path(), &loaded, &reason)) << reason;
-  EXPECT_EQ(loaded, expected);
+  EXPECT_EQ(loaded, config);
 
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), &reason);
   ASSERT_NE(drive, nullptr) << reason;
   EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "NFTL"}));
+}
+
+// A drive.ini that is empty, or shorter than what the writer wrote, never stands for a drive of
+// defaults: every cut, at a line break or inside a line, is refused with what is missing.
+TEST(SimDriveConfigTest, EmptyAndTruncatedFilesAreRefused) {
+  TempFolder folder;
+  ASSERT_TRUE(CreateDrive(folder.path(), UnusualConfig(), nullptr));
+  const std::string written = testing::ReadFile(folder.File("drive.ini"));
+  const std::pair<std::string, const char*> fixed_cases[] = {
+      {"", "is empty"},
+      {"# only a comment\n\n", "is empty"},
+      {written.substr(0, written.size() - 1), "ends in the middle of line"},
+      {written.substr(0, written.find("[flash]")), "section [flash] is missing"},
+      {written.substr(0, written.find("pages_per_block")), "[flash] lacks \"pages_per_block\""},
+      {written.substr(0, written.find("[trace]")), "section [trace] is missing"},
+  };
+  for (const auto& [text, expected] : fixed_cases) {
+    testing::WriteFile(folder.File("drive.ini"), text);
+    DriveConfig config;
+    std::string reason;
+    EXPECT_FALSE(LoadDriveConfig(folder.path(), &config, &reason)) << text;
+    EXPECT_NE(reason.find(expected), std::string::npos) << text << "\ngave: " << reason;
+    EXPECT_NE(reason.find("drive.ini"), std::string::npos) << reason;
+  }
+  size_t prefixes = 0;
+  for (size_t end = written.find('\n'); end + 1 < written.size();
+       end = written.find('\n', end + 1)) {
+    testing::WriteFile(folder.File("drive.ini"), written.substr(0, end + 1));
+    DriveConfig config;
+    EXPECT_FALSE(LoadDriveConfig(folder.path(), &config, nullptr))
+        << "the first " << end + 1 << " bytes were taken for a drive";
+    ++prefixes;
+  }
+  EXPECT_GT(prefixes, 40u);  // the cuts covered every section of the file
+  testing::WriteFile(folder.File("drive.ini"), written);
+  DriveConfig config;
+  std::string reason;
+  ASSERT_TRUE(LoadDriveConfig(folder.path(), &config, &reason)) << reason;
+  EXPECT_EQ(config, UnusualConfig());
+}
+
+// Values no controller could have are refused with the line that gives them and the reason.
+struct ImpossibleValue {
+  std::vector<std::pair<std::string, std::string>> lines;  // key, value written in its place
+  const char* refused_key;                                 // the line the reason must name
+  const char* reason_part;
+};
+
+TEST(SimDriveConfigTest, ImpossibleGeometryIsRefusedWithLineAndReason) {
+  const ImpossibleValue cases[] = {
+      {{{"channels", "1000000"}}, "channels", "1 to 4 channels"},
+      {{{"channels", "5"}}, "channels", "1 to 4 channels"},
+      {{{"chip_enables", "16"}}, "chip_enables", "1 to 4 chip enables a channel"},
+      {{{"channels", "4"}, {"chip_enables", "4"}}, "chip_enables", "16 chip enables in all"},
+      {{{"dies", "9"}}, "dies", "1 to 8 dies"},
+      {{{"dies", "0"}}, "dies", "a flash dimension is 0"},
+      {{{"planes", "3"}}, "planes", "1, 2 or 4 planes"},
+      {{{"planes", "65536"}}, "planes", "1, 2 or 4 planes"},
+      {{{"blocks", "16385"}}, "blocks", "16385 blocks a chip enable"},
+      {{{"dies", "8"}, {"blocks", "4096"}}, "blocks", "32768 blocks a chip enable"},
+      {{{"pages_per_block", "100000"}}, "pages_per_block", "1 to 4096 pages a block"},
+      {{{"page_size", "1"}}, "page_size", "whole 512-byte sectors"},
+      {{{"page_size", "4294967295"}}, "page_size", "512 to 32768 bytes"},
+      {{{"page_size", "16000"}}, "page_size", "whole 512-byte sectors"},
+      {{{"page_size", "65536"}}, "page_size", "512 to 32768 bytes"},
+      {{{"spare_size", "4097"}}, "spare_size", "more than a quarter of the 16384-byte page"},
+  };
+  TempFolder folder;
+  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  const std::string written = testing::ReadFile(folder.File("drive.ini"));
+  for (const ImpossibleValue& c : cases) {
+    std::string text = written;
+    for (const auto& [key, value] : c.lines) {
+      const size_t start = text.find("\n" + key + " = ") + 1;
+      text.replace(start, text.find('\n', start) - start, key + " = " + value);
+    }
+    const size_t key_at = text.find("\n" + std::string(c.refused_key) + " = ") + 1;
+    const auto line = std::count(text.begin(), text.begin() + key_at, '\n') + 1;
+    testing::WriteFile(folder.File("drive.ini"), text);
+    DriveConfig config;
+    std::string reason;
+    EXPECT_FALSE(LoadDriveConfig(folder.path(), &config, &reason)) << c.reason_part;
+    EXPECT_NE(reason.find("line " + std::to_string(line) + ": [flash] " + c.refused_key),
+              std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find(c.reason_part), std::string::npos) << reason;
+  }
+}
+
+TEST(SimDriveConfigTest, LargestGeometryOfTheFamilyIsTaken) {
+  DriveConfig config;
+  config.flash = FlashGeometry{2, 4, 4, 4, 4096, 4096, 32768, 8192};
+  std::string reason;
+  EXPECT_TRUE(ValidateDriveConfig(config, &reason)) << reason;
+  config.flash = FlashGeometry{1, 1, 1, 1, 1, 1, 512, 0};
+  EXPECT_TRUE(ValidateDriveConfig(config, &reason)) << reason;
 }
 
 struct BadFile {

@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "platform/testing/temp_folder.h"
 #include "sim/drive.h"
+#include "sim/drive_config.h"
+#include "sim/drive_state.h"
 #include "sim/inquiry_reply.h"
 
 // What the simulator tests share: a private drive folder per test and vendor command blocks.
@@ -78,5 +82,41 @@ inline void WriteFile(const std::string& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
 }
+
+// A test on one simulated drive in a folder of its own.
+class SimDriveTest : public ::testing::Test {
+ protected:
+  // Creates a drive of `config` in the folder (or its sub-folder `name`) unless one is there,
+  // and opens it as drive_.
+  std::shared_ptr<Drive> Make(const DriveConfig& config = DriveConfig{},
+                              const std::string& name = {}) {
+    drive_path_ = name.empty() ? folder_.path() : folder_.File(name);
+    std::string reason;
+    if (!std::filesystem::exists(std::filesystem::path(drive_path_) / kConfigFileName)) {
+      EXPECT_TRUE(CreateDrive(drive_path_, config, &reason)) << reason;
+    }
+    drive_ = Drive::Open(drive_path_, &reason);
+    EXPECT_NE(drive_, nullptr) << reason;
+    return drive_;
+  }
+  // Closes the drive and opens its folder again.
+  void Reopen() {
+    drive_.reset();
+    std::string reason;
+    drive_ = Drive::Open(drive_path_, &reason);
+    ASSERT_NE(drive_, nullptr) << reason;
+  }
+  // What state.ini holds.
+  DriveState Persisted() {
+    DriveState state;
+    std::string reason;
+    EXPECT_TRUE(LoadDriveState(drive_path_, &state, &reason)) << reason;
+    return state;
+  }
+
+  TempFolder folder_;
+  std::string drive_path_ = folder_.path();
+  std::shared_ptr<Drive> drive_;
+};
 
 }  // namespace sim::testing

@@ -1,4 +1,5 @@
 // simdrive: creates a simulated drive folder, shows it, and runs its inquiry.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -18,8 +19,24 @@ constexpr const char* kUsage =
     "usage:\n"
     "  simdrive show <folder>      configuration, state and module list\n"
     "  simdrive inquiry <folder>   runs the INQU inquiry on the drive and decodes the reply\n"
-    "  simdrive station ...        simulated stations of hubs and drives (simdrive station)\n"
-    "  ";
+    "  simdrive station ...        simulated stations of hubs and drives (simdrive station "
+    "--help)\n"
+    "  simdrive <command> --help   the usage of one command\n";
+
+std::string FullUsage() {
+  return std::string(kUsage) + "  " + simdrive::kCreateUsage;
+}
+
+// "--help" or "-h" anywhere after the command asks for the command's usage.
+bool AsksForHelp(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+}
+
+int Help(const std::string& usage) {
+  std::cout << usage;
+  return 0;
+}
 
 int Fail(const std::string& message) {
   std::cerr << "simdrive: " << message << '\n';
@@ -86,16 +103,19 @@ int Inquiry(const std::string& folder) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty())
-    return Fail(std::string("no command given\n") + kUsage + simdrive::kCreateUsage);
+  if (args.empty()) return Fail("no command given\n" + FullUsage());
   const std::string command = args.front();
   args.erase(args.begin());
-  if (command == "create") return Create(args);
+  if (command == "--help" || command == "-h" || command == "help") return Help(FullUsage());
   if (command == "station") return simdrive::RunStationCommand(args);
-  if ((command == "show" || command == "inquiry") && args.size() != 1) {
-    return Fail(command + " takes exactly one folder\n" + kUsage);
+  if (command == "create") {
+    return AsksForHelp(args) ? Help(std::string("usage:\n  ") + simdrive::kCreateUsage)
+                             : Create(args);
   }
-  if (command == "show") return Show(args.front());
-  if (command == "inquiry") return Inquiry(args.front());
-  return Fail("unknown command \"" + command + "\"\n" + kUsage + simdrive::kCreateUsage);
+  if (command == "show" || command == "inquiry") {
+    if (AsksForHelp(args)) return Help(kUsage);
+    if (args.size() != 1) return Fail(command + " takes exactly one folder\n" + kUsage);
+    return command == "show" ? Show(args.front()) : Inquiry(args.front());
+  }
+  return Fail("unknown command \"" + command + "\"\n" + FullUsage());
 }

@@ -1,5 +1,6 @@
 // simfw: writes execute-firmware image files with synthetic modules for simulated drives, and
 // shows what an image file holds.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -176,6 +177,15 @@ int Show(const std::string& path) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Fail(std::string("no command given\n") + kUsage);
+  // "help" as the command, or "--help" or "-h" anywhere, asks for the usage.
+  const bool help =
+      args.front() == "help" || std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg == "--help" || arg == "-h";
+      });
+  if (help) {
+    std::cout << kUsage;
+    return 0;
+  }
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "write") return Write(args);

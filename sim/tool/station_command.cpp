@@ -1,5 +1,6 @@
 #include "station_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <sstream>
@@ -147,6 +148,14 @@ std::string DescribeStation(const std::string& folder, const sim::Station& stati
 
 int RunStationCommand(const std::vector<std::string>& args) {
   if (args.empty()) return Fail(std::string("no station command given\n") + kStationUsage);
+  const bool help =
+      args.front() == "help" || std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg == "--help" || arg == "-h";
+      });
+  if (help) {
+    std::cout << "usage:\n" << kStationUsage;
+    return 0;
+  }
   const std::string& command = args.front();
   std::vector<std::string> rest(args.begin() + 1, args.end());
   std::string error;

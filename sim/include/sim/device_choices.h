@@ -262,6 +262,25 @@ constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
   return ModuleOffer{tag, {}};
 }
 
+// --- Flash geometry a drive may have (drive.ini [flash]) ----------------------------------------
+// No controller of this family drives more: one bit per channel and one per chip enable of a
+// channel in the 8-bit unit mask (4 + 4), at most eight chip enables in all, 1, 2 or 4 planes, up
+// to eight dies a chip enable, one block bitmap of 16,384 blocks a chip enable, and a page of
+// whole 512-byte sectors whose data and spare fit the 16-bit full-page size. The spare area of a
+// real part is an eighth of the page or less; a quarter is the most the simulator takes.
+// Anything outside is refused with its line in drive.ini.
+inline constexpr uint32_t kMaxFlashChannels = 4;
+inline constexpr uint32_t kMaxFlashChipEnablesPerChannel = 4;
+inline constexpr uint32_t kMaxFlashChipEnables = 8;  // channels x chip enables of a channel
+inline constexpr uint32_t kFlashPlaneCounts[] = {1, 2, 4};
+inline constexpr uint32_t kMaxFlashDies = 8;
+inline constexpr uint32_t kMaxFlashBlocksPerChipEnable = 16384;  // dies x blocks of a die
+inline constexpr uint32_t kMaxFlashPagesPerBlock = 4096;
+inline constexpr uint32_t kFlashPageUnit = 512;  // a page is whole sectors of this size
+inline constexpr uint32_t kMinFlashPageSize = 512;
+inline constexpr uint32_t kMaxFlashPageSize = 32768;
+inline constexpr uint32_t kMaxFlashSpareDivisor = 4;  // spare size at most page size / 4
+
 // --- Simulated station (station.ini) ------------------------------------------------------------
 // USB identities of what the station file does not name: the simulator's vendor id, a USB 2.0
 // hub, the two halves of a USB 3.0 hub (one model), and a drive. A drive reports bcdUSB 0x0300

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,8 +81,16 @@ SIM_API bool ValidateStation(const Station& station, std::string* reason);
 // Writes station.ini into a new folder (created with its parents); refuses a folder that holds a
 // station already. Drive folders are not made here.
 SIM_API bool CreateStation(const std::string& folder, const Station& station, std::string* reason);
+// Reading needs no lock (station.ini is replaced in one rename); writing takes the folder's lock.
+// A station.ini without sections or cut short is refused.
 SIM_API bool LoadStation(const std::string& folder, Station* station, std::string* reason);
 SIM_API bool SaveStation(const std::string& folder, const Station& station, std::string* reason);
+// Reads station.ini, lets `change` change the station and writes it back, all under the folder's
+// lock, so that concurrent changes (threads or processes) all land. Nothing is written when
+// `change` returns false (with its reason) or the changed station is not valid.
+SIM_API bool UpdateStation(const std::string& folder,
+                           const std::function<bool(Station&, std::string*)>& change,
+                           std::string* reason);
 
 // What "simdrive station create" makes: `drives` drives of `model` on `hubs` hubs of `ports`
 // ports each, hub by hub and port by port, under one controller; with `usb3` the controller and
