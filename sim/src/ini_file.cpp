@@ -38,6 +38,18 @@ std::string LineError(int line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
 
+bool ReadText(const std::string& path, std::string* text, std::string* reason) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *reason = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream read;
+  read << in.rdbuf();
+  *text = read.str();
+  return true;
+}
+
 }  // namespace
 
 bool IniDocument::Parse(std::string_view text, IniDocument* document, std::string* reason) {
@@ -145,14 +157,9 @@ IniDocument::Section& IniDocument::SectionNamed(std::string_view name) {
 }
 
 bool ReadIniFile(const std::string& path, IniDocument* document, std::string* reason) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *reason = "cannot read " + path;
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!IniDocument::Parse(text.str(), document, reason)) {
+  std::string text;
+  if (!ReadText(path, &text, reason)) return false;
+  if (!IniDocument::Parse(text, document, reason)) {
     *reason = path + ", " + *reason;
     return false;
   }
@@ -200,14 +207,8 @@ bool ReadFolderIniFile(const std::string& folder, std::string_view name, std::st
               " is missing)";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream read;
-  read << in.rdbuf();
-  if (!in) {
-    *reason = "cannot read " + path;
-    return false;
-  }
-  const std::string text = read.str();
+  std::string text;
+  if (!ReadText(path, &text, reason)) return false;
   // Every writer ends the file with a line end; a file without one was cut short, and a file
   // without content would silently stand for a record of defaults.
   IniDocument parsed;

@@ -38,19 +38,14 @@ std::vector<uint8_t> ToVector(const Block& block) {
 
 // A drive in its boot code (INQU 0, EXEC 1, TEPF 2) with LEDC appended at index 3, and no
 // firmware on the flash.
-class SimDispatchTest : public ::testing::TestWithParam<RefusalCase> {
+class SimDispatchTest : public testing::DriveFolderTest,
+                        public ::testing::WithParamInterface<RefusalCase> {
  protected:
   void SetUp() override {
     DriveConfig config;
     config.extra_modules = {"LEDC"};
-    std::string reason;
-    ASSERT_TRUE(CreateDrive(folder_.path(), config, &reason)) << reason;
-    drive_ = Drive::Open(folder_.path(), &reason);
-    ASSERT_NE(drive_, nullptr) << reason;
+    ASSERT_NE(Make(config), nullptr);
   }
-
-  TempFolder folder_;
-  std::shared_ptr<Drive> drive_;
 };
 
 TEST_P(SimDispatchTest, RefusedWithCheckConditionAndNoData) {

@@ -53,22 +53,11 @@ void ExpectRefused(const Answer& answer, const Refusal& refusal, const std::stri
   }
 }
 
-class ExecDownloadTest : public ::testing::Test {
+class ExecDownloadTest : public testing::DriveFolderTest {
  protected:
   void SetUp() override { Open(); }
 
-  void Open() {
-    std::string reason;
-    if (!std::filesystem::exists(folder_.File("drive.ini"))) {
-      ASSERT_TRUE(CreateDrive(folder_.path(), config_, &reason)) << reason;
-    }
-    drive_ = Drive::Open(folder_.path(), &reason);
-    ASSERT_NE(drive_, nullptr) << reason;
-  }
-  void Reopen() {
-    drive_.reset();
-    Open();
-  }
+  void Open() { ASSERT_NE(Make(config_), nullptr); }
 
   Answer Download(std::vector<uint8_t> image, uint8_t index = kExecIndex) {
     return testing::Run(*drive_, ExecDownloadBlock(index, static_cast<uint32_t>(image.size())),
@@ -77,16 +66,8 @@ class ExecDownloadTest : public ::testing::Test {
   Answer Start(uint8_t index = kTepfIndex) {
     return testing::Run(*drive_, testing::TepfSwitchBlock(index, 0), DataDirection::kIn);
   }
-  DriveState Persisted() {
-    DriveState state;
-    std::string reason;
-    EXPECT_TRUE(LoadDriveState(folder_.path(), &state, &reason)) << reason;
-    return state;
-  }
 
   DriveConfig config_;
-  TempFolder folder_;
-  std::shared_ptr<Drive> drive_;
 };
 
 TEST_F(ExecDownloadTest, DownloadThenSwitchRunsTheModuleWithItsModuleList) {

@@ -37,7 +37,7 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class SimFaultFixture : public ::testing::Test {
+class SimFaultFixture : public testing::DriveFolderTest {
  protected:
   std::shared_ptr<Drive> Make(const std::vector<std::string>& rules) {
     DriveConfig config;
@@ -47,11 +47,7 @@ class SimFaultFixture : public ::testing::Test {
       EXPECT_TRUE(ParseFaultRule(text, &rule, &reason)) << reason;
       config.faults.push_back(rule);
     }
-    std::string reason;
-    EXPECT_TRUE(CreateDrive(folder_.path(), config, &reason)) << reason;
-    std::shared_ptr<Drive> drive = Drive::Open(folder_.path(), &reason);
-    EXPECT_NE(drive, nullptr) << reason;
-    return drive;
+    return DriveFolderTest::Make(config);
   }
   int Send(Drive& drive, const testing::Block& command) {
     std::vector<uint8_t> data(512, 0xEE);
@@ -61,8 +57,6 @@ class SimFaultFixture : public ::testing::Test {
     }
     return Outcome(answer);
   }
-
-  TempFolder folder_;
 };
 
 // "Passed" means the command reached the controller, whatever status it answered.

@@ -25,15 +25,8 @@ std::vector<uint8_t> Reply(std::initializer_list<std::vector<uint8_t>> parts) {
   return reply;
 }
 
-class SimInquiryTest : public ::testing::Test {
+class SimInquiryTest : public testing::DriveFolderTest {
  protected:
-  std::shared_ptr<Drive> Make(const DriveConfig& config) {
-    std::string reason;
-    EXPECT_TRUE(CreateDrive(folder_.path(), config, &reason)) << reason;
-    std::shared_ptr<Drive> drive = Drive::Open(folder_.path(), &reason);
-    EXPECT_NE(drive, nullptr) << reason;
-    return drive;
-  }
   std::vector<uint8_t> Inquire(Drive& drive, size_t transfer_length) {
     std::vector<uint8_t> data(transfer_length, kUntouched);
     Answer answer = testing::Run(drive, InquiryBlock(), DataDirection::kIn, data);
@@ -42,8 +35,6 @@ class SimInquiryTest : public ::testing::Test {
     EXPECT_TRUE(answer.sense.empty());
     return data;
   }
-
-  TempFolder folder_;
 };
 
 TEST_F(SimInquiryTest, BootCodeReplyWithExtraTagsIsLaidOutByteForByte) {

@@ -84,7 +84,7 @@ inline void WriteFile(const std::string& path, std::string_view text) {
 }
 
 // A test on one simulated drive in a folder of its own.
-class SimDriveTest : public ::testing::Test {
+class DriveFolderTest : public ::testing::Test {
  protected:
   // Creates a drive of `config` in the folder (or its sub-folder `name`) unless one is there,
   // and opens it as drive_.

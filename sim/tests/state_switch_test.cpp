@@ -12,23 +12,9 @@ using testing::TempFolder;
 
 using Tags = std::vector<std::string>;
 
-class SimStateSwitchTest : public ::testing::Test {
+class SimStateSwitchTest : public testing::DriveFolderTest {
  protected:
-  std::shared_ptr<Drive> Make(const DriveConfig& config) {
-    std::string reason;
-    EXPECT_TRUE(CreateDrive(folder_.path(), config, &reason)) << reason;
-    std::shared_ptr<Drive> drive = Drive::Open(folder_.path(), &reason);
-    EXPECT_NE(drive, nullptr) << reason;
-    return drive;
-  }
-  ControllerState PersistedState() {
-    DriveState state;
-    std::string reason;
-    EXPECT_TRUE(LoadDriveState(folder_.path(), &state, &reason)) << reason;
-    return state.controller_state;
-  }
-
-  TempFolder folder_;
+  ControllerState PersistedState() { return Persisted().controller_state; }
 };
 
 TEST_F(SimStateSwitchTest, StartingTheFlashFirmwareChangesTheModulesAndPersists) {

@@ -26,13 +26,10 @@ struct Reply {
   std::vector<uint8_t> data;
 };
 
-class TunnelTest : public ::testing::Test {
+class TunnelTest : public testing::DriveFolderTest {
  protected:
   void Make(const DriveConfig& config = DriveConfig{}, const std::string& name = "drive") {
-    std::string reason;
-    ASSERT_TRUE(CreateDrive(folder_.File(name), config, &reason)) << reason;
-    drive_ = Drive::Open(folder_.File(name), &reason);
-    ASSERT_NE(drive_, nullptr) << reason;
+    ASSERT_NE(DriveFolderTest::Make(config, name), nullptr);
   }
 
   Reply Request(uint8_t request, uint16_t value, uint16_t index, uint16_t length = 1,
@@ -86,9 +83,6 @@ class TunnelTest : public ::testing::Test {
     platform::PutBe32(&block[6], length);
     return block;
   }
-
-  TempFolder folder_;
-  std::shared_ptr<Drive> drive_;
 };
 
 TEST_F(TunnelTest, AnInquiryThroughTheTunnelGivesTheSameReplyAsThePassThrough) {

@@ -1,7 +1,9 @@
 // simfw: writes execute-firmware image files with synthetic modules for simulated drives, and
 // shows what an image file holds.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -107,9 +109,13 @@ int Write(const std::vector<std::string>& args) {
     if (option == "--section") {
       if (!ParseSection(value, &plans.emplace_back(), &error)) return Fail(error);
     } else if (option == "--module-size") {
-      if (!ParseNumber(value, 0xFFFF, &module_size)) return Fail("bad module size " + value);
+      if (!ParseNumber(value, 0xFFFF, &module_size)) {
+        return Fail("--module-size needs a byte count from 0 to 65535, not \"" + value + "\"");
+      }
     } else if (option == "--version") {
-      if (!ParseNumber(value, 0xFFFF, &version)) return Fail("bad version " + value);
+      if (!ParseNumber(value, 0xFFFF, &version)) {
+        return Fail("--version needs a number from 0 to 65535, not \"" + value + "\"");
+      }
     } else {
       return Fail("unknown option " + option + "\n" + kUsage);
     }
@@ -137,7 +143,7 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 
 int Show(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("cannot open " + path);
+  if (!in) return Fail("cannot open " + path + ": " + std::strerror(errno));
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
   sim::FirmwareImageLayout layout;

@@ -9,9 +9,10 @@
 namespace simdrive {
 
 inline constexpr const char* kStationUsage =
-    "simdrive station create <folder> [--hubs N] [--ports N] [--drives N] [--model TEXT] [--usb3]\n"
-    "simdrive station show <folder>\n"
-    "simdrive station plug|unplug <folder> <hub> <port>   (hub: name, controller or number)\n";
+    "  simdrive station create <folder> [--hubs N] [--ports N] [--drives N] [--model TEXT] "
+    "[--usb3]\n"
+    "  simdrive station show <folder>\n"
+    "  simdrive station plug|unplug <folder> <hub> <port>   (hub: name, controller or number)\n";
 
 // The arguments of "simdrive station create" after the word "create". False with a message for
 // an unknown option or a missing or bad value.
