@@ -73,8 +73,9 @@ bool CheckFlashGeometry(const FlashGeometry& flash, std::string* key, std::strin
                                     {"blocks", flash.blocks},
                                     {"pages_per_block", flash.pages_per_block},
                                     {"page_size", flash.page_size}}) {
-    if (value == 0)
+    if (value == 0) {
       return refuse(name, value, "a flash dimension is 0 (only the spare size may be)");
+    }
   }
   if (flash.channels > choice::kMaxFlashChannels) {
     return refuse("channels", flash.channels, range(1, choice::kMaxFlashChannels) + " channels");

@@ -170,6 +170,18 @@ IniDocument ShapeOf(const DriveConfig& config) {
   return DocumentFromConfig(shape);
 }
 
+// Puts the line of `key` in `section` before the reason (a value that was read well but that the
+// drive cannot have) and returns false; a key the file leaves at its default has no line.
+bool FailOnLineOf(const IniDocument& document, std::string_view section, std::string_view key,
+                  std::string* reason) {
+  if (const IniDocument::Section* found = document.FindSection(section)) {
+    for (const IniDocument::Entry& entry : found->entries) {
+      if (entry.key == key) *reason = "line " + std::to_string(entry.line) + ": " + *reason;
+    }
+  }
+  return false;
+}
+
 bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::string* reason) {
   DriveConfig parsed;
   for (const IniDocument::Section& section : document.sections()) {
@@ -195,12 +207,7 @@ bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::s
   // The geometry first, so that a refused dimension names the line that gave it.
   std::string key;
   if (!CheckFlashGeometry(parsed.flash, &key, reason)) {
-    if (const IniDocument::Section* flash = document.FindSection("flash")) {
-      for (const IniDocument::Entry& entry : flash->entries) {
-        if (entry.key == key) *reason = "line " + std::to_string(entry.line) + ": " + *reason;
-      }
-    }
-    return false;
+    return FailOnLineOf(document, "flash", key, reason);
   }
   if (!ValidateDriveConfig(parsed, reason) ||
       !CheckIniComplete(document, ShapeOf(parsed), reason)) {

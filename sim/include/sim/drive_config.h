@@ -69,15 +69,17 @@ inline constexpr std::string_view kStateFileName = "state.ini";
 inline constexpr std::string_view kTraceFileName = "trace.log";
 
 // False with a reason when the configuration cannot make a drive: texts that do not fit the
-// inquiry reply, tags that are not four printable characters, a zero flash dimension.
+// inquiry reply, tags that are not four printable characters, a flash geometry that no controller
+// of the family drives (device_choices.h: a zero or oversized dimension, a page that is not whole
+// sectors, too much spare).
 SIM_API bool ValidateDriveConfig(const DriveConfig& config, std::string* reason);
 
 // Creates the folder (and its parents), writes drive.ini and a fresh state.ini. Refuses a folder
 // that already holds a drive.
 SIM_API bool CreateDrive(const std::string& folder, const DriveConfig& config, std::string* reason);
 
-// Reads drive.ini of a drive folder; false with a reason (file and line) when it is missing or
-// malformed.
+// Reads drive.ini of a drive folder; false with a reason (file and line) when it is missing,
+// malformed, empty or cut short (a section or key that the writer always writes is missing).
 SIM_API bool LoadDriveConfig(const std::string& folder, DriveConfig* config, std::string* reason);
 
 // The fault rule notation of the tool: TAG[:FN]=error:CODE[,skip:K][,count:N] or
