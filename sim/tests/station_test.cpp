@@ -111,6 +111,9 @@ TEST(SimStationTest, HandWrittenFileErrorsNameTheLine) {
       {"[controller.hc1]\n[drive.hc1.1]\nstorage = tape\n", "line 3: bad value \"tape\""},
       {"[controller.hc1]\n[printer.x]\n", "line 2: unexpected section [printer.x]"},
       {"[hub.h]\nparent = hc9\n", "neither a controller nor a hub"},
+      {"", "station.ini is empty"},
+      {"; no station here\n", "station.ini is empty"},
+      {"[controller.hc1]\nports = 4", "ends in the middle of line 2"},
   };
   for (const auto& [text, expected] : cases) {
     TempFolder folder;
