@@ -1,0 +1,195 @@
+#include "locator_roots.h"
+
+#include <array>
+#include <utility>
+
+namespace zeecc {
+namespace {
+
+constexpr int kOrder = GaloisField::kOrder;
+constexpr int kFieldBits = GaloisField::kBits;
+// Squares of polynomials below the locator's degree reach twice that degree before reduction.
+constexpr int kMaxDegree = 2 * kCorrectableBits;
+
+struct Poly {
+  int degree = -1;  // -1 for the zero polynomial
+  std::array<uint16_t, kMaxDegree + 1> c{};
+
+  void Trim() {
+    while (degree >= 0 && c[static_cast<std::size_t>(degree)] == 0) --degree;
+  }
+};
+
+// Polynomial arithmetic over GF(2^14) through the logarithm tables; the inner loops skip zero
+// coefficients by listing the divisor's non-zero ones once.
+class PolyArith {
+ public:
+  explicit PolyArith(const GaloisField& field) : field_(field), exp_(field.ExpTable()) {}
+
+  uint16_t Square(uint16_t a) const { return a == 0 ? 0 : exp_[2 * field_.Log(a)]; }
+
+  // a mod m (m non-zero), in place; with quotient non-null the quotient is written there.
+  void Reduce(Poly& a, const Poly& m, Poly* quotient = nullptr) const {
+    const int d = m.degree;
+    if (quotient != nullptr) {
+      *quotient = Poly{};
+      quotient->degree = a.degree - d;
+    }
+    if (a.degree < d) {
+      if (quotient != nullptr) quotient->degree = -1;
+      return;
+    }
+    std::array<int, kMaxDegree + 1> index{};
+    std::array<int, kMaxDegree + 1> log{};
+    int terms = 0;
+    for (int j = 0; j < d; ++j) {
+      if (m.c[j] == 0) continue;
+      index[terms] = j;
+      log[terms] = field_.Log(m.c[j]);
+      ++terms;
+    }
+    const int lead_log = field_.Log(m.c[d]);
+    for (int k = a.degree; k >= d; --k) {
+      const uint16_t top = a.c[k];
+      if (top == 0) continue;
+      a.c[k] = 0;
+      int factor = field_.Log(top) - lead_log;
+      if (factor < 0) factor += kOrder;
+      if (quotient != nullptr) quotient->c[k - d] = exp_[factor];
+      uint16_t* low = a.c.data() + (k - d);
+      for (int t = 0; t < terms; ++t) low[index[t]] ^= exp_[factor + log[t]];
+    }
+    a.degree = d - 1;
+    a.Trim();
+  }
+
+  void MakeMonic(Poly& a) const {
+    const int inverse = kOrder - field_.Log(a.c[a.degree]);
+    for (int i = 0; i <= a.degree; ++i) {
+      if (a.c[i] != 0) a.c[i] = exp_[field_.Log(a.c[i]) + inverse];
+    }
+  }
+
+  // Monic greatest common divisor; a is non-zero.
+  Poly Gcd(Poly a, Poly b) const {
+    while (b.degree >= 0) {
+      Reduce(a, b);
+      std::swap(a, b);
+    }
+    MakeMonic(a);
+    return a;
+  }
+
+  // r^2 mod m.
+  Poly SquareMod(const Poly& r, const Poly& m) const {
+    Poly square;
+    square.degree = 2 * r.degree;
+    for (int i = 0; i <= r.degree; ++i) square.c[2 * i] = Square(r.c[i]);
+    Reduce(square, m);
+    return square;
+  }
+
+ private:
+  const GaloisField& field_;
+  const uint16_t* exp_;
+};
+
+class Splitter {
+ public:
+  Splitter(const GaloisField& field, const PolyArith& arith, const std::vector<uint16_t>& quadratic,
+           uint16_t no_solution, uint16_t* roots)
+      : field_(field),
+        arith_(arith),
+        quadratic_(quadratic),
+        no_solution_(no_solution),
+        roots_(roots) {}
+
+  // residues[i] = x^(2^i) mod f for i = 0 .. 13.
+  bool Split(const Poly& h, int first_beta, const std::array<Poly, kFieldBits>& residues,
+             const Poly& f) {
+    if (h.degree <= 2) return Solve(h);
+    const uint16_t* exp = field_.ExpTable();
+    for (int beta = first_beta; beta < kFieldBits; ++beta) {
+      // Tr(alpha^beta x) = sum over i of alpha^(beta 2^i) x^(2^i), mod f.
+      Poly trace;
+      trace.degree = f.degree - 1;
+      int beta_log = beta;
+      for (int i = 0; i < kFieldBits; ++i) {
+        const Poly& residue = residues[static_cast<std::size_t>(i)];
+        for (int j = 0; j <= residue.degree; ++j) {
+          if (residue.c[j] != 0) trace.c[j] ^= exp[beta_log + field_.Log(residue.c[j])];
+        }
+        beta_log = (2 * beta_log) % kOrder;
+      }
+      trace.Trim();
+      if (h.degree < f.degree) arith_.Reduce(trace, h);
+      if (trace.degree <= 0) continue;  // constant on every root of h: no split
+      const Poly common = arith_.Gcd(h, trace);
+      if (common.degree <= 0 || common.degree >= h.degree) continue;
+      Poly rest = h;
+      Poly other;
+      arith_.Reduce(rest, common, &other);
+      if (rest.degree >= 0) return false;
+      return Split(common, beta + 1, residues, f) && Split(other, beta + 1, residues, f);
+    }
+    // Two distinct roots differ in some Tr(alpha^beta x): h had a repeated root.
+    return false;
+  }
+
+  int found() const { return found_; }
+
+ private:
+  bool Solve(const Poly& h) {
+    if (h.degree == 1) {
+      if (h.c[0] == 0) return false;
+      roots_[found_++] = h.c[0];
+      return true;
+    }
+    // x^2 + a x + b with x = a y: y^2 + y = b / a^2.
+    const uint16_t a = h.c[1];
+    const uint16_t b = h.c[0];
+    if (a == 0 || b == 0) return false;
+    const uint16_t y = quadratic_[field_.Divide(b, field_.Multiply(a, a))];
+    if (y == no_solution_) return false;
+    roots_[found_++] = field_.Multiply(a, y);
+    roots_[found_++] = field_.Multiply(a, static_cast<uint16_t>(y ^ 1));
+    return true;
+  }
+
+  const GaloisField& field_;
+  const PolyArith& arith_;
+  const std::vector<uint16_t>& quadratic_;
+  uint16_t no_solution_;
+  uint16_t* roots_;
+  int found_ = 0;
+};
+
+}  // namespace
+
+LocatorRoots::LocatorRoots(const GaloisField& field)
+    : field_(field), quadratic_(std::size_t{1} << kFieldBits, kNoSolution) {
+  for (uint32_t y = 0; y < (1u << kFieldBits); y += 2) {
+    const auto value = static_cast<uint16_t>(y);
+    quadratic_[field_.Multiply(value, value) ^ value] = value;
+  }
+}
+
+bool LocatorRoots::Find(const uint16_t* f, int degree, uint16_t* roots) const {
+  if (degree < 1 || degree > kCorrectableBits || f[degree] != 1 || f[0] == 0) return false;
+  Poly poly;
+  poly.degree = degree;
+  for (int i = 0; i <= degree; ++i) poly.c[i] = f[i];
+  const PolyArith arith(field_);
+  Splitter splitter(field_, arith, quadratic_, kNoSolution, roots);
+  if (degree <= 2) return splitter.Split(poly, 0, {}, poly);
+
+  std::array<Poly, kFieldBits> residues;
+  residues[0].degree = 1;
+  residues[0].c[1] = 1;
+  for (int i = 1; i < kFieldBits; ++i) residues[i] = arith.SquareMod(residues[i - 1], poly);
+  const Poly last = arith.SquareMod(residues[kFieldBits - 1], poly);  // x^(2^14) mod f
+  if (last.degree != 1 || last.c[1] != 1 || last.c[0] != 0) return false;
+  return splitter.Split(poly, 0, residues, poly) && splitter.found() == degree;
+}
+
+}  // namespace zeecc
