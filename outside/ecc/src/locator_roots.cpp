@@ -39,15 +39,9 @@ class PolyArith {
       if (quotient != nullptr) quotient->degree = -1;
       return;
     }
-    std::array<int, kMaxDegree + 1> index{};
+    // Zero coefficients of m carry kLogOfZero and contribute zeros: no branch in the inner loop.
     std::array<int, kMaxDegree + 1> log{};
-    int terms = 0;
-    for (int j = 0; j < d; ++j) {
-      if (m.c[j] == 0) continue;
-      index[terms] = j;
-      log[terms] = field_.Log(m.c[j]);
-      ++terms;
-    }
+    for (int j = 0; j < d; ++j) log[j] = field_.LogOrZero(m.c[j]);
     const int lead_log = field_.Log(m.c[d]);
     for (int k = a.degree; k >= d; --k) {
       const uint16_t top = a.c[k];
@@ -57,7 +51,7 @@ class PolyArith {
       if (factor < 0) factor += kOrder;
       if (quotient != nullptr) quotient->c[k - d] = exp_[factor];
       uint16_t* low = a.c.data() + (k - d);
-      for (int t = 0; t < terms; ++t) low[index[t]] ^= exp_[factor + log[t]];
+      for (int j = 0; j < d; ++j) low[j] ^= exp_[factor + log[j]];
     }
     a.degree = d - 1;
     a.Trim();
@@ -96,33 +90,22 @@ class PolyArith {
 
 class Splitter {
  public:
-  Splitter(const GaloisField& field, const PolyArith& arith, const std::vector<uint16_t>& quadratic,
-           uint16_t no_solution, uint16_t* roots)
-      : field_(field),
-        arith_(arith),
-        quadratic_(quadratic),
-        no_solution_(no_solution),
-        roots_(roots) {}
-
   // residues[i] = x^(2^i) mod f for i = 0 .. 13.
-  bool Split(const Poly& h, int first_beta, const std::array<Poly, kFieldBits>& residues,
-             const Poly& f) {
+  Splitter(const GaloisField& field, const PolyArith& arith, const std::vector<uint16_t>& quadratic,
+           uint16_t no_solution, const Poly& f, const std::array<Poly, kFieldBits>& residues,
+           uint16_t* roots)
+      : field_(field), arith_(arith), quadratic_(quadratic), no_solution_(no_solution), f_(f),
+        roots_(roots) {
+    for (int i = 0; i < kFieldBits; ++i) {
+      for (int j = 0; j < f.degree; ++j) residue_logs_[i][j] = field.LogOrZero(residues[i].c[j]);
+    }
+  }
+
+  bool Split(const Poly& h, int first_beta) {
     if (h.degree <= 2) return Solve(h);
-    const uint16_t* exp = field_.ExpTable();
     for (int beta = first_beta; beta < kFieldBits; ++beta) {
-      // Tr(alpha^beta x) = sum over i of alpha^(beta 2^i) x^(2^i), mod f.
-      Poly trace;
-      trace.degree = f.degree - 1;
-      int beta_log = beta;
-      for (int i = 0; i < kFieldBits; ++i) {
-        const Poly& residue = residues[static_cast<std::size_t>(i)];
-        for (int j = 0; j <= residue.degree; ++j) {
-          if (residue.c[j] != 0) trace.c[j] ^= exp[beta_log + field_.Log(residue.c[j])];
-        }
-        beta_log = (2 * beta_log) % kOrder;
-      }
-      trace.Trim();
-      if (h.degree < f.degree) arith_.Reduce(trace, h);
+      Poly trace = Trace(beta);
+      if (h.degree < f_.degree) arith_.Reduce(trace, h);
       if (trace.degree <= 0) continue;  // constant on every root of h: no split
       const Poly common = arith_.Gcd(h, trace);
       if (common.degree <= 0 || common.degree >= h.degree) continue;
@@ -130,13 +113,33 @@ class Splitter {
       Poly other;
       arith_.Reduce(rest, common, &other);
       if (rest.degree >= 0) return false;
-      return Split(common, beta + 1, residues, f) && Split(other, beta + 1, residues, f);
+      return Split(common, beta + 1) && Split(other, beta + 1);
     }
     // Two distinct roots differ in some Tr(alpha^beta x): h had a repeated root.
     return false;
   }
 
   int found() const { return found_; }
+
+ private:
+  // Tr(alpha^beta x) mod f = sum over i of alpha^(beta 2^i) x^(2^i) mod f, worked out once for
+  // each beta the factors ask for.
+  const Poly& Trace(int beta) {
+    Poly& trace = traces_[beta];
+    if (trace_done_[beta]) return trace;
+    const uint16_t* exp = field_.ExpTable();
+    const int degree = f_.degree;
+    int beta_log = beta;
+    for (int i = 0; i < kFieldBits; ++i) {
+      const int* logs = residue_logs_[i].data();
+      for (int j = 0; j < degree; ++j) trace.c[j] ^= exp[beta_log + logs[j]];
+      beta_log = (2 * beta_log) % kOrder;
+    }
+    trace.degree = degree - 1;
+    trace.Trim();
+    trace_done_[beta] = true;
+    return trace;
+  }
 
  private:
   bool Solve(const Poly& h) {
@@ -160,7 +163,11 @@ class Splitter {
   const PolyArith& arith_;
   const std::vector<uint16_t>& quadratic_;
   uint16_t no_solution_;
+  const Poly& f_;
   uint16_t* roots_;
+  std::array<std::array<int, kCorrectableBits>, kFieldBits> residue_logs_{};
+  std::array<Poly, kFieldBits> traces_{};
+  std::array<bool, kFieldBits> trace_done_{};
   int found_ = 0;
 };
 
@@ -180,16 +187,18 @@ bool LocatorRoots::Find(const uint16_t* f, int degree, uint16_t* roots) const {
   poly.degree = degree;
   for (int i = 0; i <= degree; ++i) poly.c[i] = f[i];
   const PolyArith arith(field_);
-  Splitter splitter(field_, arith, quadratic_, kNoSolution, roots);
-  if (degree <= 2) return splitter.Split(poly, 0, {}, poly);
-
   std::array<Poly, kFieldBits> residues;
+  if (degree <= 2) {
+    Splitter splitter(field_, arith, quadratic_, kNoSolution, poly, residues, roots);
+    return splitter.Split(poly, 0) && splitter.found() == degree;
+  }
   residues[0].degree = 1;
   residues[0].c[1] = 1;
   for (int i = 1; i < kFieldBits; ++i) residues[i] = arith.SquareMod(residues[i - 1], poly);
   const Poly last = arith.SquareMod(residues[kFieldBits - 1], poly);  // x^(2^14) mod f
   if (last.degree != 1 || last.c[1] != 1 || last.c[0] != 0) return false;
-  return splitter.Split(poly, 0, residues, poly) && splitter.found() == degree;
+  Splitter splitter(field_, arith, quadratic_, kNoSolution, poly, residues, roots);
+  return splitter.Split(poly, 0) && splitter.found() == degree;
 }
 
 }  // namespace zeecc

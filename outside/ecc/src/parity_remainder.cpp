@@ -38,34 +38,59 @@ uint64_t BarrettConstant(const BitPolynomial& generator) {
   return quotient;
 }
 
-bool CarrylessMultiplyAvailable() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
+const char* RemainderPathName(RemainderPath path) {
+  switch (path) {
+    case RemainderPath::kPortable:
+      return "portable";
+    case RemainderPath::kCarrylessMultiply128:
+      return "carryless128";
+    case RemainderPath::kCarrylessMultiply256:
+      return "carryless256";
+    case RemainderPath::kCarrylessMultiply512:
+      return "carryless512";
+  }
+  return "unknown";
+}
+
+CarrylessSupport DetectCarrylessSupport() {
+  CarrylessSupport support;
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  support.pclmul_ssse3 = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  const bool vpclmul = support.pclmul_ssse3 && __builtin_cpu_supports("vpclmulqdq");
+  support.vpclmul_avx2 = vpclmul && __builtin_cpu_supports("avx2");
+  support.vpclmul_avx512 =
+      vpclmul && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+  return support;
+}
+
 bool RemainderPathAvailable(RemainderPath path) {
+  const CarrylessSupport support = DetectCarrylessSupport();
   switch (path) {
     case RemainderPath::kPortable:
       return true;
-    case RemainderPath::kCarrylessMultiply:
-      return CarrylessMultiplyAvailable();
+    case RemainderPath::kCarrylessMultiply128:
+      return support.pclmul_ssse3;
+    case RemainderPath::kCarrylessMultiply256:
+      return support.vpclmul_avx2;
+    case RemainderPath::kCarrylessMultiply512:
+      return support.vpclmul_avx512;
   }
   return false;
 }
 
-RemainderPath ChooseRemainderPath(bool carryless_multiply_available) {
-  return carryless_multiply_available ? RemainderPath::kCarrylessMultiply
-                                      : RemainderPath::kPortable;
+RemainderPath ChooseRemainderPath(const CarrylessSupport& support) {
+  if (support.vpclmul_avx512) return RemainderPath::kCarrylessMultiply512;
+  if (support.vpclmul_avx2) return RemainderPath::kCarrylessMultiply256;
+  if (support.pclmul_ssse3) return RemainderPath::kCarrylessMultiply128;
+  return RemainderPath::kPortable;
 }
 
 RemainderPath FastestRemainderPath() {
-  return ChooseRemainderPath(CarrylessMultiplyAvailable());
+  return ChooseRemainderPath(DetectCarrylessSupport());
 }
 
 ParityRemainder::ParityRemainder(const BitPolynomial& generator, RemainderPath path) : path_(path) {
@@ -100,8 +125,10 @@ ParityRemainder::ParityRemainder(const BitPolynomial& generator, RemainderPath p
   FlipCoefficient(power, kParityBits);  // x^561 mod g
   for (int m = 0; m < kWords; ++m) {
     const int data_word = kWords - 1 - m;
+    const int pair = data_word / 2;
     for (int i = 0; i < kPolynomialWords; ++i) {
-      carryless_.fold[data_word / 2][i][data_word % 2 == 0 ? 1 : 0] = power[i];
+      carryless_.fold[pair / CarrylessTables::kLanes][i][pair % CarrylessTables::kLanes]
+                     [data_word % 2 == 0 ? 1 : 0] = power[i];
     }
     for (int step = 0; step < 64; ++step) power = TimesXModG(power, generator);
   }
@@ -110,7 +137,16 @@ ParityRemainder::ParityRemainder(const BitPolynomial& generator, RemainderPath p
 }
 
 BitPolynomial ParityRemainder::Compute(const uint8_t* data) const {
-  if (path_ == RemainderPath::kCarrylessMultiply) return CarrylessRemainder(carryless_, data);
+  switch (path_) {
+    case RemainderPath::kCarrylessMultiply128:
+      return CarrylessRemainder128(carryless_, data);
+    case RemainderPath::kCarrylessMultiply256:
+      return CarrylessRemainder256(carryless_, data);
+    case RemainderPath::kCarrylessMultiply512:
+      return CarrylessRemainder512(carryless_, data);
+    case RemainderPath::kPortable:
+      break;
+  }
   return PortableCompute(data);
 }
 

@@ -1,4 +1,6 @@
-// One sector's BCH code word: 1,024 data bytes followed by 71 parity bytes.
+// The sector code as the library had it before the carry-less remainder and the factoring root
+// finder (byte-table division, Chien search over every bit): the benchmark's baseline, run in the
+// same program so that both sets of figures come from one machine and one run.
 #ifndef ZEECC_BASELINE_BCH_CODE_H
 #define ZEECC_BASELINE_BCH_CODE_H
 
