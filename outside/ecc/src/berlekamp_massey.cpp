@@ -1,5 +1,7 @@
 #include "berlekamp_massey.h"
 
+#include <cstddef>
+
 namespace zeecc {
 
 int BerlekampMassey(const GaloisField& field, const Syndromes& syndromes, Locator& locator) {
@@ -11,6 +13,10 @@ int BerlekampMassey(const GaloisField& field, const Syndromes& syndromes, Locato
   int previous_degree = 0;
   int shift = 1;
   uint16_t previous_discrepancy = 1;
+  // Products through the logarithm tables, a zero factor allowed on one side only.
+  const uint16_t* exp = field.ExpTable();
+  std::array<int, 2 * kCorrectableBits + 1> syndrome_log;
+  for (std::size_t j = 0; j < syndromes.size(); ++j) syndrome_log[j] = field.LogOrZero(syndromes[j]);
   for (int n = 0; n < 2 * kCorrectableBits; ++n) {
     // With binary errors S_2j = S_j^2, and the discrepancy of every second step is zero: those
     // steps only lengthen the shift.
@@ -20,16 +26,16 @@ int BerlekampMassey(const GaloisField& field, const Syndromes& syndromes, Locato
     }
     uint16_t discrepancy = syndromes[n + 1];
     for (int i = 1; i <= length; ++i) {
-      discrepancy ^= field.Multiply(locator[i], syndromes[n + 1 - i]);
+      if (locator[i] != 0) discrepancy ^= exp[field.Log(locator[i]) + syndrome_log[n + 1 - i]];
     }
     if (discrepancy == 0) {
       ++shift;
       continue;
     }
-    const uint16_t factor = field.Divide(discrepancy, previous_discrepancy);
+    const int factor_log = field.Log(field.Divide(discrepancy, previous_discrepancy));
     const Locator before = locator;
     for (int i = 0; i <= previous_degree && i + shift < static_cast<int>(locator.size()); ++i) {
-      locator[i + shift] ^= field.Multiply(factor, previous[i]);
+      locator[i + shift] ^= exp[factor_log + field.LogOrZero(previous[i])];
     }
     if (2 * length <= n) {
       length = n + 1 - length;

@@ -26,8 +26,6 @@ class PolyArith {
  public:
   explicit PolyArith(const GaloisField& field) : field_(field), exp_(field.ExpTable()) {}
 
-  uint16_t Square(uint16_t a) const { return a == 0 ? 0 : exp_[2 * field_.Log(a)]; }
-
   // a mod m (m non-zero), in place; with quotient non-null the quotient is written there.
   void Reduce(Poly& a, const Poly& m, Poly* quotient = nullptr) const {
     const int d = m.degree;
@@ -40,7 +38,7 @@ class PolyArith {
       return;
     }
     // Zero coefficients of m carry kLogOfZero and contribute zeros: no branch in the inner loop.
-    std::array<int, kMaxDegree + 1> log{};
+    std::array<int, kMaxDegree + 1> log;
     for (int j = 0; j < d; ++j) log[j] = field_.LogOrZero(m.c[j]);
     const int lead_log = field_.Log(m.c[d]);
     for (int k = a.degree; k >= d; --k) {
@@ -65,27 +63,72 @@ class PolyArith {
   }
 
   // Monic greatest common divisor; a is non-zero.
-  Poly Gcd(Poly a, Poly b) const {
-    while (b.degree >= 0) {
-      Reduce(a, b);
-      std::swap(a, b);
+  Poly Gcd(const Poly& a, const Poly& b) const {
+    Poly first = a;
+    Poly second = b;
+    Poly* high = &first;
+    Poly* low = &second;
+    while (low->degree >= 0) {
+      Reduce(*high, *low);
+      std::swap(high, low);
     }
-    MakeMonic(a);
-    return a;
-  }
-
-  // r^2 mod m.
-  Poly SquareMod(const Poly& r, const Poly& m) const {
-    Poly square;
-    square.degree = 2 * r.degree;
-    for (int i = 0; i <= r.degree; ++i) square.c[2 * i] = Square(r.c[i]);
-    Reduce(square, m);
-    return square;
+    MakeMonic(*high);
+    return *high;
   }
 
  private:
   const GaloisField& field_;
   const uint16_t* exp_;
+};
+
+// Squaring modulo f: (sum p_i x^i)^2 = sum p_i^2 x^(2i), so with x^(2i) mod f listed once for the
+// 2i >= deg f, a square is a sum of independent products, half of the terms needing none.
+class SquaringModulo {
+ public:
+  SquaringModulo(const GaloisField& field, const Poly& f) : field_(field), degree_(f.degree) {
+    const uint16_t* exp = field.ExpTable();
+    std::array<int, kCorrectableBits> f_log;
+    for (int j = 0; j < degree_; ++j) f_log[j] = field.LogOrZero(f.c[j]);
+    // power = x^k mod f, from k = deg f - 1 up to 2 (deg f - 1).
+    std::array<uint16_t, kCorrectableBits> power{};
+    power[degree_ - 1] = 1;
+    for (int k = degree_; k <= 2 * (degree_ - 1); ++k) {
+      const uint16_t top = power[degree_ - 1];
+      for (int j = degree_ - 1; j > 0; --j) power[j] = power[j - 1];
+      power[0] = 0;
+      if (top != 0) {
+        const int top_log = field.Log(top);
+        for (int j = 0; j < degree_; ++j) power[j] ^= exp[top_log + f_log[j]];
+      }
+      if (k % 2 == 0) {
+        for (int j = 0; j < degree_; ++j) even_power_log_[k / 2][j] = field.LogOrZero(power[j]);
+      }
+    }
+  }
+
+  Poly Square(const Poly& p) const {
+    const uint16_t* exp = field_.ExpTable();
+    Poly square;
+    square.degree = degree_ - 1;
+    for (int i = 0; i <= p.degree; ++i) {
+      if (p.c[i] == 0) continue;
+      const int log = (2 * field_.Log(p.c[i])) % kOrder;
+      if (2 * i < degree_) {
+        square.c[2 * i] ^= exp[log];
+        continue;
+      }
+      const int* power = even_power_log_[i].data();
+      for (int j = 0; j < degree_; ++j) square.c[j] ^= exp[log + power[j]];
+    }
+    square.Trim();
+    return square;
+  }
+
+ private:
+  const GaloisField& field_;
+  int degree_;
+  // even_power_log_[i][j]: log of coefficient j of x^(2i) mod f, for deg f <= 2i.
+  std::array<std::array<int, kCorrectableBits>, kCorrectableBits> even_power_log_;
 };
 
 class Splitter {
@@ -192,10 +235,11 @@ bool LocatorRoots::Find(const uint16_t* f, int degree, uint16_t* roots) const {
     Splitter splitter(field_, arith, quadratic_, kNoSolution, poly, residues, roots);
     return splitter.Split(poly, 0) && splitter.found() == degree;
   }
+  const SquaringModulo squaring(field_, poly);
   residues[0].degree = 1;
   residues[0].c[1] = 1;
-  for (int i = 1; i < kFieldBits; ++i) residues[i] = arith.SquareMod(residues[i - 1], poly);
-  const Poly last = arith.SquareMod(residues[kFieldBits - 1], poly);  // x^(2^14) mod f
+  for (int i = 1; i < kFieldBits; ++i) residues[i] = squaring.Square(residues[i - 1]);
+  const Poly last = squaring.Square(residues[kFieldBits - 1]);  // x^(2^14) mod f
   if (last.degree != 1 || last.c[1] != 1 || last.c[0] != 0) return false;
   Splitter splitter(field_, arith, quadratic_, kNoSolution, poly, residues, roots);
   return splitter.Split(poly, 0) && splitter.found() == degree;
