@@ -16,7 +16,8 @@ int BerlekampMassey(const GaloisField& field, const Syndromes& syndromes, Locato
   // Products through the logarithm tables, a zero factor allowed on one side only.
   const uint16_t* exp = field.ExpTable();
   std::array<int, 2 * kCorrectableBits + 1> syndrome_log;
-  for (std::size_t j = 0; j < syndromes.size(); ++j) syndrome_log[j] = field.LogOrZero(syndromes[j]);
+  for (std::size_t j = 0; j < syndromes.size(); ++j)
+    syndrome_log[j] = field.LogOrZero(syndromes[j]);
   for (int n = 0; n < 2 * kCorrectableBits; ++n) {
     // With binary errors S_2j = S_j^2, and the discrepancy of every second step is zero: those
     // steps only lengthen the shift.

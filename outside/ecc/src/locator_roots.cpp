@@ -137,7 +137,11 @@ class Splitter {
   Splitter(const GaloisField& field, const PolyArith& arith, const std::vector<uint16_t>& quadratic,
            uint16_t no_solution, const Poly& f, const std::array<Poly, kFieldBits>& residues,
            uint16_t* roots)
-      : field_(field), arith_(arith), quadratic_(quadratic), no_solution_(no_solution), f_(f),
+      : field_(field),
+        arith_(arith),
+        quadratic_(quadratic),
+        no_solution_(no_solution),
+        f_(f),
         roots_(roots) {
     for (int i = 0; i < kFieldBits; ++i) {
       for (int j = 0; j < f.degree; ++j) residue_logs_[i][j] = field.LogOrZero(residues[i].c[j]);

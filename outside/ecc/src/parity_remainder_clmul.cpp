@@ -30,9 +30,8 @@ __attribute__((target("pclmul"))) void AddAt(uint64_t* sum, int i, __m128i produ
 // Barrett reduction of the sum (degree below 561 + 63): quotient = floor(high * mu / x^63),
 // remainder = sum - quotient * g.
 __attribute__((target("pclmul"))) BitPolynomial Reduce(const CarrylessTables& tables,
-                                                         uint64_t* sum) {
-  const uint64_t high =
-      (sum[kHighWord] >> kHighShift) | (sum[kHighWord + 1] << (64 - kHighShift));
+                                                       uint64_t* sum) {
+  const uint64_t high = (sum[kHighWord] >> kHighShift) | (sum[kHighWord + 1] << (64 - kHighShift));
   alignas(16) uint64_t product[2];
   _mm_store_si128(reinterpret_cast<__m128i*>(product), Multiply(high, tables.barrett));
   const uint64_t quotient = (product[0] >> 63) | (product[1] << 1);
@@ -93,11 +92,11 @@ __attribute__((target("pclmul,avx2,vpclmulqdq"))) BitPolynomial CarrylessRemaind
           reverse);
 #pragma GCC unroll 9
       for (int i = 0; i < kPolynomialWords; ++i) {
-        const __m256i constant = _mm256_load_si256(
-            reinterpret_cast<const __m256i*>(tables.fold[group][i][2 * half]));
-        sum[i] = _mm256_xor_si256(sum[i],
-                                  _mm256_xor_si256(_mm256_clmulepi64_epi128(words, constant, 0x00),
-                                                   _mm256_clmulepi64_epi128(words, constant, 0x11)));
+        const __m256i constant =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(tables.fold[group][i][2 * half]));
+        sum[i] = _mm256_xor_si256(
+            sum[i], _mm256_xor_si256(_mm256_clmulepi64_epi128(words, constant, 0x00),
+                                     _mm256_clmulepi64_epi128(words, constant, 0x11)));
       }
     }
   }
@@ -111,8 +110,8 @@ __attribute__((target("pclmul,avx2,vpclmulqdq"))) BitPolynomial CarrylessRemaind
   return Reduce(tables, total);
 }
 
-__attribute__((target("pclmul,avx512f,avx512bw,vpclmulqdq"))) BitPolynomial
-CarrylessRemainder512(const CarrylessTables& tables, const uint8_t* data) {
+__attribute__((target("pclmul,avx512f,avx512bw,vpclmulqdq"))) BitPolynomial CarrylessRemainder512(
+    const CarrylessTables& tables, const uint8_t* data) {
   const __m512i reverse = _mm512_load_si512(kReverseLanes);
   __m512i sum[kPolynomialWords];
   for (auto& s : sum) s = _mm512_setzero_si512();
