@@ -20,8 +20,7 @@ struct Poly {
   }
 };
 
-// Polynomial arithmetic over GF(2^14) through the logarithm tables; the inner loops skip zero
-// coefficients by listing the divisor's non-zero ones once.
+// Polynomial arithmetic over GF(2^14) through the logarithm tables.
 class PolyArith {
  public:
   explicit PolyArith(const GaloisField& field) : field_(field), exp_(field.ExpTable()) {}

@@ -7,13 +7,18 @@ namespace zeecc {
 SyndromeTable::SyndromeTable(const GaloisField& field) : field_(field), rows_(kParityBits) {
   for (int k = 0; k < kParityBits; ++k) {
     const int degree = k;
-    rows_[static_cast<std::size_t>(k)] = OfDegrees(&degree, 1);
+    const OddSyndromes odd = OfDegrees(&degree, 1);
+    Row& row = rows_[static_cast<std::size_t>(k)];
+    for (int s = 0; s < kCorrectableBits; ++s) {
+      row[static_cast<std::size_t>(s / 4)] |= uint64_t{odd[static_cast<std::size_t>(s)]}
+                                              << (16 * (s % 4));
+    }
   }
 }
 
 void SyndromeTable::OfRemainder(const BitPolynomial& remainder, OddSyndromes& odd,
                                 int& weight_parity) const {
-  odd.fill(0);
+  Row sum{};
   weight_parity = 0;
   for (int word = 0; word < kPolynomialWords; ++word) {
     uint64_t bits = remainder[static_cast<std::size_t>(word)];
@@ -21,9 +26,13 @@ void SyndromeTable::OfRemainder(const BitPolynomial& remainder, OddSyndromes& od
     while (bits != 0) {
       const int k = word * 64 + std::countr_zero(bits);
       bits &= bits - 1;
-      const OddSyndromes& row = rows_[static_cast<std::size_t>(k)];
-      for (int s = 0; s < kCorrectableBits; ++s) odd[s] ^= row[s];
+      const Row& row = rows_[static_cast<std::size_t>(k)];
+      for (int w = 0; w < kRowWords; ++w) sum[w] ^= row[w];
     }
+  }
+  for (int s = 0; s < kCorrectableBits; ++s) {
+    odd[static_cast<std::size_t>(s)] =
+        static_cast<uint16_t>(sum[static_cast<std::size_t>(s / 4)] >> (16 * (s % 4)));
   }
 }
 

@@ -26,9 +26,15 @@ class SyndromeTable {
   OddSyndromes OfDegrees(const int* degrees, int count) const;
 
  private:
+  // Four 16-bit syndromes to a word, so that a row is added in a few word operations.
+  static constexpr int kRowWords = kCorrectableBits / 4;
+  static_assert(kCorrectableBits % 4 == 0);
+  using Row = std::array<uint64_t, kRowWords>;
+
   const GaloisField& field_;
-  // rows_[k] = odd syndromes of x^k, k < kParityBits.
-  std::vector<OddSyndromes> rows_;
+  // rows_[k] = odd syndromes of x^k, k < kParityBits, packed: S_(2s+1) in bits 16 (s % 4) of
+  // word s / 4.
+  std::vector<Row> rows_;
 };
 
 }  // namespace zeecc
