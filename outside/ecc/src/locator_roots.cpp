@@ -48,7 +48,8 @@ class PolyArith {
       if (factor < 0) factor += kOrder;
       if (quotient != nullptr) quotient->c[k - d] = exp_[factor];
       uint16_t* low = a.c.data() + (k - d);
-      for (int j = 0; j < d; ++j) low[j] ^= exp_[factor + log[j]];
+      // Top down, so that the next step's leading coefficient is ready first.
+      for (int j = d - 1; j >= 0; --j) low[j] ^= exp_[factor + log[j]];
     }
     a.degree = d - 1;
     a.Trim();
