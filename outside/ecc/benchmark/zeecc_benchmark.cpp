@@ -2,7 +2,9 @@
 // words, of words with one error per sector and of words with t errors per sector.
 //
 // Every figure comes with per_plain_read: its bytes per second over those of a plain read of the
-// same 4,096 bytes (64-bit words folded by XOR), measured in the same run. The library's entry
+// same 4,096 bytes (64-bit words folded by XOR), measured in the same run. It is a plain factor,
+// though Google Benchmark prints it with the "/s" of a rate; encoding and the clean check are
+// meant to stay above 1/30 (0.033). The library's entry
 // points run on the path this processor gets; the remainder paths are also run forced, and the
 // library as it was before (baseline/) runs alongside as the reference for the decoder's gains.
 #include <benchmark/benchmark.h>
