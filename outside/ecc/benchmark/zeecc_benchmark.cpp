@@ -66,13 +66,14 @@ uint64_t PlainRead(const uint8_t* bytes) {
   return sum;
 }
 
-// Bytes per second of a plain read of one block: the best of a few timed rounds, taken once.
+// Bytes per second of a plain read of one block, taken once: the best of many short timed rounds,
+// so that a busy machine still shows its undisturbed figure.
 double PlainReadBytesPerSecond() {
   static const double rate = [] {
     const std::vector<uint8_t> data = RandomData();
-    constexpr int kReads = 100000;
+    constexpr int kReads = 5000;
     double best = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 200; ++round) {
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < kReads; ++i) {
         benchmark::DoNotOptimize(data.data());
