@@ -1,6 +1,6 @@
 // The remainder of a sector's data, times x^kParityBits, modulo the generator: the parity before
-// its mask, and what the decoder compares with the stored parity. Two ways to compute it give the
-// same bits: carry-less multiplication where the processor has it, a byte table everywhere.
+// its mask, and what the decoder compares with the stored parity. Every path computes the same
+// bits: carry-less multiplication as wide as the processor has it, a byte table everywhere else.
 #ifndef ZEECC_PARITY_REMAINDER_H
 #define ZEECC_PARITY_REMAINDER_H
 
