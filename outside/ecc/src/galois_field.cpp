@@ -11,6 +11,7 @@ GaloisField::GaloisField() {
     element <<= 1;
     if (element & (1u << kBits)) element ^= kFieldPolynomial;
   }
+  log_[0] = kLogOfZero;
 }
 
 }  // namespace zeecc

@@ -19,13 +19,18 @@ class GaloisField {
 
   GaloisField();
 
+  // LogOrZero(0): a logarithm past the doubled table, where the table holds zeros.
+  static constexpr int kLogOfZero = 2 * kOrder;
+
   // alpha^power for 0 <= power < 2 * kOrder (the table is doubled so that a sum of two logarithms
   // needs no reduction).
   uint16_t Exp(int power) const { return exp_[static_cast<unsigned>(power)]; }
-  // The same table for hot loops: entries 0 .. 2 * kOrder - 1.
+  // The same table for hot loops: entries 0 .. 3 * kOrder - 1, zero from kLogOfZero on, so that
+  // ExpTable()[Log(a) + LogOrZero(b)] is a * b for a != 0 without a branch.
   const uint16_t* ExpTable() const { return exp_.data(); }
   // Logarithm to base alpha of a non-zero element.
   int Log(uint16_t element) const { return log_[element]; }
+  int LogOrZero(uint16_t element) const { return log_[element]; }
 
   uint16_t Multiply(uint16_t a, uint16_t b) const {
     if (a == 0 || b == 0) return 0;
@@ -38,7 +43,7 @@ class GaloisField {
   }
 
  private:
-  std::array<uint16_t, 2 * kOrder> exp_{};
+  std::array<uint16_t, 3 * kOrder> exp_{};
   std::array<uint16_t, kOrder + 1> log_{};
 };
 
