@@ -226,21 +226,20 @@ bool CZeDevice::GetDeviceMap(ZeDeviceMapCallback fn, void* user) {
 }
 
 bool CZeDevice::BootFirmware() {
-  if (execute_file_ && tepf_.present()) {
-    ZeCommandStatus status;
-    if (!tepf_.Switch(drive(), CZeTepfModule::kStartFlashFirmware, &status)) {
-      // The controller restarts into the stored firmware as it takes this command, so its answer
-      // may be lost on the way. The inquiry decides: the switch took effect only when the device
-      // comes back offering another module list than the boot code's.
-      const auto before = ModuleIndexes();
-      if (!InquireWithRetry() || ModuleIndexes() == before) {
-        set_last_error(ZE_ERROR_FIRMWARE_SWITCH);
-        return false;
-      }
-      return true;
-    }
+  if (!execute_file_ || !tepf_.present()) return InquireWithRetry();
+  // The controller restarts into the stored firmware as it takes the switch, so its answer may be
+  // lost on the way, and a switch that went through may still have been refused (CHECK
+  // CONDITION, the boot code keeps running). Neither the transport's result nor the status
+  // decides: the boot took effect only when the device comes back offering another module list
+  // than the boot code's.
+  const auto before = ModuleIndexes();
+  ZeCommandStatus status;
+  tepf_.Switch(drive(), CZeTepfModule::kStartFlashFirmware, &status);
+  if (!InquireWithRetry() || ModuleIndexes() == before) {
+    set_last_error(ZE_ERROR_FIRMWARE_SWITCH);
+    return false;
   }
-  return InquireWithRetry();
+  return true;
 }
 
 std::array<uint8_t, 5> CZeDevice::ModuleIndexes() const {
