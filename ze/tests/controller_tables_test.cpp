@@ -2,10 +2,10 @@
 // module NAND, command by command against a recording drive.
 #include <gtest/gtest.h>
 
-#include "firmware_text_patch.h"
+#include "device/production_devices.h"
 #include "nand_test_fixture.h"
 #include "platform/byte_order.h"
-#include "production_devices.h"
+#include "tables/firmware_text_patch.h"
 
 namespace ze {
 namespace {

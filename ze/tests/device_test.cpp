@@ -1,5 +1,5 @@
 // The device classes: their constants and the operations built on the command modules.
-#include "device.h"
+#include "device/device.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 
-#include "device_factory.h"
+#include "device/device_factory.h"
+#include "device/production_devices.h"
+#include "device/ze210_device.h"
 #include "inquiry_reply.h"
 #include "platform/error_codes.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/recording_device.h"
-#include "production_devices.h"
-#include "ze210_device.h"
 #include "ze_api.h"
 
 namespace ze {

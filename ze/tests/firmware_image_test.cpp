@@ -1,6 +1,6 @@
 // The execute-firmware image reader: the file layout, the two lookups, hostile files, the export
 // that loads a file, and a module taken from a written image and started on a simulated drive.
-#include "firmware_image.h"
+#include "tables/firmware_image.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "command_module.h"
-#include "device.h"
+#include "commands/command_module.h"
+#include "device/device.h"
+#include "exports/ze_handle.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
@@ -23,7 +24,6 @@
 #include "sim/firmware_image_writer.h"
 #include "sim/module_image.h"
 #include "ze_api.h"
-#include "ze_handle.h"
 
 namespace ze {
 namespace {
@@ -496,7 +496,7 @@ class FirmwareImageDriveTest : public ::testing::Test {
     ASSERT_NE(drive_, nullptr);
     handle_ = ZE_OpenDowngradeDevice(drive_);
     ASSERT_NE(handle_, nullptr);
-    device_ = DeviceOf(handle_);
+    device_ = DeviceOf(handle_).get();
   }
   void TearDown() override {
     if (handle_ != nullptr) ZE_CloseDevice(handle_);

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <random>
 
-#include "device_factory.h"
+#include "device/device_factory.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"

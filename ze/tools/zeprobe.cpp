@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "device.h"
+#include "device/device.h"
+#include "exports/ze_handle.h"
 #include "platform/last_error.h"
 #include "platform/storage_io.h"
 #include "ze_api.h"
-#include "ze_handle.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ bool Probe(const char* path) {
   } else {
     ZeInquiryInfo info{};
     ok = ZE_Inquiry(handle, &info) != 0;
-    const ze::CZeDevice& device = *ze::DeviceOf(handle);
+    const std::shared_ptr<ze::CZeDevice> held = ze::DeviceOf(handle);
+    const ze::CZeDevice& device = *held;
     const ze::Identification& id = device.identification();
     std::printf("  opened with %s: controller kind %u\n", opened_with,
                 static_cast<unsigned>(device.kind()));
