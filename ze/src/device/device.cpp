@@ -1,6 +1,7 @@
 #include "device/device.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/byte_order.h"
 #include "support/diagnostics.h"
@@ -173,11 +174,25 @@ bool CZeDevice::SetFirmwarePath(const char* path) {
     set_last_error(ZE_ERROR_FIRMWARE_PATH);
     return false;
   }
-  // A longer path would be cut to a different file: refuse it.
-  if (std::strlen(path) > kMaxFirmwarePath) return false;
-  firmware_path_ = path;
-  // A file that cannot be read or parsed is the caller's to report: no error code.
-  return firmware_image_.Load(path);
+  // The file must identify as a firmware image before anything of it is kept. A refused file
+  // leaves no path and no image behind: nothing runs from an earlier file by mistake, and a later
+  // module switch fails for want of a firmware path.
+  std::string fault;
+  const size_t length = std::strlen(path);
+  // A longer path would be cut to a different file.
+  if (length > kMaxFirmwarePath) {
+    fault = "its path of " + std::to_string(length) + " characters is longer than " +
+            std::to_string(kMaxFirmwarePath);
+  }
+  if (fault.empty() && firmware_image_.Load(path, &fault)) {
+    firmware_path_ = path;
+    return true;
+  }
+  firmware_path_.clear();
+  firmware_image_.Clear();
+  // No error code: the caller reports the file.
+  LogLine("the firmware file %s is refused: %s", path, fault.c_str());
+  return false;
 }
 
 bool CZeDevice::SetChipEnableRouting(int channel, uint32_t routing) {

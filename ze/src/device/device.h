@@ -33,7 +33,9 @@ class CZeDevice : public CZeInquiry {
   static constexpr uint32_t kDefaultRouting = 0x76543210;
   static constexpr uint32_t kDefaultFirmwareBufferSize = 0x4000;
   static constexpr size_t kMaxFirmwarePath = 259;
-  static constexpr size_t kRegisterTableSize = 16 * 1024;
+  // The register table: 16 KB for each of two dies.
+  static constexpr size_t kRegisterTableDies = 2;
+  static constexpr size_t kRegisterTableSize = kRegisterTableDies * 16 * 1024;
   static constexpr size_t kParameterBlockSize = 30;
 
   explicit CZeDevice(HANDLE drive);
@@ -129,8 +131,8 @@ class CZeDevice : public CZeInquiry {
   int WritePage(uint32_t length, const void* buffer, uint8_t channel, uint8_t chip_enable,
                 uint16_t sectors, uint16_t block, uint16_t page, uint8_t column, uint8_t mode);
   // Reads one inverted, scrambled ECC code word of 4096 data bytes and gives `length` (at most
-  // 4096) of them; 1 only when the code word decoded. A page that does not decode leaves the
-  // destination as it was.
+  // 4096) of them; 1 only when the code word decoded. A page that does not decode still gives
+  // the decoder's bytes, with the result 0.
   int ReadEccPage(uint8_t channel, uint8_t chip_enable, uint16_t block, uint16_t page,
                   void* destination, uint32_t length);
   int RawAccess(const ZeNandRawAccessRecord& record);

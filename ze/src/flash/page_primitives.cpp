@@ -1,5 +1,6 @@
 // The flash page primitives of CZeDevice: one NAND command each.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,13 @@ constexpr size_t kFeatureAddress = 0;
 constexpr size_t kFeatureValue = 1;
 constexpr size_t kFeatureEndMark = 2;
 constexpr uint8_t kEndMark = 1;
+
+// The data phase of a feature write: the register's new value, then 0. The flash takes the value
+// from the data; byte 4 of the block repeats it.
+using FeatureValue = std::array<uint8_t, 2>;
+constexpr FeatureValue FeatureValueOf(uint8_t value) {
+  return {value, 0};
+}
 
 uint8_t Target(uint8_t channel, uint8_t chip_enable) {
   return static_cast<uint8_t>(channel | chip_enable << 4);
@@ -136,12 +144,11 @@ int CZeDevice::ReadEccPage(uint8_t channel, uint8_t chip_enable, uint16_t block,
   const int data_length = deCalcDataLen_noHeader(code_length);
   if (data_length < static_cast<int>(length)) return 0;
   std::vector<uint8_t> data(static_cast<size_t>(data_length), 0xFF);
-  if (deDecode_ecc_noHeader(code.data(), code_length, data.data(), data_length) != 1) {
-    // Data that did not decode is not handed on as if it were the page.
-    return 0;
-  }
+  const int decoded = deDecode_ecc_noHeader(code.data(), code_length, data.data(), data_length);
+  // The caller gets what the decoder made of the page also when it failed (the sectors it could
+  // correct, the rest as read) and tells the two apart by the result.
   std::memcpy(destination, data.data(), length);
-  return 1;
+  return decoded == 1 ? 1 : 0;
 }
 
 int CZeDevice::RawAccess(const ZeNandRawAccessRecord& record) {
@@ -179,10 +186,12 @@ int CZeDevice::EnableEnhanceProgram(uint8_t channel, uint8_t chip_enable) {
   for (size_t i = 0; i < records.size(); ++i) {
     const EnhanceProgramRecord& record = records[i];
     ZeNandFeatureRecord write;
+    FeatureValue value = FeatureValueOf(static_cast<uint8_t>(record.saved + record.delta));
     write.arguments[kFeatureAddress] = record.address;
-    write.arguments[kFeatureValue] = static_cast<uint8_t>(record.saved + record.delta);
+    write.arguments[kFeatureValue] = value[0];
     write.arguments[kFeatureEndMark] = i + 1 == records.size() ? kEndMark : 0;
     write.target = Target(channel, chip_enable);
+    write.data = ZeDataRecord{static_cast<uint32_t>(value.size()), value.data()};
     ZeCommandStatus status;
     if (!nand_.WriteFeature(drive(), &write, &status)) {
       EngineerLog(line);
@@ -203,10 +212,12 @@ int CZeDevice::DisableEnhanceProgram(uint8_t channel, uint8_t chip_enable) {
   for (size_t i = 0; i < records.size(); ++i) {
     const EnhanceProgramRecord& record = records[i];
     ZeNandFeatureRecord write;
+    FeatureValue value = FeatureValueOf(record.saved);
     write.arguments[kFeatureAddress] = record.address;
-    write.arguments[kFeatureValue] = record.saved;
+    write.arguments[kFeatureValue] = value[0];
     write.arguments[kFeatureEndMark] = i + 1 == records.size() ? kEndMark : 0;
     write.target = Target(channel, chip_enable);
+    write.data = ZeDataRecord{static_cast<uint32_t>(value.size()), value.data()};
     ZeCommandStatus status;
     // Every register is put back that can be, even after one failed.
     if (!nand_.WriteFeature(drive(), &write, &status)) result = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/byte_order.h"
 
@@ -185,6 +186,30 @@ std::unique_ptr<FirmwareImageHeader> Parse(std::span<const uint8_t> file) {
   return header;
 }
 
+bool IsTagCharacter(uint8_t c) {
+  return c > 0x20 && c < 0x7F;
+}
+
+// What makes a parsed file a firmware image rather than any file that happens to parse: at least
+// one section, something in it (a module or a chunk of code), and module tags of four printable
+// characters. Empty when it is one, else why not.
+std::string IdentificationFault(const FirmwareImageHeader& header) {
+  if (header.sections.empty()) return "it has no section";
+  bool holds_something = false;
+  for (const FirmwareSection& section : header.sections) {
+    holds_something |= !section.entries.empty() || !section.chunks.empty();
+    for (const FirmwareModuleEntry& entry : section.entries) {
+      for (const VendorModuleTag& tag : entry.tags) {
+        if (!std::all_of(tag.begin(), tag.end(), IsTagCharacter)) {
+          return "a module entry names no module (a tag of four printable characters)";
+        }
+      }
+    }
+  }
+  if (!holds_something) return "no section holds a module or code";
+  return {};
+}
+
 bool HoldsTag(const FirmwareModuleEntry& entry, const uint8_t* tag) {
   return std::any_of(entry.tags.begin(), entry.tags.end(), [tag](const VendorModuleTag& served) {
     return std::equal(served.begin(), served.end(), tag);
@@ -204,30 +229,58 @@ size_t AlignedLength(size_t length) {
 CFirmwareImage::CFirmwareImage() = default;
 CFirmwareImage::~CFirmwareImage() = default;
 
-bool CFirmwareImage::Load(const char* path) {
+void CFirmwareImage::Clear() {
   file_size_ = 0;
   file_.clear();
   header_.reset();
-  if (path == nullptr) return false;
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  const uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size == 0 || size > kMaxFileSize) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<uintmax_t>(in.gcount()) != size) return false;
-  return LoadBytes(std::move(bytes));
 }
 
-bool CFirmwareImage::LoadBytes(std::vector<uint8_t> bytes) {
-  file_size_ = 0;
-  file_.clear();
-  header_.reset();
-  if (bytes.empty() || bytes.size() > kMaxFileSize) return false;
+bool CFirmwareImage::Load(const char* path, std::string* fault) {
+  Clear();
+  std::string ignored;
+  if (fault == nullptr) fault = &ignored;
+  if (path == nullptr) {
+    *fault = "no path";
+    return false;
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    *fault = "there is no file of that name";
+    return false;
+  }
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size == 0 || size > kMaxFileSize) {
+    *fault = error ? "its size cannot be read"
+                   : "its size of " + std::to_string(size) + " bytes is not that of an image";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (in) {
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  if (!in || static_cast<uintmax_t>(in.gcount()) != size) {
+    *fault = "it cannot be read";
+    return false;
+  }
+  return LoadBytes(std::move(bytes), fault);
+}
+
+bool CFirmwareImage::LoadBytes(std::vector<uint8_t> bytes, std::string* fault) {
+  Clear();
+  std::string ignored;
+  if (fault == nullptr) fault = &ignored;
+  if (bytes.empty() || bytes.size() > kMaxFileSize) {
+    *fault = "its size of " + std::to_string(bytes.size()) + " bytes is not that of an image";
+    return false;
+  }
   std::unique_ptr<FirmwareImageHeader> header = Parse(bytes);
-  if (header == nullptr) return false;
+  if (header == nullptr) {
+    *fault = "its records do not hold together (a count or offset runs past the end of the file)";
+    return false;
+  }
+  *fault = IdentificationFault(*header);
+  if (!fault->empty()) return false;
   file_size_ = static_cast<uint32_t>(bytes.size());
   file_ = std::move(bytes);
   header_ = std::move(header);

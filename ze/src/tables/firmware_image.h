@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // The execute-firmware image file: one file with the firmware of every command module and
@@ -122,12 +123,15 @@ class CFirmwareImage {
   CFirmwareImage(const CFirmwareImage&) = delete;
   CFirmwareImage& operator=(const CFirmwareImage&) = delete;
 
-  // Reads and parses the file. False for a null path, a file that cannot be read, an empty file
-  // or one that does not parse; a failed load leaves no image, so nothing is ever taken from an
-  // earlier file by mistake.
-  bool Load(const char* path);
+  // Reads and parses the file. False for a null path, a file that cannot be read, an empty file,
+  // one that does not parse or one that does not identify as an image (no section, nothing in
+  // its sections, a module tag that is no tag); `fault` (when not null) then says which. A failed
+  // load leaves no image, so nothing is ever taken from an earlier file by mistake.
+  bool Load(const char* path, std::string* fault = nullptr);
   // Parses bytes already in memory, with the same checks and outcome as Load.
-  bool LoadBytes(std::vector<uint8_t> bytes);
+  bool LoadBytes(std::vector<uint8_t> bytes, std::string* fault = nullptr);
+  // Drops the image loaded last.
+  void Clear();
   bool loaded() const { return header_ != nullptr; }
   uint32_t file_size() const { return file_size_; }
   const FirmwareImageHeader* header() const { return header_.get(); }
