@@ -80,6 +80,8 @@ inline constexpr uint8_t kConfigRecord4 = 4;
 inline constexpr uint8_t kConfigParameterBlock = 5;
 inline constexpr uint8_t kConfigChipSetup = 6;
 inline constexpr uint8_t kConfigRegisterSelect = 7;
+inline constexpr uint8_t kConfigRecord8 = 0x08;
+inline constexpr uint8_t kConfigRecordC = 0x0C;
 }  // namespace nand
 
 // Translation-layer queries.

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "commands/scsi_pass_through.h"
+#include "vendor_functions.h"
 
 namespace ze {
 
@@ -12,14 +13,9 @@ namespace {
 
 constexpr size_t kTagLength = 4;
 
-constexpr uint8_t kInquiryFunction = 0;
-constexpr uint8_t kSwitchFunction = 0;
 constexpr size_t kSwitchValueOffset = 11;
-constexpr uint8_t kDownloadFunction = 0;
 constexpr size_t kDownloadLengthOffset = 6;  // 32-bit, bytes 6..9
-constexpr uint8_t kQueryFunction = 0;
 constexpr uint8_t kQuerySubCode = 1;
-constexpr uint8_t kVersionFunction = 254;
 constexpr uint32_t kVersionLength = 4;
 
 }  // namespace
@@ -64,7 +60,7 @@ bool ZeCommandModule::Send(HANDLE device, const vendor::VendorCommandBlock& bloc
   return sent;
 }
 
-CZeInquModule::CZeInquModule() : ZeCommandModule("INQU") {
+CZeInquModule::CZeInquModule() : ZeCommandModule(vendor::inqu::kTag) {
   set_index(0);
 }
 
@@ -73,7 +69,7 @@ bool CZeInquModule::Inquiry(HANDLE device, const ReplyCallback& callback, ZeComm
   // A short answer must not leave a part of an earlier reply behind.
   reply_.fill(0);
   const auto length = static_cast<uint32_t>(reply_.size());
-  if (!Send(device, BlockWithLength(kInquiryFunction, length), ZeDirection::kIn, length,
+  if (!Send(device, BlockWithLength(vendor::inqu::kInquiry, length), ZeDirection::kIn, length,
             reply_.data(), status)) {
     return false;
   }
@@ -82,38 +78,38 @@ bool CZeInquModule::Inquiry(HANDLE device, const ReplyCallback& callback, ZeComm
   return callback(view ? &*view : nullptr);
 }
 
-CZeTepfModule::CZeTepfModule() : ZeCommandModule("TEPF") {}
+CZeTepfModule::CZeTepfModule() : ZeCommandModule(vendor::tepf::kTag) {}
 
 bool CZeTepfModule::Switch(HANDLE device, uint8_t value, ZeCommandStatus* status) {
   if (device == nullptr) return false;
-  vendor::VendorCommandBlock block = Block(kSwitchFunction);
+  vendor::VendorCommandBlock block = Block(vendor::tepf::kSwitch);
   block[kSwitchValueOffset] = value;
   return Send(device, block, ZeDirection::kIn, 0, nullptr, status);
 }
 
-CZeExecModule::CZeExecModule() : ZeCommandModule("EXEC") {}
+CZeExecModule::CZeExecModule() : ZeCommandModule(vendor::exec::kTag) {}
 
 bool CZeExecModule::Download(HANDLE device, const ZeDataRecord& image, ZeCommandStatus* status) {
   if (device == nullptr) return false;
   const ZeDataRecord phase = DataPhaseOf(image);
-  vendor::VendorCommandBlock block = Block(kDownloadFunction);
+  vendor::VendorCommandBlock block = Block(vendor::exec::kDownload);
   vendor::PutBlockBe32(block, kDownloadLengthOffset, phase.length);
   return Send(device, block, ZeDirection::kOut, phase.length, phase.data, status);
 }
 
-CZeNftlModule::CZeNftlModule() : ZeCommandModule("NFTL") {}
+CZeNftlModule::CZeNftlModule() : ZeCommandModule(vendor::nftl::kTag) {}
 
 bool CZeNftlModule::Query(HANDLE device, const ZeDataRecord& reply, ZeCommandStatus* status) {
   if (device == nullptr) return false;
   const ZeDataRecord phase = DataPhaseOf(reply);
-  vendor::VendorCommandBlock block = BlockWithLength(kQueryFunction, phase.length);
+  vendor::VendorCommandBlock block = BlockWithLength(vendor::nftl::kQuery, phase.length);
   block[kSubCodeOffset] = kQuerySubCode;
   return Send(device, block, ZeDirection::kIn, phase.length, phase.data, status);
 }
 
 bool CZeNftlModule::Version(HANDLE device, uint8_t version[4], ZeCommandStatus* status) {
   if (device == nullptr || version == nullptr) return false;
-  return Send(device, BlockWithLength(kVersionFunction, kVersionLength), ZeDirection::kIn,
+  return Send(device, BlockWithLength(vendor::nftl::kVersion, kVersionLength), ZeDirection::kIn,
               kVersionLength, version, status);
 }
 

@@ -6,6 +6,7 @@
 
 #include "commands/vendor_module_list.h"
 #include "sortcmd/vendor_command_block.h"
+#include "vendor_functions.h"
 #include "win_types.h"
 
 namespace ze {
@@ -92,8 +93,8 @@ class CZeInquModule final : public ZeCommandModule {
 // Module TEPF: switch between the boot code and an execute firmware.
 class CZeTepfModule final : public ZeCommandModule {
  public:
-  static constexpr uint8_t kRunDownloadedModule = 0;
-  static constexpr uint8_t kStartFlashFirmware = 1;
+  static constexpr uint8_t kRunDownloadedModule = vendor::tepf::kRunDownloadedModule;
+  static constexpr uint8_t kStartFlashFirmware = vendor::tepf::kStartFlashFirmware;
   CZeTepfModule();
   bool Switch(HANDLE device, uint8_t value, ZeCommandStatus* status);
 };

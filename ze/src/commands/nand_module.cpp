@@ -2,35 +2,13 @@
 
 #include <cstddef>
 
+#include "vendor_functions.h"
+
 namespace ze {
 
 namespace {
 
-// Function codes of module NAND.
-enum NandFunction : uint8_t {
-  kErase = 0,
-  kMapQuery = 1,
-  kConfiguration = 2,  // the sub-code in byte 3 picks the record
-  kRawAccess = 5,
-  kReset = 7,
-  kStatus = 8,
-  kPageRead = 9,
-  kPageWrite = 10,
-  kParameterPage = 13,
-  kConfigurationRead = 15,
-  kFeatureWrite = 16,
-  kFeatureRead = 17,
-  kRegisterWrite = 18,
-  kRegisterRead = 19,
-  kTableUpload = 32,
-  kRetryTableUpload = 33,
-};
-
-// Sub-codes of function 2.
-constexpr uint8_t kParametersSubCode = 0;
-constexpr uint8_t kParameterBlockSubCode = 5;
-constexpr uint8_t kChipSetupSubCode = 6;
-constexpr uint8_t kRegisterSelectBits = 7;
+using namespace vendor::nand;
 
 constexpr size_t kSubCode = ZeCommandModule::kSubCodeOffset;  // byte 3
 constexpr size_t kLength = ZeCommandModule::kLengthOffset;    // bytes 8..9
@@ -54,7 +32,7 @@ constexpr unsigned kChipEnableShift = 4;
 
 }  // namespace
 
-CZeNandModule::CZeNandModule() : ZeCommandModule("NAND") {}
+CZeNandModule::CZeNandModule() : ZeCommandModule(vendor::nand::kTag) {}
 
 bool CZeNandModule::Erase(HANDLE device, const ZeNandEraseRecord* record, ZeCommandStatus* status) {
   if (device == nullptr || record == nullptr) return false;
@@ -80,25 +58,24 @@ bool CZeNandModule::QueryMap(HANDLE device, const ZeNandMapQueryRecord* record,
 
 bool CZeNandModule::SendParameters(HANDLE device, const ZeDataRecord* record,
                                    ZeCommandStatus* status) {
-  return SendData(device, kConfiguration, kParametersSubCode, ZeDirection::kOut, record, status);
+  return SendData(device, kConfiguration, kConfigParameters, ZeDirection::kOut, record, status);
 }
 
 bool CZeNandModule::SendParameterBlock(HANDLE device, const ZeDataRecord* record,
                                        ZeCommandStatus* status) {
-  return SendData(device, kConfiguration, kParameterBlockSubCode, ZeDirection::kOut, record,
-                  status);
+  return SendData(device, kConfiguration, kConfigParameterBlock, ZeDirection::kOut, record, status);
 }
 
 bool CZeNandModule::SendChipSetup(HANDLE device, const ZeDataRecord* record,
                                   ZeCommandStatus* status) {
-  return SendData(device, kConfiguration, kChipSetupSubCode, ZeDirection::kOut, record, status);
+  return SendData(device, kConfiguration, kConfigChipSetup, ZeDirection::kOut, record, status);
 }
 
 bool CZeNandModule::SelectRegister(HANDLE device, const ZeNandRegisterSelectRecord* record,
                                    ZeCommandStatus* status) {
   if (device == nullptr || record == nullptr) return false;
   vendor::VendorCommandBlock block = Block(kConfiguration);
-  block[kSubCode] = static_cast<uint8_t>(record->mode | kRegisterSelectBits);
+  block[kSubCode] = static_cast<uint8_t>(record->mode | kConfigRegisterSelect);
   block[kByte9] = record->setting;
   vendor::PutBlockBe16(block, kRegisterValueOffset, record->value);
   return Send(device, block, ZeDirection::kIn, 0, nullptr, status);
