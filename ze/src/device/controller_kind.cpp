@@ -36,4 +36,34 @@ ControllerKind KindFromModel(const uint8_t* model, size_t length) {
   return kind;
 }
 
+const char* KindName(ControllerKind kind) {
+  switch (kind) {
+    case ControllerKind::kUnknown:
+      return "unknown";
+    case ControllerKind::kZe110:
+      return "ZE110";
+    case ControllerKind::kZe120:
+      return "ZE120";
+    case ControllerKind::kZe210:
+      return "ZE210";
+    case ControllerKind::kZe210D:
+      return "ZE210D";
+    case ControllerKind::kZe210E:
+      return "ZE210E";
+    case ControllerKind::kZe260:
+      return "ZE260";
+    case ControllerKind::kZe230:
+      return "ZE230";
+    case ControllerKind::kZe260En:
+      return "ZE260EN";
+    case ControllerKind::kUnassigned:
+      return "unassigned";
+    case ControllerKind::kZe270:
+      return "ZE270";
+    case ControllerKind::kZe170:
+      return "ZE170";
+  }
+  return "unknown";
+}
+
 }  // namespace ze

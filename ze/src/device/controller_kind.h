@@ -25,4 +25,6 @@ enum class ControllerKind : uint8_t {
 // "ZE210D" wins over "ZE210". A text shorter than an entry never matches it.
 ControllerKind KindFromModel(const uint8_t* model, size_t length);
 
+// The kind's controller name ("ZE260"), "unknown" for kind 0, "unassigned" for kind 9.
+const char* KindName(ControllerKind kind);
 }  // namespace ze
