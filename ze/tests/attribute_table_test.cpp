@@ -1,6 +1,6 @@
 // The attribute table read with the configuration read, its lookups, and the setting slot 16
 // derives from it.
-#include "attribute_table.h"
+#include "tables/attribute_table.h"
 
 #include <gtest/gtest.h>
 

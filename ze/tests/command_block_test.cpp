@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "command_module.h"
-#include "nand_module.h"
+#include "commands/command_module.h"
+#include "commands/nand_module.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/recording_device.h"

@@ -2,10 +2,12 @@
 // module NAND, command by command against a recording drive.
 #include <gtest/gtest.h>
 
-#include "firmware_text_patch.h"
+#include <tuple>
+
+#include "device/production_devices.h"
 #include "nand_test_fixture.h"
 #include "platform/byte_order.h"
-#include "production_devices.h"
+#include "tables/firmware_text_patch.h"
 
 namespace ze {
 namespace {
@@ -92,8 +94,9 @@ TEST_F(ControllerTablesTest, RegisterTableReadRefusesWhatTheBufferCannotHold) {
   EXPECT_EQ(device->last_error(), ZE_ERROR_REGISTER_READ);
   EXPECT_EQ(device->register_table()[2], 0x11);  // nothing turned
 
-  // More dies than the 16 KB buffer, or more than four chip enables: nothing is read.
-  for (auto [dies, banks] : {std::pair{2, 1}, std::pair{1, 5}}) {
+  // More dies than the 32 KB buffer holds, or more than four chip enables: nothing is read.
+  EXPECT_EQ(device->register_table().size(), 32u * 1024);
+  for (auto [dies, banks] : {std::pair{3, 1}, std::pair{1, 5}, std::pair{3, 4}}) {
     flash.dies = static_cast<uint8_t>(dies);
     flash.banks = static_cast<uint8_t>(banks);
     device->set_run_flash(flash);
@@ -106,6 +109,48 @@ TEST_F(ControllerTablesTest, RegisterTableReadRefusesWhatTheBufferCannotHold) {
   answer_ = Failed;
   EXPECT_EQ(device->ReadRegisterTable(), 0);
   EXPECT_EQ(device->last_error(), ZE_ERROR_REGISTER_READ_OPEN);
+}
+
+TEST_F(ControllerTablesTest, RegisterTableOfTwoDiesFillsTheSecondDiesSixteenKilobytes) {
+  auto device = Device(ControllerKind::kZe170);
+  ZeRunFlash flash;
+  flash.tlc_type = 2;
+  flash.dies = 2;
+  flash.banks = 4;
+  flash.planes = 1;  // two pieces written per chip enable
+  device->set_run_flash(flash);
+  // Each piece answers with its own die, chip enable and piece in its one word.
+  answer_ = [](const RecordedRequest& request) {
+    if (!testing::IsNand(request, 19)) return ScriptedAnswer{};
+    std::vector<uint8_t> piece(512, 0);
+    piece[1] = 1;
+    piece[2] = request.cdb[11];  // die << 4 | piece
+    piece[3] = request.cdb[10];  // chip enable << 4
+    return ScriptedAnswer{0, 0, piece};
+  };
+  ASSERT_EQ(device->ReadRegisterTable(), 1);
+  ASSERT_EQ(requests().size(), 1u + 2 * 4 * 4);
+  for (size_t i = 0; i < 2; ++i) {
+    for (size_t j = 0; j < 4; ++j) {
+      for (size_t k = 0; k < 4; ++k) {
+        const uint8_t* piece = device->register_table().data() + i * 16384 + j * 4096 + k * 1024;
+        // The word turned to host order: chip enable byte first, then the unit byte.
+        EXPECT_EQ(piece[2], uint8_t(j << 4)) << i << j << k;
+        EXPECT_EQ(piece[3], uint8_t(i << 4 | k)) << i << j << k;
+      }
+    }
+  }
+
+  // Written back: every piece of both dies, then the close.
+  state_->requests.clear();
+  answer_ = nullptr;
+  ASSERT_EQ(device->WriteRegisterTable(), 1);
+  ASSERT_EQ(requests().size(), 2u * 4 * 2 + 1);
+  const RecordedRequest& last_piece = requests()[2 * 4 * 2 - 1];
+  EXPECT_EQ(last_piece.cdb[10], 0x30);
+  EXPECT_EQ(last_piece.cdb[11], 0x11);
+  EXPECT_EQ(std::vector<uint8_t>(last_piece.data_out.begin(), last_piece.data_out.begin() + 4),
+            (std::vector<uint8_t>{0x00, 0x01, 0x30, 0x11}));
 }
 
 TEST_F(ControllerTablesTest, RegisterTableWriteSendsEachPieceThenCloses) {
@@ -140,15 +185,20 @@ TEST_F(ControllerTablesTest, RegisterTableWriteSendsEachPieceThenCloses) {
     }
     EXPECT_EQ(testing::ParametersOf(requests().back()), (Parameters{0, 0, 0, 0, 0, 0, 0, 0, 0x80}));
   }
-  ZeRunFlash too_many;
-  too_many.dies = 1;
-  too_many.banks = 1;
-  too_many.planes = 8;
-  device->set_run_flash(too_many);
-  state_->requests.clear();
-  EXPECT_EQ(device->WriteRegisterTable(), 0);
-  EXPECT_EQ(device->last_error(), ZE_ERROR_REGISTER_WRITE);
-  EXPECT_TRUE(requests().empty());
+  // Eight pieces, three dies or five chip enables do not fit the 32 KB buffer.
+  for (auto [dies, banks, planes] :
+       {std::tuple{1, 1, 8}, std::tuple{3, 1, 1}, std::tuple{1, 5, 1}}) {
+    ZeRunFlash too_many;
+    too_many.dies = static_cast<uint8_t>(dies);
+    too_many.banks = static_cast<uint8_t>(banks);
+    too_many.planes = static_cast<uint8_t>(planes);
+    device->set_run_flash(too_many);
+    state_->requests.clear();
+    device->set_last_error(0);
+    EXPECT_EQ(device->WriteRegisterTable(), 0) << dies << banks << planes;
+    EXPECT_EQ(device->last_error(), ZE_ERROR_REGISTER_WRITE);
+    EXPECT_TRUE(requests().empty());
+  }
 
   ZeRunFlash one;
   one.dies = 1;

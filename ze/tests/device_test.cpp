@@ -1,5 +1,5 @@
 // The device classes: their constants and the operations built on the command modules.
-#include "device.h"
+#include "device/device.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <functional>
 #include <memory>
 
-#include "device_factory.h"
+#include "device/device_factory.h"
+#include "device/production_devices.h"
+#include "device/ze210_device.h"
 #include "inquiry_reply.h"
 #include "platform/error_codes.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/recording_device.h"
-#include "production_devices.h"
-#include "ze210_device.h"
 #include "ze_api.h"
 
 namespace ze {
@@ -293,25 +293,42 @@ TEST_F(DeviceTest, MessageHandlerGetsCodeAndContextAndCanBeRemoved) {
   EXPECT_EQ(device->SendMessage(ZE_MSG_BOOT, nullptr), 1);
 }
 
-TEST_F(DeviceTest, BootWithALostSwitchAnswerDependsOnTheDeviceComingBackChanged) {
+TEST_F(DeviceTest, BootDependsOnTheDeviceComingBackChangedWhateverTheSwitchAnswered) {
   InquiryReply boot_code;
   boot_code.tags = {"INQU", "EXEC", "TEPF"};
   InquiryReply booted;
   booted.tags = {"INQU", "NFTL"};
-  for (bool restarted : {true, false}) {
+  constexpr uint8_t kCheckCondition = 0x02;
+  struct Case {
+    const char* name;
+    ScriptedAnswer switch_answer;
+    bool restarted;
+  };
+  const Case cases[] = {
+      // The controller restarts as it takes the switch: the answer is lost on the way.
+      {"lost answer, restarted", {platform::error::kGenFailure, 0, {}}, true},
+      {"lost answer, still boot code", {platform::error::kGenFailure, 0, {}}, false},
+      // The request went through, but the boot code refused it and keeps running.
+      {"refused", {0, kCheckCondition, {}}, false},
+      {"accepted, restarted", {0, 0, {}}, true},
+      {"accepted, still boot code", {0, 0, {}}, false},
+  };
+  for (const Case& c : cases) {
     auto device = Production(ControllerKind::kZe260, boot_code);
     device->set_last_error(0);
-    const std::vector<uint8_t> after = (restarted ? booted : boot_code).Bytes();
-    state_->responder = [after](const RecordedRequest& request) {
+    state_->requests.clear();
+    const std::vector<uint8_t> after = (c.restarted ? booted : boot_code).Bytes();
+    const ScriptedAnswer switch_answer = c.switch_answer;
+    state_->responder = [after, switch_answer](const RecordedRequest& request) {
       if (IsInquiry(request)) return ScriptedAnswer{0, 0, after};
-      return ScriptedAnswer{platform::error::kGenFailure, 0, {}};  // the switch's answer is lost
+      return switch_answer;
     };
-    EXPECT_EQ(device->BootFirmware(), restarted);
-    EXPECT_EQ(device->last_error(), restarted ? 0u : ZE_ERROR_FIRMWARE_SWITCH);
-    ASSERT_GE(state_->requests.size(), 2u);
-    EXPECT_EQ(state_->requests[0].cdb[12], 'T');
-    EXPECT_EQ(state_->requests[0].cdb[1], 2);
-    EXPECT_EQ(state_->requests[0].cdb[11], 1);
+    EXPECT_EQ(device->BootFirmware(), c.restarted) << c.name;
+    EXPECT_EQ(device->last_error(), c.restarted ? 0u : ZE_ERROR_FIRMWARE_SWITCH) << c.name;
+    ASSERT_GE(state_->requests.size(), 2u) << c.name;
+    EXPECT_EQ(state_->requests[0].cdb[12], 'T') << c.name;
+    EXPECT_EQ(state_->requests[0].cdb[1], 2) << c.name;
+    EXPECT_EQ(state_->requests[0].cdb[11], 1) << c.name;
   }
 }
 

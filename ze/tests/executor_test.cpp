@@ -6,12 +6,12 @@
 #include <tuple>
 #include <vector>
 
-#include "command_module.h"
+#include "commands/command_module.h"
+#include "commands/scsi_pass_through.h"
 #include "platform/error_codes.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/recording_device.h"
-#include "scsi_pass_through.h"
 
 namespace ze {
 namespace {

@@ -1,6 +1,6 @@
 // The execute-firmware image reader: the file layout, the two lookups, hostile files, the export
 // that loads a file, and a module taken from a written image and started on a simulated drive.
-#include "firmware_image.h"
+#include "tables/firmware_image.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "command_module.h"
-#include "device.h"
+#include "commands/command_module.h"
+#include "device/device.h"
+#include "exports/ze_handle.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
@@ -23,7 +24,6 @@
 #include "sim/firmware_image_writer.h"
 #include "sim/module_image.h"
 #include "ze_api.h"
-#include "ze_handle.h"
 
 namespace ze {
 namespace {
@@ -455,6 +455,36 @@ TEST(FirmwareImageTest, FilesWhoseCountsOrOffsetsLeaveTheFileAreRefusedWhole) {
   }
 }
 
+TEST(FirmwareImageTest, FilesThatHoldTogetherButAreNoImageAreRefused) {
+  const HandImage good = BuildImage({{0x41, {{{"NAND"}, 4, 100}}, {{6, 10}}}});
+  ASSERT_TRUE(CFirmwareImage().LoadBytes(good.bytes));
+  const size_t entry = good.entries[0][0];
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* fault;
+  };
+  std::vector<uint8_t> no_section = good.bytes;
+  no_section[39] = 0;
+  std::vector<uint8_t> bad_tag = good.bytes;
+  bad_tag[entry + 14 + 2] = 0x00;  // "NA\0D"
+  const Case cases[] = {
+      {"no section", no_section, "no section"},
+      {"a tag that is no tag", bad_tag, "names no module"},
+      {"a section with neither module nor code", BuildImage({{0x41, {}, {}}}).bytes,
+       "no section holds"},
+      {"600 zero bytes", std::vector<uint8_t>(600, 0), "no section"},
+  };
+  for (const Case& c : cases) {
+    CFirmwareImage reader;
+    ASSERT_TRUE(reader.LoadBytes(good.bytes)) << c.what;
+    std::string fault;
+    EXPECT_FALSE(reader.LoadBytes(c.bytes, &fault)) << c.what;
+    EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+    EXPECT_FALSE(reader.loaded()) << c.what;
+  }
+}
+
 TEST(FirmwareImageTest, LoadReadsAFileWholeAndRefusesWhatIsNoFile) {
   TempFolder folder;
   std::filesystem::create_directories(folder.path());
@@ -496,7 +526,7 @@ class FirmwareImageDriveTest : public ::testing::Test {
     ASSERT_NE(drive_, nullptr);
     handle_ = ZE_OpenDowngradeDevice(drive_);
     ASSERT_NE(handle_, nullptr);
-    device_ = DeviceOf(handle_);
+    device_ = DeviceOf(handle_).get();
   }
   void TearDown() override {
     if (handle_ != nullptr) ZE_CloseDevice(handle_);
@@ -545,12 +575,20 @@ TEST_F(FirmwareImageDriveTest, SetFirmwareFilePathLoadsTheImage) {
   EXPECT_EQ(device_->firmware_path(), path);
   EXPECT_EQ(ZE_GetLastError(handle_), 0u);
 
-  // A missing file: 0, no error code, and the image of the earlier path is not kept.
-  const std::string missing = folder_.File("missing.bin");
-  EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, missing.c_str()), 0);
-  EXPECT_EQ(ZE_GetLastError(handle_), 0u);
-  EXPECT_EQ(device_->firmware_path(), missing);
-  EXPECT_FALSE(device_->firmware_image().loaded());
+  // A missing file and files that are no image: 0, no error code, and neither the refused path
+  // nor the image of the earlier path is kept.
+  const std::string text = folder_.File("readme.txt");
+  std::ofstream(text) << "This folder holds the firmware images of the station.\n"
+                      << "Copy the image of each controller kind here before a run.\n";
+  const std::string zeros = folder_.File("zeros.bin");
+  std::ofstream(zeros, std::ios::binary) << std::string(600, '\0');
+  for (const std::string& refused : {folder_.File("missing.bin"), text, zeros}) {
+    ASSERT_EQ(ZE_SetFirmwareFilePath(handle_, path.c_str()), 1);
+    EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, refused.c_str()), 0) << refused;
+    EXPECT_EQ(ZE_GetLastError(handle_), 0u) << refused;
+    EXPECT_EQ(device_->firmware_path(), "") << refused;
+    EXPECT_FALSE(device_->firmware_image().loaded()) << refused;
+  }
 
   EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, nullptr), 0);
   EXPECT_EQ(ZE_GetLastError(handle_), ZE_ERROR_FIRMWARE_PATH);

@@ -1,11 +1,11 @@
-#include "inquiry.h"
+#include "device/inquiry.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "controller_kind.h"
-#include "device.h"
+#include "device/controller_kind.h"
+#include "device/device.h"
 #include "inquiry_reply.h"
 #include "platform/error_codes.h"
 #include "platform/testing/fake_clock.h"

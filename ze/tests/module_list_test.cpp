@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "command_module.h"
+#include "commands/command_module.h"
+#include "commands/vendor_module_list.h"
 #include "platform/error_codes.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/recording_device.h"
-#include "vendor_module_list.h"
 
 namespace ze {
 namespace {

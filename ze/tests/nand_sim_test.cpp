@@ -5,7 +5,7 @@
 #include <iterator>
 #include <random>
 
-#include "device_factory.h"
+#include "device/device_factory.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
@@ -87,10 +87,12 @@ TEST_F(NandSimTest, EccPageWrittenInvertedAndScrambledReadsBack) {
   EXPECT_EQ(head, std::vector<uint8_t>(data.begin(), data.begin() + 100));
 
   // An erased page is no code word; a page of another chip neither.
-  std::vector<uint8_t> untouched(4096, 0x3C);
-  EXPECT_EQ(device_->ReadEccPage(0, 1, 12, 4, untouched.data(), 4096), 0);
-  EXPECT_EQ(device_->ReadEccPage(0, 0, 12, 3, untouched.data(), 4096), 0);
-  EXPECT_EQ(untouched, std::vector<uint8_t>(4096, 0x3C));
+  for (auto [chip_enable, page] : {std::pair{1, 4}, std::pair{0, 3}}) {
+    std::vector<uint8_t> other(4096, 0x3C);
+    EXPECT_EQ(device_->ReadEccPage(0, uint8_t(chip_enable), 12, uint16_t(page), other.data(), 4096),
+              0);
+    EXPECT_NE(other, data);
+  }
 }
 
 TEST_F(NandSimTest, BitErrorsAreCorrectedUpToTheCodesStrength) {
@@ -102,9 +104,14 @@ TEST_F(NandSimTest, BitErrorsAreCorrectedUpToTheCodesStrength) {
   std::vector<uint8_t> out(4096, 0);
   ASSERT_EQ(device_->ReadEccPage(0, 1, 5, 0, out.data(), 4096), 1);
   EXPECT_EQ(out, data);
+  // Past the code's strength the read fails, and still gives what the decoder made of the page:
+  // the sectors without errors as written, the failed one no worse than read.
   std::vector<uint8_t> failed(4096, 0x3C);
   EXPECT_EQ(device_->ReadEccPage(0, 1, 5, 1, failed.data(), 4096), 0);
-  EXPECT_EQ(failed, std::vector<uint8_t>(4096, 0x3C));
+  size_t as_written = 0;
+  for (size_t i = 0; i < failed.size(); ++i) as_written += failed[i] == data[i] ? 1 : 0;
+  EXPECT_GE(as_written, 3000u);
+  EXPECT_LT(as_written, 4096u);
 }
 
 TEST_F(NandSimTest, EraseWriteAndReadBackOfOneSector) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "device.h"
-#include "device_factory.h"
+#include "device/device.h"
+#include "device/device_factory.h"
 #include "inquiry_reply.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/recording_device.h"

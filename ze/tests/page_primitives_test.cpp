@@ -133,7 +133,10 @@ TEST_F(PagePrimitivesTest, EccPageReadIsRefusedUnsentWhenItCannotFit) {
   EXPECT_EQ(testing::ParametersOf(requests()[0]),
             (Parameters{0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x09, 0x21, 0x09}));
   EXPECT_EQ(requests()[0].transfer_length, 4608u);
-  EXPECT_EQ(out, std::vector<uint8_t>(4097, 0x5A));  // an undecodable page is not handed on
+  // An undecodable page is still handed on, exactly `length` bytes of it.
+  EXPECT_NE(std::vector<uint8_t>(out.begin(), out.begin() + 4096),
+            std::vector<uint8_t>(4096, 0x5A));
+  EXPECT_EQ(out[4096], 0x5A);
 }
 
 TEST(EnhanceProgramTableTest, RegistersAndDeltasByMode) {
@@ -192,6 +195,10 @@ TEST_F(PagePrimitivesTest, EnhanceProgramModeThreeReadsFiveRegistersAndRaisesThe
     const uint8_t raised = static_cast<uint8_t>((addresses[i] ^ 0x0F) + deltas[i]);
     EXPECT_EQ(testing::ParametersOf(write),
               (Parameters{addresses[i], raised, uint8_t(i == 4 ? 1 : 0), 0, 0, 0, 0, 0x21, 0}));
+    // The value travels in a data-out phase of two bytes: the value, then 0.
+    EXPECT_EQ(write.direction, DataDirection::kOut);
+    EXPECT_EQ(write.transfer_length, 2u);
+    EXPECT_EQ(write.data_out, (std::vector<uint8_t>{raised, 0x00}));
   }
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{
@@ -204,9 +211,11 @@ TEST_F(PagePrimitivesTest, EnhanceProgramModeThreeReadsFiveRegistersAndRaisesThe
   ASSERT_EQ(device->DisableEnhanceProgram(1, 2), 1);
   ASSERT_EQ(requests().size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
+    const uint8_t saved = uint8_t(addresses[i] ^ 0x0F);
     EXPECT_EQ(testing::ParametersOf(requests()[i]),
-              (Parameters{addresses[i], uint8_t(addresses[i] ^ 0x0F), uint8_t(i == 4 ? 1 : 0), 0, 0,
-                          0, 0, 0x21, 0}));
+              (Parameters{addresses[i], saved, uint8_t(i == 4 ? 1 : 0), 0, 0, 0, 0, 0x21, 0}));
+    EXPECT_EQ(requests()[i].direction, DataDirection::kOut);
+    EXPECT_EQ(requests()[i].data_out, (std::vector<uint8_t>{saved, 0x00}));
   }
 }
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "group_page_table.h"
-#include "os_name.h"
+#include "flash/group_page_table.h"
 #include "platform/byte_order.h"
 #include "platform/testing/temp_folder.h"
-#include "version_text.h"
+#include "support/os_name.h"
+#include "support/version_text.h"
 
 namespace ze {
 namespace {

@@ -135,6 +135,20 @@ TEST_F(SimDriveTest, BootFirmwareFailsWhenTheSwitchFailsAndNothingChanged) {
   EXPECT_EQ(State(), sim::ControllerState::kBootCode);
 }
 
+TEST_F(SimDriveTest, BootFirmwareFailsWhenTheDriveRefusesTheSwitch) {
+  // No firmware on the flash: the boot code answers the switch with CHECK CONDITION and keeps
+  // running. The request went through; the boot did not.
+  sim::DriveConfig config;
+  config.model = "ZE260";
+  config.firmware_on_flash = false;
+  Create(config);
+  handle_ = ZE_OpenDowngradeDevice(drive_);
+  ASSERT_NE(handle_, nullptr);
+  EXPECT_EQ(ZE_BootFirmware(handle_), 0);
+  EXPECT_EQ(ZE_GetLastError(handle_), ZE_ERROR_FIRMWARE_SWITCH);
+  EXPECT_EQ(State(), sim::ControllerState::kBootCode);
+}
+
 TEST_F(SimDriveTest, DisabledExecuteFileSkipsTheSwitch) {
   sim::DriveConfig config;
   config.model = "ZE260";

@@ -3,39 +3,40 @@
 #include <cstdint>
 
 #include "sortcmd/vendor_command_block.h"
+#include "vendor_functions.h"
 
 // Command blocks of the firmware's sorting module ("SORT"). One builder per command, named after
-// the command's export. Every builder takes the function selector (byte 1: the module's index),
-// the transport's four signature bytes (bytes 12..15), the command's own integer arguments in the
-// export's order and, where the block carries it, the transfer length (bytes 8..9, low 16 bits).
-// Each value is cut to the width of its field. A builder returns false and writes nothing when it
-// has no output block, no signature, or arguments that cannot be carried without corrupting
-// another field.
+// the command's export; each places its arguments by its command's table of field positions. Every
+// builder takes the function selector (byte 1: the module's index), the transport's four signature
+// bytes (bytes 12..15), the command's own integer arguments in the export's order and, where the
+// block carries it, the transfer length (bytes 8..9, low 16 bits). Each value is cut to the width
+// of its field. A builder returns false and writes nothing when it has no output block, no
+// signature, or arguments that cannot be carried without corrupting another field.
 namespace sortcmd {
 
 // Function codes of the sorting module (byte 2). No command uses code 7.
 enum class SortCommandCode : uint8_t {
-  kSortingOperation = 0,
-  kGetParameter = 1,
-  kControl = 2,
-  kSetParameter = 3,
-  kSetPattern = 4,
-  kSortingOperationEx = 5,
-  kGetResult = 6,
-  kReadyCheck = 8,
-  kFullRead = 9,
-  kScanInitDefect = 10,
-  kSetBadColumn = 11,
-  kGetBadColumn = 12,
-  kSetTable = 13,
-  kSortingOperationBadColumn = 14,
-  kSortingInternalCopyBack = 15,
-  kGetVersion = 255,
+  kSortingOperation = vendor::sort::kSortingOperation,
+  kGetParameter = vendor::sort::kGetParameter,
+  kControl = vendor::sort::kControl,
+  kSetParameter = vendor::sort::kSetParameter,
+  kSetPattern = vendor::sort::kSetPattern,
+  kSortingOperationEx = vendor::sort::kSortingOperationEx,
+  kGetResult = vendor::sort::kGetResult,
+  kReadyCheck = vendor::sort::kReadyCheck,
+  kFullRead = vendor::sort::kFullRead,
+  kScanInitDefect = vendor::sort::kScanInitDefect,
+  kSetBadColumn = vendor::sort::kSetBadColumn,
+  kGetBadColumn = vendor::sort::kGetBadColumn,
+  kSetTable = vendor::sort::kSetTable,
+  kSortingOperationBadColumn = vendor::sort::kSortingOperationBadColumn,
+  kSortingInternalCopyBack = vendor::sort::kSortingInternalCopyBack,
+  kGetVersion = vendor::sort::kGetVersion,
 };
 
 // Byte 3 of a control command.
-inline constexpr uint8_t kControlSetFeature = 0;
-inline constexpr uint8_t kControlPowerAndLed = 1;
+inline constexpr uint8_t kControlSetFeature = vendor::sort::kControlSetFeature;
+inline constexpr uint8_t kControlPowerAndLed = vendor::sort::kControlPowerAndLed;
 
 // The largest start block a sorting operation can carry: byte 10 leaves it six bits above byte 11.
 inline constexpr uint32_t kMaxSortingStartBlock = 0x3FFF;

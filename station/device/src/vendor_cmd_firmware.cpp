@@ -1,5 +1,6 @@
 #include "station/device/vendor_cmd_device.h"
 #include "vendor_cmd_fields.h"
+#include "vendor_functions.h"
 
 // The boot code's firmware download and switch, and the LED control.
 namespace station {
@@ -11,21 +12,21 @@ using vendor_cmd::PutLongLength;
 
 bool CVendorCmdDevice::ExecCommand(const void* data, uint32_t length) {
   Block block;
-  if (!StartCommand(kExecTag, 0, &block)) return false;
+  if (!StartCommand(kExecTag, vendor::exec::kDownload, &block)) return false;
   PutLongLength(block, length);
   return SendOut(block, data, length);
 }
 
 bool CVendorCmdDevice::TepfCommand(uint8_t p) {
   Block block;
-  if (!StartCommand(kTepfTag, 0, &block)) return false;
+  if (!StartCommand(kTepfTag, vendor::tepf::kSwitch, &block)) return false;
   block[11] = p;
   return SendOut(block, nullptr, 0);
 }
 
 bool CVendorCmdDevice::LedControl(uint8_t a, uint8_t b, uint8_t c) {
   Block block;
-  if (!StartCommand(kLedcTag, 0, &block)) return false;
+  if (!StartCommand(kLedcTag, vendor::ledc::kLedState, &block)) return false;
   block[3] = a;
   block[10] = b;
   block[11] = c;

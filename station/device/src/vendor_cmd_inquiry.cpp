@@ -3,6 +3,7 @@
 
 #include "station/device/vendor_cmd_device.h"
 #include "vendor_cmd_fields.h"
+#include "vendor_functions.h"
 
 namespace station {
 
@@ -23,7 +24,7 @@ static_assert(kInquiryReplyLength > kModuleListOffset);
 bool CVendorCmdDevice::Inquire(std::span<uint8_t> reply) {
   if (reply.data() == nullptr || reply.size() < kInquiryReplyLength) return false;
   Block block;
-  if (!StartCommand(kInquTag, 0, &block)) return false;
+  if (!StartCommand(kInquTag, vendor::inqu::kInquiry, &block)) return false;
   block[kReplyFormOffset] = kModuleListForm;
   return SendIn(block, reply.data(), kInquiryReplyLength);
 }
@@ -66,7 +67,7 @@ int CVendorCmdDevice::FindModule(std::string_view tag) const {
 bool CVendorCmdDevice::InquireExtended(std::vector<uint8_t>* buffer) {
   if (buffer == nullptr) return false;
   Block block;
-  if (!StartCommand(kInquTag, 0, &block)) return false;
+  if (!StartCommand(kInquTag, vendor::inqu::kInquiry, &block)) return false;
   block[kReplyFormOffset] = kExtendedForm;
   buffer->assign(kExtendedInquiryLength, 0);
   return SendIn(block, buffer->data(), kExtendedInquiryLength);
@@ -74,21 +75,21 @@ bool CVendorCmdDevice::InquireExtended(std::vector<uint8_t>* buffer) {
 
 bool CVendorCmdDevice::InquFn1Set() {
   Block block;
-  if (!StartCommand(kInquTag, 1, &block)) return false;
+  if (!StartCommand(kInquTag, vendor::inqu::kFunction1, &block)) return false;
   block[3] = 1;
   return SendIn(block, nullptr, 0);
 }
 
 bool CVendorCmdDevice::InquFn1Clear() {
   Block block;
-  if (!StartCommand(kInquTag, 1, &block)) return false;
+  if (!StartCommand(kInquTag, vendor::inqu::kFunction1, &block)) return false;
   block[3] = 0;
   return SendIn(block, nullptr, 0);
 }
 
 bool CVendorCmdDevice::InquFn3Read(uint8_t p) {
   Block block;
-  if (!StartCommand(kInquTag, 3, &block)) return false;
+  if (!StartCommand(kInquTag, vendor::inqu::kFunction3, &block)) return false;
   block[3] = p;
   return SendIn(block, nullptr, 0);
 }

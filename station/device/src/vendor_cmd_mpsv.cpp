@@ -3,6 +3,7 @@
 
 #include "station/device/vendor_cmd_device.h"
 #include "vendor_cmd_fields.h"
+#include "vendor_functions.h"
 
 // The MPSV test firmware: its download, the group page and overlap test queries and its
 // page-block transfers in whole kilobytes.
@@ -30,13 +31,13 @@ constexpr uint8_t HighLowNibbles(uint8_t high, uint8_t low) {
 
 bool CVendorCmdDevice::MpsvFn0ReadSub0(void* buffer, uint32_t length) {
   Block block;
-  if (!StartCommand(kMpsvTag, 0, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kReadResult, &block)) return false;
   return SendIn(block, buffer, length);
 }
 
 bool CVendorCmdDevice::MpsvFn0ReadSub1(void* buffer, uint32_t length) {
   Block block;
-  if (!StartCommand(kMpsvTag, 0, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kReadResult, &block)) return false;
   block[3] = 1;
   PutBytesLength(block, length);
   return SendIn(block, buffer, length);
@@ -44,20 +45,20 @@ bool CVendorCmdDevice::MpsvFn0ReadSub1(void* buffer, uint32_t length) {
 
 bool CVendorCmdDevice::MpsvFn0Read(void* buffer, uint32_t length) {
   Block block;
-  if (!StartCommand(kMpsvTag, 0, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kReadResult, &block)) return false;
   block[3] = 2;
   return SendIn(block, buffer, length);
 }
 
 bool CVendorCmdDevice::MpsvFn1Write(const void* data, uint32_t length) {
   Block block;
-  if (!StartCommand(kMpsvTag, 1, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kFunction1, &block)) return false;
   return SendOut(block, data, length);
 }
 
 bool CVendorCmdDevice::MpsvFn1Read1(uint8_t p) {
   Block block;
-  if (!StartCommand(kMpsvTag, 1, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kFunction1, &block)) return false;
   block[3] = 1;
   block[5] = p;
   return SendIn(block, nullptr, 0);
@@ -65,7 +66,7 @@ bool CVendorCmdDevice::MpsvFn1Read1(uint8_t p) {
 
 bool CVendorCmdDevice::MpsvFn1Read2(uint8_t p) {
   Block block;
-  if (!StartCommand(kMpsvTag, 1, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kFunction1, &block)) return false;
   block[3] = 2;
   block[4] = p;
   return SendIn(block, nullptr, 0);
@@ -73,7 +74,7 @@ bool CVendorCmdDevice::MpsvFn1Read2(uint8_t p) {
 
 bool CVendorCmdDevice::MpsvFn1Read4(uint8_t p, uint16_t w) {
   Block block;
-  if (!StartCommand(kMpsvTag, 1, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kFunction1, &block)) return false;
   block[3] = 4;
   block[4] = p;
   vendor::PutBlockBe16(block, 5, w);
@@ -82,7 +83,7 @@ bool CVendorCmdDevice::MpsvFn1Read4(uint8_t p, uint16_t w) {
 
 bool CVendorCmdDevice::MpsvFn1Read5(uint8_t p) {
   Block block;
-  if (!StartCommand(kMpsvTag, 1, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kFunction1, &block)) return false;
   block[3] = 5;
   block[4] = p;
   return SendIn(block, nullptr, 0);
@@ -90,14 +91,14 @@ bool CVendorCmdDevice::MpsvFn1Read5(uint8_t p) {
 
 bool CVendorCmdDevice::MpsvFn16Read(uint8_t high, uint8_t low) {
   Block block;
-  if (!StartCommand(kMpsvTag, 16, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kFunction16, &block)) return false;
   block[4] = HighLowNibbles(high, low);
   return SendIn(block, nullptr, 0);
 }
 
 bool CVendorCmdDevice::MpsvFn17Read(uint8_t high, uint8_t low, uint16_t w) {
   Block block;
-  if (!StartCommand(kMpsvTag, 17, &block)) return false;
+  if (!StartCommand(kMpsvTag, vendor::mpsv::kFunction17, &block)) return false;
   block[4] = HighLowNibbles(high, low);
   vendor::PutBlockBe16(block, 5, w);
   return SendIn(block, nullptr, 0);
@@ -118,7 +119,7 @@ bool CVendorCmdDevice::MpsvWriteBlock(const void* data, uint32_t length) {
   // The count is one byte: a wrapped count would send a fraction of the page.
   if (kilobytes > kMaxMpsvBlockKilobytes || (data == nullptr && length != 0)) return false;
   Block block;
-  if (!StartMpsvBlock(18, kilobytes, &block)) return false;
+  if (!StartMpsvBlock(vendor::mpsv::kWriteBlock, kilobytes, &block)) return false;
   std::vector<uint8_t> staged(kilobytes * kKilobyte, 0);
   if (length != 0) std::memcpy(staged.data(), data, length);
   return SendOut(block, staged.data(), static_cast<uint32_t>(staged.size()));
@@ -128,7 +129,7 @@ bool CVendorCmdDevice::MpsvReadBlock(void* buffer, uint32_t length) {
   const uint32_t kilobytes = BlockKilobytes(length);
   if (kilobytes > kMaxMpsvBlockKilobytes || (buffer == nullptr && length != 0)) return false;
   Block block;
-  if (!StartMpsvBlock(19, kilobytes, &block)) return false;
+  if (!StartMpsvBlock(vendor::mpsv::kReadBlock, kilobytes, &block)) return false;
   std::vector<uint8_t> staged(kilobytes * kKilobyte, 0);
   if (!SendIn(block, staged.data(), static_cast<uint32_t>(staged.size()))) return false;
   if (length != 0) std::memcpy(buffer, staged.data(), length);

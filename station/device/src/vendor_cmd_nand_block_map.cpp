@@ -3,6 +3,7 @@
 
 #include "station/device/vendor_cmd_device.h"
 #include "vendor_cmd_fields.h"
+#include "vendor_functions.h"
 
 // The block-bitmap commands: one bit per block and chip, for all chips of the drive at once.
 namespace station {
@@ -17,7 +18,7 @@ constexpr size_t kBlockBitLength = 2;
 }  // namespace
 
 bool CVendorCmdDevice::StartBlockBitmap(bool flag, uint16_t block_count, Block* block) const {
-  if (!StartCommand(kNandTag, 0, block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kErase, block)) return false;
   const uint8_t option = block_map_option_ == 0 ? 1 : block_map_option_;
   Block& b = *block;
   b[3] = kBlockMapSubcode;

@@ -5,6 +5,7 @@
 
 #include "station/device/vendor_cmd_device.h"
 #include "vendor_cmd_fields.h"
+#include "vendor_functions.h"
 
 // The NAND module's page transfers, status queries and raw cycle sequences.
 namespace station {
@@ -35,7 +36,7 @@ bool CVendorCmdDevice::SendStatusQuery(std::string_view tag, uint8_t function,
 bool CVendorCmdDevice::NandGetStatus(bool* ready, uint16_t* value) {
   if (ready == nullptr || value == nullptr) return false;
   std::array<uint8_t, 4> reply;
-  if (!SendStatusQuery(kNandTag, 8, &reply)) return false;
+  if (!SendStatusQuery(kNandTag, vendor::nand::kStatus, &reply)) return false;
   *ready = reply[0] == 0;
   *value = platform::GetBe16(reply.data() + 2);
   return true;
@@ -44,21 +45,21 @@ bool CVendorCmdDevice::NandGetStatus(bool* ready, uint16_t* value) {
 bool CVendorCmdDevice::NandIsReady(bool* ready) {
   if (ready == nullptr) return false;
   std::array<uint8_t, 4> reply;
-  if (!SendStatusQuery(kNandTag, 8, &reply)) return false;
+  if (!SendStatusQuery(kNandTag, vendor::nand::kStatus, &reply)) return false;
   *ready = reply[0] == 0;
   return true;
 }
 
 bool CVendorCmdDevice::NandFn8Read(void* buffer, uint32_t length) {
   Block block;
-  if (!StartCommand(kNandTag, 8, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kStatus, &block)) return false;
   PutBytesLength(block, length);
   return SendIn(block, buffer, length);
 }
 
 bool CVendorCmdDevice::NandRead(void* buffer, uint32_t length, uint8_t option) {
   Block block;
-  if (!StartCommand(kNandTag, 9, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kPageRead, &block)) return false;
   PutPageAddress(block);
   block[7] = extra_address_;
   PutSectorsLength(block, length);
@@ -69,7 +70,7 @@ bool CVendorCmdDevice::NandRead(void* buffer, uint32_t length, uint8_t option) {
 
 bool CVendorCmdDevice::NandWrite(const void* data, uint32_t length, uint8_t option) {
   Block block;
-  if (!StartCommand(kNandTag, 10, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kPageWrite, &block)) return false;
   PutPageAddress(block);
   block[7] = extra_address_;
   PutSectorsLength(block, length);
@@ -81,7 +82,7 @@ bool CVendorCmdDevice::NandWrite(const void* data, uint32_t length, uint8_t opti
 bool CVendorCmdDevice::NandWriteBuffered(const void* data, uint32_t length, uint8_t option) {
   if (length > transfer_buffer_size_ || (data == nullptr && length != 0)) return false;
   Block block;
-  if (!StartCommand(kNandTag, 10, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kPageWrite, &block)) return false;
   PutPageAddress(block);
   PutSectorsLength(block, transfer_buffer_size_);
   block[10] = ChipSelect();
@@ -93,7 +94,7 @@ bool CVendorCmdDevice::NandWriteBuffered(const void* data, uint32_t length, uint
 
 bool CVendorCmdDevice::NandFn11Read(void* buffer, uint32_t length, uint16_t w) {
   Block block;
-  if (!StartCommand(kNandTag, 11, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kFunction11, &block)) return false;
   PutPageAddress(block);
   vendor::PutBlockBe16(block, 7, w);
   block[9] = Low8(length);
@@ -103,7 +104,7 @@ bool CVendorCmdDevice::NandFn11Read(void* buffer, uint32_t length, uint16_t w) {
 
 bool CVendorCmdDevice::NandFn12Write(const void* data, uint32_t length, uint16_t w, uint8_t p) {
   Block block;
-  if (!StartCommand(kNandTag, 12, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kFunction12, &block)) return false;
   PutPageAddress(block);
   vendor::PutBlockBe16(block, 7, w);
   block[9] = Low8(length);
@@ -114,7 +115,7 @@ bool CVendorCmdDevice::NandFn12Write(const void* data, uint32_t length, uint16_t
 
 bool CVendorCmdDevice::NandReadParam(void* buffer, uint32_t length, uint8_t option) {
   Block block;
-  if (!StartCommand(kNandTag, 13, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kParameterPage, &block)) return false;
   PutPageAddress(block);
   PutSectorsLength(block, length);
   block[10] = ChipSelect();
@@ -124,7 +125,7 @@ bool CVendorCmdDevice::NandReadParam(void* buffer, uint32_t length, uint8_t opti
 
 bool CVendorCmdDevice::NandFn15Read(void* buffer, uint32_t length) {
   Block block;
-  if (!StartCommand(kNandTag, 15, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kConfigurationRead, &block)) return false;
   PutSectorsLength(block, length);
   return SendIn(block, buffer, length);
 }
@@ -138,7 +139,7 @@ bool CVendorCmdDevice::NandSendSequence(std::span<const uint8_t> commands,
     return false;
   }
   Block block;
-  if (!StartCommand(kNandTag, 25, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kSendSequence, &block)) return false;
   block[6] = static_cast<uint8_t>(commands.size());
   block[7] = static_cast<uint8_t>(addresses.size());
   vendor::PutBlockBe16(block, 8, static_cast<uint32_t>(data.size()));
@@ -156,14 +157,14 @@ bool CVendorCmdDevice::NandSendSequence(std::span<const uint8_t> commands,
 
 bool CVendorCmdDevice::NandReadSequenceData(void* buffer, uint32_t length) {
   Block block;
-  if (!StartCommand(kNandTag, 26, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kReadSequenceData, &block)) return false;
   PutBytesLength(block, length);
   return SendIn(block, buffer, length);
 }
 
 bool CVendorCmdDevice::NandFn32Write(const void* data, uint32_t length, uint8_t p) {
   Block block;
-  if (!StartCommand(kNandTag, 32, &block)) return false;
+  if (!StartCommand(kNandTag, vendor::nand::kTableUpload, &block)) return false;
   PutSectorsLength(block, length);
   block[10] = p;
   return SendOut(block, data, length);

@@ -3,6 +3,7 @@
 #include "station/device/drive_transport.h"
 #include "station/device/vendor_cmd_device.h"
 #include "vendor_cmd_fields.h"
+#include "vendor_functions.h"
 
 // The partition manager: sector transfers into its areas, its table and its entries.
 namespace station {
@@ -47,21 +48,21 @@ bool CVendorCmdDevice::StartPmSectors(uint8_t function, uint8_t area, uint32_t l
 bool CVendorCmdDevice::PmWriteSectors(const void* data, uint32_t length, uint8_t area,
                                       uint32_t lba) {
   Block block;
-  if (!StartPmSectors(0, area, lba, length, &block)) return false;
+  if (!StartPmSectors(vendor::pm::kWriteSectors, area, lba, length, &block)) return false;
   RaisedTunnelVariant raised(*transport_);
   return SendOut(block, data, length);
 }
 
 bool CVendorCmdDevice::PmReadSectors(void* buffer, uint32_t length, uint8_t area, uint32_t lba) {
   Block block;
-  if (!StartPmSectors(3, area, lba, length, &block)) return false;
+  if (!StartPmSectors(vendor::pm::kReadSectors, area, lba, length, &block)) return false;
   RaisedTunnelVariant raised(*transport_);
   return SendIn(block, buffer, length);
 }
 
 bool CVendorCmdDevice::PmReadTable(std::array<uint8_t, kPmTableReplyLength>& reply) {
   Block block;
-  if (!StartCommand(kPmTag, 1, &block)) return false;
+  if (!StartCommand(kPmTag, vendor::pm::kReadTable, &block)) return false;
   return SendIn(block, reply.data(), kPmTableReplyLength);
 }
 
@@ -69,27 +70,27 @@ bool CVendorCmdDevice::PmWriteEntries(std::span<const uint8_t> entries, uint32_t
   const uint64_t length = uint64_t{count} * kPmEntryLength;
   if (length > entries.size()) return false;
   Block block;
-  if (!StartCommand(kPmTag, 2, &block)) return false;
+  if (!StartCommand(kPmTag, vendor::pm::kWriteEntries, &block)) return false;
   PutBytesLength(block, static_cast<uint32_t>(length));
   return SendOut(block, entries.data(), static_cast<uint32_t>(length));
 }
 
 bool CVendorCmdDevice::PmFn4Write(const void* data, uint32_t length) {
   Block block;
-  if (!StartCommand(kPmTag, 4, &block)) return false;
+  if (!StartCommand(kPmTag, vendor::pm::kFunction4, &block)) return false;
   PutBytesLength(block, length);
   return SendOut(block, data, length);
 }
 
 bool CVendorCmdDevice::PmFn5Read(std::array<uint8_t, kPmFn5ReplyLength>& reply) {
   Block block;
-  if (!StartCommand(kPmTag, 5, &block)) return false;
+  if (!StartCommand(kPmTag, vendor::pm::kFunction5, &block)) return false;
   return SendIn(block, reply.data(), kPmFn5ReplyLength);
 }
 
 bool CVendorCmdDevice::PmFn6Write(const void* data, uint32_t length, uint8_t p, uint8_t q) {
   Block block;
-  if (!StartCommand(kPmTag, 6, &block)) return false;
+  if (!StartCommand(kPmTag, vendor::pm::kFunction6, &block)) return false;
   block[3] = p;
   PutBytesLength(block, length);
   block[10] = q;
@@ -98,20 +99,20 @@ bool CVendorCmdDevice::PmFn6Write(const void* data, uint32_t length, uint8_t p, 
 
 bool CVendorCmdDevice::PmFn7Read(std::array<uint8_t, kPmFn7ReplyLength>& reply) {
   Block block;
-  if (!StartCommand(kPmTag, 7, &block)) return false;
+  if (!StartCommand(kPmTag, vendor::pm::kFunction7, &block)) return false;
   return SendIn(block, reply.data(), kPmFn7ReplyLength);
 }
 
 bool CVendorCmdDevice::PmFn8Read(std::array<uint8_t, kPmFn8ReplyLength>& reply) {
   Block block;
-  if (!StartCommand(kPmTag, 8, &block)) return false;
+  if (!StartCommand(kPmTag, vendor::pm::kFunction8, &block)) return false;
   PutBytesLength(block, kPmFn8ReplyLength);
   return SendIn(block, reply.data(), kPmFn8ReplyLength);
 }
 
 bool CVendorCmdDevice::PmFnFFWrite(const void* data, uint32_t length, uint8_t p) {
   Block block;
-  if (!StartCommand(kPmTag, 255, &block)) return false;
+  if (!StartCommand(kPmTag, vendor::pm::kFunction255, &block)) return false;
   block[3] = p;
   PutBytesLength(block, length);
   return SendOut(block, data, length);

@@ -2,6 +2,7 @@
 
 #include "station/device/vendor_cmd_device.h"
 #include "vendor_cmd_fields.h"
+#include "vendor_functions.h"
 
 // The front-end page engine: row and column set-up, read start, status and data.
 namespace station {
@@ -22,7 +23,7 @@ constexpr uint8_t kReadFlag = 0x40;
 
 bool CVendorCmdDevice::ZefeReadData(void* buffer, uint32_t length) {
   Block block;
-  if (!StartCommand(kZefeTag, 0, &block)) return false;
+  if (!StartCommand(kZefeTag, vendor::zefe::kReadData, &block)) return false;
   PutSectorsLength(block, length);
   block[10] = channel_;
   block[11] = 0;
@@ -31,7 +32,7 @@ bool CVendorCmdDevice::ZefeReadData(void* buffer, uint32_t length) {
 
 bool CVendorCmdDevice::ZefeReadDataEx(void* buffer, uint32_t length) {
   Block block;
-  if (!StartCommand(kZefeTag, 0, &block)) return false;
+  if (!StartCommand(kZefeTag, vendor::zefe::kReadData, &block)) return false;
   PutSectorsLength(block, length);
   block[10] = channel_;
   block[11] = 1;
@@ -40,21 +41,21 @@ bool CVendorCmdDevice::ZefeReadDataEx(void* buffer, uint32_t length) {
 
 bool CVendorCmdDevice::ZefeFn4Read(uint8_t p) {
   Block block;
-  if (!StartCommand(kZefeTag, 4, &block)) return false;
+  if (!StartCommand(kZefeTag, vendor::zefe::kWriteData, &block)) return false;
   block[11] = p;
   return SendIn(block, nullptr, 0);
 }
 
 bool CVendorCmdDevice::ZefeWriteData(const void* data, uint32_t length) {
   Block block;
-  if (!StartCommand(kZefeTag, 4, &block)) return false;
+  if (!StartCommand(kZefeTag, vendor::zefe::kWriteData, &block)) return false;
   PutBytesLength(block, length);
   return SendOut(block, data, length);
 }
 
 bool CVendorCmdDevice::ZefeReadCommand(bool flag) {
   Block block;
-  if (!StartCommand(kZefeTag, 5, &block)) return false;
+  if (!StartCommand(kZefeTag, vendor::zefe::kReadCommand, &block)) return false;
   block[3] = ChipSelect();
   vendor::PutBlockBe16(block, 7, address_b_);
   block[11] = kReadStart | (flag ? kReadFlag : 0);
@@ -63,7 +64,7 @@ bool CVendorCmdDevice::ZefeReadCommand(bool flag) {
 
 bool CVendorCmdDevice::ZefeReadCommandEx(bool flag) {
   Block block;
-  if (!StartCommand(kZefeTag, 5, &block)) return false;
+  if (!StartCommand(kZefeTag, vendor::zefe::kReadCommand, &block)) return false;
   block[3] = ChipSelect();
   vendor::PutBlockBe16(block, 7, address_b_);
   block[11] = flag ? kReadFlag : 0;
@@ -73,7 +74,7 @@ bool CVendorCmdDevice::ZefeReadCommandEx(bool flag) {
 bool CVendorCmdDevice::ZefeGetFailStatus(bool* ok) {
   if (ok == nullptr) return false;
   std::array<uint8_t, 4> reply;
-  if (!SendStatusQuery(kZefeTag, 7, &reply)) return false;
+  if (!SendStatusQuery(kZefeTag, vendor::zefe::kStatus, &reply)) return false;
   *ok = (reply[0] & kStatusFail) == 0;
   return true;
 }
@@ -81,21 +82,21 @@ bool CVendorCmdDevice::ZefeGetFailStatus(bool* ok) {
 bool CVendorCmdDevice::ZefeIsReady(bool* ready) {
   if (ready == nullptr) return false;
   std::array<uint8_t, 4> reply;
-  if (!SendStatusQuery(kZefeTag, 7, &reply)) return false;
+  if (!SendStatusQuery(kZefeTag, vendor::zefe::kStatus, &reply)) return false;
   *ready = (reply[0] & kStatusBusy) == 0;
   return true;
 }
 
 bool CVendorCmdDevice::ZefeSetRow() {
   Block block;
-  if (!StartCommand(kZefeTag, 9, &block)) return false;
+  if (!StartCommand(kZefeTag, vendor::zefe::kSetRow, &block)) return false;
   vendor::PutBlockBe16(block, 4, address_a_);
   return SendIn(block, nullptr, 0);
 }
 
 bool CVendorCmdDevice::ZefeFn12Read(bool on, uint8_t mode, uint16_t w) {
   Block block;
-  if (!StartCommand(kZefeTag, 12, &block)) return false;
+  if (!StartCommand(kZefeTag, vendor::zefe::kFunction12, &block)) return false;
   block[3] = static_cast<uint8_t>((on ? 0x80 : 0x00) + ModeBits(mode));
   vendor::PutBlockBe16(block, 8, w);
   return SendIn(block, nullptr, 0);

@@ -1,0 +1,291 @@
+#include "device/device.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/byte_order.h"
+#include "support/diagnostics.h"
+
+namespace ze {
+
+namespace {
+
+// The NAND map query: byte 3, byte 10 and byte 11 of the block, and the reply's size.
+constexpr uint8_t kMapQuerySelector = 4;
+constexpr uint8_t kMapQueryMode = 4;
+constexpr uint8_t kMapQueryIdLength = 8;
+constexpr size_t kMapReplySize = 1024;
+constexpr uint8_t kMaxMapChannels = 2;
+constexpr uint8_t kMaxMapBanks = 8;
+constexpr uint8_t kMaxMapThird = 16;
+
+constexpr uint8_t kFirstDescriptorSlot = 31;
+constexpr uint8_t kLastBaseDescriptorSlot = 49;
+// Slots 37 to 49 carry the table heads and controller descriptors every kind shares.
+constexpr uint8_t kFirstSharedDescriptorSlot = 37;
+
+// The parameter page of an ONFI or Toggle flash: signature at 0, DDR capability bit in byte 6.
+constexpr size_t kParameterPageSize = 512;
+constexpr uint8_t kParameterPageDdrBit = 0x20;
+constexpr uint8_t kOnfiInterface = 1;
+constexpr uint8_t kToggleInterface = 2;
+
+}  // namespace
+
+CZeDevice::CZeDevice(HANDLE drive) : CZeInquiry(drive), register_table_(kRegisterTableSize, 0) {
+  parameter_block_[1] = kParameterBlockSize;
+  ResetModuleIndexes();
+}
+
+CZeDevice::~CZeDevice() = default;
+
+void CZeDevice::ResetModuleIndexes() {
+  CZeInquiry::ResetModuleIndexes();
+  for (ZeCommandModule* module :
+       {static_cast<ZeCommandModule*>(&tepf_), static_cast<ZeCommandModule*>(&nand_),
+        static_cast<ZeCommandModule*>(&nftl_), static_cast<ZeCommandModule*>(&exec_)}) {
+    module->set_index(vendor::kAbsentModuleIndex);
+  }
+}
+
+bool CZeDevice::SetModuleIndex(const uint8_t* tag, uint8_t index) {
+  if (TagIs(tag, "INQU")) return CZeInquiry::SetModuleIndex(tag, index);
+  if (TagIs(tag, "NAND")) {
+    nand_.set_index(index);
+  } else if (TagIs(tag, "EXEC")) {
+    exec_.set_index(index);
+  } else if (TagIs(tag, "TEPF")) {
+    tepf_.set_index(index);
+  } else if (TagIs(tag, "NFTL")) {
+    nftl_.set_index(index);
+  } else if (!TagIs(tag, "LEDC") && !TagIs(tag, "P.M.") && !TagIs(tag, "PINF")) {
+    set_last_error(ZE_ERROR_UNKNOWN_MODULE);
+    return false;
+  }
+  return true;
+}
+
+bool CZeDevice::GetModuleIndex(const uint8_t* tag, uint8_t* index) const {
+  const ZeCommandModule* module = nullptr;
+  if (TagIs(tag, "INQU")) return CZeInquiry::GetModuleIndex(tag, index);
+  if (TagIs(tag, "NAND")) module = &nand_;
+  if (TagIs(tag, "EXEC")) module = &exec_;
+  if (TagIs(tag, "TEPF")) module = &tepf_;
+  if (TagIs(tag, "NFTL")) module = &nftl_;
+  if (module == nullptr) return false;
+  if (index != nullptr) *index = module->index();
+  return module->present();
+}
+
+int CZeDevice::NotAvailable(const char* operation) {
+  set_last_error(ZE_ERROR_NOT_AVAILABLE);
+  LogLine("%s is not available in this build of the device library (error 0x%08X)", operation,
+          ZE_ERROR_NOT_AVAILABLE);
+  return 0;
+}
+
+int CZeDevice::RunProductionFlow(const ZeMpParameters*, const ZeDeviceInfo*) {
+  return 0;
+}
+
+int CZeDevice::Erase(const ZeMpParameters*, int) {
+  return 1;
+}
+
+int CZeDevice::SendParameterBlock(uint8_t* block, size_t size, uint8_t code) {
+  block[2] = code;
+  const ZeDataRecord record{static_cast<uint32_t>(size), block};
+  ZeCommandStatus status;
+  if (!nand_.SendParameterBlock(drive(), &record, &status)) {
+    set_last_error(ZE_ERROR_PARAMETER_BLOCK);
+    return 0;
+  }
+  return 1;
+}
+
+int CZeDevice::SendDefaultParameterBlock() {
+  return SendParameterBlock(parameter_block_.data(), parameter_block_.size(),
+                            default_parameter_code_.value_or(0));
+}
+
+int CZeDevice::SendCurrentParameterBlock() {
+  return SendParameterBlock(parameter_block_.data(), parameter_block_.size(),
+                            current_parameter_code_);
+}
+
+int CZeDevice::SetParameterCodeAndSend(uint8_t) {
+  return 0;
+}
+
+int CZeDevice::SwitchToCurrentModule() {
+  return NotAvailable("switching to the current firmware module");
+}
+int CZeDevice::ReadControllerConfiguration() {
+  return NotAvailable("reading the controller configuration");
+}
+int CZeDevice::SendFlashParameterBlock() {
+  return NotAvailable("the chip set-up");
+}
+int CZeDevice::SendControllerParameters() {
+  return NotAvailable("sending the flash parameters");
+}
+int CZeDevice::ResetDevice() {
+  return NotAvailable("the device reset");
+}
+int CZeDevice::EraseStep() {
+  return NotAvailable("the erase step");
+}
+int CZeDevice::EraseWithProgress() {
+  return NotAvailable("the erase with progress");
+}
+int CZeDevice::WriteInformationPages() {
+  return NotAvailable("writing the information pages");
+}
+int CZeDevice::QueryDeviceMapStep() {
+  return NotAvailable("the device map step");
+}
+
+bool CZeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
+  if (out == nullptr) return false;
+  *out = DescriptorOut{};
+  if (slot >= kFirstSharedDescriptorSlot && slot <= kLastBaseDescriptorSlot) {
+    NotAvailable("the controller descriptors");
+    return false;
+  }
+  return slot >= kFirstDescriptorSlot && slot <= kLastBaseDescriptorSlot;
+}
+
+int CZeDevice::BuildProgBlock(uint8_t*) {
+  return NotAvailable("building the PROG block");
+}
+
+void CZeDevice::SetMessageHandler(ZeMessageHandler handler, void* context) {
+  handler_ = handler;
+  handler_context_ = context;
+}
+
+int CZeDevice::SendMessage(int code, const void* payload) {
+  if (handler_ == nullptr) return 1;
+  return handler_(code, payload, 0, handler_context_);
+}
+
+bool CZeDevice::SetFirmwarePath(const char* path) {
+  if (path == nullptr) {
+    set_last_error(ZE_ERROR_FIRMWARE_PATH);
+    return false;
+  }
+  // The file must identify as a firmware image before anything of it is kept. A refused file
+  // leaves no path and no image behind: nothing runs from an earlier file by mistake, and a later
+  // module switch fails for want of a firmware path.
+  std::string fault;
+  const size_t length = std::strlen(path);
+  // A longer path would be cut to a different file.
+  if (length > kMaxFirmwarePath) {
+    fault = "its path of " + std::to_string(length) + " characters is longer than " +
+            std::to_string(kMaxFirmwarePath);
+  }
+  if (fault.empty() && firmware_image_.Load(path, &fault)) {
+    firmware_path_ = path;
+    return true;
+  }
+  firmware_path_.clear();
+  firmware_image_.Clear();
+  // No error code: the caller reports the file.
+  LogLine("the firmware file %s is refused: %s", path, fault.c_str());
+  return false;
+}
+
+bool CZeDevice::SetChipEnableRouting(int channel, uint32_t routing) {
+  if (channel < 0 || channel >= static_cast<int>(ce_routing_.size())) return false;
+  ce_routing_[static_cast<size_t>(channel)] = routing;
+  return true;
+}
+
+void CZeDevice::SelectModule(const char* tag) {
+  std::memcpy(current_module_.data(), tag, 4);
+}
+
+bool CZeDevice::QueryDeviceMap(ZeDeviceMapCallback fn, void* user) {
+  std::array<uint8_t, kMapReplySize> reply{};
+  ZeNandMapQueryRecord query;
+  query.scope = kMapQueryMode;
+  query.query = kMapQuerySelector;
+  query.option = kMapQueryIdLength;
+  query.reply = ZeDataRecord{kMapReplySize, reply.data()};
+  ZeCommandStatus status;
+  if (!nand_.QueryMap(drive(), &query, &status)) {
+    set_last_error(ZE_ERROR_NAND_COMMAND);
+    return false;
+  }
+  ZeDeviceMap map{};
+  map.channels = reply[0];
+  map.banks = reply[1];
+  map.third = reply[2];
+  // Counts the library cannot hold reach the caller as read, without a map.
+  if (map.channels <= kMaxMapChannels && map.banks <= kMaxMapBanks && map.third <= kMaxMapThird) {
+    map.size = static_cast<uint16_t>(map.channels * map.banks * map.third);
+    const size_t start = 3 + size_t{map.banks};
+    static_assert(3 + kMaxMapBanks + kMaxMapChannels * kMaxMapBanks * kMaxMapThird <=
+                  kMapReplySize);
+    map.map = map.size == 0 ? nullptr : reply.data() + start;
+  }
+  fn(&map, user);
+  return true;
+}
+
+bool CZeDevice::GetDeviceMap(ZeDeviceMapCallback fn, void* user) {
+  if (fn == nullptr) return false;
+  SelectModule("NAND");
+  if (!SwitchToCurrentModule() || !SendFlashParameterBlock()) return false;
+  return QueryDeviceMap(fn, user);
+}
+
+bool CZeDevice::BootFirmware() {
+  if (!execute_file_ || !tepf_.present()) return InquireWithRetry();
+  // The controller restarts into the stored firmware as it takes the switch, so its answer may be
+  // lost on the way, and a switch that went through may still have been refused (CHECK
+  // CONDITION, the boot code keeps running). Neither the transport's result nor the status
+  // decides: the boot took effect only when the device comes back offering another module list
+  // than the boot code's.
+  const auto before = ModuleIndexes();
+  ZeCommandStatus status;
+  tepf_.Switch(drive(), CZeTepfModule::kStartFlashFirmware, &status);
+  if (!InquireWithRetry() || ModuleIndexes() == before) {
+    set_last_error(ZE_ERROR_FIRMWARE_SWITCH);
+    return false;
+  }
+  return true;
+}
+
+std::array<uint8_t, 5> CZeDevice::ModuleIndexes() const {
+  return {inqu().index(), tepf_.index(), nand_.index(), nftl_.index(), exec_.index()};
+}
+
+bool CZeDevice::IsOnfiDdrFlash(int flash_type) {
+  SelectModule("NAND");
+  if (!SwitchToCurrentModule()) return false;
+  std::array<uint8_t, kParameterPageSize> page{};
+  const bool toggle = flash_type == 3 || flash_type == 4;
+  ZeNandParameterPageRecord request;
+  request.interface = toggle ? kToggleInterface : kOnfiInterface;
+  request.data = ZeDataRecord{kParameterPageSize, page.data()};
+  ZeCommandStatus status;
+  if (!nand_.ReadParameterPage(drive(), &request, &status)) {
+    return false;
+  }
+  const char* signature = toggle ? "TOGG" : "ONFI";
+  return std::memcmp(page.data(), signature, 4) == 0 && (page[6] & kParameterPageDdrBit) != 0;
+}
+
+bool CZeDevice::GetNftlVersion(uint32_t* out) {
+  if (out == nullptr) return false;
+  SelectModule("NFTL");
+  if (!InquireWithRetry() || !nftl_.present()) return false;
+  uint8_t version[4] = {};
+  ZeCommandStatus status;
+  if (!nftl_.Version(drive(), version, &status)) return false;
+  std::memcpy(out, version, sizeof(version));
+  return true;
+}
+
+}  // namespace ze

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "commands/command_module.h"
+#include "commands/nand_module.h"
+#include "device/inquiry.h"
+#include "device/register_access.h"
+#include "device/run_flash.h"
+#include "device/run_log.h"
+#include "flash/enhance_program_table.h"
+#include "tables/attribute_table.h"
+#include "tables/firmware_image.h"
+#include "ze_api.h"
+
+namespace ze {
+
+// A descriptor handed out by a provider: its length and where it lies inside the device object.
+struct DescriptorOut {
+  uint8_t length = 0;
+  const uint8_t* address = nullptr;
+};
+
+// The device object behind a handle: the command modules, the firmware and production state and
+// the operations every controller kind shares. The classes of the kinds override what differs.
+class CZeDevice : public CZeInquiry {
+ public:
+  static constexpr uint32_t kDefaultRouting = 0x76543210;
+  static constexpr uint32_t kDefaultFirmwareBufferSize = 0x4000;
+  static constexpr size_t kMaxFirmwarePath = 259;
+  // The register table: 16 KB for each of two dies.
+  static constexpr size_t kRegisterTableDies = 2;
+  static constexpr size_t kRegisterTableSize = kRegisterTableDies * 16 * 1024;
+  static constexpr size_t kParameterBlockSize = 30;
+
+  explicit CZeDevice(HANDLE drive);
+  ~CZeDevice() override;
+
+  // Slots 1, 2 and 5 over the four module holders besides INQU.
+  void ResetModuleIndexes() override;
+  bool SetModuleIndex(const uint8_t* tag, uint8_t index) override;
+  bool GetModuleIndex(const uint8_t* tag, uint8_t* index = nullptr) const override;
+
+  // Slots 6 to 10: reserved.
+  virtual int Reserved6() { return 0; }
+  virtual int Reserved7(int, int, int) { return 0; }
+  virtual int Reserved8(int, int, int) { return 0; }
+  virtual int Reserved9() { return 0; }
+  virtual int Reserved10(int, int, int, int) { return 0; }
+
+  // Slot 11: the production flow of the class (ZE_Preformat).
+  virtual int RunProductionFlow(const ZeMpParameters* parameters, const ZeDeviceInfo* info);
+  // Slot 12: the erase run (ZE_EraseDevice).
+  virtual int Erase(const ZeMpParameters* parameters, int mode);
+  // Slots 13 to 15: the NAND parameter block with the class default, the current or a new code.
+  virtual int SendDefaultParameterBlock();
+  virtual int SendCurrentParameterBlock();
+  virtual int SetParameterCodeAndSend(uint8_t code);
+  // Slot 16: the ECC mode the attribute table gives for the run's page when `amount` spare bytes
+  // are taken (attribute_setting.cpp): the parity bytes it needs per ECC sector, the ECC sector
+  // in KiB and its correctable bits, through the pointers given. 0 only when there is nothing to
+  // look up: no page size in the run, or no spare left after `amount`.
+  virtual int DeriveAttributeSetting(int amount, uint16_t* parity_bytes = nullptr,
+                                     uint8_t* sector_kib = nullptr, uint8_t* ecc_bits = nullptr);
+  // Slots 17 to 26: controller operations of the production flow.
+  virtual int SwitchToCurrentModule();
+  virtual int ReadControllerConfiguration();
+  virtual int SendFlashParameterBlock();
+  virtual int SendControllerParameters();
+  virtual int ResetDevice();
+  virtual int EraseStep();
+  virtual int EraseWithProgress();
+  virtual int ExtraStep() { return 1; }
+  virtual int WriteInformationPages();
+  virtual int QueryDeviceMapStep();
+  // Slots 27 to 30: controller tables.
+  virtual int UploadRetryTable(uint8_t scramble_flag, uint16_t seed);
+  virtual int ReadRegisterTable();
+  virtual int WriteRegisterTable();
+  virtual int UploadReadRetryTable();
+  // The tables slots 27 and 30 send: the controller kind's retry (scramble seed) table and the
+  // read-retry table of the run's mode. Not built in this library yet: they fail clearly.
+  virtual bool BuildRetryTable(std::vector<uint8_t>* table);
+  virtual bool BuildReadRetryTable(std::vector<uint8_t>* table);
+  // The production flow's conversion of an ECC strength found in the attribute table.
+  virtual uint8_t ConvertEccStrength(uint8_t bits) const;
+  // Slots 31 to 49 and 57 to 59: descriptor providers, by slot; a slot no class fills gives
+  // length 0.
+  virtual bool Descriptor(uint8_t slot, DescriptorOut* out);
+  // Slots 50 to 53: the information page's PROG block and the page writers of the short flow.
+  virtual int BuildProgBlock(uint8_t* block);
+  virtual int WriteLinfPage() { return 1; }
+  virtual int WritePinfPage() { return 1; }
+  virtual int WriteFirmwarePages() { return 1; }
+  // Slots 54 to 60: steps that only the production classes carry.
+  virtual int PreformatStep() { return 0; }
+  virtual int ScanInitialDefectStep() { return 0; }
+  virtual int FindIdbtStep() { return 0; }
+  virtual int NftlQueryStep() { return 0; }
+
+  // Members the exports use besides the operation table.
+  void SetExecuteFile(bool enabled) { execute_file_ = enabled; }
+  bool execute_file() const { return execute_file_; }
+  void SetMessageHandler(ZeMessageHandler handler, void* context);
+  int SendMessage(int code, const void* payload);
+  // Stores the path and loads the image file; true when it was read and parsed.
+  bool SetFirmwarePath(const char* path);
+  const std::string& firmware_path() const { return firmware_path_; }
+  const CFirmwareImage& firmware_image() const { return firmware_image_; }
+  bool SetChipEnableRouting(int channel, uint32_t routing);
+  uint32_t chip_enable_routing(int channel) const { return ce_routing_.at(channel); }
+  // The map query of module NAND; calls fn once with what the device reported.
+  bool QueryDeviceMap(ZeDeviceMapCallback fn, void* user);
+  bool GetDeviceMap(ZeDeviceMapCallback fn, void* user);
+  bool BootFirmware();
+  bool IsOnfiDdrFlash(int flash_type);
+  bool GetNftlVersion(uint32_t* out);
+
+  // Flash page primitives (page_primitives.cpp): one NAND command each; 1 on success, 0 with the
+  // last error set. Channel and chip enable are 4-bit; a transfer is `sectors` x 512 bytes and
+  // `length` must say so.
+  int EraseBlock(uint8_t selector, uint16_t block, bool first_flag, bool second_flag,
+                 uint8_t parameter_1, uint8_t parameter_2);
+  int ReadPage(uint32_t length, void* buffer, uint8_t channel, uint8_t chip_enable,
+               uint16_t sectors, uint16_t block, uint16_t page, uint8_t column, uint8_t mode);
+  int WritePage(uint32_t length, const void* buffer, uint8_t channel, uint8_t chip_enable,
+                uint16_t sectors, uint16_t block, uint16_t page, uint8_t column, uint8_t mode);
+  // Reads one inverted, scrambled ECC code word of 4096 data bytes and gives `length` (at most
+  // 4096) of them; 1 only when the code word decoded. A page that does not decode still gives
+  // the decoder's bytes, with the result 0.
+  int ReadEccPage(uint8_t channel, uint8_t chip_enable, uint16_t block, uint16_t page,
+                  void* destination, uint32_t length);
+  int RawAccess(const ZeNandRawAccessRecord& record);
+  // The enhanced program of the run's read-retry mode: raise the table's registers by their
+  // deltas, and put the saved values back. 1 when every command went through (or the mode has
+  // no table); 0 when one failed, writing nothing after a failed read.
+  int EnableEnhanceProgram(uint8_t channel, uint8_t chip_enable);
+  int DisableEnhanceProgram(uint8_t channel, uint8_t chip_enable);
+  // What slots 27 and 30 send, with the table given (controller_tables.cpp).
+  int SendRetryTable(std::span<const uint8_t> table, uint8_t scramble_flag, uint16_t seed);
+  int SendReadRetryTable(std::span<const uint8_t> table);
+  // The configuration read: the controller's attribute table into attribute_table().
+  int ReadAttributeTable();
+  // The sorting engine's register commands and its switch to module NAND
+  // (sorting_commands.cpp); a null record gives 1.
+  int ReadSortingRegister(const ZeRegisterAccess* record);
+  int WriteSortingRegister(const ZeRegisterAccess* record);
+  int SwitchToNandForSorting();
+
+  const ZeRunFlash& run_flash() const { return run_flash_; }
+  void set_run_flash(const ZeRunFlash& flash) { run_flash_ = flash; }
+  void set_run_log(ZeRunLog* log) { run_log_ = log; }
+  const AttributeTable& attribute_table() const { return attribute_table_; }
+  const EnhanceProgramTable& enhance_program_table() const { return enhance_program_table_; }
+  std::span<uint8_t> register_table() { return {register_table_.data(), register_table_.size()}; }
+
+  void SelectModule(const char* tag);
+  const std::array<uint8_t, 4>& current_module() const { return current_module_; }
+  bool module_switch() const { return module_switch_ != 0; }
+  void set_module_switch(bool on) { module_switch_ = on ? 1 : 0; }
+
+  uint32_t firmware_buffer_size() const { return firmware_buffer_size_; }
+  uint16_t section_mask() const { return section_mask_; }
+  std::optional<uint16_t> scramble_seed() const { return scramble_seed_; }
+  bool register_table_flag() const { return register_table_flag_ != 0; }
+  std::optional<uint8_t> default_parameter_code() const { return default_parameter_code_; }
+  uint8_t current_parameter_code() const { return current_parameter_code_; }
+
+  CZeTepfModule& tepf() { return tepf_; }
+  CZeNandModule& nand() { return nand_; }
+  CZeNftlModule& nftl() { return nftl_; }
+  CZeExecModule& exec() { return exec_; }
+
+ protected:
+  // Fails an operation this build does not carry yet: a clear error code and a log line.
+  int NotAvailable(const char* operation);
+  // A detail line of the run's log, written in engineer mode only.
+  void EngineerLog(const std::string& text) {
+    if (run_log_ != nullptr && run_log_->engineer_mode()) run_log_->WriteLine(text, 1);
+  }
+  // Where each module answers, to tell one module list from another.
+  std::array<uint8_t, 5> ModuleIndexes() const;
+  // Sends a NAND parameter block with `code` in byte 2; failure leaves the parameter-block error.
+  int SendParameterBlock(uint8_t* block, size_t size, uint8_t code);
+
+  uint32_t firmware_buffer_size_ = kDefaultFirmwareBufferSize;
+  uint16_t section_mask_ = 0;
+  std::optional<uint16_t> scramble_seed_;
+  uint8_t register_table_flag_ = 0;
+  std::optional<uint8_t> default_parameter_code_;
+  uint8_t current_parameter_code_ = 0;
+  std::vector<uint8_t> register_table_;
+  AttributeTable attribute_table_;
+  EnhanceProgramTable enhance_program_table_;
+  ZeRunFlash run_flash_;
+  ZeRunLog* run_log_ = nullptr;  // the production flow's log, when it opened one
+
+ private:
+  CZeTepfModule tepf_;
+  CZeNandModule nand_;
+  CZeNftlModule nftl_;
+  CZeExecModule exec_;
+  std::array<uint8_t, kParameterBlockSize> parameter_block_{};
+  ZeMessageHandler handler_ = nullptr;
+  void* handler_context_ = nullptr;
+  std::array<uint8_t, 4> current_module_{'N', 'A', 'N', 'D'};
+  uint8_t module_switch_ = 0;
+  bool execute_file_ = true;
+  std::string firmware_path_;
+  CFirmwareImage firmware_image_;
+  std::array<uint32_t, 2> ce_routing_{kDefaultRouting, kDefaultRouting};
+};
+
+}  // namespace ze

@@ -1,0 +1,117 @@
+#include "device/production_devices.h"
+
+namespace ze {
+
+namespace {
+// Slots 31 to 35 of the production classes: the wide parameter block and the NFTL descriptors.
+constexpr uint8_t kFirstProductionDescriptorSlot = 31;
+constexpr uint8_t kLastProductionDescriptorSlot = 35;
+// Slot 36 of ZE170 and ZE270: the chip-enable routing descriptor.
+constexpr uint8_t kRoutingDescriptorSlot = 36;
+// Slots 57 to 59: the LINF, downgrade and LBCT locations.
+constexpr uint8_t kFirstLocationSlot = 57;
+constexpr uint8_t kLastLocationSlot = 59;
+}  // namespace
+
+CZe210DowngradeDevice::CZe210DowngradeDevice(HANDLE drive) : CZeDevice(drive) {
+  default_parameter_code_ = kParameterCode;
+  section_mask_ = kSectionMask;
+  scramble_seed_ = kScrambleSeed;
+}
+
+int CZe210DowngradeDevice::RunProductionFlow(const ZeMpParameters*, const ZeDeviceInfo*) {
+  return NotAvailable("the mass-production flow");
+}
+
+int CZe210DowngradeDevice::Erase(const ZeMpParameters*, int) {
+  return NotAvailable("the erase run");
+}
+
+bool CZe210DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
+  if (out != nullptr &&
+      ((slot >= kFirstProductionDescriptorSlot && slot <= kLastProductionDescriptorSlot) ||
+       (slot >= kFirstLocationSlot && slot <= kLastLocationSlot))) {
+    *out = DescriptorOut{};
+    NotAvailable("the descriptors of the production flow");
+    return false;
+  }
+  return CZeDevice::Descriptor(slot, out);
+}
+
+int CZe210DowngradeDevice::BuildProgBlock(uint8_t*) {
+  return NotAvailable("building the PROG block of the system block");
+}
+int CZe210DowngradeDevice::PreformatStep() {
+  return NotAvailable("the preformat step");
+}
+int CZe210DowngradeDevice::ScanInitialDefectStep() {
+  return NotAvailable("the initial-defect scan step");
+}
+int CZe210DowngradeDevice::FindIdbtStep() {
+  return NotAvailable("the IDBT search step");
+}
+int CZe210DowngradeDevice::NftlQueryStep() {
+  return NotAvailable("the NFTL query step");
+}
+
+CZe260DowngradeDevice::CZe260DowngradeDevice(HANDLE drive) : CZe210DowngradeDevice(drive) {
+  default_parameter_code_ = kParameterCode;
+  wide_parameter_block_[1] = kWideParameterBlockSize;
+}
+
+int CZe260DowngradeDevice::SendDefaultParameterBlock() {
+  return SendParameterBlock(wide_parameter_block_.data(), wide_parameter_block_.size(),
+                            default_parameter_code_.value_or(0));
+}
+
+int CZe260DowngradeDevice::SendCurrentParameterBlock() {
+  return SendParameterBlock(wide_parameter_block_.data(), wide_parameter_block_.size(),
+                            current_parameter_code_);
+}
+
+CZe230DowngradeDevice::CZe230DowngradeDevice(HANDLE drive) : CZe260DowngradeDevice(drive) {
+  default_parameter_code_ = kParameterCode;
+  firmware_buffer_size_ = kFirmwareBufferSize;
+}
+
+CZe260EnDowngradeDevice::CZe260EnDowngradeDevice(HANDLE drive) : CZe260DowngradeDevice(drive) {
+  default_parameter_code_ = kParameterCode;
+  firmware_buffer_size_ = kFirmwareBufferSize;
+}
+
+int CZe260EnDowngradeDevice::RunProductionFlow(const ZeMpParameters* parameters,
+                                               const ZeDeviceInfo* info) {
+  // These kinds run their production flow in the NFTL firmware.
+  SelectModule("NFTL");
+  set_module_switch(true);
+  return CZe210DowngradeDevice::RunProductionFlow(parameters, info);
+}
+
+int CZe260EnDowngradeDevice::SetParameterCodeAndSend(uint8_t code) {
+  if (code == kTlcCode && run_tlc_type_ != 0 && run_tlc_type_ != 2 && run_tlc_type_ != 3) {
+    code = kTlcReplacementCode;
+  }
+  current_parameter_code_ = code;
+  return SendParameterBlock(wide_parameter_block_.data(), wide_parameter_block_.size(), code);
+}
+
+CZe170DowngradeDevice::CZe170DowngradeDevice(HANDLE drive) : CZe260EnDowngradeDevice(drive) {
+  firmware_buffer_size_ = kFirmwareBufferSize;
+  register_table_flag_ = 1;
+}
+
+bool CZe170DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
+  if (out != nullptr && slot == kRoutingDescriptorSlot) {
+    *out = DescriptorOut{};
+    NotAvailable("the chip-enable routing descriptor");
+    return false;
+  }
+  return CZe260EnDowngradeDevice::Descriptor(slot, out);
+}
+
+CZe270DowngradeDevice::CZe270DowngradeDevice(HANDLE drive) : CZe170DowngradeDevice(drive) {
+  firmware_buffer_size_ = kFirmwareBufferSize;
+  register_table_flag_ = 0;
+}
+
+}  // namespace ze

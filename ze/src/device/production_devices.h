@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+
+#include "device/device.h"
+
+namespace ze {
+
+// The production classes, opened by ZE_OpenDowngradeDevice: the full production flow, with the
+// constants of each controller kind.
+class CZe210DowngradeDevice : public CZeDevice {
+ public:
+  static constexpr uint8_t kParameterCode = 27;
+  static constexpr uint16_t kSectionMask = 0x40;
+  static constexpr uint16_t kScrambleSeed = 0xAAAA;
+
+  explicit CZe210DowngradeDevice(HANDLE drive);
+
+  int RunProductionFlow(const ZeMpParameters* parameters, const ZeDeviceInfo* info) override;
+  int Erase(const ZeMpParameters* parameters, int mode) override;
+  bool Descriptor(uint8_t slot, DescriptorOut* out) override;
+  int BuildProgBlock(uint8_t* block) override;
+  int PreformatStep() override;
+  int ScanInitialDefectStep() override;
+  int FindIdbtStep() override;
+  int NftlQueryStep() override;
+
+  // The TLC type of the run's parameters (0 when the cells are not TLC).
+  uint8_t run_tlc_type() const { return run_tlc_type_; }
+  void set_run_tlc_type(uint8_t type) { run_tlc_type_ = type; }
+
+ protected:
+  uint8_t run_tlc_type_ = 0;
+};
+
+// ZE260 and the kinds after it send a 32-byte NAND parameter block.
+class CZe260DowngradeDevice : public CZe210DowngradeDevice {
+ public:
+  static constexpr uint8_t kParameterCode = 60;
+  static constexpr size_t kWideParameterBlockSize = 32;
+
+  explicit CZe260DowngradeDevice(HANDLE drive);
+
+  int SendDefaultParameterBlock() override;
+  int SendCurrentParameterBlock() override;
+
+ protected:
+  std::array<uint8_t, kWideParameterBlockSize> wide_parameter_block_{};
+};
+
+class CZe230DowngradeDevice : public CZe260DowngradeDevice {
+ public:
+  static constexpr uint8_t kParameterCode = 43;
+  static constexpr uint32_t kFirmwareBufferSize = 0x6000;
+  explicit CZe230DowngradeDevice(HANDLE drive);
+};
+
+class CZe260EnDowngradeDevice : public CZe260DowngradeDevice {
+ public:
+  static constexpr uint8_t kParameterCode = 70;
+  static constexpr uint32_t kFirmwareBufferSize = 0x6000;
+  // A TLC flash other than types 2 and 3 takes code 60 where 67 is asked for.
+  static constexpr uint8_t kTlcCode = 67;
+  static constexpr uint8_t kTlcReplacementCode = 60;
+
+  explicit CZe260EnDowngradeDevice(HANDLE drive);
+
+  int RunProductionFlow(const ZeMpParameters* parameters, const ZeDeviceInfo* info) override;
+  int SetParameterCodeAndSend(uint8_t code) override;
+};
+
+class CZe170DowngradeDevice : public CZe260EnDowngradeDevice {
+ public:
+  static constexpr uint32_t kFirmwareBufferSize = 0x3000;
+  static constexpr size_t kRoutingDescriptorSize = 18;
+
+  explicit CZe170DowngradeDevice(HANDLE drive);
+
+  bool Descriptor(uint8_t slot, DescriptorOut* out) override;
+
+ protected:
+  std::array<uint8_t, kRoutingDescriptorSize> routing_descriptor_{};
+};
+
+class CZe270DowngradeDevice : public CZe170DowngradeDevice {
+ public:
+  static constexpr uint32_t kFirmwareBufferSize = 0x6000;
+  explicit CZe270DowngradeDevice(HANDLE drive);
+};
+
+}  // namespace ze
