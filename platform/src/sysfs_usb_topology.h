@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "node_registry.h"
+#include "platform/backend/node_registry.h"
 #include "platform/api.h"
 #include "platform/usb_topology.h"
 

@@ -8,6 +8,7 @@
 #include "platform/last_error.h"
 #include "platform/storage_io.h"
 #include "platform/usb_topology.h"
+#include "sim/platform_backends.h"
 #include "station/device/hub_manager.h"
 #include "ze_api.h"
 
@@ -61,6 +62,7 @@ bool Identify(const station::UsbPortRecord& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sim::RegisterPlatformBackends();
   if (argc < 2 || argc > 3) {
     std::fprintf(stderr,
                  "usage: portscan <station folder> [ConfigHubType 0..5]\n"

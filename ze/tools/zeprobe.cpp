@@ -7,6 +7,7 @@
 #include "device.h"
 #include "platform/last_error.h"
 #include "platform/storage_io.h"
+#include "sim/platform_backends.h"
 #include "ze_api.h"
 #include "ze_handle.h"
 
@@ -67,6 +68,7 @@ bool Probe(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sim::RegisterPlatformBackends();
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: zeprobe <drive path>...  (a drive path is sim:<folder> or /dev/sg*)\n");

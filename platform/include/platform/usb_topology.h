@@ -16,7 +16,8 @@
 // ports and the USB 2.0/3.0 peer ports, and the storage devices on hub ports, as one tree of
 // device nodes. The backend is chosen by where the topology is opened:
 //   "sys:<sysfs root>"        the Linux kernel's devices under a sysfs tree ("sys:/sys")
-//   "sim:<station folder>"    a simulated station (sim/station.h)
+//   "sim:<station folder>"    a simulated station, once the simulator's backends are registered
+//                             (backend_registry.h)
 // A snapshot is the tree at one moment; node ids stay the same for a device as long as it stays
 // where it is, so an id taken from one snapshot names the same device in later ones and in the
 // operations.
@@ -181,7 +182,8 @@ class PLATFORM_API UsbTopology {
 inline constexpr std::string_view kDefaultUsbTopology = "sys:/sys";
 
 // Opens a backend by its "sys:" or "sim:" text; null with the last error set (kInvalidParameter
-// for an unknown prefix, kPathNotFound for a root or station folder that is not there).
+// for an unknown prefix, kNoBackend for a prefix whose backend is not registered, kPathNotFound
+// for a root or station folder that is not there).
 PLATFORM_API std::unique_ptr<UsbTopology> OpenUsbTopology(std::string_view where);
 
 // The topology of the process: the one selected, else one opened on kDefaultUsbTopology at the

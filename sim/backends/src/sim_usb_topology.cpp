@@ -3,20 +3,22 @@
 #include <filesystem>
 #include <map>
 
-#include "device_ids.h"
-#include "node_registry.h"
+#include "platform/backend/device_ids.h"
+#include "platform/backend/node_registry.h"
+#include "platform/backend/topology_events.h"
+#include "platform/backend/wake_sources.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "sim/drive_config.h"
 #include "sim/drive_power.h"
 #include "sim/station.h"
-#include "topology_events.h"
-#include "wake_sources.h"
 
 // The device tree of a simulated station. Node keys name what a node stands for in station.ini:
 //   "hc:NAME", "roothub:NAME", "hub:NAME", "usb:OWNER:PORT:FOLDER", "unit:OWNER:PORT:FOLDER"
 // where OWNER is the hub or controller whose port carries the drive.
-namespace platform {
+namespace sim::backends {
+
+using namespace platform;
 
 namespace {
 
@@ -375,4 +377,4 @@ std::unique_ptr<UsbTopology> OpenSimUsbTopology(const std::string& station_folde
   return std::make_unique<SimUsbTopology>(folder.lexically_normal().string());
 }
 
-}  // namespace platform
+}  // namespace sim::backends
