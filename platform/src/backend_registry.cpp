@@ -65,7 +65,8 @@ PathBackendMatch MatchPathBackend(std::string_view path) {
 
 std::string NoBackendText(std::string_view path) {
   PathBackendMatch match = MatchPathBackend(path);
-  std::string prefix = match.prefixed ? match.prefix : std::string(path.substr(0, path.find(':') + 1));
+  std::string prefix =
+      match.prefixed ? match.prefix : std::string(path.substr(0, path.find(':') + 1));
   return "no backend is registered for \"" + prefix + "\" paths such as \"" + std::string(path) +
          "\": a program that works on simulated drives calls sim::RegisterPlatformBackends() "
          "at start";

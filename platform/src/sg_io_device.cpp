@@ -135,9 +135,9 @@ bool ReadSgIoResult(const sg_io_hdr_t& header, PassThroughRequest& request, uint
   std::fill(request.sense.begin() + static_cast<std::ptrdiff_t>(sense_length), request.sense.end(),
             uint8_t{0});
   // The driver's residue is bytes of the data phase it did not move; it cannot exceed the phase.
-  request.residual = header.resid <= 0 ? 0
-                                       : std::min<uint32_t>(static_cast<uint32_t>(header.resid),
-                                                            header.dxfer_len);
+  request.residual =
+      header.resid <= 0 ? 0
+                        : std::min<uint32_t>(static_cast<uint32_t>(header.resid), header.dxfer_len);
   return true;
 }
 

@@ -10,11 +10,11 @@
 #include <set>
 
 #include "platform/backend/device_ids.h"
+#include "platform/backend/topology_events.h"
+#include "platform/backend/wake_sources.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "sysfs_files.h"
-#include "platform/backend/topology_events.h"
-#include "platform/backend/wake_sources.h"
 
 namespace platform {
 

@@ -139,8 +139,7 @@ class TopologyHubDevice final : public StorageDevice, public HubControls {
     if (!backend.prefixed || backend.backends.control_pipe == nullptr) {
       // The Linux topology does not give the USB device's node yet, through which the request
       // would go as a control transfer; and a device without storage has no controller to ask.
-      os_error = backend.prefixed && !backend.registered ? error::kNoBackend
-                                                          : error::kNotSupported;
+      os_error = backend.prefixed && !backend.registered ? error::kNoBackend : error::kNotSupported;
       return nullptr;
     }
     HeldPipe& held = pipes_[port];

@@ -54,10 +54,10 @@ PLATFORM_API bool RegisterPathBackends(std::string_view prefix, const PathBacken
 
 // What a path's prefix asks for.
 struct PathBackendMatch {
-  bool prefixed = false;     // the path starts with a registered or known prefix
-  bool registered = false;   // and openers are registered for it
+  bool prefixed = false;    // the path starts with a registered or known prefix
+  bool registered = false;  // and openers are registered for it
   std::string prefix;
-  std::string target;        // the path after the prefix
+  std::string target;  // the path after the prefix
   PathBackends backends;
 };
 PLATFORM_API PathBackendMatch MatchPathBackend(std::string_view path);

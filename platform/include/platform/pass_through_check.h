@@ -13,7 +13,8 @@ namespace platform {
 // one of them would refuse cannot slip through another.
 inline bool IsSendableRequest(uint32_t cdb_length, uint32_t transfer_length, const void* data) {
   constexpr uint32_t kMaxCdbLength = std::tuple_size_v<decltype(PassThroughRequest::cdb)>;
-  return cdb_length != 0 && cdb_length <= kMaxCdbLength && (transfer_length == 0 || data != nullptr);
+  return cdb_length != 0 && cdb_length <= kMaxCdbLength &&
+         (transfer_length == 0 || data != nullptr);
 }
 
 inline bool IsSendableRequest(const PassThroughRequest& request) {

@@ -14,7 +14,8 @@ std::unique_ptr<platform::StorageDevice> OpenSimDiskDevice(std::string_view fold
     os_error = platform::error::kFileNotFound;
     return nullptr;
   }
-  std::unique_ptr<platform::StorageDevice> drive = OpenSimStorageDevice(canonical.string(), os_error);
+  std::unique_ptr<platform::StorageDevice> drive =
+      OpenSimStorageDevice(canonical.string(), os_error);
   if (!drive) return nullptr;
   return MakeSimDiskDevice(std::move(drive), canonical.string(), volume);
 }

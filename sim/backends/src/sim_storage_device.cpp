@@ -51,7 +51,7 @@ class SimStorageDevice final : public platform::StorageDevice {
 }  // namespace
 
 std::unique_ptr<platform::StorageDevice> OpenSimStorageDevice(std::string_view folder,
-                                                               uint32_t& os_error) {
+                                                              uint32_t& os_error) {
   std::string reason;
   std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
   if (!drive) {

@@ -23,11 +23,12 @@ inline constexpr std::string_view kUsbDeviceInterface = "{a5dcbf10-6530-11d2-901
 // "USB\ROOT_HUB30\<instance>" for USB 3.x, "ROOT_HUB20" for USB 2.x, "ROOT_HUB" below.
 PLATFORM_API std::string RootHubId(uint16_t bcd_usb, std::string_view instance);
 // "USB\VID_05E3&PID_0608\<instance>".
-PLATFORM_API std::string UsbDeviceId(uint16_t vendor_id, uint16_t product_id, std::string_view instance);
+PLATFORM_API std::string UsbDeviceId(uint16_t vendor_id, uint16_t product_id,
+                                     std::string_view instance);
 // "USBSTOR\DISK&VEN_<vendor>&PROD_<product>\<instance>" (CDROM for a CD-ROM unit); blanks in the
 // texts become '_' and characters outside printable ASCII are dropped.
 PLATFORM_API std::string StorageId(bool cdrom, std::string_view vendor, std::string_view product,
-                      std::string_view instance);
+                                   std::string_view instance);
 // "PCI\<name>\<instance>".
 PLATFORM_API std::string HostControllerId(std::string_view name, std::string_view instance);
 
