@@ -195,7 +195,8 @@ class SimUsbTopology final : public UsbTopology {
   // appears in a tree or its own stamp changed. So a scan, which asks for a snapshot at every
   // hub query, reads each file once and grows with the station, not with its square.
   bool Refresh() {
-    std::optional<FileStamp> stamp = StampOf(std::filesystem::path(folder_) / sim::kStationFileName);
+    std::optional<FileStamp> stamp =
+        StampOf(std::filesystem::path(folder_) / sim::kStationFileName);
     if (!stamp) {
       cached_stamp_.reset();
       SetLastError(error::kFileNotFound);

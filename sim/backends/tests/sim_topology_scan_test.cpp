@@ -51,7 +51,8 @@ void WalkHub(const std::string& hub_path, int* drives, int* queries) {
     platform::UsbNodeConnectionInformation connection;
     ASSERT_TRUE(platform::GetNodeConnectionInformation(hub, port, connection));
     ++*queries;
-    if (connection.connection_status() != platform::UsbNodeConnectionInformation::kDeviceConnected) {
+    if (connection.connection_status() !=
+        platform::UsbNodeConnectionInformation::kDeviceConnected) {
       continue;
     }
     std::string key;
