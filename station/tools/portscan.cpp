@@ -19,6 +19,7 @@
 #include "sim/drive_config.h"
 #include "sim/platform_backends.h"
 #include "sim/station.h"
+#include "station/device/dev_node.h"
 #include "station/device/drive_transport.h"
 #include "station/device/hub_manager.h"
 #include "station/device/vendor_cmd_device.h"
@@ -173,7 +174,8 @@ ProbeResult Probe(const std::string& device_path) {
 }
 
 // Opens the drive through the device library and prints what it identifies; false when the
-// drive cannot be opened, does not answer, or no device class serves it.
+// drive cannot be opened or does not answer. A drive that no device class serves is a finding,
+// not a failure.
 bool Identify(const station::UsbPortRecord& record) {
   HANDLE drive = platform::OpenDrive(record.device_path.c_str());
   if (drive == nullptr) {
@@ -182,13 +184,14 @@ bool Identify(const station::UsbPortRecord& record) {
   }
   ZE_HANDLE handle = ZE_OpenDowngradeDevice(drive);
   if (handle == nullptr) handle = ZE_OpenDevice(drive);
-  bool ok = false;
+  bool ok = true;
   if (handle == nullptr) {
     platform::CloseDrive(drive);
     drive = nullptr;
     // Tell a drive that stopped answering from one no device class takes.
     ProbeResult probe = Probe(record.device_path);
     if (!probe.answered) {
+      ok = false;
       std::printf("      the drive does not answer (%s)\n", ErrorText(probe.error).c_str());
     } else {
       std::printf(
@@ -217,7 +220,8 @@ bool Identify(const station::UsbPortRecord& record) {
 // Why a plugged drive is not in the port table.
 std::string WhyMissing(const StationPlace& place,
                        const std::map<std::string, station::UsbPortRecord>& production,
-                       const std::map<std::string, station::UsbPortRecord>& storage) {
+                       const std::map<std::string, station::UsbPortRecord>& storage,
+                       size_t plugged_count) {
   sim::DriveConfig config;
   std::string reason;
   if (!sim::LoadDriveConfig(place.folder, &config, &reason)) return "broken drive: " + reason;
@@ -225,6 +229,11 @@ std::string WhyMissing(const StationPlace& place,
     return "beyond the " + std::to_string(station::kUsbPortTableSlots) + " slots of the port table";
   }
   if (storage.count(place.folder) == 0) {
+    if (plugged_count > station::kMaxSetMembers) {
+      return "not reached by the scan: the host's device lists end at " +
+             std::to_string(station::kMaxSetMembers) + " members, the station plugs " +
+             std::to_string(plugged_count) + " drives";
+    }
     return "not reached by the scan (its hub is disabled, has a problem or is not on a port)";
   }
   ProbeResult probe = Probe("sim:" + place.folder);
@@ -308,10 +317,10 @@ int main(int argc, char** argv) {
     const std::string drive_folder = FolderOfPath(record.device_path);
     in_table.insert(drive_folder);
     auto place = place_of.find(drive_folder);
-    std::printf("port %2zu  %s  trace %s  port map hub %u  %s (kind %u)  %s\n", slot + 1,
+    std::printf("port %2zu  %s  trace %s  %s (kind %u)  %s\n", slot + 1,
                 place == place_of.end() ? "not in station.ini" : PlaceText(*place->second).c_str(),
-                record.port_trace.c_str(), record.hub_number, KindName(record.storage_kind),
-                record.storage_kind, record.device_path.c_str());
+                record.port_trace.c_str(), KindName(record.storage_kind), record.storage_kind,
+                record.device_path.c_str());
     std::printf("      vendor inquiry: modules \"%s\", reply byte 0 = 0x%02X\n",
                 Text(record.module_list_text.data(), record.module_list_text.size()).c_str(),
                 record.inquiry_status);
@@ -326,7 +335,7 @@ int main(int argc, char** argv) {
       heading = true;
     }
     std::printf("  %s  sim:%s\n      %s\n", PlaceText(place).c_str(), place.folder.c_str(),
-                WhyMissing(place, production, storage).c_str());
+                WhyMissing(place, production, storage, plugged.size()).c_str());
     ++failures;
   }
   if (plugged.empty()) std::printf("the station has no plugged drives\n");
