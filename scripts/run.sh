@@ -16,8 +16,9 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 mark=.made-by-run-sh
 
-# Makes an empty output folder that this script owns.
-prepare_output() {
+# Stops the run unless the folder may be used: outside any CMake build tree, and either absent,
+# empty, or made by an earlier run.
+check_output() {
   local folder=$1
   local dir
   dir=$(realpath -m "$folder")
@@ -28,22 +29,24 @@ prepare_output() {
     fi
     dir=$(dirname "$dir")
   done
-  if [[ -e "$folder" ]]; then
-    if [[ -f "$folder/$mark" ]]; then
-      rm -rf "$folder"
-    elif [[ -d "$folder" && -z "$(ls -A "$folder")" ]]; then
-      rmdir "$folder"
-    else
-      echo "run.sh: $folder exists and was not made by run.sh; remove it or choose another" >&2
-      exit 2
-    fi
+  if [[ -e "$folder" && ! -f "$folder/$mark" ]] &&
+     ! [[ -d "$folder" && -z "$(ls -A "$folder")" ]]; then
+    echo "run.sh: $folder exists and was not made by run.sh; remove it or choose another" >&2
+    exit 2
   fi
-  mkdir -p "$folder"
-  touch "$folder/$mark"
+}
+
+# Empties a checked folder and marks it as this script's own.
+prepare_output() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  touch "$1/$mark"
 }
 
 drives=${1:-out/run/drives}
 station=${2:-out/run/station}
+check_output "$drives"
+check_output "$station"
 prepare_output "$drives"
 prepare_output "$station"
 

@@ -65,8 +65,9 @@ struct KeyParts {
   std::string folder;
 };
 
-// When and where a file was last written: a file replaced by renaming another over it, or
-// written in place, gets another stamp.
+// When and where a file was last written. The simulator replaces its files by renaming a new
+// one over them, which always gives another inode; a file written in place gets another size or
+// modification time, unless rewritten at the same size within one tick of the file system clock.
 struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
