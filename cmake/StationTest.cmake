@@ -1,7 +1,14 @@
-# station_add_test(<name> SOURCES ... LIBS ...): one GoogleTest program, its cases registered with CTest.
+# station_add_test(<name> [SIM_BACKENDS] SOURCES ... LIBS ...): one GoogleTest program, its cases
+# registered with CTest. SIM_BACKENDS links the simulator's platform backends and a main that
+# registers them before the tests run, so tests reach simulated drives by "sim:" paths as the
+# tools do.
 function(station_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SIM_BACKENDS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(ARG_SIM_BACKENDS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock sim_backends_gtest_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

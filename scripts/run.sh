@@ -1,16 +1,61 @@
 #!/usr/bin/env bash
 # The station's main job on simulated drives: makes a few simulated drives of different
-# controller kinds, opens each through the device library and identifies it.
+# controller kinds, opens each through the device library and identifies it; then a station of
+# 16 drives on four hubs, scanned by the port manager.
+#
+#   scripts/run.sh [drives folder] [station folder]
+#
+# Output goes to out/run/ (ignored by git) unless folders are given. A folder is emptied only when
+# an earlier run made it (it holds the mark file .made-by-run-sh); any other folder that is not
+# empty is left alone and the run stops. Folders inside a CMake build tree are refused: the build
+# owns those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+mark=.made-by-run-sh
+
+# Stops the run unless the folder may be used: outside any CMake build tree, and either absent,
+# empty, or made by an earlier run.
+check_output() {
+  local folder=$1
+  local dir
+  dir=$(realpath -m "$folder")
+  while [[ "$dir" != / ]]; do
+    if [[ -f "$dir/CMakeCache.txt" ]]; then
+      echo "run.sh: $folder lies in the build tree $dir; choose a folder outside it" >&2
+      exit 2
+    fi
+    dir=$(dirname "$dir")
+  done
+  if [[ -e "$folder" && ! -f "$folder/$mark" ]] &&
+     ! [[ -d "$folder" && -z "$(ls -A "$folder")" ]]; then
+    echo "run.sh: $folder exists and was not made by run.sh; remove it or choose another" >&2
+    exit 2
+  fi
+}
+
+# Empties a checked folder and marks it as this script's own.
+prepare_output() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  touch "$1/$mark"
+}
+
+drives=${1:-out/run/drives}
+station=${2:-out/run/station}
+check_output "$drives"
+check_output "$station"
+prepare_output "$drives"
+prepare_output "$station"
+
+echo "== configuring and building simdrive, zeprobe and portscan (the first build takes a minute)"
 cmake --preset default >/dev/null
-cmake --build --preset default --target simdrive zeprobe portscan >/dev/null
+cmake --build --preset default --target simdrive zeprobe portscan
 
 bin=build/default/bin
-drives=${1:-build/default/drives}
-rm -rf "$drives"
+echo "== four simulated drives in $drives, identified by the device library"
 paths=()
 for model in ZE260 ZE210D ZE170 ZE130; do
   "$bin/simdrive" create "$drives/$model" --model "$model" --id 0x98,0xDE,0x94,0x93 \
@@ -21,8 +66,7 @@ done
 
 # A station of 16 drives of those kinds on four 4-port hubs: the port manager finds them, lists
 # them by operator port and identifies each through the device library.
-station=${2:-build/default/station}
-rm -rf "$station"
+echo "== a station of 16 drives on four hubs in $station, scanned by the port manager"
 "$bin/simdrive" station create "$station" --hubs 4 --ports 4 --drives 16 >/dev/null
 models=(ZE260 ZE210D ZE170 ZE130)
 for d in $(seq 1 16); do

@@ -1,4 +1,4 @@
-#include "device_ids.h"
+#include "platform/backend/device_ids.h"
 
 #include <cctype>
 #include <cstdio>

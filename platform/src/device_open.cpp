@@ -8,19 +8,18 @@
 
 #include "linux_block.h"
 #include "linux_disk_device.h"
+#include "platform/backend_registry.h"
 #include "platform/device_folders.h"
 #include "platform/drive_letters.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/storage_io.h"
-#include "sim_disk_device.h"
 #include "topology_hub_device.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::string_view kSimPrefix = "sim:";
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr std::string_view kPhysicalDrive = "PHYSICALDRIVE";
 constexpr std::string_view kHostController = "HCD";
@@ -74,6 +73,21 @@ class SimDriveNumbers {
   std::vector<std::string> folders_;
 };
 
+// A drive of a registered backend ("sim:<folder>") with its disk controls.
+std::unique_ptr<StorageDevice> OpenBackendDisk(std::string_view path, bool volume,
+                                               uint32_t& os_error) {
+  PathBackendMatch match = MatchPathBackend(path);
+  if (!match.registered) {
+    os_error = error::kNoBackend;
+    return nullptr;
+  }
+  if (match.backends.disk == nullptr) {
+    os_error = error::kNotSupported;
+    return nullptr;
+  }
+  return match.backends.disk(match.target, volume, os_error);
+}
+
 std::unique_ptr<StorageDevice> OpenPhysicalDrive(uint32_t number, uint32_t& os_error) {
   if (number >= kFirstSimDriveNumber) {
     std::string folder = SimDriveFolder(number);
@@ -81,7 +95,7 @@ std::unique_ptr<StorageDevice> OpenPhysicalDrive(uint32_t number, uint32_t& os_e
       os_error = error::kFileNotFound;
       return nullptr;
     }
-    return OpenSimDiskDevice(folder, false, os_error);
+    return OpenBackendDisk(std::string(kSimPathPrefix) + folder, false, os_error);
   }
   DeviceFolders folders = CurrentDeviceFolders();
   std::optional<BlockDevice> disk =
@@ -99,21 +113,21 @@ std::unique_ptr<StorageDevice> OpenVolume(char letter, uint32_t& os_error) {
     os_error = error::kFileNotFound;
     return nullptr;
   }
-  std::string_view device = volume.device;
-  if (device.starts_with(kSimPrefix)) {
-    return OpenSimDiskDevice(device.substr(kSimPrefix.size()), true, os_error);
+  if (MatchPathBackend(volume.device).prefixed) {
+    return OpenBackendDisk(volume.device, true, os_error);
   }
-  return OpenLinuxDiskDevice(device, os_error);
+  return OpenLinuxDiskDevice(volume.device, os_error);
 }
 
 }  // namespace
 
 DevicePath ParseDevicePath(std::string_view path) {
   DevicePath parsed;
-  if (path.starts_with(kSimPrefix)) {
-    if (path.size() > kSimPrefix.size()) {
+  PathBackendMatch backend = MatchPathBackend(path);
+  if (backend.prefixed) {
+    if (!backend.target.empty()) {
       parsed.kind = DevicePathKind::kSimDrive;
-      parsed.target = std::string(path.substr(kSimPrefix.size()));
+      parsed.target = backend.target;
     }
     return parsed;
   }
@@ -148,7 +162,7 @@ HANDLE OpenDevice(const char* path) {
       os_error = error::kInvalidParameter;
       break;
     case DevicePathKind::kSimDrive:
-      device = OpenSimDiskDevice(parsed.target, false, os_error);
+      device = OpenBackendDisk(path, false, os_error);
       break;
     case DevicePathKind::kVolumeLetter:
       device = OpenVolume(parsed.letter, os_error);

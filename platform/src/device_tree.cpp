@@ -16,26 +16,43 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+DeviceTree::Nodes& DeviceTree::Own() {
+  if (!nodes_) {
+    nodes_ = std::make_shared<Nodes>();
+  } else if (nodes_.use_count() > 1) {
+    nodes_ = std::make_shared<Nodes>(*nodes_);
+  }
+  return *nodes_;
+}
+
+const std::vector<DeviceNode>& DeviceTree::nodes() const {
+  static const std::vector<DeviceNode> kNone;
+  return nodes_ ? nodes_->nodes : kNone;
+}
+
 DeviceNode& DeviceTree::Add(DeviceNode node) {
+  Nodes& own = Own();
   if (DeviceNode* parent = FindMutable(node.parent)) parent->children.push_back(node.id);
-  index_[node.id] = nodes_.size();
-  nodes_.push_back(std::move(node));
-  return nodes_.back();
+  own.index[node.id] = own.nodes.size();
+  own.nodes.push_back(std::move(node));
+  return own.nodes.back();
 }
 
 DeviceNode* DeviceTree::FindMutable(DevNode id) {
-  auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &nodes_[it->second];
+  if (!nodes_ || nodes_->index.find(id) == nodes_->index.end()) return nullptr;
+  Nodes& own = Own();
+  return &own.nodes[own.index.find(id)->second];
 }
 
 const DeviceNode* DeviceTree::Find(DevNode id) const {
-  auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &nodes_[it->second];
+  if (!nodes_) return nullptr;
+  auto it = nodes_->index.find(id);
+  return it == nodes_->index.end() ? nullptr : &nodes_->nodes[it->second];
 }
 
 std::vector<const DeviceNode*> DeviceTree::Members(DeviceClass device_class) const {
   std::vector<const DeviceNode*> members;
-  for (const DeviceNode& node : nodes_) {
+  for (const DeviceNode& node : nodes()) {
     if (node.InClass(device_class)) members.push_back(&node);
   }
   return members;
@@ -45,7 +62,7 @@ const DeviceNode* DeviceTree::FindByInterfacePath(DeviceClass device_class,
                                                   std::string_view path) const {
   if (path.empty()) return nullptr;
   const DeviceNode* folded = nullptr;
-  for (const DeviceNode& node : nodes_) {
+  for (const DeviceNode& node : nodes()) {
     const std::string& own = node.InterfacePath(device_class);
     if (own == path) return &node;
     if (folded == nullptr && !own.empty() && SameIgnoringCase(own, path)) folded = &node;

@@ -17,12 +17,12 @@ constexpr uint32_t kCommandTimeoutSeconds = 20;
 // Runs one control of the device behind a handle, leaving its error as the last error.
 template <typename Control>
 bool RunControl(HANDLE device, Control control) {
-  StorageDevice* storage = DeviceOfDrive(device);
-  if (storage == nullptr) {
+  std::shared_ptr<StorageDevice> storage = DeviceOfDrive(device);
+  if (!storage) {
     SetLastError(error::kInvalidHandle);
     return false;
   }
-  auto* controls = dynamic_cast<DiskControls*>(storage);
+  auto* controls = dynamic_cast<DiskControls*>(storage.get());
   if (controls == nullptr) {
     SetLastError(error::kNotSupported);
     return false;
@@ -80,12 +80,12 @@ bool UpdateDiskProperties(HANDLE device) {
 }
 
 bool FlushDevice(HANDLE device) {
-  StorageDevice* storage = DeviceOfDrive(device);
-  if (storage == nullptr) {
+  std::shared_ptr<StorageDevice> storage = DeviceOfDrive(device);
+  if (!storage) {
     SetLastError(error::kInvalidHandle);
     return false;
   }
-  if (dynamic_cast<DiskControls*>(storage) == nullptr) return true;
+  if (dynamic_cast<DiskControls*>(storage.get()) == nullptr) return true;
   return RunControl(device, [](DiskControls& c, uint32_t& e) { return c.Flush(e); });
 }
 

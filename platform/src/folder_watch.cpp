@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "wake_sources.h"
+#include "platform/backend/wake_sources.h"
 
 namespace platform {
 

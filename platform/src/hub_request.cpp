@@ -13,12 +13,12 @@ namespace {
 // Runs one query of the hub behind a handle, leaving its error as the last error.
 template <typename Query>
 bool RunQuery(HANDLE hub, Query query) {
-  StorageDevice* device = DeviceOfDrive(hub);
-  if (device == nullptr) {
+  std::shared_ptr<StorageDevice> device = DeviceOfDrive(hub);
+  if (!device) {
     SetLastError(error::kInvalidHandle);
     return false;
   }
-  auto* controls = dynamic_cast<HubControls*>(device);
+  auto* controls = dynamic_cast<HubControls*>(device.get());
   if (controls == nullptr) {
     SetLastError(error::kNotSupported);
     return false;

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "platform/error_codes.h"
+#include "platform/pass_through_check.h"
+#include "unique_fd.h"
 
 namespace platform {
 
@@ -32,29 +34,12 @@ constexpr int kMinSgVersion = 30000;
 
 constexpr uint32_t kMsPerSecond = 1000;
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class SgIoDevice final : public StorageDevice {
  public:
   explicit SgIoDevice(UniqueFd fd) : fd_(std::move(fd)) {}
 
   bool PassThrough(PassThroughRequest& request, uint32_t& os_error) override {
-    if (request.cdb_length == 0 || request.cdb_length > request.cdb.size() ||
-        (request.transfer_length != 0 && request.data == nullptr)) {
+    if (!IsSendableRequest(request)) {
       os_error = error::kInvalidParameter;
       return false;
     }
@@ -149,6 +134,10 @@ bool ReadSgIoResult(const sg_io_hdr_t& header, PassThroughRequest& request, uint
   }
   std::fill(request.sense.begin() + static_cast<std::ptrdiff_t>(sense_length), request.sense.end(),
             uint8_t{0});
+  // The driver's residue is bytes of the data phase it did not move; it cannot exceed the phase.
+  request.residual =
+      header.resid <= 0 ? 0
+                        : std::min<uint32_t>(static_cast<uint32_t>(header.resid), header.dxfer_len);
   return true;
 }
 

@@ -4,10 +4,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/backend_registry.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
+#include "platform/pass_through_check.h"
 #include "sg_io_device.h"
-#include "sim_storage_device.h"
 
 namespace platform {
 
@@ -46,7 +47,19 @@ DriveTable& Drives() {
   return table;
 }
 
-constexpr std::string_view kSimPrefix = "sim:";
+std::unique_ptr<StorageDevice> OpenByPath(std::string_view path, uint32_t& os_error) {
+  PathBackendMatch match = MatchPathBackend(path);
+  if (!match.prefixed) return OpenSgIoDevice(path, os_error);
+  if (!match.registered) {
+    os_error = error::kNoBackend;
+    return nullptr;
+  }
+  if (match.backends.storage == nullptr) {
+    os_error = error::kNotSupported;
+    return nullptr;
+  }
+  return match.backends.storage(match.target, os_error);
+}
 
 }  // namespace
 
@@ -57,13 +70,10 @@ HANDLE OpenDrive(const char* path) {
     SetLastError(error::kInvalidParameter);
     return nullptr;
   }
-  std::string_view text(path);
   uint32_t os_error = error::kSuccess;
-  std::unique_ptr<StorageDevice> device =
-      text.starts_with(kSimPrefix) ? OpenSimStorageDevice(text.substr(kSimPrefix.size()), os_error)
-                                   : OpenSgIoDevice(text, os_error);
+  std::unique_ptr<StorageDevice> device = OpenByPath(path, os_error);
   if (!device) {
-    SetLastError(os_error);
+    SetLastError(os_error == error::kSuccess ? error::kGenFailure : os_error);
     return nullptr;
   }
   return AdoptDrive(std::move(device));
@@ -85,8 +95,8 @@ bool CloseDrive(HANDLE drive) {
   return true;
 }
 
-StorageDevice* DeviceOfDrive(HANDLE drive) {
-  return Drives().Find(drive).get();
+std::shared_ptr<StorageDevice> DeviceOfDrive(HANDLE drive) {
+  return Drives().Find(drive);
 }
 
 bool ScsiPassThroughDirect(HANDLE drive, PassThroughRequest& request) {
@@ -95,14 +105,14 @@ bool ScsiPassThroughDirect(HANDLE drive, PassThroughRequest& request) {
     SetLastError(error::kInvalidHandle);
     return false;
   }
-  if (request.cdb_length == 0 || request.cdb_length > request.cdb.size() ||
-      (request.transfer_length != 0 && request.data == nullptr)) {
+  if (!IsSendableRequest(request)) {
     SetLastError(error::kInvalidParameter);
     return false;
   }
   request.scsi_status = kScsiGood;
   request.sense_length = 0;
   request.sense.fill(0);
+  request.residual = 0;
   uint32_t os_error = error::kSuccess;
   if (!device->PassThrough(request, os_error)) {
     SetLastError(os_error == error::kSuccess ? error::kGenFailure : os_error);

@@ -9,12 +9,12 @@
 #include <map>
 #include <set>
 
-#include "device_ids.h"
+#include "platform/backend/device_ids.h"
+#include "platform/backend/topology_events.h"
+#include "platform/backend/wake_sources.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "sysfs_files.h"
-#include "topology_events.h"
-#include "wake_sources.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "node_registry.h"
 #include "platform/api.h"
+#include "platform/backend/node_registry.h"
 #include "platform/usb_topology.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "topology_events.h"
+#include "platform/backend/topology_events.h"
 
 namespace platform {
 

@@ -5,19 +5,15 @@
 #include <span>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/backend_registry.h"
 #include "platform/error_codes.h"
 #include "platform/hub_request.h"
-#include "sim/drive.h"
 
 namespace platform {
 
 namespace {
 
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
-constexpr std::string_view kSimPrefix = "sim:";
-// A control request the device never answers ends when the hub driver gives up on it.
-constexpr uint32_t kControlTimeoutMs = 5000;
 // A hub descriptor: 7 bytes, then two bit maps of one bit per port and one for the hub.
 constexpr size_t kHubDescriptorFixedSize = 7;
 constexpr uint32_t kMaxHubPorts = 255;
@@ -26,36 +22,6 @@ std::string NameOfPath(const std::string& path) {
   std::string_view name = path;
   if (name.starts_with(kDevicePrefix)) name.remove_prefix(kDevicePrefix.size());
   return std::string(name);
-}
-
-// Answers a descriptor request through a simulated drive's control pipe.
-bool SimDescriptorRequest(sim::Drive& drive, UsbDescriptorRequest& request, uint32_t& data_length,
-                          uint32_t& os_error) {
-  sim::SetupPacket setup;
-  setup.request_type = request.request_type();
-  setup.request = request.request();
-  setup.value = request.value();
-  setup.index = request.index();
-  setup.length = request.length();
-  sim::ControlAnswer answer =
-      drive.Control(setup, std::span<uint8_t>(request.data(), request.length()));
-  switch (answer.kind) {
-    case sim::AnswerKind::kOsError:
-      os_error = answer.os_error;
-      return false;
-    case sim::AnswerKind::kNoAnswer:
-      Sleep(kControlTimeoutMs);
-      os_error = error::kSemTimeout;
-      return false;
-    case sim::AnswerKind::kDone:
-      break;
-  }
-  if (answer.stalled) {
-    os_error = error::kGenFailure;
-    return false;
-  }
-  data_length = static_cast<uint32_t>(std::min<size_t>(answer.length, request.length()));
-  return true;
 }
 
 class TopologyHubDevice final : public StorageDevice, public HubControls {
@@ -75,16 +41,11 @@ class TopologyHubDevice final : public StorageDevice, public HubControls {
     const DeviceNode* device = DeviceOnPort(tree, request.connection_index(), os_error);
     if (device == nullptr) return false;
     std::string storage = StoragePathOnHubPort(tree, path_, request.connection_index());
-    if (!std::string_view(storage).starts_with(kSimPrefix)) {
-      // The Linux topology does not give the USB device's node yet, through which the request
-      // would go as a control transfer; and a device without storage has no controller to ask.
-      os_error = error::kNotSupported;
-      return false;
-    }
-    sim::Drive* drive =
-        SimDriveOnPort(request.connection_index(), storage.substr(kSimPrefix.size()), os_error);
-    if (drive == nullptr) return false;
-    return SimDescriptorRequest(*drive, request, data_length, os_error);
+    ControlPipe* pipe = PipeOnPort(request.connection_index(), storage, os_error);
+    if (pipe == nullptr) return false;
+    if (!pipe->DescriptorRequest(request, data_length, os_error)) return false;
+    data_length = std::min<uint32_t>(data_length, request.length());
+    return true;
   }
 
   bool RootHubName(std::string& name, uint32_t& os_error) override {
@@ -170,16 +131,24 @@ class TopologyHubDevice final : public StorageDevice, public HubControls {
   }
 
  private:
-  // The simulated drive now on a port. The handle holds it while it stays there, so that what
-  // the drive's controller keeps between requests (a tunnel command under way) lives on.
-  sim::Drive* SimDriveOnPort(uint32_t port, const std::string& folder, uint32_t& os_error) {
-    SimPort& held = sim_ports_[port];
-    if (!held.drive || held.folder != folder) {
-      held.folder = folder;
-      held.drive = sim::Drive::Open(folder, nullptr);
+  // The control pipe of the device now on a port, through a registered backend of its storage
+  // path. The handle holds it while the device stays there, so that what the device keeps
+  // between requests (a tunnel command under way) lives on.
+  ControlPipe* PipeOnPort(uint32_t port, const std::string& storage, uint32_t& os_error) {
+    PathBackendMatch backend = MatchPathBackend(storage);
+    if (!backend.prefixed || backend.backends.control_pipe == nullptr) {
+      // The Linux topology does not give the USB device's node yet, through which the request
+      // would go as a control transfer; and a device without storage has no controller to ask.
+      os_error = backend.prefixed && !backend.registered ? error::kNoBackend : error::kNotSupported;
+      return nullptr;
     }
-    if (!held.drive) os_error = error::kDeviceNotConnected;
-    return held.drive.get();
+    HeldPipe& held = pipes_[port];
+    if (!held.pipe || held.storage != storage) {
+      held.storage = storage;
+      held.pipe = backend.backends.control_pipe(backend.target, os_error);
+    }
+    if (!held.pipe && os_error == error::kSuccess) os_error = error::kDeviceNotConnected;
+    return held.pipe.get();
   }
 
   // This node in a fresh snapshot, when it is of the class a query needs.
@@ -209,15 +178,15 @@ class TopologyHubDevice final : public StorageDevice, public HubControls {
     return device;
   }
 
-  struct SimPort {
-    std::string folder;
-    std::shared_ptr<sim::Drive> drive;
+  struct HeldPipe {
+    std::string storage;
+    std::unique_ptr<ControlPipe> pipe;
   };
 
   UsbTopology& topology_;
   DeviceClass class_;
   std::string path_;
-  std::map<uint32_t, SimPort> sim_ports_;
+  std::map<uint32_t, HeldPipe> pipes_;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <dlfcn.h>
 #include <libudev.h>
 
-#include "wake_sources.h"
+#include "platform/backend/wake_sources.h"
 
 namespace platform {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/backend_registry.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
-#include "sim_usb_topology.h"
 #include "sysfs_usb_topology.h"
 
 namespace platform {
@@ -13,7 +13,6 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kSysPrefix = "sys:";
-constexpr std::string_view kSimPrefix = "sim:";
 
 // The process's topology: the one opened by selection or on first use, and the one a scope put
 // in place, which wins while it lasts.
@@ -43,8 +42,17 @@ std::unique_ptr<UsbTopology> OpenUsbTopology(std::string_view where) {
     }
     return OpenSysfsUsbTopology(SysfsOptions{root});
   }
-  if (where.starts_with(kSimPrefix)) {
-    return OpenSimUsbTopology(std::string(where.substr(kSimPrefix.size())));
+  PathBackendMatch backend = MatchPathBackend(where);
+  if (backend.prefixed) {
+    if (!backend.registered) {
+      SetLastError(error::kNoBackend);
+      return nullptr;
+    }
+    if (backend.backends.topology == nullptr) {
+      SetLastError(error::kNotSupported);
+      return nullptr;
+    }
+    return backend.backends.topology(backend.target);
   }
   SetLastError(error::kInvalidParameter);
   return nullptr;

@@ -1,4 +1,4 @@
-// Opening devices by path, and the volume and disk controls of simulated drives.
+// Opening devices by path, and the disk controls every device shares.
 #include "platform/device_open.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "platform/storage_io.h"
 #include "platform/testing/recording_device.h"
 #include "platform/testing/temp_folder.h"
-#include "sim/drive_config.h"
 
 namespace platform {
 namespace {
@@ -51,97 +50,6 @@ TEST(DevicePath, EachFormNamesItsKind) {
     EXPECT_EQ(parsed.letter, c.letter) << c.path;
     EXPECT_EQ(parsed.number, c.number) << c.path;
   }
-}
-
-class SimDeviceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string reason;
-    ASSERT_TRUE(sim::CreateDrive(drive_folder_, sim::DriveConfig{}, &reason)) << reason;
-    std::filesystem::create_directories(volumes_.path());
-    folders_.volumes = volumes_.path();
-    scope_ = std::make_unique<ScopedDeviceFolders>(folders_);
-  }
-  void TearDown() override {
-    for (HANDLE handle : handles_) CloseDrive(handle);
-  }
-  HANDLE Open(const std::string& path) {
-    HANDLE handle = OpenDevice(path.c_str());
-    if (handle != nullptr) handles_.push_back(handle);
-    return handle;
-  }
-  StorageDeviceNumber NumberOf(HANDLE handle) {
-    StorageDeviceNumber number;
-    EXPECT_TRUE(GetStorageDeviceNumber(handle, number));
-    return number;
-  }
-
-  TempFolder drives_;
-  std::string drive_folder_ = drives_.File("one");
-  TempFolder volumes_;
-  DeviceFolders folders_;
-  std::unique_ptr<ScopedDeviceFolders> scope_;
-  std::vector<HANDLE> handles_;
-};
-
-TEST_F(SimDeviceTest, DriveVolumeAndPhysicalDriveHandlesNameOneDisk) {
-  std::filesystem::create_symlink("sim:" + drive_folder_, volumes_.File("E"));
-  HANDLE drive = Open("sim:" + drive_folder_);
-  HANDLE volume = Open("\\\\.\\E:");
-  ASSERT_NE(drive, nullptr);
-  ASSERT_NE(volume, nullptr);
-  StorageDeviceNumber of_drive = NumberOf(drive);
-  StorageDeviceNumber of_volume = NumberOf(volume);
-  EXPECT_EQ(of_drive.device_type, kFileDeviceDisk);
-  EXPECT_GE(of_drive.device_number, kFirstSimDriveNumber);
-  EXPECT_EQ(of_drive.partition_number, 0u);
-  EXPECT_EQ(of_volume.device_type, kFileDeviceDisk);
-  EXPECT_EQ(of_volume.device_number, of_drive.device_number);
-  EXPECT_EQ(of_volume.partition_number, 1u);
-
-  HANDLE physical = Open("\\\\.\\PHYSICALDRIVE" + std::to_string(of_drive.device_number));
-  ASSERT_NE(physical, nullptr);
-  EXPECT_EQ(NumberOf(physical).device_number, of_drive.device_number);
-  EXPECT_EQ(SimDriveFolder(of_drive.device_number),
-            std::filesystem::canonical(drive_folder_).string());
-}
-
-TEST_F(SimDeviceTest, PathsThatNameNothingFailWithTheirError) {
-  struct Case {
-    std::string path;
-    uint32_t error;
-  };
-  const std::vector<Case> cases = {
-      {"", error::kInvalidParameter},
-      {"sim:" + drives_.File("none"), error::kFileNotFound},
-      {"\\\\.\\Q:", error::kFileNotFound},
-      {"\\\\.\\PHYSICALDRIVE" + std::to_string(kFirstSimDriveNumber + 0xFFFF),
-       error::kFileNotFound},
-  };
-  for (const Case& c : cases) {
-    SetLastError(error::kSuccess);
-    EXPECT_EQ(Open(c.path), nullptr) << c.path;
-    EXPECT_EQ(GetLastError(), c.error) << c.path;
-  }
-}
-
-TEST_F(SimDeviceTest, OneHandleAtATimeLocksADrive) {
-  HANDLE first = Open("sim:" + drive_folder_);
-  HANDLE second = Open("sim:" + drive_folder_);
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  ASSERT_TRUE(LockVolume(first));
-  EXPECT_TRUE(LockVolume(first));
-  SetLastError(error::kSuccess);
-  EXPECT_FALSE(LockVolume(second));
-  EXPECT_EQ(GetLastError(), error::kAccessDenied);
-  EXPECT_FALSE(UnlockVolume(second));
-  ASSERT_TRUE(UnlockVolume(first));
-  ASSERT_TRUE(LockVolume(second));
-  // Closing the holder gives the lock up.
-  ASSERT_TRUE(CloseDrive(second));
-  handles_.pop_back();
-  EXPECT_TRUE(LockVolume(first));
 }
 
 TEST(DiskControls, ADeviceWithoutControlsRefusesThemAndFlushesNothing) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/error_codes.h"
 
@@ -191,6 +192,29 @@ TEST(SgIoResult, CopiesSenseFromAForeignBuffer) {
   std::array<uint8_t, 32> expected{};
   std::copy_n(driver_sense.begin(), 18, expected.begin());
   EXPECT_EQ(request.sense, expected);
+}
+
+// The driver's residue is the part of the data phase the device did not send; a value beyond the
+// phase, or a negative one, is not believed beyond the phase.
+TEST(SgIoResult, AShortDataInShowsItsResidualCount) {
+  struct Case {
+    int resid;
+    unsigned int dxfer_len;
+    uint32_t residual;
+  };
+  const std::vector<Case> cases = {
+      {0, 512, 0}, {476, 512, 476}, {512, 512, 512}, {4096, 512, 512}, {-4, 512, 0}, {8, 0, 0},
+  };
+  for (const Case& c : cases) {
+    PassThroughRequest request;
+    request.residual = 0x55;
+    sg_io_hdr_t header{};
+    header.resid = c.resid;
+    header.dxfer_len = c.dxfer_len;
+    uint32_t os_error = 0;
+    ASSERT_TRUE(ReadSgIoResult(header, request, os_error)) << c.resid;
+    EXPECT_EQ(request.residual, c.residual) << c.resid << " of " << c.dxfer_len;
+  }
 }
 
 // --- errno mapping ---

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error_codes.h"
@@ -71,6 +72,29 @@ TEST(DriveHandle, ClosedHandleIsInvalid) {
   EXPECT_TRUE(CloseDrive(other));
 }
 
+// A device taken from its handle stays alive for its holder when another thread closes the
+// handle: the close ends the handle, not the call under way (the address sanitizer watches).
+TEST(DriveHandle, ADeviceInUseSurvivesACloseOnAnotherThread) {
+  std::shared_ptr<RecordingDevice::State> state;
+  HANDLE drive = OpenRecordingDrive(state);
+  std::weak_ptr<StorageDevice> watch;
+  {
+    std::shared_ptr<StorageDevice> device = DeviceOfDrive(drive);
+    ASSERT_NE(device, nullptr);
+    watch = device;
+    std::thread closer([drive] { EXPECT_TRUE(CloseDrive(drive)); });
+    closer.join();
+    EXPECT_EQ(DeviceOfDrive(drive), nullptr);
+    PassThroughRequest request;
+    uint32_t os_error = 0;
+    EXPECT_TRUE(device->PassThrough(request, os_error));
+    EXPECT_EQ(state->requests.size(), 1u);
+    EXPECT_FALSE(watch.expired());
+  }
+  // The last holder gone, the device goes.
+  EXPECT_TRUE(watch.expired());
+}
+
 class RecordingDriveTest : public ::testing::Test {
  protected:
   void SetUp() override { drive_ = OpenRecordingDrive(state_); }
@@ -81,8 +105,7 @@ class RecordingDriveTest : public ::testing::Test {
 };
 
 TEST_F(RecordingDriveTest, DeviceSeesTheRequestAndItsAnswerComesBack) {
-  state_->script.push_back(
-      ScriptedAnswer{.os_error = 0, .scsi_status = kScsiCheckCondition, .reply = {1, 2, 3}});
+  state_->script.push_back(ScriptedAnswer{0, kScsiCheckCondition, {1, 2, 3}});
   std::array<uint8_t, 4> reply{};
   PassThroughRequest request;
   request.target_id = 1;

@@ -1,5 +1,7 @@
 #include "answers.h"
 
+#include <algorithm>
+
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "sim/device_choices.h"
@@ -33,6 +35,15 @@ Answer CheckCondition(uint8_t asc) {
 
 Answer Good() {
   return Answer{};
+}
+
+Answer GoodDataIn(std::span<const uint8_t> reply, std::span<uint8_t> data) {
+  size_t copied = std::min(reply.size(), data.size());
+  std::copy_n(reply.begin(), copied, data.begin());
+  std::fill(data.begin() + static_cast<std::ptrdiff_t>(copied), data.end(), uint8_t{0});
+  Answer answer;
+  answer.residual = static_cast<uint32_t>(data.size() - copied);
+  return answer;
 }
 
 Answer RefuseOperationCode() {

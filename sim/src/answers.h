@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "sim/answer.h"
 
@@ -9,6 +10,10 @@
 namespace sim {
 
 Answer Good();
+// GOOD with a data-in reply: the host decides how much it reads, not the length in the block. A
+// shorter transfer gets the start of the reply; a longer one gets the whole reply, zeros after
+// it, and the residual count of the bytes the device did not send.
+Answer GoodDataIn(std::span<const uint8_t> reply, std::span<uint8_t> data);
 // CHECK CONDITION, ILLEGAL REQUEST, invalid command operation code.
 Answer RefuseOperationCode();
 // CHECK CONDITION, ILLEGAL REQUEST, invalid field in CDB, pointing at the block byte `field`.

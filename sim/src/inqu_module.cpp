@@ -15,12 +15,7 @@ Answer AnswerInquiry(CommandContext& command) {
                           &reason)) {
     return OsError(choice::kSimulatorFaultOsError);
   }
-  // The host decides how much it reads, not the length in the block: a shorter transfer gets
-  // the start of the reply, a longer one zeros after it.
-  size_t copied = std::min(reply.size(), command.data.size());
-  std::copy_n(reply.begin(), copied, command.data.begin());
-  std::fill(command.data.begin() + copied, command.data.end(), uint8_t{0});
-  return Good();
+  return GoodDataIn(reply, command.data);
 }
 
 }  // namespace sim

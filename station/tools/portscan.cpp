@@ -1,20 +1,103 @@
-// Finds the maker's drives of a station the way the operator window does (port manager: scan,
-// probe, fill in the configured port order), lists them by operator port, then opens and
-// identifies each through the device library.
+// Finds the maker's drives of a simulated station the way the operator window does (port manager:
+// scan, probe, fill in the configured port order), lists them by operator port, then opens and
+// identifies each through the device library. Every plugged drive of the station is accounted
+// for: a drive that is not in the port table is listed with the reason.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "platform/backend_registry.h"
+#include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/storage_io.h"
 #include "platform/usb_topology.h"
+#include "sim/drive_config.h"
+#include "sim/platform_backends.h"
+#include "sim/station.h"
+#include "station/device/dev_node.h"
+#include "station/device/drive_transport.h"
 #include "station/device/hub_manager.h"
+#include "station/device/vendor_cmd_device.h"
 #include "ze_api.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: portscan <station folder> [ConfigHubType 0..5]\n"
+    "  Lists the maker's drives of a simulated station by operator port and identifies each\n"
+    "  through the device library; the hub and port map is <station folder>/port.dat.\n"
+    "  Every plugged drive the port table does not hold is listed with the reason. Hubs are\n"
+    "  named as in station.ini and numbered as simdrive numbers them (1 = first [hub.*]).\n"
+    "  ConfigHubType: 0 learned hubs in order, 1 PORT_<i> list, 2 hub chain, 3 hub chain\n"
+    "  reversed, 4 PORTTRACE_<i> list, 5 USB 3.0 root hubs.\n"
+    "  Exit status 0 when every plugged drive is in the port table and identified.\n";
+
 const char* KindName(uint8_t kind) {
-  return kind == station::kStorageKindCdRom ? "cdrom" : "disk";
+  switch (kind) {
+    case station::kStorageKindDisk:
+      return "disk";
+    case station::kStorageKindCdRom:
+      return "cdrom";
+    default:
+      return "unknown kind";
+  }
+}
+
+const char* HubTypeName(uint32_t type) {
+  constexpr const char* kNames[station::kConfigHubTypeCount] = {
+      "learned hubs in order", "PORT_<i> list",      "hub chain",
+      "hub chain reversed",    "PORTTRACE_<i> list", "USB 3.0 root hubs"};
+  return type < station::kConfigHubTypeCount ? kNames[type] : "unknown";
+}
+
+// The error codes a scan meets, by what they mean here.
+std::string ErrorText(uint32_t code) {
+  namespace error = platform::error;
+  const char* meaning = "";
+  switch (code) {
+    case error::kFileNotFound:
+      meaning = "not found";
+      break;
+    case error::kPathNotFound:
+      meaning = "path not found";
+      break;
+    case error::kAccessDenied:
+      meaning = "access denied";
+      break;
+    case error::kNotReady:
+      meaning = "not ready";
+      break;
+    case error::kGenFailure:
+      meaning = "device not functioning";
+      break;
+    case error::kNotSupported:
+      meaning = "not supported";
+      break;
+    case error::kInvalidParameter:
+      meaning = "invalid parameter";
+      break;
+    case error::kSemTimeout:
+      meaning = "no answer in time";
+      break;
+    case error::kIoDevice:
+      meaning = "the device refused the command";
+      break;
+    case error::kDeviceNotConnected:
+      meaning = "device not connected";
+      break;
+    case error::kNoBackend:
+      meaning = "no backend registered";
+      break;
+    default:
+      meaning = "unknown error";
+      break;
+  }
+  return "error " + std::to_string(code) + ", " + meaning;
 }
 
 std::string Text(const char* text, size_t length) {
@@ -26,20 +109,95 @@ std::string Text(const char* text, size_t length) {
   return out;
 }
 
+std::string Canonical(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path : canonical.string();
+}
+
+// The folder of a "sim:" device path.
+std::string FolderOfPath(const std::string& device_path) {
+  std::string_view path = device_path;
+  if (!path.starts_with(platform::kSimPathPrefix)) return device_path;
+  return Canonical(std::string(path.substr(platform::kSimPathPrefix.size())));
+}
+
+// Where a drive sits in station.ini, as simdrive names it.
+struct StationPlace {
+  std::string hub;     // the hub's or controller's name
+  std::string number;  // the hub's number for simdrive (1 = first hub), empty for a controller
+  uint32_t port = 0;
+  std::string folder;  // canonical
+};
+
+std::string PlaceText(const StationPlace& place) {
+  std::string hub = place.number.empty() ? "controller " + place.hub
+                                         : "hub " + place.number + " (" + place.hub + ")";
+  return hub + " port " + std::to_string(place.port);
+}
+
+std::vector<StationPlace> PluggedDrives(const std::string& folder, const sim::Station& station) {
+  std::map<std::string, std::string> numbers;
+  for (size_t i = 0; i < station.hubs.size(); ++i) {
+    numbers[station.hubs[i].name] = std::to_string(i + 1);
+  }
+  std::vector<StationPlace> places;
+  for (const sim::StationDrive& drive : station.drives) {
+    if (!drive.plugged) continue;
+    auto number = numbers.find(drive.hub);
+    places.push_back({drive.hub, number == numbers.end() ? "" : number->second, drive.port,
+                      Canonical(sim::StationDriveFolder(folder, drive))});
+  }
+  return places;
+}
+
+// What the drive answers to the program side's vendor inquiry.
+struct ProbeResult {
+  bool answered = false;
+  uint32_t error = 0;
+  std::string modules;
+};
+
+ProbeResult Probe(const std::string& device_path) {
+  ProbeResult result;
+  station::CDriveTransport transport;
+  if (!transport.Open(device_path.c_str())) {
+    result.error = platform::GetLastError();
+    return result;
+  }
+  station::CVendorCmdDevice device(&transport);
+  platform::SetLastError(platform::error::kSuccess);
+  result.answered = device.RefreshModules();
+  result.error = platform::GetLastError();
+  result.modules = device.module_list();
+  return result;
+}
+
 // Opens the drive through the device library and prints what it identifies; false when the
-// drive cannot be opened or its inquiry fails. A drive that no device class serves is a finding,
+// drive cannot be opened or does not answer. A drive that no device class serves is a finding,
 // not a failure.
 bool Identify(const station::UsbPortRecord& record) {
   HANDLE drive = platform::OpenDrive(record.device_path.c_str());
   if (drive == nullptr) {
-    std::printf("      cannot open the drive (error %u)\n", platform::GetLastError());
+    std::printf("      cannot open the drive (%s)\n", ErrorText(platform::GetLastError()).c_str());
     return false;
   }
   ZE_HANDLE handle = ZE_OpenDowngradeDevice(drive);
   if (handle == nullptr) handle = ZE_OpenDevice(drive);
   bool ok = true;
   if (handle == nullptr) {
-    std::printf("      no device class of the device library serves this drive\n");
+    platform::CloseDrive(drive);
+    drive = nullptr;
+    // Tell a drive that stopped answering from one no device class takes.
+    ProbeResult probe = Probe(record.device_path);
+    if (!probe.answered) {
+      ok = false;
+      std::printf("      the drive does not answer (%s)\n", ErrorText(probe.error).c_str());
+    } else {
+      std::printf(
+          "      no device class of the device library serves this drive (modules \"%s\")\n",
+          probe.modules.c_str());
+    }
   } else {
     ZeInquiryInfo info{};
     ok = ZE_Inquiry(handle, &info) != 0;
@@ -50,22 +208,52 @@ bool Identify(const station::UsbPortRecord& record) {
                   Text(info.trailing, info.trailing_length).c_str(), info.id[0], info.id[1],
                   info.id[2], info.id[3]);
     } else {
-      std::printf("      inquiry failed (error 0x%08X)\n", ZE_GetLastError(handle));
+      std::printf("      the device library's inquiry failed (error 0x%08X)\n",
+                  ZE_GetLastError(handle));
     }
     ZE_CloseDevice(handle);
   }
-  platform::CloseDrive(drive);
+  if (drive != nullptr) platform::CloseDrive(drive);
   return ok;
+}
+
+// Why a plugged drive is not in the port table.
+std::string WhyMissing(const StationPlace& place,
+                       const std::map<std::string, station::UsbPortRecord>& production,
+                       const std::map<std::string, station::UsbPortRecord>& storage,
+                       size_t plugged_count) {
+  sim::DriveConfig config;
+  std::string reason;
+  if (!sim::LoadDriveConfig(place.folder, &config, &reason)) return "broken drive: " + reason;
+  if (production.count(place.folder) != 0) {
+    return "beyond the " + std::to_string(station::kUsbPortTableSlots) + " slots of the port table";
+  }
+  if (storage.count(place.folder) == 0) {
+    if (plugged_count > station::kMaxSetMembers) {
+      return "not reached by the scan: the host's device lists end at " +
+             std::to_string(station::kMaxSetMembers) + " members, the station plugs " +
+             std::to_string(plugged_count) + " drives";
+    }
+    return "not reached by the scan (its hub is disabled, has a problem or is not on a port)";
+  }
+  ProbeResult probe = Probe("sim:" + place.folder);
+  if (!probe.answered) {
+    return "does not answer the vendor inquiry (" + ErrorText(probe.error) + ")";
+  }
+  return std::string("not one of the maker's drives: its inquiry does not name \"") +
+         station::kMakerText + "\" (modules \"" + probe.modules + "\")";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  sim::RegisterPlatformBackends();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr,
-                 "usage: portscan <station folder> [ConfigHubType 0..5]\n"
-                 "  lists the maker's drives of a simulated station by operator port and\n"
-                 "  identifies each; the hub and port map is <station folder>/port.dat\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string folder = argv[1];
@@ -74,16 +262,31 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     unsigned long value = std::strtoul(argv[2], &end, 10);
     if (*argv[2] == '\0' || *end != '\0' || value >= station::kConfigHubTypeCount) {
-      std::fprintf(stderr, "portscan: ConfigHubType is 0 to 5\n");
+      std::fprintf(stderr, "portscan: ConfigHubType is 0 to 5, not \"%s\"\n", argv[2]);
       return 2;
     }
     hub_type = static_cast<uint32_t>(value);
   }
-  if (!platform::SelectUsbTopology("sim:" + folder)) {
-    std::fprintf(stderr, "portscan: no simulated station in %s (error %u)\n", folder.c_str(),
-                 platform::GetLastError());
+  // The station file is read first, so that a broken one is reported as what it is and not as a
+  // station without drives.
+  sim::Station station_file;
+  std::string reason;
+  if (!sim::LoadStation(folder, &station_file, &reason)) {
+    std::fprintf(stderr, "portscan: cannot read the station in %s: %s\n", folder.c_str(),
+                 reason.c_str());
     return 1;
   }
+  const std::string where = std::string(platform::kSimPathPrefix) + folder;
+  if (!platform::SelectUsbTopology(where)) {
+    const uint32_t error = platform::GetLastError();
+    std::fprintf(stderr, "portscan: cannot open the station's USB topology %s: %s\n", where.c_str(),
+                 error == platform::error::kNoBackend ? platform::NoBackendText(where).c_str()
+                                                      : ErrorText(error).c_str());
+    return 1;
+  }
+  const std::vector<StationPlace> plugged = PluggedDrives(folder, station_file);
+  std::map<std::string, const StationPlace*> place_of;
+  for (const StationPlace& place : plugged) place_of[place.folder] = &place;
 
   station::CHubManager manager;
   manager.OpenConfig(folder + "/port.dat");
@@ -92,21 +295,51 @@ int main(int argc, char** argv) {
   station::UsbPortTable table;
   const uint32_t filled =
       manager.FillPortTableForHubType(hub_type, &table, station::kUsbPortTableSlots);
-  std::printf("%zu of the maker's drives found, %u in the port table (ConfigHubType %u)\n",
-              manager.ProductionPorts().size(), filled, hub_type);
+  std::map<std::string, station::UsbPortRecord> production;
+  for (const station::UsbPortRecord& record : manager.ProductionPorts()) {
+    production[FolderOfPath(record.device_path)] = record;
+  }
+  std::map<std::string, station::UsbPortRecord> storage;
+  for (const station::UsbPortRecord& record : manager.StoragePorts()) {
+    storage[FolderOfPath(record.device_path)] = record;
+  }
+  std::printf(
+      "station %s: %zu drives plugged, %zu of them the maker's, %u in the %zu-slot port "
+      "table (ConfigHubType %u, %s)\n",
+      folder.c_str(), plugged.size(), production.size(), filled, station::kUsbPortTableSlots,
+      hub_type, HubTypeName(hub_type));
 
   int failures = 0;
+  std::set<std::string> in_table;
   for (size_t slot = 0; slot < table.size(); ++slot) {
     const station::UsbPortRecord& record = table[slot];
     if (record.valid == 0) continue;
-    std::printf("port %2zu  trace %-10s  hub %u port %u  %s  %s\n", slot + 1,
-                record.port_trace.c_str(), record.hub_number, record.connection_index,
-                KindName(record.storage_kind), record.device_path.c_str());
-    std::printf("      modules \"%s\" (status %u)\n",
+    const std::string drive_folder = FolderOfPath(record.device_path);
+    in_table.insert(drive_folder);
+    auto place = place_of.find(drive_folder);
+    std::printf("port %2zu  %s  trace %s  %s (kind %u)  %s\n", slot + 1,
+                place == place_of.end() ? "not in station.ini" : PlaceText(*place->second).c_str(),
+                record.port_trace.c_str(), KindName(record.storage_kind), record.storage_kind,
+                record.device_path.c_str());
+    std::printf("      vendor inquiry: modules \"%s\", reply byte 0 = 0x%02X\n",
                 Text(record.module_list_text.data(), record.module_list_text.size()).c_str(),
                 record.inquiry_status);
     if (!Identify(record)) ++failures;
   }
+
+  bool heading = false;
+  for (const StationPlace& place : plugged) {
+    if (in_table.count(place.folder) != 0) continue;
+    if (!heading) {
+      std::printf("plugged drives not in the port table:\n");
+      heading = true;
+    }
+    std::printf("  %s  sim:%s\n      %s\n", PlaceText(place).c_str(), place.folder.c_str(),
+                WhyMissing(place, production, storage, plugged.size()).c_str());
+    ++failures;
+  }
+  if (plugged.empty()) std::printf("the station has no plugged drives\n");
+
   if (!manager.SaveConfig()) {
     std::fprintf(stderr, "portscan: cannot save %s\n", manager.GetConfigPath().c_str());
     ++failures;

@@ -10,6 +10,7 @@
 #include "exports/ze_handle.h"
 #include "platform/last_error.h"
 #include "platform/storage_io.h"
+#include "sim/platform_backends.h"
 #include "support/error_text.h"
 #include "ze_api.h"
 
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  sim::RegisterPlatformBackends();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -14,7 +14,7 @@ namespace platform {
 
 enum class DevicePathKind : uint8_t {
   kInvalid,
-  kSimDrive,        // "sim:<drive folder>"
+  kSimDrive,        // "sim:<drive folder>", or another registered prefix (backend_registry.h)
   kVolumeLetter,    // "\\.\E:": the volume of a drive letter (drive_letters.h)
   kPhysicalDrive,   // "\\.\PHYSICALDRIVE<n>": the disk whose device number is n
   kHostController,  // "\\.\HCD<n>": the n-th USB host controller of the topology, from 0
@@ -32,7 +32,8 @@ struct DevicePath {
 // What a path names, without touching the device.
 PLATFORM_API DevicePath ParseDevicePath(std::string_view path);
 
-// Opens a device by path; null with the last error set (error_codes.h) when it cannot be opened.
+// Opens a device by path; null with the last error set (error_codes.h) when it cannot be opened
+// (kNoBackend for a "sim:" path while the simulator's backends are not registered).
 // Host controllers and hubs are those of the process's USB topology (usb_topology.h).
 PLATFORM_API HANDLE OpenDevice(const char* path);
 

@@ -22,5 +22,8 @@ inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kSemTimeout = 121;
 inline constexpr uint32_t kIoDevice = 1117;
 inline constexpr uint32_t kDeviceNotConnected = 1167;
+// The path names a backend (a "sim:" path) that this program did not register: a program that
+// works on simulated drives registers the simulator's backends at start (sim/platform_backends.h).
+inline constexpr uint32_t kNoBackend = 1204;
 
 }  // namespace platform::error

@@ -16,7 +16,8 @@
 // ports and the USB 2.0/3.0 peer ports, and the storage devices on hub ports, as one tree of
 // device nodes. The backend is chosen by where the topology is opened:
 //   "sys:<sysfs root>"        the Linux kernel's devices under a sysfs tree ("sys:/sys")
-//   "sim:<station folder>"    a simulated station (sim/station.h)
+//   "sim:<station folder>"    a simulated station, once the simulator's backends are registered
+//                             (backend_registry.h)
 // A snapshot is the tree at one moment; node ids stay the same for a device as long as it stays
 // where it is, so an id taken from one snapshot names the same device in later ones and in the
 // operations.
@@ -103,24 +104,32 @@ struct DeviceNode {
 };
 
 // One snapshot of the device tree, nodes in enumeration order: depth first, controllers in bus
-// order, hub ports in port order.
+// order, hub ports in port order. Copies share their nodes until one of them changes (a copy is
+// cheap, so a backend can hand out the same snapshot again); a tree is used by one thread at a
+// time.
 class PLATFORM_API DeviceTree {
  public:
   // Appends a node and links it into its parent's children. The root comes first.
   DeviceNode& Add(DeviceNode node);
   DeviceNode* FindMutable(DevNode id);
 
-  DevNode root() const { return nodes_.empty() ? kNoDevNode : nodes_.front().id; }
+  DevNode root() const { return nodes().empty() ? kNoDevNode : nodes().front().id; }
   const DeviceNode* Find(DevNode id) const;
-  const std::vector<DeviceNode>& nodes() const { return nodes_; }
+  const std::vector<DeviceNode>& nodes() const;
   // The members of an interface class in enumeration order.
   std::vector<const DeviceNode*> Members(DeviceClass device_class) const;
   // The member of a class with exactly this interface path (letter case ignored).
   const DeviceNode* FindByInterfacePath(DeviceClass device_class, std::string_view path) const;
 
  private:
-  std::vector<DeviceNode> nodes_;
-  std::unordered_map<DevNode, size_t> index_;
+  struct Nodes {
+    std::vector<DeviceNode> nodes;
+    std::unordered_map<DevNode, size_t> index;
+  };
+  // The nodes of this tree alone, copied first when another tree shares them.
+  Nodes& Own();
+
+  std::shared_ptr<Nodes> nodes_;
 };
 
 // The storage interface path of the drive on a port of a hub: the first disk unit of the USB
@@ -181,7 +190,8 @@ class PLATFORM_API UsbTopology {
 inline constexpr std::string_view kDefaultUsbTopology = "sys:/sys";
 
 // Opens a backend by its "sys:" or "sim:" text; null with the last error set (kInvalidParameter
-// for an unknown prefix, kPathNotFound for a root or station folder that is not there).
+// for an unknown prefix, kNoBackend for a prefix whose backend is not registered, kPathNotFound
+// for a root or station folder that is not there).
 PLATFORM_API std::unique_ptr<UsbTopology> OpenUsbTopology(std::string_view where);
 
 // The topology of the process: the one selected, else one opened on kDefaultUsbTopology at the

@@ -17,6 +17,9 @@ struct Answer {
   uint32_t os_error = 0;
   uint8_t scsi_status = 0;
   std::vector<uint8_t> sense;  // fixed-format sense bytes when scsi_status is CHECK CONDITION
+  // Bytes of the data phase the device did not transfer: a data-in reply shorter than the
+  // host's buffer leaves this many bytes at its end (which the simulator clears).
+  uint32_t residual = 0;
 };
 
 }  // namespace sim

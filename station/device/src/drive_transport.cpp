@@ -97,6 +97,7 @@ TransportRoute CDriveTransport::Route() const {
 }
 
 bool CDriveTransport::SendDataIn(const uint8_t* block, void* buffer, uint32_t length) {
+  last_outcome_ = ScsiOutcome{};
   switch (Route()) {
     case TransportRoute::kHubDescriptorTunnel:
       return TunnelDataIn(block, buffer, length);
@@ -109,6 +110,7 @@ bool CDriveTransport::SendDataIn(const uint8_t* block, void* buffer, uint32_t le
 }
 
 bool CDriveTransport::SendDataOut(const uint8_t* block, const void* buffer, uint32_t length) {
+  last_outcome_ = ScsiOutcome{};
   switch (Route()) {
     case TransportRoute::kHubDescriptorTunnel:
       return TunnelDataOut(block, buffer, length);

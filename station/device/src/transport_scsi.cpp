@@ -66,12 +66,20 @@ Cdb SectorCommand(uint8_t operation, uint32_t lba, uint32_t bytes) {
   return cdb;
 }
 
+// Whether the device accepted the last command and sent at least `needed` bytes of a reply of
+// `length`: a command that went through but was refused, or a reply cut short, is no result.
+bool Carried(const ScsiOutcome& outcome, uint32_t length, uint32_t needed) {
+  return outcome.Accepted() && length - std::min(outcome.residual, length) >= needed;
+}
+
 }  // namespace
 
 bool CDriveTransport::IsUnitReady() {
   Cdb cdb = CommandOf(kTestUnitReady);
   std::array<uint8_t, kTestUnitReadyLength> reply{};
-  return PassThroughIn(cdb.data(), reply.data(), kTestUnitReadyLength);
+  // TEST UNIT READY sends no data: a not-ready unit says so by its status alone.
+  return PassThroughIn(cdb.data(), reply.data(), kTestUnitReadyLength) &&
+         Carried(last_outcome_, kTestUnitReadyLength, 0);
 }
 
 bool CDriveTransport::WaitUnitReady(uint32_t milliseconds) {
@@ -89,7 +97,8 @@ bool CDriveTransport::Inquiry(uint8_t* buffer, uint32_t length) {
   if (buffer == nullptr) return false;
   Cdb cdb = CommandOf(kInquiry);
   cdb[4] = kInquiryAllocation;
-  return PassThroughIn(cdb.data(), buffer, length);
+  // INQUIRY data is as long as the device makes it; the reply's own length byte says how much.
+  return PassThroughIn(cdb.data(), buffer, length) && Carried(last_outcome_, length, 0);
 }
 
 bool CDriveTransport::GetProductId(uint8_t* product_id) {
@@ -122,13 +131,16 @@ bool CDriveTransport::GetVendorId(std::string* vendor_id) {
 bool CDriveTransport::StartStopUnit(uint8_t value) {
   Cdb cdb = CommandOf(kStartStopUnit);
   cdb[4] = value;
-  return PassThroughIn(cdb.data(), nullptr, 0);
+  return PassThroughIn(cdb.data(), nullptr, 0) && Carried(last_outcome_, 0, 0);
 }
 
 uint32_t CDriveTransport::GetCapacity() {
   Cdb cdb = CommandOf(kReadCapacity10);
   std::array<uint8_t, kCapacityReplyLength> reply{};
-  if (!PassThroughIn(cdb.data(), reply.data(), kCapacityReplyLength)) return 0;
+  if (!PassThroughIn(cdb.data(), reply.data(), kCapacityReplyLength) ||
+      !Carried(last_outcome_, kCapacityReplyLength, kCapacityReplyLength)) {
+    return 0;
+  }
   // A last LBA of 0xFFFFFFFF (a disk too large for the command) gives 0, read as failure.
   return platform::GetBe32(reply.data()) + 1;
 }
@@ -136,7 +148,8 @@ uint32_t CDriveTransport::GetCapacity() {
 bool CDriveTransport::SynchronizeCache() {
   Cdb cdb = CommandOf(kSynchronizeCache);
   std::array<uint8_t, kSynchronizeCacheLength> reply{};
-  return PassThroughIn(cdb.data(), reply.data(), kSynchronizeCacheLength);
+  return PassThroughIn(cdb.data(), reply.data(), kSynchronizeCacheLength) &&
+         Carried(last_outcome_, kSynchronizeCacheLength, 0);
 }
 
 bool CDriveTransport::ReadSectors(void* buffer, uint32_t byte_count, uint32_t first_lba) {
@@ -149,7 +162,10 @@ bool CDriveTransport::ReadSectors(void* buffer, uint32_t byte_count, uint32_t fi
   for (uint64_t offset = 0; offset < byte_count; offset += kSectorPiece, ++piece) {
     uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(kSectorPiece, byte_count - offset));
     Cdb cdb = SectorCommand(kRead10, first_lba + kSectorsPerPiece * piece, size);
-    if (!PassThroughDirectIn(cdb.data(), bytes + offset, size)) return false;
+    if (!PassThroughDirectIn(cdb.data(), bytes + offset, size) ||
+        !Carried(last_outcome_, size, size)) {
+      return false;
+    }
   }
   return true;
 }
@@ -165,7 +181,7 @@ bool CDriveTransport::WriteSectors(const void* buffer, uint32_t byte_count, uint
     Cdb cdb = SectorCommand(kWrite10, first_lba + kSectorsPerPiece * piece, size);
     bool written = buffered_route_ != 0 ? PassThroughOut(cdb.data(), bytes + offset, size)
                                         : PassThroughDirectOut(cdb.data(), bytes + offset, size);
-    if (!written) return false;
+    if (!written || !Carried(last_outcome_, size, size)) return false;
   }
   return true;
 }

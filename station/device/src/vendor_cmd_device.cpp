@@ -2,12 +2,27 @@
 
 #include <array>
 
+#include "platform/error_codes.h"
+#include "platform/last_error.h"
 #include "station/device/drive_transport.h"
 #include "vendor_cmd_fields.h"
 
 namespace station {
 
 using vendor_cmd::kInquTag;
+
+namespace {
+
+// A vendor command is done only when the device accepted it: one it refused (any status but
+// GOOD) fails, with kIoDevice as the last error, whatever route carried it.
+bool Accepted(const CDriveTransport& transport, bool sent) {
+  if (!sent) return false;
+  if (transport.LastScsiOutcome().Accepted()) return true;
+  platform::SetLastError(platform::error::kIoDevice);
+  return false;
+}
+
+}  // namespace
 
 CVendorCmdDevice::CVendorCmdDevice() {
   Init(nullptr);
@@ -100,12 +115,12 @@ bool CVendorCmdDevice::StartCommand(std::string_view tag, uint8_t function, Bloc
 
 bool CVendorCmdDevice::SendIn(const Block& block, void* buffer, uint32_t length) {
   if (transport_ == nullptr || (buffer == nullptr && length != 0)) return false;
-  return transport_->SendDataIn(block.data(), buffer, length);
+  return Accepted(*transport_, transport_->SendDataIn(block.data(), buffer, length));
 }
 
 bool CVendorCmdDevice::SendOut(const Block& block, const void* data, uint32_t length) {
   if (transport_ == nullptr || (data == nullptr && length != 0)) return false;
-  return transport_->SendDataOut(block.data(), data, length);
+  return Accepted(*transport_, transport_->SendDataOut(block.data(), data, length));
 }
 
 void CVendorCmdDevice::PutPageAddress(Block& block) const {

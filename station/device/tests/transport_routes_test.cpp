@@ -134,17 +134,28 @@ TEST_F(RoutesTest, OnlyADeviceThatIsNotFunctioningIsAskedAgain) {
   EXPECT_TRUE(clock_->sleeps().empty());
 }
 
-TEST_F(RoutesTest, ACommandTheDeviceRefusesFailsAndIsNotRepeated) {
-  drive_->fallback.scsi_status = platform::kScsiCheckCondition;
+TEST_F(RoutesTest, ACommandTheDeviceRefusesWentThroughWithItsStatusSenseAndResidual) {
+  const std::vector<uint8_t> sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0};
+  drive_->fallback = ScriptedAnswer{0, platform::kScsiCheckCondition, {}, sense, 4};
   uint8_t reply[4] = {};
   for (bool buffered : {false, true}) {
     drive_->requests.clear();
     transport_.SetBufferedRoute(buffered ? 1 : 0);
-    platform::SetLastError(0);
-    EXPECT_FALSE(transport_.SendDataIn(kBlock.data(), reply, 4));
-    EXPECT_EQ(drive_->requests.size(), 1u);
-    EXPECT_EQ(platform::GetLastError(), platform::error::kIoDevice);
+    EXPECT_TRUE(transport_.SendDataIn(kBlock.data(), reply, 4)) << buffered;
+    // Asking again gets the same answer: one request.
+    EXPECT_EQ(drive_->requests.size(), 1u) << buffered;
+    const ScsiOutcome& outcome = transport_.LastScsiOutcome();
+    EXPECT_FALSE(outcome.Accepted()) << buffered;
+    EXPECT_EQ(outcome.status, platform::kScsiCheckCondition) << buffered;
+    ASSERT_EQ(outcome.sense_length, sense.size()) << buffered;
+    EXPECT_TRUE(std::equal(sense.begin(), sense.end(), outcome.sense.begin())) << buffered;
+    EXPECT_EQ(outcome.residual, 4u) << buffered;
   }
+  // The next command's answer replaces it.
+  drive_->fallback = ScriptedAnswer{};
+  EXPECT_TRUE(transport_.SendDataIn(kBlock.data(), reply, 4));
+  EXPECT_TRUE(transport_.LastScsiOutcome().Accepted());
+  EXPECT_EQ(transport_.LastScsiOutcome().sense_length, 0u);
 }
 
 TEST_F(RoutesTest, WhatCannotBeSentFailsWithoutARequest) {

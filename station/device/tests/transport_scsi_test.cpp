@@ -71,6 +71,51 @@ TEST_F(ScsiTest, EachCommandSendsItsBlockOnTheBufferedRoute) {
   }
 }
 
+// A standard command the device answers with CHECK CONDITION went through, but the station got
+// no result from it: a unit that is not ready is not ready.
+TEST_F(ScsiTest, EachCommandFailsWhenTheDeviceRefusesIt) {
+  std::vector<uint8_t> sector(512);
+  std::vector<uint8_t> inquiry(96);
+  const std::vector<std::pair<const char*, std::function<bool(CDriveTransport&)>>> cases = {
+      {"TEST UNIT READY", [](CDriveTransport& t) { return t.IsUnitReady(); }},
+      {"INQUIRY", [&](CDriveTransport& t) { return t.Inquiry(inquiry.data(), 96); }},
+      {"START STOP UNIT", [](CDriveTransport& t) { return t.StartStopUnit(1); }},
+      {"READ CAPACITY", [](CDriveTransport& t) { return t.GetCapacity() != 0; }},
+      {"SYNCHRONIZE CACHE", [](CDriveTransport& t) { return t.SynchronizeCache(); }},
+      {"READ(10)", [&](CDriveTransport& t) { return t.ReadSectors(sector.data(), 512, 0); }},
+      {"WRITE(10)", [&](CDriveTransport& t) { return t.WriteSectors(sector.data(), 512, 0); }},
+  };
+  // NOT READY, MEDIUM NOT PRESENT.
+  const std::vector<uint8_t> sense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0};
+  for (const auto& [what, run] : cases) {
+    drive_->fallback =
+        ScriptedAnswer{0, platform::kScsiCheckCondition, {8, 0, 0, 0, 0, 0, 2, 0}, sense};
+    drive_->requests.clear();
+    EXPECT_FALSE(run(transport_)) << what;
+    EXPECT_EQ(drive_->requests.size(), 1u) << what;
+    EXPECT_EQ(transport_.LastScsiOutcome().sense[12], 0x3A) << what;
+    drive_->fallback = ScriptedAnswer{0, 0, {8, 0, 0, 0, 0, 0, 2, 0}};
+    EXPECT_TRUE(run(transport_)) << what;
+  }
+}
+
+// The residual count says how much of a data-in the device did not send: a capacity or a sector
+// cut short is no result, while INQUIRY data is as long as the device makes it.
+TEST_F(ScsiTest, AShortDataInIsSeen) {
+  drive_->fallback = ScriptedAnswer{0, 0, {0, 0, 0x10, 0, 0, 0}, {}, 2};
+  EXPECT_EQ(transport_.GetCapacity(), 0u);
+  EXPECT_EQ(transport_.LastScsiOutcome().residual, 2u);
+
+  std::vector<uint8_t> sectors(2 * 512);
+  drive_->fallback = ScriptedAnswer{0, 0, std::vector<uint8_t>(512, 0x5A), {}, 512};
+  EXPECT_FALSE(transport_.ReadSectors(sectors.data(), 1024, 0));
+
+  std::vector<uint8_t> inquiry(96);
+  drive_->fallback = ScriptedAnswer{0, 0, InquiryData(31), {}, 60};
+  EXPECT_TRUE(transport_.Inquiry(inquiry.data(), 96));
+  EXPECT_EQ(transport_.LastScsiOutcome().residual, 60u);
+}
+
 TEST_F(ScsiTest, CapacityIsTheLastBlockPlusOne) {
   struct Case {
     std::vector<uint8_t> reply;

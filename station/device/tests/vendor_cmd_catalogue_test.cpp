@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/error_codes.h"
+#include "platform/last_error.h"
 #include "vendor_cmd_test_support.h"
 
 namespace station::testing {
@@ -359,6 +360,18 @@ TEST_P(CatalogueTest, ReportsAFailedTransport) {
   state_->fallback.os_error = platform::error::kSemTimeout;
   EXPECT_FALSE(c.send(device_, buffers_));
   EXPECT_EQ(requests().size(), 1u);
+}
+
+// The transport takes a CHECK CONDITION as a command that went through; the vendor command
+// device is where it counts: a command the drive refused has not been carried out.
+TEST_P(CatalogueTest, ReportsACommandTheDriveRefused) {
+  const CommandCase& c = GetParam();
+  LearnModules(AllModules());
+  state_->fallback.scsi_status = platform::kScsiCheckCondition;
+  platform::SetLastError(platform::error::kSuccess);
+  EXPECT_FALSE(c.send(device_, buffers_));
+  EXPECT_EQ(requests().size(), 1u);
+  EXPECT_EQ(platform::GetLastError(), platform::error::kIoDevice);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CatalogueTest, ::testing::ValuesIn(Catalogue()),

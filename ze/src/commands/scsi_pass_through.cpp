@@ -5,6 +5,8 @@
 #include "platform/clock.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
+#include "platform/pass_through_check.h"
+#include "platform/retry_policy.h"
 #include "platform/storage_io.h"
 
 namespace ze {
@@ -17,14 +19,15 @@ constexpr uint32_t kDefaultTimeoutSeconds = 10;
 constexpr uint32_t kSingleAttemptTimeoutSeconds = 3;
 constexpr uint32_t kMaxAttempts = 100;
 constexpr uint32_t kRetryDelayMs = 200;
-constexpr size_t kMaxCdbLength = sizeof(ZeScsiRequest::cdb);
 
-static_assert(kMaxCdbLength == std::tuple_size_v<decltype(platform::PassThroughRequest::cdb)>);
+static_assert(sizeof(ZeScsiRequest::cdb) ==
+              std::tuple_size_v<decltype(platform::PassThroughRequest::cdb)>);
 
 // A handle that is not an open drive, or a request the driver refuses as malformed, fails the
-// same way on every attempt.
+// same way on every attempt; a semaphore time-out means the device is gone for this request.
 bool Retryable(uint32_t error) {
-  return error != platform::error::kInvalidHandle && error != platform::error::kInvalidParameter;
+  return error != platform::error::kInvalidHandle && error != platform::error::kInvalidParameter &&
+         error != platform::error::kSemTimeout;
 }
 
 platform::PassThroughRequest ToPassThrough(const ZeScsiRequest& request,
@@ -48,27 +51,26 @@ bool Execute(HANDLE device, ZeScsiRequest* request, platform::DataDirection dire
   request->scsi_status = 0;
   request->windows_error = 0;
   // Retrying cannot mend a request the driver will refuse every time.
-  if (request->cdb_length == 0 || request->cdb_length > kMaxCdbLength ||
-      (request->data_transfer_length != 0 && request->data == nullptr)) {
+  if (!platform::IsSendableRequest(request->cdb_length, request->data_transfer_length,
+                                   request->data)) {
     request->windows_error = platform::error::kInvalidParameter;
     return false;
   }
   platform::PassThroughRequest pass = ToPassThrough(*request, direction);
-  const uint32_t attempts = pass.timeout_seconds == kSingleAttemptTimeoutSeconds ? 1 : kMaxAttempts;
-  for (uint32_t attempt = 1;; ++attempt) {
-    const bool sent = platform::ScsiPassThroughDirect(device, pass);
-    request->scsi_status = pass.scsi_status;
-    if (sent) {
-      request->windows_error = 0;
-      return true;
-    }
-    request->windows_error = platform::GetLastError();
-    if (request->windows_error == platform::error::kSemTimeout ||
-        !Retryable(request->windows_error) || attempt >= attempts) {
-      return false;
-    }
-    platform::Sleep(kRetryDelayMs);
-  }
+  const platform::RetryPolicy policy{
+      pass.timeout_seconds == kSingleAttemptTimeoutSeconds ? 1 : kMaxAttempts, kRetryDelayMs};
+  uint32_t error = 0;
+  const bool sent = platform::RunWithRetries(
+      policy,
+      [&](uint32_t& failure) {
+        const bool done = platform::ScsiPassThroughDirect(device, pass);
+        request->scsi_status = pass.scsi_status;
+        if (!done) failure = platform::GetLastError();
+        return done;
+      },
+      Retryable, error);
+  request->windows_error = sent ? 0 : error;
+  return sent;
 }
 
 }  // namespace

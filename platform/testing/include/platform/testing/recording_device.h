@@ -26,11 +26,24 @@ struct RecordedRequest {
   std::vector<uint8_t> data_out;  // what the host sent, for data-out requests
 };
 
-// A scripted answer: an operating-system error, or success with a reply and SCSI status.
+// A scripted answer: an operating-system error, or success with a reply, SCSI status, sense
+// bytes and the residual count the device reports.
 struct ScriptedAnswer {
+  ScriptedAnswer() = default;
+  // Not explicit: scripts are written as brace lists, {error, status, reply, sense, residual}.
+  ScriptedAnswer(uint32_t os_error, uint8_t scsi_status = 0, std::vector<uint8_t> reply = {},
+                 std::vector<uint8_t> sense = {}, uint32_t residual = 0)
+      : os_error(os_error),
+        scsi_status(scsi_status),
+        reply(std::move(reply)),
+        sense(std::move(sense)),
+        residual(residual) {}
+
   uint32_t os_error = 0;  // nonzero: the request fails with this error
   uint8_t scsi_status = 0;
   std::vector<uint8_t> reply;  // copied into a data-in buffer, cut to its length
+  std::vector<uint8_t> sense;  // cut to the request's sense buffer
+  uint32_t residual = 0;       // cut to the request's transfer length
 };
 
 // A drive that records every request and answers from a script; once the script is used up it
@@ -75,6 +88,10 @@ class RecordingDevice final : public StorageDevice {
       return false;
     }
     request.scsi_status = answer.scsi_status;
+    request.sense_length =
+        static_cast<uint8_t>(std::min<size_t>(answer.sense.size(), request.sense.size()));
+    std::copy_n(answer.sense.begin(), request.sense_length, request.sense.begin());
+    request.residual = std::min(answer.residual, request.transfer_length);
     if (request.direction == DataDirection::kIn && bytes != nullptr) {
       size_t n = std::min<size_t>(answer.reply.size(), request.transfer_length);
       std::copy_n(answer.reply.begin(), n, bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,18 @@ inline constexpr uint32_t kLockVolumeAttempts = 20;
 inline constexpr uint32_t kLockVolumeWaitMs = 500;
 inline constexpr uint32_t kUnitReadyPollMs = 300;
 
+// What the device answered to the last command block sent: its SCSI status, sense bytes and the
+// bytes of the data phase it did not transfer. A command that went through is a success of the
+// route whatever the device answered; a caller whose outcome depends on the device accepting
+// the command reads this.
+struct ScsiOutcome {
+  uint8_t status = 0;
+  uint8_t sense_length = 0;
+  std::array<uint8_t, 32> sense{};
+  uint32_t residual = 0;
+  bool Accepted() const { return status == 0; }
+};
+
 // The station's handle to one piece of USB storage hardware: a drive, a host controller or a hub.
 // Each thread builds its own; an instance is never shared. Every operation returns false (or 0)
 // and changes nothing when the transport has no handle or an output is missing; nothing is logged.
@@ -91,12 +104,14 @@ class CDriveTransport {
   TransportRoute Route() const;
 
   // Sends a 16-byte command block with a data-in (device to host) or data-out phase by the route
-  // the transport's fields select; length 0 is no data phase.
+  // the transport's fields select; length 0 is no data phase. True when the command went
+  // through, whatever the device answered: LastScsiOutcome() tells that.
   bool SendDataIn(const uint8_t* block, void* buffer, uint32_t length);
   bool SendDataOut(const uint8_t* block, const void* buffer, uint32_t length);
 
-  // Route workers. A command the device answers with a SCSI status other than GOOD fails (last
-  // error kIoDevice) and is not repeated.
+  // Route workers. A command the device answered is a success whatever its SCSI status, which
+  // LastScsiOutcome() keeps with the sense and residual count; only a failure on the way is
+  // repeated (platform/retry_policy.h).
   // Buffered: at most kMaxBufferedTransfer bytes, fixed time-outs of 20 s in and 100 s out; a
   // failure with ERROR_GEN_FAILURE is repeated at once, up to 100 attempts.
   bool PassThroughIn(const uint8_t* block, void* buffer, uint32_t length);
@@ -113,7 +128,13 @@ class CDriveTransport {
   // data byte 0): up to kTunnelBusyAttempts attempts, kTunnelBusyWaitMs apart.
   bool TunnelRequest(platform::UsbDescriptorRequest& request);
 
-  // Standard SCSI commands, by buffered pass-through data-in.
+  // The device's answer to the last command block of SendDataIn/SendDataOut or a route worker.
+  // The tunnel carries no SCSI status: a command that went through it reads as accepted.
+  const ScsiOutcome& LastScsiOutcome() const { return last_outcome_; }
+
+  // Standard SCSI commands, by buffered pass-through data-in. Each succeeds only when the device
+  // accepted the command (GOOD) and sent the whole reply it needs: a device that is not ready
+  // answers TEST UNIT READY with CHECK CONDITION, and IsUnitReady is false.
   bool IsUnitReady();
   bool WaitUnitReady(uint32_t milliseconds);
   bool Inquiry(uint8_t* buffer, uint32_t length);
@@ -171,6 +192,7 @@ class CDriveTransport {
   uint8_t retry_ = 1;
   uint32_t data_in_timeout_ = kDefaultDataInTimeout;
   uint32_t data_out_timeout_ = kDefaultDataOutTimeout;
+  ScsiOutcome last_outcome_;
 };
 
 // Volume functions without a handle.

@@ -8,15 +8,15 @@
 #include "platform/error_codes.h"
 #include "sim/drive.h"
 
-namespace platform {
+namespace sim::backends {
 
 namespace {
 
-class SimStorageDevice final : public StorageDevice {
+class SimStorageDevice final : public platform::StorageDevice {
  public:
   explicit SimStorageDevice(std::shared_ptr<sim::Drive> drive) : drive_(std::move(drive)) {}
 
-  bool PassThrough(PassThroughRequest& request, uint32_t& os_error) override {
+  bool PassThrough(platform::PassThroughRequest& request, uint32_t& os_error) override {
     std::span<uint8_t> data(static_cast<uint8_t*>(request.data),
                             request.data == nullptr ? 0 : request.transfer_length);
     sim::Answer answer = drive_->Execute(
@@ -26,8 +26,8 @@ class SimStorageDevice final : public StorageDevice {
     switch (answer.kind) {
       case sim::AnswerKind::kNoAnswer:
         // A real host waits out the request's time-out before it gives up.
-        Sleep(request.timeout_seconds * 1000);
-        os_error = error::kSemTimeout;
+        platform::Sleep(request.timeout_seconds * 1000);
+        os_error = platform::error::kSemTimeout;
         return false;
       case sim::AnswerKind::kOsError:
         os_error = answer.os_error;
@@ -39,6 +39,8 @@ class SimStorageDevice final : public StorageDevice {
     request.sense_length =
         static_cast<uint8_t>(std::min(answer.sense.size(), request.sense.size()));
     std::copy_n(answer.sense.begin(), request.sense_length, request.sense.begin());
+    // A reply shorter than the data phase leaves the rest of the caller's buffer untouched.
+    request.residual = std::min(answer.residual, request.transfer_length);
     return true;
   }
 
@@ -48,14 +50,15 @@ class SimStorageDevice final : public StorageDevice {
 
 }  // namespace
 
-std::unique_ptr<StorageDevice> OpenSimStorageDevice(std::string_view folder, uint32_t& os_error) {
+std::unique_ptr<platform::StorageDevice> OpenSimStorageDevice(std::string_view folder,
+                                                              uint32_t& os_error) {
   std::string reason;
   std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
   if (!drive) {
-    os_error = error::kFileNotFound;
+    os_error = platform::error::kFileNotFound;
     return nullptr;
   }
   return std::make_unique<SimStorageDevice>(std::move(drive));
 }
 
-}  // namespace platform
+}  // namespace sim::backends

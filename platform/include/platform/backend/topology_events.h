@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
 #include "platform/usb_topology.h"
 
 namespace platform {
 
 // Tells the owner of a watch that something may have changed: a descriptor to wait on, cleared
 // at each drain.
-class WakeSource {
+class PLATFORM_API WakeSource {
  public:
   virtual ~WakeSource() = default;
   virtual int fd() const = 0;
@@ -21,7 +22,7 @@ class WakeSource {
 
 // The arrivals and removals between two snapshots: a node that is new, or whose id now names
 // another device, arrived; a node that is gone, or changed, was removed.
-class SnapshotEvents final : public TopologyEvents {
+class PLATFORM_API SnapshotEvents final : public TopologyEvents {
  public:
   // Takes the first snapshot; `wake` may be null (the owner drains on a timer).
   SnapshotEvents(UsbTopology& topology, std::unique_ptr<WakeSource> wake);

@@ -7,16 +7,16 @@
 
 #include "platform/storage_io.h"
 
-namespace platform {
+namespace sim::backends {
 
 // Opens the simulated drive in a folder as a drive with volume and disk controls. `volume` tells
 // a volume handle (opened by drive letter) from a whole-drive handle. Null with os_error set when
 // the folder holds no drive.
-std::unique_ptr<StorageDevice> OpenSimDiskDevice(std::string_view folder, bool volume,
-                                                 uint32_t& os_error);
+std::unique_ptr<platform::StorageDevice> OpenSimDiskDevice(std::string_view folder, bool volume,
+                                                           uint32_t& os_error);
 
 // The controls around a simulated drive's pass-through device, opened on its canonical folder.
-std::unique_ptr<StorageDevice> MakeSimDiskDevice(std::unique_ptr<StorageDevice> drive,
-                                                 std::string canonical_folder, bool volume);
+std::unique_ptr<platform::StorageDevice> MakeSimDiskDevice(
+    std::unique_ptr<platform::StorageDevice> drive, std::string canonical_folder, bool volume);
 
-}  // namespace platform
+}  // namespace sim::backends

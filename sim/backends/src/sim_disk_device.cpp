@@ -12,7 +12,9 @@
 #include "platform/disk_controls.h"
 #include "platform/error_codes.h"
 
-namespace platform {
+namespace sim::backends {
+
+using namespace platform;
 
 namespace {
 
@@ -183,4 +185,4 @@ std::unique_ptr<StorageDevice> MakeSimDiskDevice(std::unique_ptr<StorageDevice> 
   return std::make_unique<SimDiskDevice>(std::move(drive), std::move(canonical_folder), volume);
 }
 
-}  // namespace platform
+}  // namespace sim::backends

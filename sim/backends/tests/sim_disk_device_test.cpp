@@ -13,6 +13,7 @@
 namespace platform {
 namespace {
 
+using sim::backends::MakeSimDiskDevice;
 using testing::RecordingDevice;
 using testing::ScriptedAnswer;
 

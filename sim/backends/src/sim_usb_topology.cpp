@@ -1,22 +1,28 @@
 #include "sim_usb_topology.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 
-#include "device_ids.h"
-#include "node_registry.h"
+#include "platform/backend/device_ids.h"
+#include "platform/backend/node_registry.h"
+#include "platform/backend/topology_events.h"
+#include "platform/backend/wake_sources.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "sim/drive_config.h"
 #include "sim/drive_power.h"
 #include "sim/station.h"
-#include "topology_events.h"
-#include "wake_sources.h"
 
 // The device tree of a simulated station. Node keys name what a node stands for in station.ini:
 //   "hc:NAME", "roothub:NAME", "hub:NAME", "usb:OWNER:PORT:FOLDER", "unit:OWNER:PORT:FOLDER"
 // where OWNER is the hub or controller whose port carries the drive.
-namespace platform {
+namespace sim::backends {
+
+using namespace platform;
 
 namespace {
 
@@ -59,6 +65,34 @@ struct KeyParts {
   std::string folder;
 };
 
+// When and where a file was last written. The simulator replaces its files by renaming a new
+// one over them, which always gives another inode; a file written in place gets another size or
+// modification time, unless rewritten at the same size within one tick of the file system clock.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> StampOf(const std::filesystem::path& file) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  constexpr int64_t kNsPerSecond = 1000000000;
+  return FileStamp{status.st_dev, status.st_ino, status.st_size,
+                   status.st_mtim.tv_sec * kNsPerSecond + status.st_mtim.tv_nsec,
+                   status.st_ctim.tv_sec * kNsPerSecond + status.st_ctim.tv_nsec};
+}
+
+struct CachedConfig {
+  bool read = false;
+  std::optional<FileStamp> stamp;
+  bool known = false;
+  sim::DriveConfig config;
+};
+
 KeyParts ParseKey(const std::string& key) {
   KeyParts parts;
   size_t first = key.find(':');
@@ -76,14 +110,15 @@ KeyParts ParseKey(const std::string& key) {
 
 class SimUsbTopology final : public UsbTopology {
  public:
-  explicit SimUsbTopology(std::string folder) : folder_(std::move(folder)) {}
+  SimUsbTopology(std::string folder, StationFiles files)
+      : folder_(std::move(folder)), files_(std::move(files)) {}
 
   std::string Where() const override { return "sim:" + folder_; }
 
   bool Snapshot(DeviceTree& tree) override {
-    sim::Station station;
-    if (!Load(&station)) return false;
-    Build(station, tree);
+    std::lock_guard lock(mutex_);
+    if (!Refresh()) return false;
+    tree = cached_tree_;
     return true;
   }
 
@@ -143,7 +178,8 @@ class SimUsbTopology final : public UsbTopology {
     return true;
   }
 
-  // Every snapshot reads the station afresh, so a present node has nothing left to look for.
+  // Every snapshot follows the station file as it is now, so a present node has nothing left to
+  // look for.
   bool Reenumerate(DevNode node) override {
     sim::Station station;
     KeyParts key;
@@ -155,25 +191,59 @@ class SimUsbTopology final : public UsbTopology {
   }
 
  private:
-  bool Load(sim::Station* station) {
+  // Brings the cached station and tree up to the station file as it is now. The file is read
+  // again only when it changed (another stamp); a drive's drive.ini is read when its drive first
+  // appears in a tree or its own stamp changed. So a scan, which asks for a snapshot at every
+  // hub query, reads each file once and grows with the station, not with its square.
+  bool Refresh() {
+    std::optional<FileStamp> stamp =
+        StampOf(std::filesystem::path(folder_) / sim::kStationFileName);
+    if (!stamp) {
+      cached_stamp_.reset();
+      SetLastError(error::kFileNotFound);
+      return false;
+    }
+    if (cached_stamp_ == stamp) return true;
+    sim::Station station;
     std::string reason;
-    if (sim::LoadStation(folder_, station, &reason)) return true;
-    SetLastError(error::kFileNotFound);
-    return false;
+    if (!files_.load_station(folder_, &station, &reason)) {
+      cached_stamp_.reset();
+      SetLastError(error::kFileNotFound);
+      return false;
+    }
+    DeviceTree tree;
+    Build(station, tree);
+    cached_station_ = std::move(station);
+    cached_tree_ = std::move(tree);
+    cached_stamp_ = stamp;
+    return true;
   }
 
   // The station and what the node stands for, when the node is in the tree now.
   bool Locate(DevNode node, sim::Station* station, KeyParts* key) {
     std::string text;
-    if (!Load(station)) return false;
-    DeviceTree tree;
-    Build(*station, tree);
-    if (tree.Find(node) == nullptr || !registry_.KeyOf(node, &text)) {
+    std::lock_guard lock(mutex_);
+    if (!Refresh()) return false;
+    if (cached_tree_.Find(node) == nullptr || !registry_.KeyOf(node, &text)) {
       SetLastError(error::kDeviceNotConnected);
       return false;
     }
+    *station = cached_station_;
     *key = ParseKey(text);
     return true;
+  }
+
+  // What drive.ini says a drive is, read again only when the file changed.
+  const CachedConfig& ConfigOf(const std::string& folder) {
+    std::optional<FileStamp> stamp = StampOf(std::filesystem::path(folder) / sim::kConfigFileName);
+    CachedConfig& cached = configs_[folder];
+    if (!cached.read || cached.stamp != stamp) {
+      cached.read = true;
+      cached.stamp = stamp;
+      cached.config = sim::DriveConfig{};
+      cached.known = stamp && files_.load_drive_config(folder, &cached.config, nullptr);
+    }
+    return cached;
   }
 
   // The plugged drives on the ports of a hub or root hub and of every hub below it.
@@ -328,8 +398,9 @@ class SimUsbTopology final : public UsbTopology {
 
     // The unit names what drive.ini says the drive is; a folder without one still shows the
     // unit, and opening it fails.
-    sim::DriveConfig config;
-    bool known = sim::LoadDriveConfig(folder, &config, nullptr);
+    const CachedConfig& cached = ConfigOf(folder);
+    const sim::DriveConfig& config = cached.config;
+    const bool known = cached.known;
     const bool cdrom = drive.storage == sim::StationStorage::kCdrom;
     DeviceNode unit;
     unit.id = registry_.IdOf("unit:" + where);
@@ -360,19 +431,30 @@ class SimUsbTopology final : public UsbTopology {
   }
 
   const std::string folder_;
+  const StationFiles files_;
   NodeRegistry registry_;
+  std::mutex mutex_;
+  std::optional<FileStamp> cached_stamp_;
+  sim::Station cached_station_;
+  DeviceTree cached_tree_;
+  std::map<std::string, CachedConfig> configs_;
 };
 
 }  // namespace
 
 std::unique_ptr<UsbTopology> OpenSimUsbTopology(const std::string& station_folder) {
+  return OpenSimUsbTopology(station_folder, StationFiles{});
+}
+
+std::unique_ptr<UsbTopology> OpenSimUsbTopology(const std::string& station_folder,
+                                                StationFiles files) {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(station_folder, error);
   if (error || !std::filesystem::is_regular_file(folder / sim::kStationFileName, error)) {
     SetLastError(error::kPathNotFound);
     return nullptr;
   }
-  return std::make_unique<SimUsbTopology>(folder.lexically_normal().string());
+  return std::make_unique<SimUsbTopology>(folder.lexically_normal().string(), std::move(files));
 }
 
-}  // namespace platform
+}  // namespace sim::backends

@@ -3,17 +3,17 @@
 #include <memory>
 #include <string>
 
-#include "topology_events.h"
+#include "platform/backend/topology_events.h"
 
 namespace platform {
 
 // Readable when a file in the folder was written, renamed into it, created or removed (inotify).
 // Null when the folder cannot be watched.
-std::unique_ptr<WakeSource> WatchFolder(const std::string& folder);
+PLATFORM_API std::unique_ptr<WakeSource> WatchFolder(const std::string& folder);
 
 // Readable when the kernel reports a USB device, SCSI generic node or block device coming or
 // going (a libudev monitor). libudev is loaded when the watch starts, so a host without it still
 // runs the station, draining on a timer: null when it is missing or the monitor cannot start.
-std::unique_ptr<WakeSource> WatchKernelDevices();
+PLATFORM_API std::unique_ptr<WakeSource> WatchKernelDevices();
 
 }  // namespace platform

@@ -1,0 +1,23 @@
+#include <filesystem>
+
+#include "platform/error_codes.h"
+#include "sim_disk_device.h"
+#include "sim_storage_device.h"
+
+namespace sim::backends {
+
+std::unique_ptr<platform::StorageDevice> OpenSimDiskDevice(std::string_view folder, bool volume,
+                                                           uint32_t& os_error) {
+  std::error_code failure;
+  std::filesystem::path canonical = std::filesystem::canonical(std::string(folder), failure);
+  if (failure) {
+    os_error = platform::error::kFileNotFound;
+    return nullptr;
+  }
+  std::unique_ptr<platform::StorageDevice> drive =
+      OpenSimStorageDevice(canonical.string(), os_error);
+  if (!drive) return nullptr;
+  return MakeSimDiskDevice(std::move(drive), canonical.string(), volume);
+}
+
+}  // namespace sim::backends

@@ -1,0 +1,64 @@
+// Storage I/O on a simulated drive through its "sim:" path: a request that went through is a
+// success whatever the device answered, with status, sense and residual count readable.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/error_codes.h"
+#include "platform/last_error.h"
+#include "platform/storage_io.h"
+#include "sim/device_choices.h"
+#include "sim/drive_config.h"
+#include "sim/inquiry_reply.h"
+#include "sim_test_support.h"
+
+namespace sim {
+namespace {
+
+using platform::DataDirection;
+using platform::PassThroughRequest;
+
+class SimStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    ASSERT_TRUE(CreateDrive(folder_.path(), DriveConfig{}, &reason)) << reason;
+    drive_ = platform::OpenDrive(("sim:" + folder_.path()).c_str());
+    ASSERT_NE(drive_, nullptr) << platform::GetLastError();
+  }
+  void TearDown() override { EXPECT_TRUE(platform::CloseDrive(drive_)); }
+
+  testing::TempFolder folder_;
+  HANDLE drive_ = nullptr;
+};
+
+TEST_F(SimStorageTest, AShortDataInShowsItsResidualCount) {
+  constexpr uint8_t kUntouched = 0xEE;
+  for (size_t length : {kInquiryReplySize, kInquiryReplySize + 1, size_t{1024}, size_t{64}}) {
+    std::vector<uint8_t> data(length, kUntouched);
+    PassThroughRequest request;
+    testing::Block block = testing::InquiryBlock();
+    std::copy(block.begin(), block.end(), request.cdb.begin());
+    request.direction = DataDirection::kIn;
+    request.transfer_length = static_cast<uint32_t>(length);
+    request.data = data.data();
+    request.residual = 0xFFFF;  // left over from an earlier request: must be replaced
+    ASSERT_TRUE(platform::ScsiPassThroughDirect(drive_, request)) << length;
+    EXPECT_EQ(request.scsi_status, platform::kScsiGood) << length;
+    const size_t expected = length > kInquiryReplySize ? length - kInquiryReplySize : 0;
+    EXPECT_EQ(request.residual, expected) << length;
+  }
+}
+
+TEST_F(SimStorageTest, ACheckConditionIsASuccessfulRequestWithStatusAndSense) {
+  PassThroughRequest request;
+  request.cdb_length = 6;  // TEST UNIT READY: no state of the simulated controller answers it
+  ASSERT_TRUE(platform::ScsiPassThroughDirect(drive_, request));
+  EXPECT_EQ(request.scsi_status, platform::kScsiCheckCondition);
+  ASSERT_EQ(request.sense_length, choice::kSenseLength);
+  EXPECT_EQ(request.sense[2], choice::kSenseKeyIllegalRequest);
+  EXPECT_EQ(request.sense[12], choice::kAscInvalidOperationCode);
+}
+
+}  // namespace
+}  // namespace sim
