@@ -90,8 +90,8 @@ TEST_P(SimInquiryTransferLengthTest, ReplyIsCutOrZeroFilledToTheTransferAndStays
   std::shared_ptr<Drive> drive = Make(config);
   ASSERT_NE(drive, nullptr);
   InquiryReplyBytes full;
-  ASSERT_TRUE(
-      EncodeInquiryReply(InquiryReplyOf(config, ControllerState::kBootCode), &full, nullptr));
+  ASSERT_TRUE(EncodeInquiryReply(InquiryReplyOf(config, ControllerState::kBootCode),
+                                 InquiryForm::kWhole, &full, nullptr));
   // The content runs past 262 bytes, so the shorter transfers show the cut.
   ASSERT_EQ(full[292], 'T');
   ASSERT_EQ(full[293], 0);
@@ -100,7 +100,6 @@ TEST_P(SimInquiryTransferLengthTest, ReplyIsCutOrZeroFilledToTheTransferAndStays
   constexpr size_t kGuard = 16;
   std::vector<uint8_t> buffer(length + kGuard, kUntouched);
   testing::Block block = InquiryBlock();
-  block[8] = 0x01;  // 256, as the program side asks
   Answer answer =
       testing::Run(*drive, block, DataDirection::kIn, std::span<uint8_t>(buffer.data(), length));
   ASSERT_EQ(answer.kind, AnswerKind::kDone);

@@ -61,11 +61,16 @@ TEST_F(NandControllerTest, RegistersOfEachChipReadBackWhatWasWritten) {
   Open();
   const uint8_t chip = Target(1, 0);
   EXPECT_EQ(Feature(chip, 0xA4), choice::NandRegisterDefault(0xA4));
-  Answer answer = testing::Run(
-      *drive_,
-      testing::VendorBlock(testing::kNandIndex, 16, "NAND", {{3, 0xA4}, {4, 0x5C}, {10, chip}}),
-      DataDirection::kNone);
+  // The value travels as the data: value, 0.
+  std::vector<uint8_t> value = {0x5C, 0x00};
+  const testing::Block write =
+      testing::VendorBlock(testing::kNandIndex, 16, "NAND", {{3, 0xA4}, {4, 0x77}, {10, chip}});
+  Answer answer = testing::Run(*drive_, write, DataDirection::kOut, value);
   ASSERT_EQ(answer.scsi_status, 0);
+  EXPECT_EQ(Feature(chip, 0xA4), 0x5C);
+  // A write without its data has no value to write.
+  EXPECT_EQ(testing::RefusedField(testing::Run(*drive_, write, DataDirection::kNone)), 8);
+  guard_.Expect("NAND/16", 1);
   EXPECT_EQ(Feature(chip, 0xA4), 0x5C);
   EXPECT_EQ(Feature(Target(0, 0), 0xA4), choice::NandRegisterDefault(0xA4));
   EXPECT_EQ(Feature(chip, 0xA5), choice::NandRegisterDefault(0xA5));
