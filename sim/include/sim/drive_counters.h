@@ -34,7 +34,7 @@ struct BlockCounters {
   bool operator==(const BlockCounters&) const = default;
 };
 
-struct DriveCounters {
+struct SIM_API DriveCounters {
   NandTotals nand;
   // Every block of the array, channel by channel, chip enable by chip enable, block by block.
   uint32_t channels = 0;
