@@ -123,7 +123,7 @@ bool EncodeInquiryReply(const InquiryReply& reply, InquiryReplyBytes* bytes, std
 
 InquiryForm InquiryFormOf(uint8_t byte_8) {
   return byte_8 == static_cast<uint8_t>(InquiryForm::kModuleList) ? InquiryForm::kModuleList
-                                                                    : InquiryForm::kWhole;
+                                                                  : InquiryForm::kWhole;
 }
 
 bool EncodeInquiryReply(const InquiryReply& reply, InquiryForm form, InquiryReplyBytes* bytes,

@@ -156,9 +156,9 @@ NandOutcome NandArray::EraseAll(uint64_t* blocks) {
       for (uint32_t number = 0; number < per_chip; ++number) {
         const NandBlockAddress block{channel, chip_enable, number};
         // Blocks known to fail are not tried: the controller skips them.
-        if (IsFactoryBad(block) || std::find(nand_.erase_failures.begin(),
-                                             nand_.erase_failures.end(),
-                                             block) != nand_.erase_failures.end()) {
+        if (IsFactoryBad(block) ||
+            std::find(nand_.erase_failures.begin(), nand_.erase_failures.end(), block) !=
+                nand_.erase_failures.end()) {
           continue;
         }
         const bool has_file = with_file.count(NandBlockIndex(flash_, block)) != 0;
@@ -171,23 +171,22 @@ NandOutcome NandArray::EraseAll(uint64_t* blocks) {
   return NandOutcome::kDone;
 }
 
-std::optional<NandOutcome> NandArray::CheckProgram(const NandPageAddress& page,
-                                                   NandBlockFile& file, uint64_t first,
-                                                   uint64_t count) {
+std::optional<NandOutcome> NandArray::CheckProgram(const NandPageAddress& page, NandBlockFile& file,
+                                                   uint64_t first, uint64_t count) {
   const std::string where = "program of page " + FormatNandPageAddress(page);
   if (IsFactoryBad(page.block)) {
     return Refuse(NandRefusal::kBadBlock, where + ": the block is marked bad");
   }
   if (std::optional<uint32_t> highest = file.HighestProgrammedPage();
       highest && page.page < *highest) {
-    return Refuse(NandRefusal::kBelowHighestPage,
-                  where + ": below page " + std::to_string(*highest) +
-                      ", the highest programmed page of the block");
+    return Refuse(NandRefusal::kBelowHighestPage, where + ": below page " +
+                                                      std::to_string(*highest) +
+                                                      ", the highest programmed page of the block");
   }
   for (uint64_t sector = first; sector < first + count; ++sector) {
     if (file.IsProgrammed(page.page, sector)) {
-      return Refuse(NandRefusal::kNotErased,
-                    where + ": sector " + std::to_string(sector) + " not erased since it was programmed");
+      return Refuse(NandRefusal::kNotErased, where + ": sector " + std::to_string(sector) +
+                                                 " not erased since it was programmed");
     }
   }
   return std::nullopt;
@@ -283,8 +282,7 @@ NandOutcome NandArray::ProgramPattern(const NandPageAddress& page, const PageRec
   }
   NandBlockFile* file = BlockOf(page.block);
   if (file == nullptr) return NandOutcome::kStorageFault;
-  if (std::optional<NandOutcome> refused =
-          CheckProgram(page, *file, 0, layout_.sectors_per_page)) {
+  if (std::optional<NandOutcome> refused = CheckProgram(page, *file, 0, layout_.sectors_per_page)) {
     return *refused;
   }
   // The controller moves the whole page to the chip, as it would host data.

@@ -59,8 +59,7 @@ class NandBlockFile {
   // Programs a whole page from a pattern.
   bool WriteRecipe(uint32_t page, const PageRecipe& recipe, std::string* reason);
   // Reads bytes from `offset` of a page's raw bytes written as host data.
-  bool ReadBytes(uint32_t page, uint64_t offset, std::span<uint8_t> out,
-                 std::string* reason) const;
+  bool ReadBytes(uint32_t page, uint64_t offset, std::span<uint8_t> out, std::string* reason) const;
   // Erases the block: the file goes.
   bool Erase(std::string* reason);
 

@@ -157,8 +157,8 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
     for (const NandWearOut& wear_out : *list) {
       if (!CheckBlock(flash, wear_out.block, reason)) return false;
       if (wear_out.count == 0) {
-        return Fail(reason, "wear-out " + FormatNandWearOut(wear_out) +
-                                ": operations are counted from 1");
+        return Fail(reason,
+                    "wear-out " + FormatNandWearOut(wear_out) + ": operations are counted from 1");
       }
     }
   }

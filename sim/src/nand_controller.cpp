@@ -65,8 +65,7 @@ void NandController::FillStatus(std::span<uint8_t> out) {
     // Poll k of n (from 0) reports units x (n - k) / n still to do: the first the whole
     // operation, each later one less.
     const uint32_t done_polls = busy_polls_ - busy_polls_left_;
-    const uint64_t remaining =
-        busy_units_ - uint64_t{busy_units_} * done_polls / busy_polls_;
+    const uint64_t remaining = busy_units_ - uint64_t{busy_units_} * done_polls / busy_polls_;
     status[choice::kNandStatusBusy] = choice::kNandStatusBusyValue;
     platform::PutBe16(&status[choice::kNandStatusRemaining],
                       static_cast<uint16_t>(std::min<uint64_t>(remaining, 0xFFFF)));

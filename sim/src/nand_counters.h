@@ -48,7 +48,8 @@ class NandCounterFile {
   size_t BlockCount() const { return blocks_; }
 
  private:
-  NandCounterFile(uint8_t* map, size_t size, size_t blocks) : map_(map), size_(size), blocks_(blocks) {}
+  NandCounterFile(uint8_t* map, size_t size, size_t blocks)
+      : map_(map), size_(size), blocks_(blocks) {}
   uint32_t Bump(size_t offset);
 
   uint8_t* map_;

@@ -315,8 +315,7 @@ Answer AnswerNandParameterPage(CommandContext& command) {
     return RefuseField(choice::kFieldNandUnit);
   }
   const NandInterface interface = command.nand->array().config().interface;
-  const bool toggle =
-      interface == NandInterface::kToggle || interface == NandInterface::kToggleDdr;
+  const bool toggle = interface == NandInterface::kToggle || interface == NandInterface::kToggleDdr;
   const bool ddr = interface == NandInterface::kOnfiDdr || interface == NandInterface::kToggleDdr;
   std::array<uint8_t, 256> page{};
   if (toggle == (asked == choice::kNandParameterPageToggle)) {

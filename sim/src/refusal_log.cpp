@@ -48,7 +48,8 @@ bool IsRefusal(const Answer& answer) {
   }
   const uint8_t key = answer.sense[kSenseKeyOffset] & 0x0F;
   return key == choice::kSenseKeyIllegalRequest ||
-         (key == choice::kSenseKeyMediumError && answer.sense[kAscOffset] == choice::kAscWriteError &&
+         (key == choice::kSenseKeyMediumError &&
+          answer.sense[kAscOffset] == choice::kAscWriteError &&
           answer.sense[kAscqOffset] == choice::kAscqProgramRefused);
 }
 

@@ -69,8 +69,10 @@ Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
   std::string note = nand_ ? nand_->TakeRefusalNote() : std::string();
   if (!injected && IsRefusal(*answer)) {
     std::string reason;
-    if (!AppendRefusal(folder_, cdb, note.empty() ? FormatTraceLine(0, cdb, direction, data.size(), *answer) : note,
-                       &reason)) {
+    if (!AppendRefusal(
+            folder_, cdb,
+            note.empty() ? FormatTraceLine(0, cdb, direction, data.size(), *answer) : note,
+            &reason)) {
       answer = OsError(choice::kSimulatorFaultOsError);
     }
   }

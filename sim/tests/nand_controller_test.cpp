@@ -145,13 +145,12 @@ TEST_F(NandControllerTest, MapQueryListsTheChipsOfEachChannelAndChipEnable) {
   Open();
   for (auto [id_length, length, byte3, byte10] :
        {std::tuple{8, 1024, 4, 4}, std::tuple{16, 512, 0, 0}}) {
-    std::vector<uint8_t> table = ReadIn(
-        testing::VendorBlock(testing::kNandIndex, 1, "NAND",
-                             {{3, uint8_t(byte3)},
-                              {8, uint8_t(length >> 8)},
-                              {10, uint8_t(byte10)},
-                              {11, uint8_t(id_length)}}),
-        size_t(length));
+    std::vector<uint8_t> table = ReadIn(testing::VendorBlock(testing::kNandIndex, 1, "NAND",
+                                                             {{3, uint8_t(byte3)},
+                                                              {8, uint8_t(length >> 8)},
+                                                              {10, uint8_t(byte10)},
+                                                              {11, uint8_t(id_length)}}),
+                                        size_t(length));
     std::vector<uint8_t> expected(size_t(length), 0);
     expected[0] = 2;  // channels
     expected[1] = 4;  // chip-enable slots

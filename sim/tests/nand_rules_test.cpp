@@ -139,9 +139,9 @@ TEST_F(NandRulesTest, EraseOfTheWholeArrayIsBusyForNPollsWithAdvancingProgress) 
   EXPECT_EQ(Poll(), (std::pair<bool, uint16_t>{false, 0}));
   for (int pass = 0; pass < 2; ++pass) {
     const DriveCounters before = Counters();
-    ASSERT_EQ(testing::SenseOf(testing::Run(*drive_, testing::EraseBlock(8, 0, 0),
-                                            DataDirection::kNone)),
-              kGood);
+    ASSERT_EQ(
+        testing::SenseOf(testing::Run(*drive_, testing::EraseBlock(8, 0, 0), DataDirection::kNone)),
+        kGood);
     // 64 blocks: 64, 48, 32, 16 still to do, then ready.
     std::vector<std::pair<bool, uint16_t>> polls;
     for (int i = 0; i < 5; ++i) polls.push_back(Poll());
@@ -190,8 +190,8 @@ TEST_F(NandRulesTest, CountersAreSharedByHandlesAndProcesses) {
   ASSERT_EQ(testing::SenseOf(Erase(1)), kGood);
   std::shared_ptr<Drive> second = Drive::Open(folder_.path(), nullptr);
   ASSERT_NE(second, nullptr);
-  ASSERT_EQ(testing::SenseOf(testing::Run(*second, testing::EraseBlock(0x80, 1, 0),
-                                          DataDirection::kNone)),
+  ASSERT_EQ(testing::SenseOf(
+                testing::Run(*second, testing::EraseBlock(0x80, 1, 0), DataDirection::kNone)),
             kGood);
   EXPECT_EQ(Counters().Block({0, 0, 1}).erases, 2u);
   second.reset();
@@ -223,8 +223,10 @@ TEST_F(NandRulesTest, CountersAreSharedByHandlesAndProcesses) {
 TEST_F(NandRulesTest, PatternPagesReadBackAsThePatternWithTheirBitErrors) {
   config_.nand.codeword_size = 512;
   config_.nand.ecc_bits = 8;
-  config_.nand.bit_errors = {{{{0, 0, 2}, 0}, 1, 5}, {{{0, 0, 2}, 1}, 1, 5},
-                             {{{0, 0, 2}, 0}, 3, 9}, {{{0, 0, 2}, 1}, 3, 9}};
+  config_.nand.bit_errors = {{{{0, 0, 2}, 0}, 1, 5},
+                             {{{0, 0, 2}, 1}, 1, 5},
+                             {{{0, 0, 2}, 0}, 3, 9},
+                             {{{0, 0, 2}, 1}, 3, 9}};
   std::string reason;
   std::unique_ptr<NandArray> array =
       NandArray::Open(folder_.path(), config_.flash, config_.nand, &reason);
@@ -257,8 +259,7 @@ TEST_F(NandRulesTest, PatternPagesReadBackAsThePatternWithTheirBitErrors) {
   EXPECT_EQ(failed, std::vector<uint32_t>{3});
 
   // The recipe page keeps the rules of any page, and goes with an erase.
-  EXPECT_EQ(array->Program({{0, 0, 2}, 0}, 0, std::span(bytes).first(512)),
-            NandOutcome::kRefused);
+  EXPECT_EQ(array->Program({{0, 0, 2}, 0}, 0, std::span(bytes).first(512)), NandOutcome::kRefused);
   EXPECT_EQ(array->ProgramPattern({{0, 0, 2}, 1}, {number, 0}), NandOutcome::kRefused);
   ASSERT_EQ(array->Erase({0, 0, 2}), NandOutcome::kDone);
   ASSERT_EQ(array->Read({{0, 0, 2}, 0}, 0, false, std::span(from_recipe).first(512), &failed),

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "sim/drive_counters.h"
 #include <utility>
+#include "sim/drive_counters.h"
 
 namespace simdrive {
 
@@ -54,10 +54,9 @@ void DescribeCounters(const std::string& folder, std::ostringstream& out) {
   if (most != counters.blocks.end() && most->erases > 0 && counters.blocks_per_chip > 0) {
     const size_t index = static_cast<size_t>(most - counters.blocks.begin());
     const size_t chip = index / counters.blocks_per_chip;
-    const sim::NandBlockAddress block{
-        static_cast<uint32_t>(chip / counters.chip_enables),
-        static_cast<uint32_t>(chip % counters.chip_enables),
-        static_cast<uint32_t>(index % counters.blocks_per_chip)};
+    const sim::NandBlockAddress block{static_cast<uint32_t>(chip / counters.chip_enables),
+                                      static_cast<uint32_t>(chip % counters.chip_enables),
+                                      static_cast<uint32_t>(index % counters.blocks_per_chip)};
     out << "most erased block: " << sim::FormatNandBlockAddress(block) << ", " << most->erases
         << " erases\n";
   }

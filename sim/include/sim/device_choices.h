@@ -176,8 +176,8 @@ inline constexpr std::array<uint8_t, 4> kDefaultAttributeRecords[] = {
 // register address, byte 5 the end mark of a write sequence (1 on its last write, else 0; writes
 // take effect at once either way). A write takes the value from the first byte of its data-out
 // phase (the host sends value, 0); a write without data is refused (field 8). A read returns the
-// value in the first data byte, zeros after it. Registers start from kNandRegisterDefault after every open of
-// the drive (a power cycle) and are not kept in the drive folder.
+// value in the first data byte, zeros after it. Registers start from kNandRegisterDefault after
+// every open of the drive (a power cycle) and are not kept in the drive folder.
 inline constexpr size_t kNandFeatureAddress = 3;
 constexpr uint8_t NandRegisterDefault(uint8_t address) {
   return static_cast<uint8_t>(address * 7 + 0x13);
@@ -242,9 +242,8 @@ inline constexpr uint32_t kDefaultNandBusBytesPerSecond = 40'000'000;
 inline constexpr uint32_t kNandMapChipEnableSlots = 4;
 inline constexpr uint32_t kNandMapMaxChipEnableSlots = 8;
 inline constexpr uint8_t kNandMaxIdLength = 16;
-inline constexpr std::array<uint8_t, 16> kNandChipId = {0x5E, 0xD7, 0x94, 0x32, 0x76, 0x56,
-                                                        0x08, 0x00, 0x5E, 0x1A, 0x00, 0x01,
-                                                        0x00, 0x00, 0x00, 0x00};
+inline constexpr std::array<uint8_t, 16> kNandChipId = {
+    0x5E, 0xD7, 0x94, 0x32, 0x76, 0x56, 0x08, 0x00, 0x5E, 0x1A, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
 inline constexpr size_t kFieldNandIdLength = 11;
 
 // Raw access (function 5): a window of kNandRawWindowSize bytes of the controller's memory.
@@ -271,12 +270,14 @@ inline constexpr uint8_t kNandParameterPageToggle = 2;
 inline constexpr uint8_t kNandParameterPageDdr = 0x20;
 
 inline constexpr uint8_t kNandFunctions[] = {
-    kNandFunctionErase,         kNandFunctionMapQuery,         kNandFunctionSetup,
-    kNandFunctionRawAccess,     kNandFunctionReset,            kNandFunctionStatus,
-    kNandFunctionPageRead,      kNandFunctionPageWrite,        kNandFunctionParameterPage,
-    kNandFunctionConfigurationRead, kNandFunctionFeatureWrite, kNandFunctionFeatureRead,
-    kNandFunctionRegisterWrite, kNandFunctionRegisterRead,     kNandFunctionTableUpload,
-    kNandFunctionRetryTableUpload};
+    kNandFunctionErase,         kNandFunctionMapQuery,
+    kNandFunctionSetup,         kNandFunctionRawAccess,
+    kNandFunctionReset,         kNandFunctionStatus,
+    kNandFunctionPageRead,      kNandFunctionPageWrite,
+    kNandFunctionParameterPage, kNandFunctionConfigurationRead,
+    kNandFunctionFeatureWrite,  kNandFunctionFeatureRead,
+    kNandFunctionRegisterWrite, kNandFunctionRegisterRead,
+    kNandFunctionTableUpload,   kNandFunctionRetryTableUpload};
 
 // One module of a state's list: its tag and the function codes it answers in that state.
 struct ModuleOffer {

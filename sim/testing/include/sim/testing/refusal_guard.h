@@ -62,14 +62,14 @@ class RefusalGuard {
       const auto declared = expected_.find(command);
       const uint64_t expected = declared == expected_.end() ? 0 : declared->second;
       if (count == expected) continue;
-      mismatches += "\n  " + command + ": refused " + std::to_string(count) + " time(s), " +
-                    (expected == 0 ? std::string("not declared")
-                                   : "declared " + std::to_string(expected));
+      mismatches +=
+          "\n  " + command + ": refused " + std::to_string(count) + " time(s), " +
+          (expected == 0 ? std::string("not declared") : "declared " + std::to_string(expected));
     }
     for (const auto& [command, expected] : expected_) {
       if (expected != 0 && refused.count(command) == 0) {
-        mismatches += "\n  " + command + ": declared " + std::to_string(expected) +
-                      " time(s), never refused";
+        mismatches +=
+            "\n  " + command + ": declared " + std::to_string(expected) + " time(s), never refused";
       }
     }
     if (mismatches.empty()) return true;
