@@ -211,7 +211,7 @@ NandOutcome NandArray::Program(const NandPageAddress& page, uint64_t offset,
   const uint64_t first = offset / kSector;
   const uint64_t count = (data.size() + kSector - 1) / kSector;
   if (!InArray(page.block) || page.page >= flash_.pages_per_block || offset % kSector != 0 ||
-      first + count > layout_.sectors_per_page) {
+      count == 0 || first + count > layout_.sectors_per_page) {
     return Refuse(NandRefusal::kOutOfRange,
                   "program of page " + FormatNandPageAddress(page) + " outside the array");
   }

@@ -94,6 +94,7 @@ TEST_F(NandRulesTest, TheArrayRefusesAddressesOutsideItself) {
       array->Program({{0, 0, 0}, 4}, 0, page),
       array->Program({{0, 0, 0}, 0}, 5 * 512, page),  // past the page's sectors
       array->Program({{0, 0, 0}, 0}, 100, page),      // not on a sector
+      array->Program({{0, 0, 0}, 0}, 0, {}),          // nothing to program
       array->Read({{0, 0, 0}, 9}, 0, true, page, &failed),
       array->ProgramPattern({{1, 1, 99}, 0}, {0, 0}),
   };

@@ -40,6 +40,12 @@ inline constexpr size_t kFieldFunctionCode = 2;
 inline constexpr size_t kFieldTepfSwitchValue = 11;
 inline constexpr size_t kFieldModuleTag = 12;
 
+// Every refused command (ILLEGAL REQUEST of any kind, and a program the flash's rules refuse) is
+// also appended to refusals.log of the drive folder as "<command>\t<why>", the command named
+// "TAG/function" for a vendor block ("NAND/10") and "op 0xNN" for any other; an injected fault is
+// no refusal. sim/drive_counters.h reads the log, and sim/testing/refusal_guard.h holds flow
+// tests to it.
+
 // A data phase the other way round from the one the function moves (data-out to a function that
 // returns data) never completes on a real bus; the host sees an I/O device error.
 inline constexpr uint32_t kWrongDirectionOsError = platform::error::kIoDevice;
@@ -48,6 +54,8 @@ inline constexpr uint32_t kWrongDirectionOsError = platform::error::kIoDevice;
 inline constexpr uint32_t kSimulatorFaultOsError = platform::error::kGenFailure;
 
 // --- Modules and functions -----------------------------------------------------------------
+// The inquiry (INQU 0) reads block byte 8 as the reply form: 1 the module list form of the
+// program side, 2 (and any other value) the whole reply (sim/inquiry_reply.h).
 inline constexpr uint8_t kInquFunctionInquiry = 0;
 inline constexpr uint8_t kTepfFunctionSwitch = 0;
 inline constexpr uint8_t kNftlFunctionVersion = 254;
@@ -221,6 +229,8 @@ inline constexpr std::string_view kNandFolderName = "nand";
 // 32 sixteen little-endian 64-bit totals (erases, programs, reads, refusals, erase failures,
 // program failures, uncorrectable reads, modelled nanoseconds, bus bytes, the rest 0); at 160
 // one entry per block (channel, chip enable, block order): 32-bit erases, 32-bit page programs.
+// The block files are read through a one-block cache: one process works on a drive folder at a
+// time, while the counters may be read by any process at any time.
 inline constexpr std::string_view kNandCounterFileName = "counters.bin";
 
 // Modelled device time: each page read, page program and block erase adds its time from the
