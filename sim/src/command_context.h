@@ -4,6 +4,7 @@
 #include <span>
 
 #include "command_block.h"
+#include "platform/storage_io.h"
 #include "sim/answer.h"
 #include "sim/controller_state.h"
 #include "sim/drive_config.h"
@@ -22,10 +23,12 @@ struct CommandContext {
   const CommandBlock& block;
   std::span<uint8_t> data;
   NandController* nand;  // the flash array; null for a controller without one
+  platform::DataDirection direction = platform::DataDirection::kNone;
 };
 
-// How a function moves data: kIn fills the caller's span, kNone moves nothing.
-enum class DataPhase : uint8_t { kNone, kIn, kOut };
+// How a function moves data: kIn fills the caller's span, kNone moves nothing, kEither is
+// decided by the block and checked by the function itself.
+enum class DataPhase : uint8_t { kNone, kIn, kOut, kEither };
 
 using ModuleFunction = Answer (*)(CommandContext& command);
 

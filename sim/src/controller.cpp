@@ -28,10 +28,14 @@ constexpr FunctionEntry kFunctions[] = {
     {"NFTL", choice::kNftlFunctionVersion, DataPhase::kIn, &AnswerNftlVersion},
     {"EXEC", choice::kExecFunctionDownload, DataPhase::kOut, &AnswerExecDownload},
     {"NAND", choice::kNandFunctionErase, DataPhase::kNone, &AnswerNandErase},
+    {"NAND", choice::kNandFunctionMapQuery, DataPhase::kIn, &AnswerNandMapQuery},
     {"NAND", choice::kNandFunctionSetup, DataPhase::kNone, &AnswerNandSetup},
+    {"NAND", choice::kNandFunctionRawAccess, DataPhase::kEither, &AnswerNandRawAccess},
+    {"NAND", choice::kNandFunctionReset, DataPhase::kIn, &AnswerNandReset},
     {"NAND", choice::kNandFunctionStatus, DataPhase::kIn, &AnswerNandStatus},
     {"NAND", choice::kNandFunctionPageRead, DataPhase::kIn, &AnswerNandPageRead},
     {"NAND", choice::kNandFunctionPageWrite, DataPhase::kOut, &AnswerNandPageWrite},
+    {"NAND", choice::kNandFunctionParameterPage, DataPhase::kIn, &AnswerNandParameterPage},
     {"NAND", choice::kNandFunctionConfigurationRead, DataPhase::kIn, &AnswerNandConfigurationRead},
     {"NAND", choice::kNandFunctionFeatureWrite, DataPhase::kOut, &AnswerNandFeatureWrite},
     {"NAND", choice::kNandFunctionFeatureRead, DataPhase::kIn, &AnswerNandFeatureRead},
@@ -113,7 +117,7 @@ Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
     return OsError(choice::kWrongDirectionOsError);
   }
   const std::span<uint8_t> phase = entry->phase == DataPhase::kNone ? std::span<uint8_t>() : data;
-  CommandContext command{config_, state_, execute_, block, phase, nand_};
+  CommandContext command{config_, state_, execute_, block, phase, nand_, direction};
   return entry->run(command);
 }
 

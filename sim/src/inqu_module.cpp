@@ -11,8 +11,8 @@ Answer AnswerInquiry(CommandContext& command) {
   std::string reason;
   // The configuration was validated for every state's own list when the drive was made; only a
   // started module's longer list with long texts can overflow the reply.
-  if (!EncodeInquiryReply(InquiryReplyOf(command.config, command.state, command.execute), &reply,
-                          &reason)) {
+  if (!EncodeInquiryReply(InquiryReplyOf(command.config, command.state, command.execute),
+                          InquiryFormOf(command.block[kInquiryFormByte]), &reply, &reason)) {
     return OsError(choice::kSimulatorFaultOsError);
   }
   return GoodDataIn(reply, command.data);

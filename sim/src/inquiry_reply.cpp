@@ -121,6 +121,24 @@ bool EncodeInquiryReply(const InquiryReply& reply, InquiryReplyBytes* bytes, std
   return true;
 }
 
+InquiryForm InquiryFormOf(uint8_t byte_8) {
+  return byte_8 == static_cast<uint8_t>(InquiryForm::kModuleList) ? InquiryForm::kModuleList
+                                                                  : InquiryForm::kWhole;
+}
+
+bool EncodeInquiryReply(const InquiryReply& reply, InquiryForm form, InquiryReplyBytes* bytes,
+                        std::string* reason) {
+  InquiryReplyBytes whole{};
+  if (!EncodeInquiryReply(reply, &whole, reason)) return false;
+  if (form == InquiryForm::kModuleList) {
+    // The program side reads the tags and the vendor text as one text up to a zero byte.
+    const size_t end = kTagsOffset + kTagLength * reply.tags.size() + kVendorLength;
+    std::fill(whole.begin() + static_cast<std::ptrdiff_t>(end), whole.end(), uint8_t{0});
+  }
+  *bytes = whole;
+  return true;
+}
+
 bool DecodeInquiryReply(std::span<const uint8_t> bytes, InquiryReply* reply, std::string* reason) {
   std::string scratch;
   if (reason == nullptr) reason = &scratch;

@@ -22,6 +22,10 @@ Answer AnswerNandFeatureWrite(CommandContext& command);
 Answer AnswerNandFeatureRead(CommandContext& command);
 Answer AnswerNandRegisterWrite(CommandContext& command);
 Answer AnswerNandRegisterRead(CommandContext& command);
+Answer AnswerNandMapQuery(CommandContext& command);
+Answer AnswerNandRawAccess(CommandContext& command);
+Answer AnswerNandReset(CommandContext& command);
+Answer AnswerNandParameterPage(CommandContext& command);
 Answer AnswerNandTableUpload(CommandContext& command);
 Answer AnswerNandRetryTableUpload(CommandContext& command);
 // EXEC 0: takes an execute module image and keeps it as downloaded.

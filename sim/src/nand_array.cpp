@@ -1,8 +1,12 @@
 #include "nand_array.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 #include "nand_geometry.h"
 
@@ -11,6 +15,7 @@ namespace sim {
 namespace {
 
 constexpr uint64_t kSector = choice::kNandSectorSize;
+constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
 
 // The block of a file name "c<channel>-e<chip enable>-b<block>.blk"; false for any other name.
 bool ParseBlockFileName(const std::string& name, NandBlockAddress* block) {
@@ -29,16 +34,44 @@ std::string BlockFileName(const NandBlockAddress& block) {
          std::to_string(block.block) + ".blk";
 }
 
+std::string PatternFileName(uint32_t pattern) {
+  return "pattern-" + std::to_string(pattern) + ".bin";
+}
+
+// The wear-out count of a block in a list; 0 when it is not listed.
+uint32_t WearOutOf(const std::vector<NandWearOut>& list, const NandBlockAddress& block) {
+  for (const NandWearOut& wear_out : list) {
+    if (wear_out.block == block) return wear_out.count;
+  }
+  return 0;
+}
+
 }  // namespace
 
-NandArray::NandArray(std::string folder, const FlashGeometry& flash, const NandConfig& nand)
+std::unique_ptr<NandArray> NandArray::Open(const std::string& folder, const FlashGeometry& flash,
+                                           const NandConfig& nand, std::string* reason) {
+  std::unique_ptr<NandCounterFile> counters = NandCounterFile::Open(folder, flash, reason);
+  if (!counters) return nullptr;
+  return std::unique_ptr<NandArray>(new NandArray(folder, flash, nand, std::move(counters)));
+}
+
+NandArray::NandArray(std::string folder, const FlashGeometry& flash, const NandConfig& nand,
+                     std::unique_ptr<NandCounterFile> counters)
     : folder_((std::filesystem::path(folder) / choice::kNandFolderName).string()),
       flash_(flash),
       nand_(nand),
-      layout_(BlockLayoutOf(flash)) {}
+      layout_(BlockLayoutOf(flash)),
+      counters_(std::move(counters)) {}
 
-NandBlockFile NandArray::FileOf(const NandBlockAddress& block) const {
-  return NandBlockFile((std::filesystem::path(folder_) / BlockFileName(block)).string(), layout_);
+NandArray::~NandArray() = default;
+
+NandBlockFile* NandArray::BlockOf(const NandBlockAddress& block) {
+  if (loaded_ == block) return &file_;
+  loaded_.reset();
+  const std::string path = (std::filesystem::path(folder_) / BlockFileName(block)).string();
+  if (!NandBlockFile::Load(path, layout_, &file_, &fault_)) return nullptr;
+  loaded_ = block;
+  return &file_;
 }
 
 bool NandArray::IsFactoryBad(const NandBlockAddress& block) const {
@@ -46,61 +79,228 @@ bool NandArray::IsFactoryBad(const NandBlockAddress& block) const {
          nand_.factory_bad_blocks.end();
 }
 
-NandOutcome NandArray::Erase(const NandBlockAddress& block) {
-  if (IsFactoryBad(block) || std::find(nand_.erase_failures.begin(), nand_.erase_failures.end(),
-                                       block) != nand_.erase_failures.end()) {
-    return NandOutcome::kEraseFailed;
-  }
-  return FileOf(block).Remove(&fault_) ? NandOutcome::kDone : NandOutcome::kStorageFault;
+bool NandArray::InArray(const NandBlockAddress& block) const {
+  return block.channel < flash_.channels && block.chip_enable < flash_.chip_enables &&
+         block.block < BlocksPerChip(flash_);
 }
 
-NandOutcome NandArray::EraseAll() {
+NandOutcome NandArray::Refuse(NandRefusal refusal, std::string text) {
+  refusal_ = refusal;
+  fault_ = std::move(text);
+  counters_->Add(NandTotal::kRefusals, 1);
+  return NandOutcome::kRefused;
+}
+
+void NandArray::Account(uint64_t microseconds, uint64_t bus_bytes) {
+  const uint64_t bus_ns = bus_bytes * kNanosecondsPerSecond / nand_.timing.bus_bytes_per_second;
+  counters_->Add(NandTotal::kModelledNs, microseconds * 1000 + bus_ns);
+  counters_->Add(NandTotal::kBusBytes, bus_bytes);
+}
+
+NandOutcome NandArray::Erase(const NandBlockAddress& block) {
+  if (!InArray(block)) {
+    return Refuse(NandRefusal::kOutOfRange,
+                  "erase of block " + FormatNandBlockAddress(block) + " outside the array");
+  }
   std::error_code error;
-  if (!std::filesystem::exists(folder_, error)) return NandOutcome::kDone;
-  std::vector<NandBlockAddress> blocks;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    NandBlockAddress block;
-    if (ParseBlockFileName(entry.path().filename().string(), &block)) blocks.push_back(block);
+  const bool has_file =
+      std::filesystem::exists(std::filesystem::path(folder_) / BlockFileName(block), error);
+  return EraseKnown(block, has_file);
+}
+
+NandOutcome NandArray::EraseKnown(const NandBlockAddress& block, bool has_file) {
+  counters_->Add(NandTotal::kErases, 1);
+  Account(nand_.timing.erase_us, 0);
+  const uint32_t count = counters_->CountErase(NandBlockIndex(flash_, block));
+  const uint32_t wear_out = WearOutOf(nand_.erase_wear_out, block);
+  if (IsFactoryBad(block) ||
+      std::find(nand_.erase_failures.begin(), nand_.erase_failures.end(), block) !=
+          nand_.erase_failures.end() ||
+      (wear_out != 0 && count >= wear_out)) {
+    counters_->Add(NandTotal::kEraseFailures, 1);
+    return NandOutcome::kEraseFailed;
+  }
+  if (loaded_ == block) {
+    return file_.Erase(&fault_) ? NandOutcome::kDone : NandOutcome::kStorageFault;
+  }
+  if (!has_file) return NandOutcome::kDone;
+  std::error_code error;
+  std::filesystem::remove(std::filesystem::path(folder_) / BlockFileName(block), error);
+  if (error) {
+    fault_ = folder_ + "/" + BlockFileName(block) + ": " + error.message();
+    return NandOutcome::kStorageFault;
+  }
+  return NandOutcome::kDone;
+}
+
+NandOutcome NandArray::EraseAll(uint64_t* blocks) {
+  // One look at the folder tells which blocks hold pages; the others need no file work.
+  std::set<size_t> with_file;
+  std::error_code error;
+  if (std::filesystem::exists(folder_, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+      NandBlockAddress block;
+      if (ParseBlockFileName(entry.path().filename().string(), &block) && InArray(block)) {
+        with_file.insert(NandBlockIndex(flash_, block));
+      }
+    }
   }
   if (error) {
     fault_ = folder_ + ": " + error.message();
     return NandOutcome::kStorageFault;
   }
-  for (const NandBlockAddress& block : blocks) {
-    if (Erase(block) == NandOutcome::kStorageFault) return NandOutcome::kStorageFault;
+  const uint64_t per_chip = BlocksPerChip(flash_);
+  if (blocks != nullptr) *blocks = uint64_t{flash_.channels} * flash_.chip_enables * per_chip;
+  for (uint32_t channel = 0; channel < flash_.channels; ++channel) {
+    for (uint32_t chip_enable = 0; chip_enable < flash_.chip_enables; ++chip_enable) {
+      for (uint32_t number = 0; number < per_chip; ++number) {
+        const NandBlockAddress block{channel, chip_enable, number};
+        // Blocks known to fail are not tried: the controller skips them.
+        if (IsFactoryBad(block) ||
+            std::find(nand_.erase_failures.begin(), nand_.erase_failures.end(), block) !=
+                nand_.erase_failures.end()) {
+          continue;
+        }
+        const bool has_file = with_file.count(NandBlockIndex(flash_, block)) != 0;
+        if (EraseKnown(block, has_file) == NandOutcome::kStorageFault) {
+          return NandOutcome::kStorageFault;
+        }
+      }
+    }
   }
   return NandOutcome::kDone;
 }
 
+std::optional<NandOutcome> NandArray::CheckProgram(const NandPageAddress& page, NandBlockFile& file,
+                                                   uint64_t first, uint64_t count) {
+  const std::string where = "program of page " + FormatNandPageAddress(page);
+  if (IsFactoryBad(page.block)) {
+    return Refuse(NandRefusal::kBadBlock, where + ": the block is marked bad");
+  }
+  if (std::optional<uint32_t> highest = file.HighestProgrammedPage();
+      highest && page.page < *highest) {
+    return Refuse(NandRefusal::kBelowHighestPage, where + ": below page " +
+                                                      std::to_string(*highest) +
+                                                      ", the highest programmed page of the block");
+  }
+  for (uint64_t sector = first; sector < first + count; ++sector) {
+    if (file.IsProgrammed(page.page, sector)) {
+      return Refuse(NandRefusal::kNotErased, where + ": sector " + std::to_string(sector) +
+                                                 " not erased since it was programmed");
+    }
+  }
+  return std::nullopt;
+}
+
+bool NandArray::ProgramTakes(const NandPageAddress& page, uint64_t bus_bytes) {
+  counters_->Add(NandTotal::kPrograms, 1);
+  Account(nand_.timing.program_us, bus_bytes);
+  const uint32_t count = counters_->CountProgram(NandBlockIndex(flash_, page.block));
+  const uint32_t wear_out = WearOutOf(nand_.program_wear_out, page.block);
+  if (std::find(nand_.program_failures.begin(), nand_.program_failures.end(), page) !=
+          nand_.program_failures.end() ||
+      (wear_out != 0 && count >= wear_out)) {
+    counters_->Add(NandTotal::kProgramFailures, 1);
+    return false;
+  }
+  return true;
+}
+
 NandOutcome NandArray::Program(const NandPageAddress& page, uint64_t offset,
                                std::span<const uint8_t> data) {
-  if (IsFactoryBad(page.block) ||
-      std::find(nand_.program_failures.begin(), nand_.program_failures.end(), page) !=
-          nand_.program_failures.end()) {
-    return NandOutcome::kProgramFailed;
-  }
-  const NandBlockFile file = FileOf(page.block);
-  std::vector<uint8_t> map;
-  if (!file.ReadMap(&map, &fault_)) return NandOutcome::kStorageFault;
   const uint64_t first = offset / kSector;
   const uint64_t count = (data.size() + kSector - 1) / kSector;
-  for (uint64_t sector = first; sector < first + count; ++sector) {
-    if (file.IsProgrammed(map, page.page, sector)) return NandOutcome::kProgramRefused;
+  if (!InArray(page.block) || page.page >= flash_.pages_per_block || offset % kSector != 0 ||
+      count == 0 || first + count > layout_.sectors_per_page) {
+    return Refuse(NandRefusal::kOutOfRange,
+                  "program of page " + FormatNandPageAddress(page) + " outside the array");
   }
-  for (uint64_t sector = first; sector < first + count; ++sector) {
-    file.MarkProgrammed(&map, page.page, sector);
+  NandBlockFile* file = BlockOf(page.block);
+  if (file == nullptr) return NandOutcome::kStorageFault;
+  if (std::optional<NandOutcome> refused = CheckProgram(page, *file, first, count)) {
+    return *refused;
   }
+  if (!ProgramTakes(page, data.size())) return NandOutcome::kProgramFailed;
   const uint64_t raw = layout_.raw_page_size;
   const uint64_t stored = offset >= raw ? 0 : std::min<uint64_t>(data.size(), raw - offset);
-  return file.WriteBytes(page.page, std::min(offset, raw), data.first(stored), map, &fault_)
+  return file->WriteBytes(page.page, std::min(offset, raw), data.first(stored), first, count,
+                          &fault_)
              ? NandOutcome::kDone
              : NandOutcome::kStorageFault;
+}
+
+bool NandArray::DefinePattern(std::span<const uint8_t> bytes, uint32_t* pattern) {
+  if (bytes.empty()) {
+    fault_ = "a pattern needs at least one byte";
+    return false;
+  }
+  for (uint32_t number = 0;; ++number) {
+    const std::vector<uint8_t>* known = PatternOf(number);
+    if (known == nullptr) {
+      // The first free number: keep the bytes under it.
+      const std::filesystem::path path = std::filesystem::path(folder_) / PatternFileName(number);
+      std::error_code error;
+      std::filesystem::create_directories(folder_, error);
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+      out.flush();
+      if (error || !out) {
+        fault_ = path.string() + " cannot be written";
+        return false;
+      }
+      patterns_[number].assign(bytes.begin(), bytes.end());
+      *pattern = number;
+      return true;
+    }
+    if (std::equal(known->begin(), known->end(), bytes.begin(), bytes.end())) {
+      *pattern = number;
+      return true;
+    }
+  }
+}
+
+const std::vector<uint8_t>* NandArray::PatternOf(uint32_t pattern) {
+  auto found = patterns_.find(pattern);
+  if (found != patterns_.end()) return &found->second;
+  std::ifstream in(std::filesystem::path(folder_) / PatternFileName(pattern), std::ios::binary);
+  if (!in) return nullptr;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  if (bytes.empty()) return nullptr;
+  return &(patterns_[pattern] = std::move(bytes));
+}
+
+NandOutcome NandArray::ProgramPattern(const NandPageAddress& page, const PageRecipe& recipe) {
+  if (!InArray(page.block) || page.page >= flash_.pages_per_block) {
+    return Refuse(NandRefusal::kOutOfRange,
+                  "program of page " + FormatNandPageAddress(page) + " outside the array");
+  }
+  if (PatternOf(recipe.pattern) == nullptr) {
+    fault_ = "pattern " + std::to_string(recipe.pattern) + " is not kept in " + folder_;
+    return NandOutcome::kStorageFault;
+  }
+  NandBlockFile* file = BlockOf(page.block);
+  if (file == nullptr) return NandOutcome::kStorageFault;
+  if (std::optional<NandOutcome> refused = CheckProgram(page, *file, 0, layout_.sectors_per_page)) {
+    return *refused;
+  }
+  // The controller moves the whole page to the chip, as it would host data.
+  if (!ProgramTakes(page, layout_.raw_page_size)) return NandOutcome::kProgramFailed;
+  return file->WriteRecipe(page.page, recipe, &fault_) ? NandOutcome::kDone
+                                                       : NandOutcome::kStorageFault;
 }
 
 NandOutcome NandArray::Read(const NandPageAddress& page, uint64_t offset, bool raw,
                             std::span<uint8_t> out, std::vector<uint32_t>* failed_codewords) {
   std::fill(out.begin(), out.end(), uint8_t{0xFF});
   failed_codewords->clear();
+  if (!InArray(page.block) || page.page >= flash_.pages_per_block) {
+    return Refuse(NandRefusal::kOutOfRange,
+                  "read of page " + FormatNandPageAddress(page) + " outside the array");
+  }
+  counters_->Add(NandTotal::kReads, 1);
+  Account(nand_.timing.read_us, out.size());
   const uint64_t raw_size = layout_.raw_page_size;
   if (IsFactoryBad(page.block)) {
     const uint64_t mark = flash_.page_size;
@@ -110,14 +310,32 @@ NandOutcome NandArray::Read(const NandPageAddress& page, uint64_t offset, bool r
     }
     return NandOutcome::kDone;
   }
-  const NandBlockFile file = FileOf(page.block);
-  std::vector<uint8_t> map;
-  if (!file.ReadMap(&map, &fault_)) return NandOutcome::kStorageFault;
-  for (uint64_t at = offset; at < offset + out.size() && at < raw_size; at += kSector) {
-    if (!file.IsProgrammed(map, page.page, at / kSector)) continue;
-    const uint64_t length = std::min({kSector, raw_size - at, offset + out.size() - at});
-    if (!file.ReadBytes(page.page, at, out.subspan(at - offset, length), &fault_)) {
+  NandBlockFile* file = BlockOf(page.block);
+  if (file == nullptr) return NandOutcome::kStorageFault;
+  if (std::optional<PageRecipe> recipe = file->RecipeOf(page.page)) {
+    const std::vector<uint8_t>* pattern = PatternOf(recipe->pattern);
+    if (pattern == nullptr) {
+      fault_ = "pattern " + std::to_string(recipe->pattern) + " of page " +
+               FormatNandPageAddress(page) + " is missing from " + folder_;
       return NandOutcome::kStorageFault;
+    }
+    const uint64_t end = std::min<uint64_t>(offset + out.size(), raw_size);
+    const uint64_t length = pattern->size();
+    uint64_t at = offset;
+    while (at < end) {
+      const uint64_t from = (recipe->offset + at) % length;
+      const uint64_t run = std::min(end - at, length - from);
+      std::copy_n(pattern->begin() + static_cast<std::ptrdiff_t>(from), run,
+                  out.begin() + static_cast<std::ptrdiff_t>(at - offset));
+      at += run;
+    }
+  } else {
+    for (uint64_t at = offset; at < offset + out.size() && at < raw_size; at += kSector) {
+      if (!file->IsProgrammed(page.page, at / kSector)) continue;
+      const uint64_t length = std::min({kSector, raw_size - at, offset + out.size() - at});
+      if (!file->ReadBytes(page.page, at, out.subspan(at - offset, length), &fault_)) {
+        return NandOutcome::kStorageFault;
+      }
     }
   }
   if (raw) {
@@ -130,7 +348,9 @@ NandOutcome NandArray::Read(const NandPageAddress& page, uint64_t offset, bool r
     const uint64_t end = std::min<uint64_t>(start + nand_.codeword_size, raw_size);
     if (start < offset + out.size() && end > offset) failed_codewords->push_back(errors.codeword);
   }
-  return failed_codewords->empty() ? NandOutcome::kDone : NandOutcome::kUncorrectable;
+  if (failed_codewords->empty()) return NandOutcome::kDone;
+  counters_->Add(NandTotal::kUncorrectableReads, 1);
+  return NandOutcome::kUncorrectable;
 }
 
 // The errors of a code word sit at fixed, evenly spread bits, so every read of the page shows

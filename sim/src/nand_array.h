@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "nand_block_file.h"
+#include "nand_counters.h"
+#include "sim/api.h"
 #include "sim/drive_config.h"
 
 namespace sim {
@@ -13,25 +18,47 @@ namespace sim {
 // How one operation on the cells ended.
 enum class NandOutcome : uint8_t {
   kDone,
-  kEraseFailed,     // a bad block, or an injected erase failure
-  kProgramFailed,   // a bad block, or an injected program failure
-  kProgramRefused,  // a sector was programmed since its block's last erase
-  kUncorrectable,   // more bit errors in a code word than the controller's ECC corrects
-  kStorageFault     // the drive folder could not be read or written
+  kEraseFailed,    // a bad block, an injected erase failure or a worn-out block
+  kProgramFailed,  // an injected program failure or a worn-out block
+  kRefused,        // the operation breaks the flash's rules (refusal() says which)
+  kUncorrectable,  // more bit errors in a code word than the controller's ECC corrects
+  kStorageFault    // the drive folder could not be read or written
+};
+
+// Which rule a refused operation broke.
+enum class NandRefusal : uint8_t {
+  kNone,
+  kOutOfRange,        // the address lies outside the array
+  kNotErased,         // a sector programmed since its block's last erase
+  kBelowHighestPage,  // a page below the highest programmed page of its block
+  kBadBlock,          // a program of a factory bad block
 };
 
 // The cells of the flash array, in the drive folder (layout and rules in device_choices.h).
-// Addresses are checked by the caller against the geometry.
-class NandArray {
+// The array checks every address and every rule itself; each operation is counted and its
+// modelled time accounted in nand/counters.bin. Exported for the simulator's own tests and
+// benchmarks, which work on the array without a controller in front of it.
+class SIM_API NandArray {
  public:
-  NandArray(std::string folder, const FlashGeometry& flash, const NandConfig& nand);
+  // Null with a reason when the counters cannot be kept in the drive folder.
+  static std::unique_ptr<NandArray> Open(const std::string& folder, const FlashGeometry& flash,
+                                         const NandConfig& nand, std::string* reason);
+  ~NandArray();
+  NandArray(const NandArray&) = delete;
+  NandArray& operator=(const NandArray&) = delete;
 
   NandOutcome Erase(const NandBlockAddress& block);
-  // Erases every block the array can erase; blocks that cannot are left as they are.
-  NandOutcome EraseAll();
+  // Erases every block of the array that can be erased; blocks that cannot are left as they
+  // are. `blocks` (when not null) receives the number of blocks of the array.
+  NandOutcome EraseAll(uint64_t* blocks = nullptr);
   // Programs `data` from byte `offset` (a whole sector) of the raw page; bytes past the raw page
   // are dropped.
   NandOutcome Program(const NandPageAddress& page, uint64_t offset, std::span<const uint8_t> data);
+  // Keeps a pattern the controller holds and gives its number; the same bytes give the same
+  // number. False with the reason in fault() when it cannot be kept or is empty.
+  bool DefinePattern(std::span<const uint8_t> bytes, uint32_t* pattern);
+  // Programs the whole raw page from a pattern (PageRecipe); it is kept as the recipe.
+  NandOutcome ProgramPattern(const NandPageAddress& page, const PageRecipe& recipe);
   // Reads from byte `offset` of the raw page; bytes past it read 0xFF. A raw read shows every bit
   // error; otherwise code words with more errors than the ECC corrects make the read
   // uncorrectable and are listed in `failed_codewords`, and correctable errors do not show.
@@ -40,19 +67,40 @@ class NandArray {
 
   const FlashGeometry& flash() const { return flash_; }
   const NandConfig& config() const { return nand_; }
-  // Why the last kStorageFault happened.
+  NandCounterFile& counters() { return *counters_; }
+  // Why the last kStorageFault or kRefused happened.
   const std::string& fault() const { return fault_; }
+  NandRefusal refusal() const { return refusal_; }
 
  private:
-  NandBlockFile FileOf(const NandBlockAddress& block) const;
+  NandArray(std::string folder, const FlashGeometry& flash, const NandConfig& nand,
+            std::unique_ptr<NandCounterFile> counters);
+
+  // The block's file, loaded when another block was worked on last; null on a storage fault.
+  NandBlockFile* BlockOf(const NandBlockAddress& block);
+  NandOutcome EraseKnown(const NandBlockAddress& block, bool has_file);
   bool IsFactoryBad(const NandBlockAddress& block) const;
+  bool InArray(const NandBlockAddress& block) const;
+  NandOutcome Refuse(NandRefusal refusal, std::string text);
+  // Checks a program of the page against the rules; nullopt when it may go ahead.
+  std::optional<NandOutcome> CheckProgram(const NandPageAddress& page, NandBlockFile& file,
+                                          uint64_t first, uint64_t count);
+  // Counts a page program and tells whether the cells take it.
+  bool ProgramTakes(const NandPageAddress& page, uint64_t bus_bytes);
+  void Account(uint64_t microseconds, uint64_t bus_bytes);
+  const std::vector<uint8_t>* PatternOf(uint32_t pattern);
   void ApplyBitErrors(const NandPageAddress& page, uint64_t offset, std::span<uint8_t> out) const;
 
   std::string folder_;  // the array's own folder inside the drive folder
   FlashGeometry flash_;
   NandConfig nand_;
   NandBlockLayout layout_;
+  std::unique_ptr<NandCounterFile> counters_;
+  std::optional<NandBlockAddress> loaded_;  // the block `file_` holds
+  NandBlockFile file_;
+  std::map<uint32_t, std::vector<uint8_t>> patterns_;
   std::string fault_;
+  NandRefusal refusal_ = NandRefusal::kNone;
 };
 
 }  // namespace sim

@@ -1,9 +1,13 @@
 #include "nand_block_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <utility>
 
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
@@ -13,7 +17,7 @@ namespace sim {
 namespace {
 
 constexpr char kMagic[8] = {'S', 'I', 'M', 'N', 'A', 'N', 'D', 'B'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeadSize = 32;
 constexpr size_t kVersionOffset = 8;
 constexpr size_t kPagesOffset = 12;
@@ -22,6 +26,14 @@ constexpr size_t kSectorsOffset = 20;
 constexpr size_t kMapSizeOffset = 24;
 constexpr size_t kDataOffsetOffset = 28;
 static_assert(kDataOffsetOffset + 4 == kHeadSize);
+
+// A recipe entry: kind (0 none, 1 pattern), pattern number, offset; little-endian.
+constexpr size_t kRecipeSize = 16;
+constexpr size_t kRecipeKindOffset = 0;
+constexpr size_t kRecipePatternOffset = 4;
+constexpr size_t kRecipeOffsetOffset = 8;
+constexpr uint32_t kRecipeKindPattern = 1;
+static_assert(kRecipeOffsetOffset + 8 == kRecipeSize);
 
 using Head = std::array<uint8_t, kHeadSize>;
 
@@ -42,6 +54,22 @@ bool Fail(std::string* reason, const std::string& text) {
   return false;
 }
 
+uint64_t AlignToSector(uint64_t value) {
+  return (value + choice::kNandSectorSize - 1) / choice::kNandSectorSize * choice::kNandSectorSize;
+}
+
+bool ReadAll(int fd, uint64_t position, std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 }  // namespace
 
 NandBlockLayout BlockLayoutOf(const FlashGeometry& flash) {
@@ -51,91 +79,176 @@ NandBlockLayout BlockLayoutOf(const FlashGeometry& flash) {
   layout.sectors_per_page = static_cast<uint32_t>(SectorsPerPage(flash));
   const uint64_t bits = uint64_t{layout.pages} * layout.sectors_per_page;
   layout.map_size = static_cast<uint32_t>((bits + 7) / 8);
-  // The pages start on a sector boundary after the head and the map.
-  const uint64_t used = kHeadSize + uint64_t{layout.map_size};
-  layout.data_offset =
-      (used + choice::kNandSectorSize - 1) / choice::kNandSectorSize * choice::kNandSectorSize;
+  layout.recipes_offset = kHeadSize + uint64_t{layout.map_size};
+  // The pages start on a sector boundary after the head, the map and the recipes.
+  layout.data_offset = AlignToSector(layout.recipes_offset + uint64_t{layout.pages} * kRecipeSize);
   return layout;
 }
 
-bool NandBlockFile::ReadMap(std::vector<uint8_t>* map, std::string* reason) const {
-  map->assign(layout_.map_size, 0);
-  std::error_code error;
-  if (!std::filesystem::exists(path_, error)) return true;
-  std::ifstream in(path_, std::ios::binary);
+bool NandBlockFile::Load(std::string path, const NandBlockLayout& layout, NandBlockFile* block,
+                         std::string* reason) {
+  NandBlockFile loaded;
+  loaded.path_ = std::move(path);
+  loaded.layout_ = layout;
+  loaded.map_.assign(layout.map_size, 0);
+  loaded.recipes_.assign(size_t{layout.pages} * kRecipeSize, 0);
+  loaded.fd_ = ::open(loaded.path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (loaded.fd_ < 0) {
+    if (errno == ENOENT) {
+      *block = std::move(loaded);
+      return true;
+    }
+    return Fail(reason, loaded.path_ + ": " + std::strerror(errno));
+  }
   Head head{};
-  if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) {
-    return Fail(reason, path_ + ": the block head cannot be read");
+  if (!ReadAll(loaded.fd_, 0, head)) {
+    return Fail(reason, loaded.path_ + ": the block head cannot be read");
   }
-  if (head != HeadOf(layout_)) {
-    return Fail(reason, path_ + ": the block head does not match the flash geometry");
+  if (head != HeadOf(layout)) {
+    return Fail(reason, loaded.path_ + ": the block head does not match the flash geometry");
   }
-  if (!in.read(reinterpret_cast<char*>(map->data()), static_cast<std::streamsize>(map->size()))) {
-    return Fail(reason, path_ + ": the sector map is cut short");
+  if (!ReadAll(loaded.fd_, kHeadSize, loaded.map_) ||
+      !ReadAll(loaded.fd_, layout.recipes_offset, loaded.recipes_)) {
+    return Fail(reason, loaded.path_ + ": the sector map or the page recipes are cut short");
   }
+  for (uint32_t page = layout.pages; page-- > 0;) {
+    bool programmed = false;
+    for (uint64_t sector = 0; sector < layout.sectors_per_page && !programmed; ++sector) {
+      programmed = loaded.IsProgrammed(page, sector);
+    }
+    if (programmed) {
+      loaded.highest_ = page;
+      break;
+    }
+  }
+  *block = std::move(loaded);
   return true;
 }
 
-bool NandBlockFile::ReadBytes(uint32_t page, uint64_t offset, std::span<uint8_t> out,
-                              std::string* reason) const {
-  if (page >= layout_.pages || offset + out.size() > layout_.raw_page_size) {
-    return Fail(reason, path_ + ": read outside the page");
+NandBlockFile::~NandBlockFile() {
+  Close();
+}
+
+NandBlockFile::NandBlockFile(NandBlockFile&& other) noexcept {
+  *this = std::move(other);
+}
+
+NandBlockFile& NandBlockFile::operator=(NandBlockFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    path_ = std::move(other.path_);
+    layout_ = other.layout_;
+    fd_ = std::exchange(other.fd_, -1);
+    map_ = std::move(other.map_);
+    recipes_ = std::move(other.recipes_);
+    highest_ = other.highest_;
   }
-  std::ifstream in(path_, std::ios::binary);
-  const uint64_t position = layout_.data_offset + uint64_t{page} * layout_.raw_page_size + offset;
-  in.seekg(static_cast<std::streamoff>(position));
-  if (!in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) {
-    return Fail(reason, path_ + ": a programmed sector is missing from the file");
+  return *this;
+}
+
+void NandBlockFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool NandBlockFile::IsProgrammed(uint32_t page, uint64_t sector) const {
+  const uint64_t bit = uint64_t{page} * layout_.sectors_per_page + sector;
+  return bit / 8 < map_.size() && ((map_[bit / 8] >> (bit % 8)) & 1) != 0;
+}
+
+void NandBlockFile::MarkProgrammed(uint32_t page, uint64_t sector) {
+  const uint64_t bit = uint64_t{page} * layout_.sectors_per_page + sector;
+  if (bit / 8 < map_.size()) map_[bit / 8] = static_cast<uint8_t>(map_[bit / 8] | 1u << (bit % 8));
+}
+
+std::optional<PageRecipe> NandBlockFile::RecipeOf(uint32_t page) const {
+  if (page >= layout_.pages) return std::nullopt;
+  const uint8_t* entry = &recipes_[size_t{page} * kRecipeSize];
+  if (platform::GetLe32(entry + kRecipeKindOffset) != kRecipeKindPattern) return std::nullopt;
+  const uint64_t offset = uint64_t{platform::GetLe32(entry + kRecipeOffsetOffset)} |
+                          uint64_t{platform::GetLe32(entry + kRecipeOffsetOffset + 4)} << 32;
+  return PageRecipe{platform::GetLe32(entry + kRecipePatternOffset), offset};
+}
+
+bool NandBlockFile::EnsureFile(std::string* reason) {
+  if (fd_ >= 0) return true;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
+  if (error) return Fail(reason, path_ + ": " + error.message());
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) return Fail(reason, path_ + ": cannot be created: " + std::strerror(errno));
+  const Head head = HeadOf(layout_);
+  return WriteAt(0, head, reason) && WriteAt(kHeadSize, map_, reason) &&
+         WriteAt(layout_.recipes_offset, recipes_, reason);
+}
+
+bool NandBlockFile::WriteAt(uint64_t position, std::span<const uint8_t> bytes,
+                            std::string* reason) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(position + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return Fail(reason, path_ + ": cannot be written: " + std::strerror(errno));
+    done += static_cast<size_t>(put);
   }
   return true;
 }
 
 bool NandBlockFile::WriteBytes(uint32_t page, uint64_t offset, std::span<const uint8_t> data,
-                               const std::vector<uint8_t>& map, std::string* reason) const {
+                               uint64_t first, uint64_t count, std::string* reason) {
   if (page >= layout_.pages || offset + data.size() > layout_.raw_page_size ||
-      map.size() != layout_.map_size) {
+      first + count > layout_.sectors_per_page) {
     return Fail(reason, path_ + ": write outside the page");
   }
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
-  if (error) return Fail(reason, path_ + ": " + error.message());
-  if (!std::filesystem::exists(path_, error)) {
-    std::ofstream create(path_, std::ios::binary | std::ios::trunc);
-    const Head head = HeadOf(layout_);
-    if (!create.write(reinterpret_cast<const char*>(head.data()), head.size())) {
-      return Fail(reason, path_ + ": cannot be created");
-    }
+  if (!EnsureFile(reason)) return false;
+  // Past the end of the file the write leaves a hole: unwritten pages take no space.
+  if (!WriteAt(layout_.data_offset + uint64_t{page} * layout_.raw_page_size + offset, data,
+               reason)) {
+    return false;
   }
-  std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
-  // Past the end of the file the stream leaves a hole: unwritten pages take no space.
-  const uint64_t position = layout_.data_offset + uint64_t{page} * layout_.raw_page_size + offset;
-  out.seekp(static_cast<std::streamoff>(position));
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  out.seekp(static_cast<std::streamoff>(kHeadSize));
-  out.write(reinterpret_cast<const char*>(map.data()), static_cast<std::streamsize>(map.size()));
-  out.flush();
-  if (!out) return Fail(reason, path_ + ": cannot be written");
+  for (uint64_t sector = first; sector < first + count; ++sector) MarkProgrammed(page, sector);
+  if (!highest_ || page > *highest_) highest_ = page;
+  return WriteAt(kHeadSize, map_, reason);
+}
+
+bool NandBlockFile::WriteRecipe(uint32_t page, const PageRecipe& recipe, std::string* reason) {
+  if (page >= layout_.pages) return Fail(reason, path_ + ": write outside the block");
+  if (!EnsureFile(reason)) return false;
+  uint8_t* entry = &recipes_[size_t{page} * kRecipeSize];
+  platform::PutLe32(entry + kRecipeKindOffset, kRecipeKindPattern);
+  platform::PutLe32(entry + kRecipePatternOffset, recipe.pattern);
+  platform::PutLe32(entry + kRecipeOffsetOffset, static_cast<uint32_t>(recipe.offset));
+  platform::PutLe32(entry + kRecipeOffsetOffset + 4, static_cast<uint32_t>(recipe.offset >> 32));
+  for (uint64_t sector = 0; sector < layout_.sectors_per_page; ++sector) {
+    MarkProgrammed(page, sector);
+  }
+  if (!highest_ || page > *highest_) highest_ = page;
+  return WriteAt(layout_.recipes_offset + size_t{page} * kRecipeSize,
+                 std::span<const uint8_t>(entry, kRecipeSize), reason) &&
+         WriteAt(kHeadSize, map_, reason);
+}
+
+bool NandBlockFile::ReadBytes(uint32_t page, uint64_t offset, std::span<uint8_t> out,
+                              std::string* reason) const {
+  if (page >= layout_.pages || offset + out.size() > layout_.raw_page_size || fd_ < 0) {
+    return Fail(reason, path_ + ": read outside the page");
+  }
+  if (!ReadAll(fd_, layout_.data_offset + uint64_t{page} * layout_.raw_page_size + offset, out)) {
+    return Fail(reason, path_ + ": a programmed sector is missing from the file");
+  }
   return true;
 }
 
-bool NandBlockFile::Remove(std::string* reason) const {
+bool NandBlockFile::Erase(std::string* reason) {
+  Close();
+  std::fill(map_.begin(), map_.end(), uint8_t{0});
+  std::fill(recipes_.begin(), recipes_.end(), uint8_t{0});
+  highest_.reset();
   std::error_code error;
   std::filesystem::remove(path_, error);
   if (error) return Fail(reason, path_ + ": " + error.message());
   return true;
-}
-
-bool NandBlockFile::IsProgrammed(const std::vector<uint8_t>& map, uint32_t page,
-                                 uint64_t sector) const {
-  const uint64_t bit = uint64_t{page} * layout_.sectors_per_page + sector;
-  return bit / 8 < map.size() && ((map[bit / 8] >> (bit % 8)) & 1) != 0;
-}
-
-void NandBlockFile::MarkProgrammed(std::vector<uint8_t>* map, uint32_t page,
-                                   uint64_t sector) const {
-  const uint64_t bit = uint64_t{page} * layout_.sectors_per_page + sector;
-  if (bit / 8 < map->size())
-    (*map)[bit / 8] = static_cast<uint8_t>((*map)[bit / 8] | 1u << (bit % 8));
 }
 
 }  // namespace sim

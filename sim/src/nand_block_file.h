@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -8,42 +9,72 @@
 #include "sim/drive_config.h"
 
 // One block of the flash array in its file (layout in device_choices.h): the map of programmed
-// sectors and the raw pages. A missing file is an erased block.
+// sectors, the recipe of each page written from a pattern, and the raw pages written from host
+// data. A missing file is an erased block.
 namespace sim {
 
 struct NandBlockLayout {
   uint32_t pages = 0;
   uint32_t raw_page_size = 0;
   uint32_t sectors_per_page = 0;
-  uint32_t map_size = 0;     // bytes of the sector map
-  uint64_t data_offset = 0;  // where page 0 starts in the file
+  uint32_t map_size = 0;        // bytes of the sector map
+  uint64_t recipes_offset = 0;  // where the page recipes start in the file
+  uint64_t data_offset = 0;     // where page 0 starts in the file
 };
 
 NandBlockLayout BlockLayoutOf(const FlashGeometry& flash);
 
+// A page kept as how to make it rather than as its bytes: byte i of the raw page is byte
+// (offset + i) mod its length of the controller's pattern `pattern`.
+struct PageRecipe {
+  uint32_t pattern = 0;
+  uint64_t offset = 0;
+  bool operator==(const PageRecipe&) const = default;
+};
+
+// A block's file opened for work. It keeps the block's map and recipes in memory and writes
+// every change through to the file before the call returns.
 class NandBlockFile {
  public:
-  NandBlockFile(std::string path, const NandBlockLayout& layout)
-      : path_(std::move(path)), layout_(layout) {}
+  // Reads the block's file; an absent file is an erased block. False with a reason when the
+  // file cannot be read or does not match the layout.
+  static bool Load(std::string path, const NandBlockLayout& layout, NandBlockFile* block,
+                   std::string* reason);
 
-  // The map of programmed sectors: all clear for an erased block. False with a reason when the
-  // file cannot be read or its head does not match the layout.
-  bool ReadMap(std::vector<uint8_t>* map, std::string* reason) const;
-  // Reads `out.size()` bytes from `offset` of a page's raw bytes; the caller reads only sectors
-  // the map shows programmed, inside the raw page.
+  NandBlockFile() = default;
+  ~NandBlockFile();
+  NandBlockFile(NandBlockFile&& other) noexcept;
+  NandBlockFile& operator=(NandBlockFile&& other) noexcept;
+
+  bool IsProgrammed(uint32_t page, uint64_t sector) const;
+  // The highest page with a programmed sector; none for an erased block.
+  std::optional<uint32_t> HighestProgrammedPage() const { return highest_; }
+  // The recipe of a page written from a pattern.
+  std::optional<PageRecipe> RecipeOf(uint32_t page) const;
+
+  // Writes host bytes at `offset` of a page's raw bytes and marks sectors [first, first + count)
+  // programmed.
+  bool WriteBytes(uint32_t page, uint64_t offset, std::span<const uint8_t> data, uint64_t first,
+                  uint64_t count, std::string* reason);
+  // Programs a whole page from a pattern.
+  bool WriteRecipe(uint32_t page, const PageRecipe& recipe, std::string* reason);
+  // Reads bytes from `offset` of a page's raw bytes written as host data.
   bool ReadBytes(uint32_t page, uint64_t offset, std::span<uint8_t> out, std::string* reason) const;
-  // Writes bytes of a page and the new map, creating the file when the block was erased.
-  bool WriteBytes(uint32_t page, uint64_t offset, std::span<const uint8_t> data,
-                  const std::vector<uint8_t>& map, std::string* reason) const;
   // Erases the block: the file goes.
-  bool Remove(std::string* reason) const;
-
-  bool IsProgrammed(const std::vector<uint8_t>& map, uint32_t page, uint64_t sector) const;
-  void MarkProgrammed(std::vector<uint8_t>* map, uint32_t page, uint64_t sector) const;
+  bool Erase(std::string* reason);
 
  private:
+  bool EnsureFile(std::string* reason);
+  void Close();
+  void MarkProgrammed(uint32_t page, uint64_t sector);
+  bool WriteAt(uint64_t position, std::span<const uint8_t> bytes, std::string* reason);
+
   std::string path_;
   NandBlockLayout layout_;
+  int fd_ = -1;  // open once the file exists
+  std::vector<uint8_t> map_;
+  std::vector<uint8_t> recipes_;  // one entry a page
+  std::optional<uint32_t> highest_;
 };
 
 }  // namespace sim

@@ -82,6 +82,43 @@ std::optional<AttributeRecord> ParseAttributeRecord(std::string_view text) {
                          static_cast<uint8_t>((*numbers)[2]), static_cast<uint8_t>((*numbers)[3])};
 }
 
+std::optional<NandWearOut> ParseNandWearOut(std::string_view text) {
+  const size_t at = text.find('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  std::optional<NandBlockAddress> block = ParseNandBlockAddress(text.substr(0, at));
+  std::optional<uint32_t> count = ParseUnsigned(text.substr(at + 1));
+  if (!block || !count) return std::nullopt;
+  return NandWearOut{*block, *count};
+}
+
+namespace {
+
+constexpr std::pair<NandInterface, std::string_view> kInterfaceNames[] = {
+    {NandInterface::kOnfi, "onfi"},
+    {NandInterface::kOnfiDdr, "onfi_ddr"},
+    {NandInterface::kToggle, "toggle"},
+    {NandInterface::kToggleDdr, "toggle_ddr"}};
+
+}  // namespace
+
+std::optional<NandInterface> ParseNandInterface(std::string_view text) {
+  for (const auto& [interface, name] : kInterfaceNames) {
+    if (name == text) return interface;
+  }
+  return std::nullopt;
+}
+
+std::string_view NandInterfaceName(NandInterface interface) {
+  for (const auto& [known, name] : kInterfaceNames) {
+    if (known == interface) return name;
+  }
+  return "?";
+}
+
+std::string FormatNandWearOut(const NandWearOut& wear_out) {
+  return FormatNandBlockAddress(wear_out.block) + "@" + std::to_string(wear_out.count);
+}
+
 std::string FormatNandBlockAddress(const NandBlockAddress& address) {
   return std::to_string(address.channel) + "/" + std::to_string(address.chip_enable) + "/" +
          std::to_string(address.block);
@@ -116,6 +153,16 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
   for (const NandPageAddress& address : nand.program_failures) {
     if (!CheckPage(flash, address, reason)) return false;
   }
+  for (const auto* list : {&nand.erase_wear_out, &nand.program_wear_out}) {
+    for (const NandWearOut& wear_out : *list) {
+      if (!CheckBlock(flash, wear_out.block, reason)) return false;
+      if (wear_out.count == 0) {
+        return Fail(reason,
+                    "wear-out " + FormatNandWearOut(wear_out) + ": operations are counted from 1");
+      }
+    }
+  }
+  if (nand.timing.bus_bytes_per_second == 0) return Fail(reason, "the bus speed is 0");
   if (nand.codeword_size == 0) return Fail(reason, "the code word size is 0");
   for (const NandBitErrors& errors : nand.bit_errors) {
     if (!CheckPage(flash, errors.page, reason)) return false;

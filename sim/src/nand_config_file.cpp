@@ -33,6 +33,14 @@ NandValueReader Number(uint32_t NandConfig::*field) {
   };
 }
 
+NandValueReader Timing(uint32_t NandTiming::*field) {
+  return [field](std::string_view value, DriveConfig& config) {
+    std::optional<uint32_t> parsed = ParseUnsigned(value);
+    if (parsed) config.nand.timing.*field = *parsed;
+    return parsed.has_value();
+  };
+}
+
 template <typename Item>
 std::string Join(const std::vector<Item>& items, std::string (*format)(const Item&)) {
   std::vector<std::string> texts;
@@ -48,6 +56,19 @@ const std::map<std::string, NandValueReader>& NandKeys() {
       {"erase_failures", List(&ParseNandBlockAddress, &NandConfig::erase_failures)},
       {"program_failures", List(&ParseNandPageAddress, &NandConfig::program_failures)},
       {"bit_errors", List(&ParseNandBitErrors, &NandConfig::bit_errors)},
+      {"erase_wear_out", List(&ParseNandWearOut, &NandConfig::erase_wear_out)},
+      {"program_wear_out", List(&ParseNandWearOut, &NandConfig::program_wear_out)},
+      {"busy_polls", Number(&NandConfig::busy_polls)},
+      {"read_time_us", Timing(&NandTiming::read_us)},
+      {"program_time_us", Timing(&NandTiming::program_us)},
+      {"erase_time_us", Timing(&NandTiming::erase_us)},
+      {"bus_bytes_per_second", Timing(&NandTiming::bus_bytes_per_second)},
+      {"interface",
+       [](std::string_view value, DriveConfig& config) {
+         std::optional<NandInterface> parsed = ParseNandInterface(value);
+         if (parsed) config.nand.interface = *parsed;
+         return parsed.has_value();
+       }},
       {"codeword_size", Number(&NandConfig::codeword_size)},
       {"ecc_bits", Number(&NandConfig::ecc_bits)},
       {"attribute_table",
@@ -71,6 +92,14 @@ void PutNandSection(const NandConfig& nand, IniDocument* document) {
   document->Set(section, "erase_failures", Join(nand.erase_failures, &FormatNandBlockAddress));
   document->Set(section, "program_failures", Join(nand.program_failures, &FormatNandPageAddress));
   document->Set(section, "bit_errors", Join(nand.bit_errors, &FormatNandBitErrors));
+  document->Set(section, "erase_wear_out", Join(nand.erase_wear_out, &FormatNandWearOut));
+  document->Set(section, "program_wear_out", Join(nand.program_wear_out, &FormatNandWearOut));
+  document->Set(section, "busy_polls", std::to_string(nand.busy_polls));
+  document->Set(section, "read_time_us", std::to_string(nand.timing.read_us));
+  document->Set(section, "program_time_us", std::to_string(nand.timing.program_us));
+  document->Set(section, "erase_time_us", std::to_string(nand.timing.erase_us));
+  document->Set(section, "bus_bytes_per_second", std::to_string(nand.timing.bus_bytes_per_second));
+  document->Set(section, "interface", std::string(NandInterfaceName(nand.interface)));
   document->Set(section, "codeword_size", std::to_string(nand.codeword_size));
   document->Set(section, "ecc_bits", std::to_string(nand.ecc_bits));
   if (nand.attribute_records) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/byte_order.h"
 
@@ -13,15 +14,20 @@ std::unique_ptr<NandController> NandController::Open(const std::string& folder,
                                                      std::string* reason) {
   NandState state;
   if (!LoadNandState(folder, &state, reason)) return nullptr;
-  return std::make_unique<NandController>(folder, config, state);
+  std::unique_ptr<NandArray> array = NandArray::Open(folder, config.flash, config.nand, reason);
+  if (!array) return nullptr;
+  return std::make_unique<NandController>(folder, std::move(array), state);
 }
 
-NandController::NandController(std::string folder, const DriveConfig& config,
+NandController::NandController(std::string folder, std::unique_ptr<NandArray> array,
                                const NandState& state)
-    : folder_(std::move(folder)), array_(folder_, config.flash, config.nand), state_(state) {}
+    : folder_(std::move(folder)), array_(std::move(array)), state_(state) {}
 
 void NandController::PowerCycle() {
   last_operation_ = 0;
+  busy_polls_left_ = 0;
+  refusal_note_.clear();
+  std::fill(raw_window_.begin(), raw_window_.end(), uint8_t{0});
   ecc_fail_.fill(0);
   registers_.clear();
   pieces_.clear();
@@ -44,8 +50,27 @@ void NandController::RecordRead(const std::vector<uint32_t>& failed_codewords) {
   }
 }
 
-void NandController::FillStatus(std::span<uint8_t> out) const {
-  std::array<uint8_t, choice::kNandStatusEccFail + choice::kNandStatusEccFailBytes> status{};
+void NandController::StartLongOperation(uint32_t units) {
+  busy_polls_ = busy_polls_left_ = array_->config().busy_polls;
+  busy_units_ = units;
+}
+
+std::string NandController::TakeRefusalNote() {
+  return std::exchange(refusal_note_, std::string());
+}
+
+void NandController::FillStatus(std::span<uint8_t> out) {
+  std::array<uint8_t, choice::kNandStatusSize> status{};
+  if (busy_polls_left_ > 0) {
+    // Poll k of n (from 0) reports units x (n - k) / n still to do: the first the whole
+    // operation, each later one less.
+    const uint32_t done_polls = busy_polls_ - busy_polls_left_;
+    const uint64_t remaining = busy_units_ - uint64_t{busy_units_} * done_polls / busy_polls_;
+    status[choice::kNandStatusBusy] = choice::kNandStatusBusyValue;
+    platform::PutBe16(&status[choice::kNandStatusRemaining],
+                      static_cast<uint16_t>(std::min<uint64_t>(remaining, 0xFFFF)));
+    --busy_polls_left_;
+  }
   status[choice::kNandStatusLastOperation] = last_operation_;
   const uint32_t refused = std::min<uint32_t>(state_.refused_programs, 0xFFFF);
   platform::PutBe16(&status[choice::kNandStatusRefusedPrograms], static_cast<uint16_t>(refused));
@@ -105,7 +130,7 @@ bool NandController::StoreTable(const std::string& name, std::span<const uint8_t
 
 std::array<uint8_t, choice::kAttributeTableSize> NandController::AttributeTable() const {
   std::array<uint8_t, choice::kAttributeTableSize> table{};
-  const NandConfig& nand = array_.config();
+  const NandConfig& nand = array_->config();
   std::vector<AttributeRecord> records(std::begin(choice::kDefaultAttributeRecords),
                                        std::end(choice::kDefaultAttributeRecords));
   if (nand.attribute_records) records = *nand.attribute_records;

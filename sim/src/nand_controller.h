@@ -19,23 +19,38 @@ namespace sim {
 // state around it (status, scramble set-up, registers, register table, uploaded tables).
 class NandController {
  public:
-  // Null with a reason when nand/state.ini of the drive folder is malformed.
+  // Null with a reason when nand/state.ini of the drive folder is malformed or the array's
+  // counters cannot be kept.
   static std::unique_ptr<NandController> Open(const std::string& folder, const DriveConfig& config,
                                               std::string* reason);
 
-  NandController(std::string folder, const DriveConfig& config, const NandState& state);
+  NandController(std::string folder, std::unique_ptr<NandArray> array, const NandState& state);
 
-  NandArray& array() { return array_; }
+  NandArray& array() { return *array_; }
   // Power off and on: what the controller holds only in its memory is gone.
   void PowerCycle();
-  const FlashGeometry& flash() const { return array_.flash(); }
+  const FlashGeometry& flash() const { return array_->flash(); }
+
+  // A long operation over `units` (blocks) has begun: the next configured number of status
+  // polls answer busy, the units still to do counting down (device_choices.h).
+  void StartLongOperation(uint32_t units);
+  bool busy() const { return busy_polls_left_ > 0; }
+
+  // What the array refused during the last command, for the trace; empty when nothing. Cleared
+  // by the call.
+  std::string TakeRefusalNote();
+  void NoteRefusal(std::string note) { refusal_note_ = std::move(note); }
+
+  // The controller's raw access window (function 5), kept in its memory only.
+  std::span<uint8_t> RawWindow() { return raw_window_; }
 
   // The status of the last erase or program; a refused program is also counted and the count
   // kept in the drive folder (false when it cannot be written).
   void RecordOperation(NandOutcome outcome);
   bool CountRefusedProgram();
   void RecordRead(const std::vector<uint32_t>& failed_codewords);
-  void FillStatus(std::span<uint8_t> out) const;
+  // Fills the status reply; a poll while busy counts towards the end of the busy time.
+  void FillStatus(std::span<uint8_t> out);
 
   bool SetScramble(uint8_t mode, uint16_t seed);
   const NandState& state() const { return state_; }
@@ -55,7 +70,12 @@ class NandController {
 
  private:
   std::string folder_;
-  NandArray array_;
+  std::unique_ptr<NandArray> array_;
+  uint32_t busy_polls_left_ = 0;
+  uint32_t busy_polls_ = 0;  // of the current long operation
+  uint32_t busy_units_ = 0;
+  std::string refusal_note_;
+  std::vector<uint8_t> raw_window_ = std::vector<uint8_t>(choice::kNandRawWindowSize, 0);
   NandState state_;
   uint8_t last_operation_ = 0;
   std::array<uint8_t, choice::kNandStatusEccFailBytes> ecc_fail_{};

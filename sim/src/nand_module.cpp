@@ -43,7 +43,7 @@ Answer AnswerOf(NandOutcome outcome) {
       return SenseError(choice::kSenseKeyMediumError, choice::kAscEraseFailure, 0);
     case NandOutcome::kProgramFailed:
       return SenseError(choice::kSenseKeyMediumError, choice::kAscWriteError, 0);
-    case NandOutcome::kProgramRefused:
+    case NandOutcome::kRefused:
       return SenseError(choice::kSenseKeyMediumError, choice::kAscWriteError,
                         choice::kAscqProgramRefused);
     case NandOutcome::kUncorrectable:
@@ -138,7 +138,9 @@ Answer AnswerNandErase(CommandContext& command) {
   } else if (std::find(std::begin(choice::kNandEraseAllSelectors),
                        std::end(choice::kNandEraseAllSelectors),
                        selector) != std::end(choice::kNandEraseAllSelectors)) {
-    outcome = nand.array().EraseAll();
+    uint64_t blocks = 0;
+    outcome = nand.array().EraseAll(&blocks);
+    nand.StartLongOperation(static_cast<uint32_t>(std::min<uint64_t>(blocks, UINT32_MAX)));
   } else {
     return RefuseField(choice::kFieldNandSubCode);
   }
@@ -185,7 +187,10 @@ Answer AnswerNandPageWrite(CommandContext& command) {
   const NandOutcome outcome = nand.array().Program(transfer.page, transfer.offset, command.data);
   if (outcome == NandOutcome::kStorageFault) return AnswerOf(outcome);
   nand.RecordOperation(outcome);
-  if (outcome == NandOutcome::kProgramRefused && !nand.CountRefusedProgram()) return NoArray();
+  if (outcome == NandOutcome::kRefused) {
+    nand.NoteRefusal(nand.array().fault());
+    if (!nand.CountRefusedProgram()) return NoArray();
+  }
   return AnswerOf(outcome);
 }
 
@@ -199,8 +204,8 @@ Answer AnswerNandFeatureWrite(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const uint8_t target = command.block[choice::kFieldNandTarget];
   if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
-  command.nand->SetRegister(target, command.block[choice::kNandFeatureAddress],
-                            command.block[choice::kNandFeatureValue]);
+  if (command.data.empty()) return RefuseField(choice::kFieldNandLength);
+  command.nand->SetRegister(target, command.block[choice::kNandFeatureAddress], command.data[0]);
   return Good();
 }
 
@@ -236,6 +241,93 @@ Answer AnswerNandRegisterRead(CommandContext& command) {
   CopyOut(command.nand->Piece(command.block[choice::kFieldNandTarget],
                               command.block[choice::kFieldNandUnit]),
           command.data);
+  return Good();
+}
+
+Answer AnswerNandMapQuery(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const FlashGeometry& flash = command.nand->flash();
+  const uint32_t id_length = command.block[choice::kFieldNandIdLength];
+  if (id_length == 0 || id_length > choice::kNandMaxIdLength) {
+    return RefuseField(choice::kFieldNandIdLength);
+  }
+  const uint32_t slots = flash.chip_enables <= choice::kNandMapChipEnableSlots
+                             ? choice::kNandMapChipEnableSlots
+                             : choice::kNandMapMaxChipEnableSlots;
+  const uint32_t chip_enables = std::min(flash.chip_enables, slots);
+  const uint64_t size = 3 + uint64_t{slots} + uint64_t{flash.channels} * slots * id_length;
+  if (command.data.size() < size) return RefuseField(choice::kFieldNandLength);
+  std::vector<uint8_t> table(size, 0);
+  table[0] = static_cast<uint8_t>(flash.channels);
+  table[1] = static_cast<uint8_t>(slots);
+  table[2] = static_cast<uint8_t>(id_length);
+  for (uint32_t e = 0; e < chip_enables; ++e) {
+    table[3 + e] = 1;
+    for (uint32_t c = 0; c < flash.channels; ++c) {
+      const size_t at = 3 + slots + (size_t{e} * flash.channels + c) * id_length;
+      std::copy_n(choice::kNandChipId.begin(), id_length, table.begin() + at);
+    }
+  }
+  CopyOut(table, command.data);
+  return Good();
+}
+
+Answer AnswerNandRawAccess(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  std::span<uint8_t> window = command.nand->RawWindow();
+  const uint64_t address = Be16At(command.block, choice::kFieldNandRawAddress);
+  if (address + command.data.size() > window.size()) {
+    return RefuseField(choice::kFieldNandRawAddress);
+  }
+  const bool write = command.block[choice::kNandRawWrite] != 0;
+  if (!command.data.empty() && write != (command.direction == platform::DataDirection::kOut)) {
+    return OsError(choice::kWrongDirectionOsError);
+  }
+  auto at = window.begin() + static_cast<std::ptrdiff_t>(address);
+  if (write) {
+    std::copy(command.data.begin(), command.data.end(), at);
+  } else {
+    std::copy_n(at, command.data.size(), command.data.begin());
+  }
+  return Good();
+}
+
+Answer AnswerNandReset(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  command.nand->RecordOperation(NandOutcome::kDone);
+  command.nand->RecordRead({});
+  command.nand->StartLongOperation(0);
+  std::fill(command.data.begin(), command.data.end(), uint8_t{0});
+  return Good();
+}
+
+Answer AnswerNandParameterPage(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const FlashGeometry& flash = command.nand->flash();
+  if (Be16At(command.block, choice::kFieldNandLength) != command.data.size()) {
+    return RefuseField(choice::kFieldNandLength);
+  }
+  if (!ChipOf(flash, command.block[choice::kFieldNandTarget])) {
+    return RefuseField(choice::kFieldNandTarget);
+  }
+  const uint8_t asked = command.block[choice::kFieldNandUnit];
+  if (asked != choice::kNandParameterPageOnfi && asked != choice::kNandParameterPageToggle) {
+    return RefuseField(choice::kFieldNandUnit);
+  }
+  const NandInterface interface = command.nand->array().config().interface;
+  const bool toggle = interface == NandInterface::kToggle || interface == NandInterface::kToggleDdr;
+  const bool ddr = interface == NandInterface::kOnfiDdr || interface == NandInterface::kToggleDdr;
+  std::array<uint8_t, 256> page{};
+  if (toggle == (asked == choice::kNandParameterPageToggle)) {
+    std::copy_n(toggle ? "TOGG" : "ONFI", 4, page.begin());
+    page[6] = ddr ? choice::kNandParameterPageDdr : 0;
+    platform::PutLe32(&page[80], flash.page_size);
+    platform::PutLe16(&page[84], static_cast<uint16_t>(flash.spare_size));
+    platform::PutLe32(&page[92], flash.pages_per_block);
+    platform::PutLe32(&page[96], flash.blocks);
+    page[100] = static_cast<uint8_t>(flash.dies);
+  }
+  CopyOut(page, command.data);
   return Good();
 }
 

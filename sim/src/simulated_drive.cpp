@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "answers.h"
+#include "refusal_log.h"
 #include "sim/drive_state.h"
 
 namespace sim {
@@ -57,12 +58,25 @@ Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
   std::optional<Answer> answer = faults_.Check(block, &counted);
   ControllerState before = controller_.state();
   ExecuteModules execute_before = controller_.execute();
+  const bool injected = answer.has_value();
   if (!answer) answer = controller_.Execute(block, direction, data);
   if ((counted || controller_.state() != before || controller_.execute() != execute_before) &&
       !Persist()) {
     answer = OsError(choice::kSimulatorFaultOsError);
   }
-  if (trace_) trace_->Record(cdb, direction, data.size(), *answer);
+  // What the array refused says why in the trace and the refusal log; an injected fault is the
+  // test's own doing and no refusal.
+  std::string note = nand_ ? nand_->TakeRefusalNote() : std::string();
+  if (!injected && IsRefusal(*answer)) {
+    std::string reason;
+    if (!AppendRefusal(
+            folder_, cdb,
+            note.empty() ? FormatTraceLine(0, cdb, direction, data.size(), *answer) : note,
+            &reason)) {
+      answer = OsError(choice::kSimulatorFaultOsError);
+    }
+  }
+  if (trace_) trace_->Record(cdb, direction, data.size(), *answer, note);
   return *answer;
 }
 

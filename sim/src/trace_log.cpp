@@ -67,11 +67,12 @@ uint64_t LastSequence(const std::string& path) {
 
 std::string FormatTraceLine(uint64_t sequence, std::span<const uint8_t> block,
                             platform::DataDirection direction, size_t transfer_length,
-                            const Answer& answer) {
+                            const Answer& answer, std::string_view refusal) {
   std::string line = std::to_string(sequence) + ' ' + std::string(DirectionName(direction)) + ' ' +
                      std::to_string(transfer_length);
   for (uint8_t byte : block) line += ' ' + Hex(byte);
   line += ' ' + Outcome(answer);
+  if (!refusal.empty()) line += " refused: " + std::string(refusal);
   return line;
 }
 
@@ -86,8 +87,8 @@ std::unique_ptr<TraceLog> TraceLog::Open(const std::string& path, std::string* r
 }
 
 void TraceLog::Record(std::span<const uint8_t> block, platform::DataDirection direction,
-                      size_t transfer_length, const Answer& answer) {
-  out_ << FormatTraceLine(++sequence_, block, direction, transfer_length, answer) << '\n';
+                      size_t transfer_length, const Answer& answer, std::string_view refusal) {
+  out_ << FormatTraceLine(++sequence_, block, direction, transfer_length, answer, refusal) << '\n';
   out_.flush();
 }
 

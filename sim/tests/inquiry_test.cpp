@@ -69,6 +69,29 @@ TEST_F(SimInquiryTest, EmptyModuleListStillAnswersWithNZeroAndPaddedVendor) {
             Reply({{0x01, 0x02, 0x00, 0x03, 0x04, 0x00}, Bytes("ABC     "), {0x00}, {0x00}}));
 }
 
+// Byte 8 = 1, as the program side asks for 262 bytes: the tags and the vendor text read as one
+// text up to a zero byte, with nothing after them.
+TEST_F(SimInquiryTest, ModuleListFormEndsAfterTheVendorText) {
+  DriveConfig config;
+  config.vendor = "Kestrova";
+  config.model = "ZE210D";
+  config.trailing = "rest";
+  config.id = {1, 2, 3, 4};
+  config.reply_byte_2 = 9;
+  std::shared_ptr<Drive> drive = Make(config);
+  ASSERT_NE(drive, nullptr);
+  std::vector<uint8_t> data(262, kUntouched);
+  testing::Block block = InquiryBlock();
+  block[8] = 0x01;
+  ASSERT_EQ(testing::Run(*drive, block, DataDirection::kIn, data).scsi_status, 0);
+  std::vector<uint8_t> expected = {0x01, 0x02, 0x09, 0x03, 0x04, 0x03};
+  for (uint8_t c : std::string("INQUEXECTEPFKestrova")) expected.push_back(c);
+  expected.resize(262, 0);
+  EXPECT_EQ(data, expected);
+  // Byte 8 = 2 gives the whole reply the device library reads.
+  EXPECT_EQ(Inquire(*drive, 262)[26], 6);  // the model length after the vendor text
+}
+
 // The block always says 256 bytes; the host's transfer length decides what comes back.
 class SimInquiryTransferLengthTest : public SimInquiryTest,
                                      public ::testing::WithParamInterface<size_t> {};
@@ -81,8 +104,8 @@ TEST_P(SimInquiryTransferLengthTest, ReplyIsCutOrZeroFilledToTheTransferAndStays
   std::shared_ptr<Drive> drive = Make(config);
   ASSERT_NE(drive, nullptr);
   InquiryReplyBytes full;
-  ASSERT_TRUE(
-      EncodeInquiryReply(InquiryReplyOf(config, ControllerState::kBootCode), &full, nullptr));
+  ASSERT_TRUE(EncodeInquiryReply(InquiryReplyOf(config, ControllerState::kBootCode),
+                                 InquiryForm::kWhole, &full, nullptr));
   // The content runs past 262 bytes, so the shorter transfers show the cut.
   ASSERT_EQ(full[292], 'T');
   ASSERT_EQ(full[293], 0);
@@ -91,7 +114,6 @@ TEST_P(SimInquiryTransferLengthTest, ReplyIsCutOrZeroFilledToTheTransferAndStays
   constexpr size_t kGuard = 16;
   std::vector<uint8_t> buffer(length + kGuard, kUntouched);
   testing::Block block = InquiryBlock();
-  block[8] = 0x01;  // 256, as the program side asks
   Answer answer =
       testing::Run(*drive, block, DataDirection::kIn, std::span<uint8_t>(buffer.data(), length));
   ASSERT_EQ(answer.kind, AnswerKind::kDone);

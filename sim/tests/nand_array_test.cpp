@@ -75,7 +75,7 @@ TEST_F(NandArrayTest, ProgramBeforeEraseIsRefusedCountedAndKept) {
   EXPECT_EQ(testing::SenseOf(Write(4, 0, Pattern(1024, 2), 1)), kProgramRefused);
   std::vector<uint8_t> status = Status();
   EXPECT_EQ(status[1], 1);
-  EXPECT_EQ(platform::GetBe16(&status[2]), 1);
+  EXPECT_EQ(platform::GetBe16(&status[8]), 1);
   // The refused program changed nothing; a partial program of the free sectors goes through.
   EXPECT_EQ(Read(4, 0, 2).second, first);
   const std::vector<uint8_t> rest = Pattern(1536, 9);
@@ -89,11 +89,12 @@ TEST_F(NandArrayTest, ProgramBeforeEraseIsRefusedCountedAndKept) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), data.begin()));
   EXPECT_TRUE(
       std::equal(rest.begin(), rest.begin() + (testing::kRawPage - 1024), data.begin() + 1024));
-  EXPECT_EQ(platform::GetBe16(&Status()[2]), 2);
+  EXPECT_EQ(platform::GetBe16(&Status()[8]), 2);
   EXPECT_EQ(Persisted().refused_programs, 2u);
+  guard_.Expect("NAND/10", 2);
 }
 
-TEST_F(NandArrayTest, FactoryBadBlocksAreMarkedInTheSpareAndNeitherEraseNorProgram) {
+TEST_F(NandArrayTest, FactoryBadBlocksAreMarkedInTheSpareAndRefuseAProgram) {
   config_.nand.factory_bad_blocks = {{0, 1, 3}};
   Open();
   const uint8_t chip = Target(0, 1);
@@ -104,7 +105,9 @@ TEST_F(NandArrayTest, FactoryBadBlocksAreMarkedInTheSpareAndNeitherEraseNorProgr
   }
   EXPECT_EQ(testing::SenseOf(Erase(3, chip)), kEraseFailure);
   EXPECT_EQ(Status()[1], 1);
-  EXPECT_EQ(testing::SenseOf(Write(3, 2, Pattern(512, 1), 0, chip)), kProgramFailure);
+  // Programming a block marked bad breaks the rules of the flash.
+  EXPECT_EQ(testing::SenseOf(Write(3, 2, Pattern(512, 1), 0, chip)), kProgramRefused);
+  guard_.Expect("NAND/10", 1);
   // The same block of another chip is good.
   EXPECT_EQ(testing::SenseOf(Erase(3, Target(0, 0))), kGood);
   EXPECT_EQ(Read(3, 0, 5).second, std::vector<uint8_t>(testing::kPageTransfer, 0xFF));
@@ -200,6 +203,7 @@ TEST_P(NandAddressTest, CommandsOutsideTheArrayAreRefusedWithoutData) {
   std::vector<uint8_t> data(c.length, 0xEE);
   Answer answer = testing::Run(*drive_, c.block, c.direction, data);
   EXPECT_EQ(testing::RefusedField(answer), c.field);
+  guard_.Expect(testing::CommandOf(c.block), 1);
   EXPECT_EQ(data, std::vector<uint8_t>(c.length, 0xEE));
   EXPECT_EQ(Read(0, 0, 5).second, std::vector<uint8_t>(testing::kPageTransfer, 0xFF));
 }

@@ -61,11 +61,16 @@ TEST_F(NandControllerTest, RegistersOfEachChipReadBackWhatWasWritten) {
   Open();
   const uint8_t chip = Target(1, 0);
   EXPECT_EQ(Feature(chip, 0xA4), choice::NandRegisterDefault(0xA4));
-  Answer answer = testing::Run(
-      *drive_,
-      testing::VendorBlock(testing::kNandIndex, 16, "NAND", {{3, 0xA4}, {4, 0x5C}, {10, chip}}),
-      DataDirection::kNone);
+  // The value travels as the data: value, 0.
+  std::vector<uint8_t> value = {0x5C, 0x00};
+  const testing::Block write =
+      testing::VendorBlock(testing::kNandIndex, 16, "NAND", {{3, 0xA4}, {4, 0x77}, {10, chip}});
+  Answer answer = testing::Run(*drive_, write, DataDirection::kOut, value);
   ASSERT_EQ(answer.scsi_status, 0);
+  EXPECT_EQ(Feature(chip, 0xA4), 0x5C);
+  // A write without its data has no value to write.
+  EXPECT_EQ(testing::RefusedField(testing::Run(*drive_, write, DataDirection::kNone)), 8);
+  guard_.Expect("NAND/16", 1);
   EXPECT_EQ(Feature(chip, 0xA4), 0x5C);
   EXPECT_EQ(Feature(Target(0, 0), 0xA4), choice::NandRegisterDefault(0xA4));
   EXPECT_EQ(Feature(chip, 0xA5), choice::NandRegisterDefault(0xA5));
@@ -134,6 +139,100 @@ TEST_F(NandControllerTest, StatusIsAsLongAsTheHostReads) {
   EXPECT_EQ(full, std::vector<uint8_t>(64, 0));
 }
 
+// Map query, as the device library sends it (byte 3 4, byte 10 4, byte 11 8, 1024 bytes) and as
+// the program side does (byte 11 0x10, 512 bytes): C, E slots, L, the slots in use, the IDs.
+TEST_F(NandControllerTest, MapQueryListsTheChipsOfEachChannelAndChipEnable) {
+  Open();
+  for (auto [id_length, length, byte3, byte10] :
+       {std::tuple{8, 1024, 4, 4}, std::tuple{16, 512, 0, 0}}) {
+    std::vector<uint8_t> table = ReadIn(testing::VendorBlock(testing::kNandIndex, 1, "NAND",
+                                                             {{3, uint8_t(byte3)},
+                                                              {8, uint8_t(length >> 8)},
+                                                              {10, uint8_t(byte10)},
+                                                              {11, uint8_t(id_length)}}),
+                                        size_t(length));
+    std::vector<uint8_t> expected(size_t(length), 0);
+    expected[0] = 2;  // channels
+    expected[1] = 4;  // chip-enable slots
+    expected[2] = uint8_t(id_length);
+    expected[3] = expected[4] = 1;  // two chip enables in use
+    for (size_t e = 0; e < 2; ++e) {
+      for (size_t c = 0; c < 2; ++c) {
+        std::copy_n(choice::kNandChipId.begin(), id_length,
+                    expected.begin() + 3 + 4 + (e * 2 + c) * size_t(id_length));
+      }
+    }
+    EXPECT_EQ(table, expected) << id_length;
+  }
+  // No ID length, or a transfer too short for the table.
+  std::vector<uint8_t> short_reply(64);
+  EXPECT_EQ(testing::RefusedField(testing::Run(
+                *drive_, testing::VendorBlock(testing::kNandIndex, 1, "NAND", {{9, 64}}),
+                DataDirection::kIn, short_reply)),
+            11);
+  EXPECT_EQ(testing::RefusedField(testing::Run(
+                *drive_, testing::VendorBlock(testing::kNandIndex, 1, "NAND", {{9, 64}, {11, 16}}),
+                DataDirection::kIn, short_reply)),
+            8);
+  guard_.Expect("NAND/1", 2);
+}
+
+// The parameter page of the family the chips belong to carries its signature and DDR bit; the
+// other family's reads all zeros.
+TEST_F(NandControllerTest, ParameterPageAnswersTheChipsInterface) {
+  config_.nand.interface = NandInterface::kOnfiDdr;
+  Open();
+  auto page = [&](uint8_t interface) {
+    return ReadIn(testing::VendorBlock(testing::kNandIndex, 13, "NAND",
+                                       {{8, 0x02}, {10, Target(1, 1)}, {11, interface}}),
+                  512);
+  };
+  std::vector<uint8_t> onfi = page(1);
+  EXPECT_EQ(std::string(onfi.begin(), onfi.begin() + 4), "ONFI");
+  EXPECT_EQ(onfi[6], 0x20);
+  EXPECT_EQ(platform::GetLe32(&onfi[80]), 2048u);
+  EXPECT_EQ(platform::GetLe16(&onfi[84]), 64u);
+  EXPECT_EQ(platform::GetLe32(&onfi[92]), 4u);
+  EXPECT_EQ(platform::GetLe32(&onfi[96]), 8u);
+  EXPECT_EQ(onfi[100], 2);
+  EXPECT_EQ(page(2), std::vector<uint8_t>(512, 0));
+  std::vector<uint8_t> data(512);
+  EXPECT_EQ(testing::RefusedField(testing::Run(
+                *drive_, testing::VendorBlock(testing::kNandIndex, 13, "NAND", {{8, 2}, {11, 3}}),
+                DataDirection::kIn, data)),
+            11);
+  EXPECT_EQ(testing::RefusedField(testing::Run(
+                *drive_, testing::VendorBlock(testing::kNandIndex, 13, "NAND", {{8, 1}, {11, 1}}),
+                DataDirection::kIn, data)),
+            8);
+  guard_.Expect("NAND/13", 2);
+}
+
+// Raw access: a window of the controller's memory, written and read at a byte address, in the
+// direction byte 5 names.
+TEST_F(NandControllerTest, RawAccessWritesAndReadsTheControllersWindow) {
+  Open();
+  std::vector<uint8_t> data = Pattern(300, 7);
+  std::vector<uint8_t> out = data;
+  testing::Block write = testing::VendorBlock(testing::kNandIndex, 5, "NAND",
+                                              {{5, 1}, {6, 0x12}, {7, 0x34}, {8, 0x01}, {9, 0x2C}});
+  ASSERT_EQ(testing::Run(*drive_, write, DataDirection::kOut, out).scsi_status, 0);
+  testing::Block read = write;
+  read[5] = 0;
+  EXPECT_EQ(ReadIn(read, 300), data);
+  // The data must run the way byte 5 says, and stay inside the window.
+  EXPECT_EQ(testing::Run(*drive_, write, DataDirection::kIn, out).os_error,
+            choice::kWrongDirectionOsError);
+  testing::Block past = read;
+  past[6] = 0xFF;
+  past[7] = 0xF0;
+  EXPECT_EQ(testing::RefusedField(testing::Run(*drive_, past, DataDirection::kIn, out)), 6);
+  guard_.Expect("NAND/5", 1);
+  // The window lives in the controller's memory only.
+  Reopen();
+  EXPECT_EQ(ReadIn(read, 300), std::vector<uint8_t>(300, 0));
+}
+
 TEST(SimNandConfigTest, NandSectionRoundTripsThroughDriveIni) {
   testing::TempFolder folder;
   DriveConfig config = testing::SmallNandDrive();
@@ -144,6 +243,11 @@ TEST(SimNandConfigTest, NandSectionRoundTripsThroughDriveIni) {
   config.nand.codeword_size = 1094;
   config.nand.ecc_bits = 24;
   config.nand.attribute_records = std::vector<AttributeRecord>{{1, 0, 16, 0}, {2, 40, 70, 2}};
+  config.nand.erase_wear_out = {{{0, 1, 4}, 3}, {{1, 1, 15}, 1000}};
+  config.nand.program_wear_out = {{{1, 0, 2}, 7}};
+  config.nand.busy_polls = 4;
+  config.nand.timing = NandTiming{12, 345, 6789, 1000};
+  config.nand.interface = NandInterface::kToggleDdr;
   std::string reason;
   ASSERT_TRUE(CreateDrive(folder.path(), config, &reason)) << reason;
   DriveConfig loaded;
@@ -167,6 +271,11 @@ TEST(SimNandConfigTest, ValuesThatDoNotFitTheArrayAreRefused) {
       {"bit_errors = 0/0/1/0@3:1", "outside the page"},  // 3 x 1024 > 2112
       {"bit_errors = 0/0/1/0@2:513", "more bits"},       // code word 2 holds 64 bytes
       {"codeword_size = 0", "code word size is 0"},
+      {"erase_wear_out = 0/0/3@0", "counted from 1"},
+      {"program_wear_out = 0/0/16@2", "outside the flash"},
+      {"erase_wear_out = 0/0/3", "bad value"},
+      {"bus_bytes_per_second = 0", "bus speed is 0"},
+      {"interface = sata", "bad value"},
       {"bad_blocks = 0/0", "bad value"},
       {"bit_errors = 0/0/1/0:3", "bad value"},
       {"attribute_table = 2/40/70", "bad value"},

@@ -9,7 +9,9 @@
 
 #include "platform/byte_order.h"
 #include "sim/drive_config.h"
+#include "sim/drive_counters.h"
 #include "sim/nand_state.h"
+#include "sim/testing/refusal_guard.h"
 #include "sim_test_support.h"
 
 // A drive in its execute firmware (INQU 0, NAND 1) over a small array: 2 channels, 2 chip
@@ -49,6 +51,11 @@ inline Block EraseBlock(uint8_t selector, uint16_t block_number, uint8_t target)
   return block;
 }
 
+// How the refusal log names the command of a vendor block: "NAND/10".
+inline std::string CommandOf(const Block& block) {
+  return std::string(block.begin() + 12, block.end()) + "/" + std::to_string(block[2]);
+}
+
 // The sense key, ASC and ASCQ of a CHECK CONDITION; {0, 0, 0} for GOOD.
 inline std::array<uint8_t, 3> SenseOf(const Answer& answer) {
   if (answer.kind != AnswerKind::kDone || answer.scsi_status == 0 || answer.sense.size() < 14) {
@@ -66,9 +73,11 @@ inline int RefusedField(const Answer& answer) {
   return platform::GetBe16(&answer.sense[16]);
 }
 
+// Every test holds to the refusal rule: what the drive refuses must be declared on guard_.
 class NandDriveTest : public ::testing::Test {
  protected:
   void SetUp() override { config_ = SmallNandDrive(); }
+  void TearDown() override { guard_.Check(); }
 
   void Open() {
     std::string reason;
@@ -118,8 +127,16 @@ class NandDriveTest : public ::testing::Test {
     return state;
   }
 
+  DriveCounters Counters() {
+    DriveCounters counters;
+    std::string reason;
+    EXPECT_TRUE(ReadDriveCounters(folder_.path(), &counters, &reason)) << reason;
+    return counters;
+  }
+
   DriveConfig config_;
   TempFolder folder_;
+  RefusalGuard guard_{folder_.path()};
   std::shared_ptr<Drive> drive_;
 };
 

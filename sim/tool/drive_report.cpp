@@ -1,7 +1,10 @@
 #include "drive_report.h"
 
+#include <algorithm>
 #include <sstream>
+
 #include <utility>
+#include "sim/drive_counters.h"
 
 namespace simdrive {
 
@@ -20,6 +23,50 @@ std::string Bytes(const std::array<uint8_t, 4>& bytes) {
 
 std::string Quoted(const std::string& text) {
   return '"' + text + '"';
+}
+
+template <typename Item>
+std::string Listed(const std::vector<Item>& items, std::string (*format)(const Item&)) {
+  if (items.empty()) return "(none)";
+  std::string text;
+  for (const Item& item : items) text += (text.empty() ? "" : ", ") + format(item);
+  return text;
+}
+
+// What the drive has done so far: the array's counters, modelled time and refused commands.
+void DescribeCounters(const std::string& folder, std::ostringstream& out) {
+  sim::DriveCounters counters;
+  std::string reason;
+  if (!sim::ReadDriveCounters(folder, &counters, &reason)) {
+    out << "counters:          unknown: " << reason << '\n';
+    return;
+  }
+  const sim::NandTotals& nand = counters.nand;
+  out << "flash operations:  " << nand.erases << " erases, " << nand.programs << " programs, "
+      << nand.reads << " reads, " << nand.refusals << " refused\n"
+      << "flash failures:    " << nand.erase_failures << " erases, " << nand.program_failures
+      << " programs, " << nand.uncorrectable_reads << " uncorrectable reads\n"
+      << "modelled time:     " << sim::FormatModelledTime(nand.modelled_ns) << " ("
+      << nand.bus_bytes << " bytes over the bus)\n";
+  const auto most = std::max_element(
+      counters.blocks.begin(), counters.blocks.end(),
+      [](const sim::BlockCounters& a, const sim::BlockCounters& b) { return a.erases < b.erases; });
+  if (most != counters.blocks.end() && most->erases > 0 && counters.blocks_per_chip > 0) {
+    const size_t index = static_cast<size_t>(most - counters.blocks.begin());
+    const size_t chip = index / counters.blocks_per_chip;
+    const sim::NandBlockAddress block{static_cast<uint32_t>(chip / counters.chip_enables),
+                                      static_cast<uint32_t>(chip % counters.chip_enables),
+                                      static_cast<uint32_t>(index % counters.blocks_per_chip)};
+    out << "most erased block: " << sim::FormatNandBlockAddress(block) << ", " << most->erases
+        << " erases\n";
+  }
+  out << "refused commands:  " << (counters.refused_commands.empty() ? "(none)" : "");
+  bool first = true;
+  for (const auto& [command, count] : counters.refused_commands) {
+    out << (first ? "" : ", ") << command << " x" << count;
+    first = false;
+  }
+  out << '\n';
 }
 
 std::string TagList(const std::vector<std::string>& tags) {
@@ -55,7 +102,16 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
       << " chip enable(s), " << flash.dies << " die(s), " << flash.planes << " plane(s), "
       << flash.blocks << " blocks of " << flash.pages_per_block << " pages, " << flash.page_size
       << " + " << flash.spare_size << " bytes a page\n"
+      << "flash timing:      read " << config.nand.timing.read_us << " us, program "
+      << config.nand.timing.program_us << " us, erase " << config.nand.timing.erase_us
+      << " us, bus " << config.nand.timing.bus_bytes_per_second << " bytes/s\n"
+      << "busy polls:        " << config.nand.busy_polls << '\n'
+      << "erase wear-out:    " << Listed(config.nand.erase_wear_out, &sim::FormatNandWearOut)
+      << '\n'
+      << "program wear-out:  " << Listed(config.nand.program_wear_out, &sim::FormatNandWearOut)
+      << '\n'
       << "trace:             " << (config.trace ? "on (trace.log)" : "off") << '\n';
+  DescribeCounters(folder, out);
   out << "faults:" << (config.faults.empty() ? "            (none)" : "") << '\n';
   for (size_t i = 0; i < config.faults.size(); ++i) {
     out << "  " << i + 1 << ": " << sim::FormatFaultRule(config.faults[i]);

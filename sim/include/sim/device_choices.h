@@ -40,6 +40,12 @@ inline constexpr size_t kFieldFunctionCode = 2;
 inline constexpr size_t kFieldTepfSwitchValue = 11;
 inline constexpr size_t kFieldModuleTag = 12;
 
+// Every refused command (ILLEGAL REQUEST of any kind, and a program the flash's rules refuse) is
+// also appended to refusals.log of the drive folder as "<command>\t<why>", the command named
+// "TAG/function" for a vendor block ("NAND/10") and "op 0xNN" for any other; an injected fault is
+// no refusal. sim/drive_counters.h reads the log, and sim/testing/refusal_guard.h holds flow
+// tests to it.
+
 // A data phase the other way round from the one the function moves (data-out to a function that
 // returns data) never completes on a real bus; the host sees an I/O device error.
 inline constexpr uint32_t kWrongDirectionOsError = platform::error::kIoDevice;
@@ -48,6 +54,8 @@ inline constexpr uint32_t kWrongDirectionOsError = platform::error::kIoDevice;
 inline constexpr uint32_t kSimulatorFaultOsError = platform::error::kGenFailure;
 
 // --- Modules and functions -----------------------------------------------------------------
+// The inquiry (INQU 0) reads block byte 8 as the reply form: 1 the module list form of the
+// program side, 2 (and any other value) the whole reply (sim/inquiry_reply.h).
 inline constexpr uint8_t kInquFunctionInquiry = 0;
 inline constexpr uint8_t kTepfFunctionSwitch = 0;
 inline constexpr uint8_t kNftlFunctionVersion = 254;
@@ -65,10 +73,14 @@ inline constexpr std::array<uint8_t, 4> kDefaultNftlVersion = {0x01, 0x00, 0x00,
 // register-select sub-codes (byte 3 low bits 7), which carry the scramble set-up; its other
 // sub-codes are refused (field 3).
 inline constexpr uint8_t kNandFunctionErase = 0;
+inline constexpr uint8_t kNandFunctionMapQuery = 1;
 inline constexpr uint8_t kNandFunctionSetup = 2;
+inline constexpr uint8_t kNandFunctionRawAccess = 5;
+inline constexpr uint8_t kNandFunctionReset = 7;
 inline constexpr uint8_t kNandFunctionStatus = 8;
 inline constexpr uint8_t kNandFunctionPageRead = 9;
 inline constexpr uint8_t kNandFunctionPageWrite = 10;
+inline constexpr uint8_t kNandFunctionParameterPage = 13;
 inline constexpr uint8_t kNandFunctionConfigurationRead = 15;
 inline constexpr uint8_t kNandFunctionFeatureWrite = 16;
 inline constexpr uint8_t kNandFunctionFeatureRead = 17;
@@ -103,18 +115,25 @@ inline constexpr uint8_t kNandModeRaw = 0x01;
 inline constexpr uint32_t kDefaultNandCodewordSize = 1024;  // raw page bytes per code word
 inline constexpr uint32_t kDefaultNandEccBits = 40;
 
-// Erase sets every byte of the block to 0xFF. A page program may set only sectors that were not
-// programmed since their block's last erase; a program touching a programmed sector is refused
-// and counted (no exception: partial programs of other sectors of the page are allowed). A
-// never-erased block counts as erased (a fresh part). Factory bad blocks carry 0x00 in the first
-// spare byte of their pages 0 and 1, every other byte reads 0xFF; their erase and program fail.
+// Erase sets every byte of the block to 0xFF. The array checks every address itself and refuses
+// (and counts, and notes in the trace) a program that breaks the flash's rules:
+// - a sector programmed since its block's last erase (partial programs of other sectors of the
+//   same page are allowed);
+// - a page below the highest programmed page of its block: pages go in ascending order, as
+//   multi-level cells require;
+// - a page of a factory bad block.
+// A never-erased block counts as erased (a fresh part). Factory bad blocks carry 0x00 in the
+// first spare byte of their pages 0 and 1, every other byte reads 0xFF; their erase fails.
+// Wear-out ([nand] erase_wear_out, program_wear_out "C/E/B@N"): the block's N-th erase (page
+// program) since the drive folder was made fails, and every one after it; the counts are the
+// block's counters in nand/counters.bin.
 inline constexpr uint8_t kNandBadBlockMark = 0x00;
 inline constexpr uint32_t kNandBadBlockMarkedPages = 2;
 
 // How a failed NAND operation answers: CHECK CONDITION with fixed-format sense (no data moves).
 inline constexpr uint8_t kSenseKeyMediumError = 0x03;
 inline constexpr uint8_t kAscWriteError = 0x0C;       // program failed (injected or bad block)
-inline constexpr uint8_t kAscqProgramRefused = 0x80;  // ... or refused: programmed sector
+inline constexpr uint8_t kAscqProgramRefused = 0x80;  // ... or refused by the flash's rules
 inline constexpr uint8_t kAscUnrecoveredRead = 0x11;  // more bit errors than the ECC corrects
 inline constexpr uint8_t kAscEraseFailure = 0x51;     // erase failed (injected or bad block)
 // Addresses outside the array are refused as invalid fields: block -> 3 (erase: 6), page -> 5,
@@ -128,14 +147,24 @@ inline constexpr size_t kFieldNandUnit = 11;
 inline constexpr size_t kFieldNandEraseBlock = 6;
 inline constexpr size_t kFieldNandSubCode = 3;
 
-// Status (function 8), as many bytes as the host reads: byte 0 busy (always 0: every operation
-// completes before its answer), byte 1 the last erase or program (0 passed, 1 failed), bytes 2..3
-// programs refused so far (big-endian, stops at 0xFFFF), bytes 4..7 one byte per code word 0..3
-// of the last read through the controller's ECC (0xFF uncorrectable, else 0), the rest 0.
+// Status (function 8), as many bytes as the host reads: byte 0 busy (0 ready, 1 busy), byte 1
+// the last erase or program (0 passed, 1 failed), bytes 2..3 while busy the units (blocks) of the
+// long operation still to do (big-endian; 0 when ready), bytes 4..7 one byte per code word 0..3
+// of the last read through the controller's ECC (0xFF uncorrectable, else 0), bytes 8..9
+// programs refused so far (big-endian, stops at 0xFFFF), the rest 0.
+// Busy: every operation is carried out before its answer leaves, but a long one (erase of the
+// whole array, reset) is followed by `busy_polls` ([nand] of drive.ini, default 0) status polls
+// that answer busy: poll k of n (from 0) reports units x (n - k) / n still to do, so the host's
+// progress advances with each poll; the poll after them answers ready. Other commands are
+// answered as usual meanwhile, and a power cycle ends the busy time.
+inline constexpr size_t kNandStatusBusy = 0;
 inline constexpr size_t kNandStatusLastOperation = 1;
-inline constexpr size_t kNandStatusRefusedPrograms = 2;
+inline constexpr size_t kNandStatusRemaining = 2;
 inline constexpr size_t kNandStatusEccFail = 4;
 inline constexpr size_t kNandStatusEccFailBytes = 4;
+inline constexpr size_t kNandStatusRefusedPrograms = 8;
+inline constexpr size_t kNandStatusSize = 10;
+inline constexpr uint8_t kNandStatusBusyValue = 1;
 inline constexpr uint8_t kNandStatusFailed = 1;
 inline constexpr uint8_t kNandStatusEccFailed = 0xFF;
 
@@ -152,12 +181,12 @@ inline constexpr std::array<uint8_t, 4> kDefaultAttributeRecords[] = {
 };
 
 // Feature write (16) and read (17): one 8-bit register of the chip of byte 10; byte 3 the
-// register address, byte 4 the value written, byte 5 the end mark of a write sequence (1 on its
-// last write, else 0; writes take effect at once either way). A read returns the value in the
-// first data byte, zeros after it. Registers start from kNandRegisterDefault after every open of
-// the drive (a power cycle) and are not kept in the drive folder.
+// register address, byte 5 the end mark of a write sequence (1 on its last write, else 0; writes
+// take effect at once either way). A write takes the value from the first byte of its data-out
+// phase (the host sends value, 0); a write without data is refused (field 8). A read returns the
+// value in the first data byte, zeros after it. Registers start from kNandRegisterDefault after
+// every open of the drive (a power cycle) and are not kept in the drive folder.
 inline constexpr size_t kNandFeatureAddress = 3;
-inline constexpr size_t kNandFeatureValue = 4;
 constexpr uint8_t NandRegisterDefault(uint8_t address) {
   return static_cast<uint8_t>(address * 7 + 0x13);
 }
@@ -180,17 +209,85 @@ inline constexpr size_t kNandTableSelector = 10;
 // Where the array lives in the drive folder: nand/state.ini ([array] refused_programs,
 // [scramble] mode and seed) and one file per block that holds programmed pages,
 // nand/c<channel>-e<chip enable>-b<block>.blk: a 32-byte head ("SIMNANDB", then little-endian
-// 32-bit version 1, pages per block, raw page size, sectors per page, map size, data offset),
-// the map of programmed sectors (one bit per sector, page by page, bit 0 first), and the raw
-// pages at data offset + page x raw page size (a sparse file: unwritten pages take no space). An
-// erased block has no file.
+// 32-bit version 2, pages per block, raw page size, sectors per page, map size, data offset),
+// the map of programmed sectors (one bit per sector, page by page, bit 0 first), one 16-byte
+// recipe per page (little-endian 32-bit kind: 0 host data, 1 pattern; 32-bit pattern number;
+// 64-bit offset), and the raw pages of host data at data offset + page x raw page size (a sparse
+// file: unwritten pages take no space). An erased block has no file.
 inline constexpr std::string_view kNandFolderName = "nand";
 
+// Pages written from a pattern. The sorting firmware takes a pattern from the host once (its
+// set-pattern command) and then programs many pages from it by itself, with no data phase per
+// page: the array keeps such a page as its recipe {pattern number, offset}, byte i of the raw
+// page being byte (offset + i) mod length of the pattern, and makes the bytes when the page is
+// read (injected bit errors applied as to any page). Patterns are kept once each as
+// nand/pattern-<number>.bin. Pages programmed with data (module NAND's page write) are always kept
+// as their bytes: the simulator never guesses a pattern from data.
+
+// Counters (nand/counters.bin, mapped into memory and shared between processes): "SIMNANDC",
+// little-endian 32-bit version 1, channels, chip enables, blocks per chip, 8 bytes reserved; at
+// 32 sixteen little-endian 64-bit totals (erases, programs, reads, refusals, erase failures,
+// program failures, uncorrectable reads, modelled nanoseconds, bus bytes, the rest 0); at 160
+// one entry per block (channel, chip enable, block order): 32-bit erases, 32-bit page programs.
+// The block files are read through a one-block cache: one process works on a drive folder at a
+// time, while the counters may be read by any process at any time.
+inline constexpr std::string_view kNandCounterFileName = "counters.bin";
+
+// Modelled device time: each page read, page program and block erase adds its time from the
+// timing table ([nand] read_time_us, program_time_us, erase_time_us) and the bytes it moves over
+// the bus at bus_bytes_per_second. The simulator never waits for it.
+inline constexpr uint32_t kDefaultNandReadMicroseconds = 50;
+inline constexpr uint32_t kDefaultNandProgramMicroseconds = 600;
+inline constexpr uint32_t kDefaultNandEraseMicroseconds = 3000;
+inline constexpr uint32_t kDefaultNandBusBytesPerSecond = 40'000'000;
+
+// Map query (function 1), data in: the flash ID table, the same for the device library (byte 3
+// 4, byte 10 4, byte 11 8, 1024 bytes) and the program side (byte 11 0x10, 512 bytes). Byte 11
+// is the ID length L (1..16; else field 11); bytes 3 and 10 are accepted as given. Reply: byte 0
+// the channel count C, byte 1 the chip-enable slots E per channel (4, or 8 for more than four
+// chip enables), byte 2 L, E bytes (1 where a chip sits at that chip enable, else 0), then the
+// IDs: channel c, chip enable e at 3 + E + (e x C + c) x L, the first L bytes of kNandChipId for
+// a chip that is there and zeros for an empty slot; zeros after them. A transfer shorter than
+// the table is refused (field 8).
+inline constexpr uint32_t kNandMapChipEnableSlots = 4;
+inline constexpr uint32_t kNandMapMaxChipEnableSlots = 8;
+inline constexpr uint8_t kNandMaxIdLength = 16;
+inline constexpr std::array<uint8_t, 16> kNandChipId = {
+    0x5E, 0xD7, 0x94, 0x32, 0x76, 0x56, 0x08, 0x00, 0x5E, 0x1A, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+inline constexpr size_t kFieldNandIdLength = 11;
+
+// Raw access (function 5): a window of kNandRawWindowSize bytes of the controller's memory.
+// Byte 5 nonzero writes the data-out phase at the byte address of bytes 6..7, else the data-in
+// phase reads from it; bytes 3, 4 and 10 are accepted as given. The transfer must lie inside the
+// window (else field 6), and the data phase must run the way byte 5 names (else the host sees
+// kWrongDirectionOsError). The window starts zeroed and is lost at a power cycle.
+inline constexpr size_t kNandRawWindowSize = 64 * 1024;
+inline constexpr size_t kNandRawWrite = 5;
+inline constexpr size_t kFieldNandRawAddress = 6;
+
+// Reset (function 7): resets every chip: the last-operation and ECC status clear, and the reset
+// is a long operation (busy for `busy_polls` polls, no units). Bytes 3..9 are accepted as given
+// (the device library's reset carries 41 in bytes 8..9); a data-in phase reads zeros.
+
+// Parameter page (function 13), data in, bytes 8..9 the length (must equal the transfer, else
+// field 8), byte 10 the chip (else field 10), byte 11 the interface asked for: 1 ONFI, 2 Toggle
+// (else field 11). When the chips' interface ([nand] interface) is of the family asked for, the
+// page starts "ONFI" or "TOGG", byte 6 carries 0x20 for a DDR interface, bytes 80..83 the page
+// data bytes, 84..85 the spare bytes, 92..95 the pages per block, 96..99 the blocks per die, 100
+// the dies (little-endian), zeros elsewhere; of the other family it reads all zeros.
+inline constexpr uint8_t kNandParameterPageOnfi = 1;
+inline constexpr uint8_t kNandParameterPageToggle = 2;
+inline constexpr uint8_t kNandParameterPageDdr = 0x20;
+
 inline constexpr uint8_t kNandFunctions[] = {
-    kNandFunctionErase,        kNandFunctionSetup,       kNandFunctionStatus,
-    kNandFunctionPageRead,     kNandFunctionPageWrite,   kNandFunctionConfigurationRead,
-    kNandFunctionFeatureWrite, kNandFunctionFeatureRead, kNandFunctionRegisterWrite,
-    kNandFunctionRegisterRead, kNandFunctionTableUpload, kNandFunctionRetryTableUpload};
+    kNandFunctionErase,         kNandFunctionMapQuery,
+    kNandFunctionSetup,         kNandFunctionRawAccess,
+    kNandFunctionReset,         kNandFunctionStatus,
+    kNandFunctionPageRead,      kNandFunctionPageWrite,
+    kNandFunctionParameterPage, kNandFunctionConfigurationRead,
+    kNandFunctionFeatureWrite,  kNandFunctionFeatureRead,
+    kNandFunctionRegisterWrite, kNandFunctionRegisterRead,
+    kNandFunctionTableUpload,   kNandFunctionRetryTableUpload};
 
 // One module of a state's list: its tag and the function codes it answers in that state.
 struct ModuleOffer {

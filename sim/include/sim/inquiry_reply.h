@@ -33,6 +33,16 @@ using InquiryReplyBytes = std::array<uint8_t, kInquiryReplySize>;
 SIM_API bool EncodeInquiryReply(const InquiryReply& reply, InquiryReplyBytes* bytes,
                                 std::string* reason);
 
+// Block byte 8 of the inquiry names the reply form: 1 the module list form the program side
+// reads (identification, N, the tags and the 8 vendor bytes, zeros after them), 2 the whole
+// reply the device library reads. Any other value gets the whole reply too.
+enum class InquiryForm : uint8_t { kModuleList = 1, kWhole = 2 };
+inline constexpr size_t kInquiryFormByte = 8;
+SIM_API InquiryForm InquiryFormOf(uint8_t byte_8);
+// The reply in a form; false with a reason when a field does not fit.
+SIM_API bool EncodeInquiryReply(const InquiryReply& reply, InquiryForm form,
+                                InquiryReplyBytes* bytes, std::string* reason);
+
 // Reads a reply of any length; false with a reason when a field runs past its end.
 SIM_API bool DecodeInquiryReply(std::span<const uint8_t> bytes, InquiryReply* reply,
                                 std::string* reason);

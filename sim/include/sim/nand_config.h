@@ -42,6 +42,27 @@ struct NandBitErrors {
   bool operator==(const NandBitErrors&) const = default;
 };
 
+// A block that wears out: its `count`-th erase (or page program) fails, and every one after it.
+// Written "C/E/B@N".
+struct NandWearOut {
+  NandBlockAddress block;
+  uint32_t count = 0;
+  bool operator==(const NandWearOut&) const = default;
+};
+
+// The modelled duration of each array operation and the speed of the bus between controller and
+// flash. Modelled time is accounted, never waited for.
+struct NandTiming {
+  uint32_t read_us = choice::kDefaultNandReadMicroseconds;
+  uint32_t program_us = choice::kDefaultNandProgramMicroseconds;
+  uint32_t erase_us = choice::kDefaultNandEraseMicroseconds;
+  uint32_t bus_bytes_per_second = choice::kDefaultNandBusBytesPerSecond;
+  bool operator==(const NandTiming&) const = default;
+};
+
+// Which interface the chips answer the parameter page read of.
+enum class NandInterface : uint8_t { kOnfi, kOnfiDdr, kToggle, kToggleDdr };
+
 // {type, key, value, unit}, written "T/K/V/U".
 using AttributeRecord = std::array<uint8_t, 4>;
 
@@ -50,6 +71,12 @@ struct NandConfig {
   std::vector<NandBlockAddress> erase_failures;   // every erase of the block fails
   std::vector<NandPageAddress> program_failures;  // every program of the page fails
   std::vector<NandBitErrors> bit_errors;
+  std::vector<NandWearOut> erase_wear_out;    // the N-th erase of the block fails, and later ones
+  std::vector<NandWearOut> program_wear_out;  // the N-th page program of the block fails, ...
+  // Status polls answered busy after a long operation (erase of the whole array, reset).
+  uint32_t busy_polls = 0;
+  NandTiming timing;
+  NandInterface interface = NandInterface::kOnfi;
   uint32_t codeword_size = choice::kDefaultNandCodewordSize;
   uint32_t ecc_bits = choice::kDefaultNandEccBits;
   // The configuration read's records; none: the simulator's default table.
@@ -61,14 +88,18 @@ SIM_API std::optional<NandBlockAddress> ParseNandBlockAddress(std::string_view t
 SIM_API std::optional<NandPageAddress> ParseNandPageAddress(std::string_view text);
 SIM_API std::optional<NandBitErrors> ParseNandBitErrors(std::string_view text);
 SIM_API std::optional<AttributeRecord> ParseAttributeRecord(std::string_view text);
+SIM_API std::optional<NandWearOut> ParseNandWearOut(std::string_view text);
+SIM_API std::optional<NandInterface> ParseNandInterface(std::string_view text);
 SIM_API std::string FormatNandBlockAddress(const NandBlockAddress& address);
 SIM_API std::string FormatNandPageAddress(const NandPageAddress& address);
 SIM_API std::string FormatNandBitErrors(const NandBitErrors& errors);
 SIM_API std::string FormatAttributeRecord(const AttributeRecord& record);
+SIM_API std::string FormatNandWearOut(const NandWearOut& wear_out);
+SIM_API std::string_view NandInterfaceName(NandInterface interface);
 
 // False with a reason when an address lies outside the geometry, a code word outside the raw
 // page, a bit count above the code word's bits, the code word size is 0, or the attribute table
-// holds more records than its 512 bytes.
+// holds more records than its 512 bytes, a wear-out count is 0, or the bus speed is 0.
 SIM_API bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand,
                              std::string* reason);
 

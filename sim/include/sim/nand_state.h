@@ -9,7 +9,7 @@ namespace sim {
 
 // What the flash array keeps between opens besides its pages (nand/state.ini of the drive folder).
 struct NandState {
-  uint32_t refused_programs = 0;  // programs refused because the sector was not erased
+  uint32_t refused_programs = 0;  // programs the flash's rules refused
   uint8_t scramble_mode = 0;      // the last scramble set-up: its mode byte and seed
   uint16_t scramble_seed = 0;
   bool operator==(const NandState&) const = default;

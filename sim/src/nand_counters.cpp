@@ -1,0 +1,209 @@
+#include "nand_counters.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "nand_geometry.h"
+#include "platform/byte_order.h"
+#include "sim/device_choices.h"
+
+namespace sim {
+
+namespace {
+
+constexpr char kMagic[8] = {'S', 'I', 'M', 'N', 'A', 'N', 'D', 'C'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kVersionOffset = 8;
+constexpr size_t kChannelsOffset = 12;
+constexpr size_t kChipEnablesOffset = 16;
+constexpr size_t kBlocksPerChipOffset = 20;
+constexpr size_t kTotalsOffset = 32;
+constexpr size_t kTotalSlots = 16;
+constexpr size_t kBlocksOffset = kTotalsOffset + 8 * kTotalSlots;
+constexpr size_t kBlockEntrySize = 8;  // erases, programs: little-endian 32-bit each
+static_assert(kBlocksOffset == 160);
+static_assert(static_cast<size_t>(NandTotal::kBusBytes) < kTotalSlots);
+
+uint64_t GetLe64(const uint8_t* p) {
+  return uint64_t{platform::GetLe32(p)} | uint64_t{platform::GetLe32(p + 4)} << 32;
+}
+void PutLe64(uint8_t* p, uint64_t v) {
+  platform::PutLe32(p, static_cast<uint32_t>(v));
+  platform::PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+std::filesystem::path CounterPath(const std::string& folder) {
+  return std::filesystem::path(folder) / choice::kNandFolderName / choice::kNandCounterFileName;
+}
+
+std::array<uint8_t, kTotalsOffset> HeadOf(const FlashGeometry& flash) {
+  std::array<uint8_t, kTotalsOffset> head{};
+  std::memcpy(head.data(), kMagic, sizeof(kMagic));
+  platform::PutLe32(&head[kVersionOffset], kVersion);
+  platform::PutLe32(&head[kChannelsOffset], flash.channels);
+  platform::PutLe32(&head[kChipEnablesOffset], flash.chip_enables);
+  platform::PutLe32(&head[kBlocksPerChipOffset], static_cast<uint32_t>(BlocksPerChip(flash)));
+  return head;
+}
+
+bool Fail(std::string* reason, const std::string& text) {
+  *reason = text;
+  return false;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+size_t NandBlockIndex(const FlashGeometry& flash, const NandBlockAddress& block) {
+  return (size_t{block.channel} * flash.chip_enables + block.chip_enable) * BlocksPerChip(flash) +
+         block.block;
+}
+
+std::unique_ptr<NandCounterFile> NandCounterFile::Open(const std::string& folder,
+                                                       const FlashGeometry& flash,
+                                                       std::string* reason) {
+  const std::filesystem::path path = CounterPath(folder);
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) {
+    *reason = path.parent_path().string() + ": " + error.message();
+    return nullptr;
+  }
+  const size_t blocks = uint64_t{flash.channels} * flash.chip_enables * BlocksPerChip(flash);
+  const size_t size = kBlocksOffset + blocks * kBlockEntrySize;
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) {
+    *reason = path.string() + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    *reason = path.string() + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  const auto head = HeadOf(flash);
+  if (info.st_size == 0) {
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 ||
+        ::pwrite(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+      *reason = path.string() + ": cannot be written: " + std::strerror(errno);
+      return nullptr;
+    }
+  } else {
+    std::array<uint8_t, kTotalsOffset> found{};
+    if (static_cast<size_t>(info.st_size) != size ||
+        ::pread(fd.get(), found.data(), found.size(), 0) != static_cast<ssize_t>(found.size()) ||
+        found != head) {
+      *reason = path.string() + ": the counters were kept for another flash geometry";
+      return nullptr;
+    }
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (map == MAP_FAILED) {
+    *reason = path.string() + ": cannot be mapped: " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<NandCounterFile>(
+      new NandCounterFile(static_cast<uint8_t*>(map), size, blocks));
+}
+
+bool NandCounterFile::Read(const std::string& folder, DriveCounters* counters,
+                           std::string* reason) {
+  const std::filesystem::path path = CounterPath(folder);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return true;
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+    return Fail(reason, path.string() + ": " + std::strerror(errno));
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  if (::pread(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+      bytes.size() < kBlocksOffset || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0 ||
+      platform::GetLe32(&bytes[kVersionOffset]) != kVersion) {
+    return Fail(reason, path.string() + ": not a counter file of this simulator");
+  }
+  DriveCounters read;
+  read.channels = platform::GetLe32(&bytes[kChannelsOffset]);
+  read.chip_enables = platform::GetLe32(&bytes[kChipEnablesOffset]);
+  read.blocks_per_chip = platform::GetLe32(&bytes[kBlocksPerChipOffset]);
+  const uint64_t blocks = uint64_t{read.channels} * read.chip_enables * read.blocks_per_chip;
+  if (bytes.size() != kBlocksOffset + blocks * kBlockEntrySize) {
+    return Fail(reason, path.string() + ": cut short or too long for its geometry");
+  }
+  auto total = [&](NandTotal which) {
+    return GetLe64(&bytes[kTotalsOffset + 8 * static_cast<size_t>(which)]);
+  };
+  NandTotals& nand = read.nand;
+  nand.erases = total(NandTotal::kErases);
+  nand.programs = total(NandTotal::kPrograms);
+  nand.reads = total(NandTotal::kReads);
+  nand.refusals = total(NandTotal::kRefusals);
+  nand.erase_failures = total(NandTotal::kEraseFailures);
+  nand.program_failures = total(NandTotal::kProgramFailures);
+  nand.uncorrectable_reads = total(NandTotal::kUncorrectableReads);
+  nand.modelled_ns = total(NandTotal::kModelledNs);
+  nand.bus_bytes = total(NandTotal::kBusBytes);
+  read.blocks.resize(blocks);
+  for (size_t i = 0; i < blocks; ++i) {
+    const uint8_t* entry = &bytes[kBlocksOffset + i * kBlockEntrySize];
+    read.blocks[i] = BlockCounters{platform::GetLe32(entry), platform::GetLe32(entry + 4)};
+  }
+  read.refused_commands = std::move(counters->refused_commands);
+  *counters = std::move(read);
+  return true;
+}
+
+NandCounterFile::~NandCounterFile() {
+  ::munmap(map_, size_);
+}
+
+void NandCounterFile::Add(NandTotal total, uint64_t amount) {
+  uint8_t* at = map_ + kTotalsOffset + 8 * static_cast<size_t>(total);
+  PutLe64(at, GetLe64(at) + amount);
+}
+
+uint64_t NandCounterFile::Total(NandTotal total) const {
+  return GetLe64(map_ + kTotalsOffset + 8 * static_cast<size_t>(total));
+}
+
+uint32_t NandCounterFile::Bump(size_t offset) {
+  const uint32_t count = platform::GetLe32(map_ + offset);
+  if (count == UINT32_MAX) return count;
+  platform::PutLe32(map_ + offset, count + 1);
+  return count + 1;
+}
+
+uint32_t NandCounterFile::CountErase(size_t block) {
+  return block < blocks_ ? Bump(kBlocksOffset + block * kBlockEntrySize) : 0;
+}
+
+uint32_t NandCounterFile::CountProgram(size_t block) {
+  return block < blocks_ ? Bump(kBlocksOffset + block * kBlockEntrySize + 4) : 0;
+}
+
+uint32_t NandCounterFile::Erases(size_t block) const {
+  return block < blocks_ ? platform::GetLe32(map_ + kBlocksOffset + block * kBlockEntrySize) : 0;
+}
+
+}  // namespace sim
