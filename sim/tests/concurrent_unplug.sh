@@ -1,15 +1,16 @@
 #!/bin/bash
 # 16 simdrive processes unplug the 16 drives of one station at once: each must report success,
-# and station.ini must hold every unplug afterwards.
+# and station.ini must hold every unplug afterwards. The arguments are the command that runs
+# simdrive (an emulator before it in a cross build).
 set -u
-simdrive=$1
+simdrive=("$@")
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-"$simdrive" station create "$folder/station" --hubs 4 --ports 4 --drives 16 >/dev/null || exit 1
+"${simdrive[@]}" station create "$folder/station" --hubs 4 --ports 4 --drives 16 >/dev/null || exit 1
 pids=()
 for hub in 1 2 3 4; do
   for port in 1 2 3 4; do
-    "$simdrive" station unplug "$folder/station" "hub$hub" "$port" >/dev/null &
+    "${simdrive[@]}" station unplug "$folder/station" "hub$hub" "$port" >/dev/null &
     pids+=($!)
   done
 done
