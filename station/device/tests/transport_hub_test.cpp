@@ -9,17 +9,16 @@
 
 #include "platform/byte_order.h"
 #include "platform/testing/fake_clock.h"
-#include "platform/testing/temp_folder.h"
 #include "platform/usb_topology.h"
 #include "sim/drive_config.h"
 #include "sim/module_image.h"
 #include "sim/station.h"
+#include "sim_station_support.h"
 #include "station/device/drive_transport.h"
 
 namespace station {
 namespace {
 
-using platform::testing::TempFolder;
 using Block = std::array<uint8_t, 16>;
 
 constexpr uint32_t kInquiryLength = 262;
@@ -38,18 +37,6 @@ std::string ModuleListText(const std::vector<uint8_t>& reply) {
 
 class HubTransportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sim::StationLayout layout;
-    layout.hubs = 1;
-    layout.ports = 4;
-    layout.drives = 2;
-    std::string reason;
-    ASSERT_TRUE(sim::CreateStationLayout(station_.path(), layout, &reason)) << reason;
-    topology_ = platform::OpenUsbTopology("sim:" + station_.path());
-    ASSERT_NE(topology_, nullptr);
-    scope_ = std::make_unique<platform::ScopedUsbTopology>(*topology_);
-  }
-
   // The path of the hub on the root hub's port 1, found the way the port manager walks.
   std::string HubPath() {
     CDriveTransport controller;
@@ -62,7 +49,7 @@ class HubTransportTest : public ::testing::Test {
   }
 
   std::string DriveFolder(int number) {
-    return station_.File("drives/drive0" + std::to_string(number));
+    return station_.DriveFolder("drives/drive0" + std::to_string(number));
   }
 
   // Makes a station drive answer each tunnel request busy `busy` times first.
@@ -84,9 +71,7 @@ class HubTransportTest : public ::testing::Test {
   }
 
   platform::testing::InstalledFakeClock clock_;
-  TempFolder station_;
-  std::unique_ptr<platform::UsbTopology> topology_;
-  std::unique_ptr<platform::ScopedUsbTopology> scope_;
+  testing::SimStation station_{sim::StationLayout{1, 4, 2}};
 };
 
 TEST_F(HubTransportTest, TheHubQueriesWalkFromTheControllerToTheDrive) {
@@ -166,6 +151,8 @@ TEST_F(HubTransportTest, AModuleDownloadedThroughTheTunnelStarts) {
 }
 
 TEST_F(HubTransportTest, ARefusedCommandFailsOnTheTunnel) {
+  // No firmware module is called ABCD.
+  station_.ExpectRefusals(DriveFolder(1), "ABCD/0", 1);
   CDriveTransport tunnel;
   ASSERT_TRUE(tunnel.OpenOnHubPort(HubPath().c_str(), 1));
   Block unknown = VendorBlock(5, 0, "ABCD");
