@@ -9,6 +9,7 @@
 
 #include "sim_station_support.h"
 #include "station/device/drive_transport.h"
+#include "vendor_cmd_test_support.h"
 
 namespace station {
 namespace {
@@ -17,8 +18,7 @@ namespace {
 void SendUnknownCommand(const std::string& path, int times) {
   CDriveTransport transport;
   ASSERT_TRUE(transport.Open(path.c_str()));
-  std::array<uint8_t, 16> block{0xFC, 5, 0};
-  for (size_t i = 0; i < 4; ++i) block[12 + i] = static_cast<uint8_t>("ABCD"[i]);
+  const testing::Cdb block = testing::VendorCdb(5, 0, "ABCD");
   std::array<uint8_t, 16> reply{};
   for (int i = 0; i < times; ++i) {
     // The request goes through; the drive's CHECK CONDITION is kept in the transport.
@@ -65,8 +65,7 @@ void PlugAndSendUnknownCommand(const testing::SimStation& station) {
   ASSERT_TRUE(sim::DriveFolderOnPort(station.path(), "hub1", 2, &folder, &reason)) << reason;
   CDriveTransport transport;
   ASSERT_TRUE(transport.Open(("sim:" + folder).c_str()));
-  std::array<uint8_t, 16> block{0xFC, 5, 0};
-  for (size_t i = 0; i < 4; ++i) block[12 + i] = static_cast<uint8_t>("ABCD"[i]);
+  const testing::Cdb block = testing::VendorCdb(5, 0, "ABCD");
   std::array<uint8_t, 16> reply{};
   EXPECT_TRUE(transport.SendDataIn(block.data(), reply.data(), reply.size()));
 }

@@ -182,4 +182,9 @@ inline sim::StationHub Hub(std::string name, std::string parent, uint32_t port, 
   return hub;
 }
 
+// A drive on a hub port whose folder the station makes: drives/<name>.
+inline sim::StationDrive Drive(const std::string& hub, uint32_t port, const std::string& name) {
+  return sim::MakeStationDrive(hub, port, "drives/" + name);
+}
+
 }  // namespace station::testing
