@@ -1,11 +1,11 @@
 #include "platform/storage_io.h"
 
-#include <mutex>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/backend_registry.h"
 #include "platform/error_codes.h"
+#include "platform/handle_table.h"
 #include "platform/last_error.h"
 #include "platform/pass_through_check.h"
 #include "sg_io_device.h"
@@ -14,36 +14,13 @@ namespace platform {
 
 namespace {
 
-// Open drives by handle value. A handle is a number that is never given out twice, so a closed
-// or foreign handle is refused instead of being read through a stale pointer, and a request in
-// flight keeps its device alive even when another thread closes the handle.
-class DriveTable {
- public:
-  HANDLE Add(std::shared_ptr<StorageDevice> device) {
-    std::lock_guard lock(mutex_);
-    next_ += kStep;
-    drives_.emplace(next_, std::move(device));
-    return reinterpret_cast<HANDLE>(next_);
-  }
-  bool Remove(HANDLE drive) {
-    std::lock_guard lock(mutex_);
-    return drives_.erase(reinterpret_cast<uintptr_t>(drive)) != 0;
-  }
-  std::shared_ptr<StorageDevice> Find(HANDLE drive) {
-    std::lock_guard lock(mutex_);
-    auto it = drives_.find(reinterpret_cast<uintptr_t>(drive));
-    return it == drives_.end() ? nullptr : it->second;
-  }
+// Open drives by handle: a closed or foreign handle is refused instead of being read through a
+// stale pointer, and a request in flight keeps its device alive even when another thread closes
+// the handle (handle_table.h).
+constexpr uint8_t kDriveHandleFamily = 0x44;
 
- private:
-  static constexpr uintptr_t kStep = 4;
-  std::mutex mutex_;
-  uintptr_t next_ = 0x1000;
-  std::unordered_map<uintptr_t, std::shared_ptr<StorageDevice>> drives_;
-};
-
-DriveTable& Drives() {
-  static DriveTable table;
+HandleTable<StorageDevice>& Drives() {
+  static HandleTable<StorageDevice> table(kDriveHandleFamily);
   return table;
 }
 
@@ -84,7 +61,10 @@ HANDLE AdoptDrive(std::unique_ptr<StorageDevice> device) {
     SetLastError(error::kInvalidParameter);
     return nullptr;
   }
-  return Drives().Add(std::move(device));
+  HANDLE drive = Drives().Add(std::move(device));
+  // Only a table that has given out every handle value it has refuses a device.
+  if (drive == nullptr) SetLastError(error::kNotEnoughMemory);
+  return drive;
 }
 
 bool CloseDrive(HANDLE drive) {

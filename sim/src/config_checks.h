@@ -14,5 +14,10 @@ bool CheckFaultRule(const FaultRule& rule, std::string* reason);
 // The flash geometry within what a controller of this family drives (device_choices.h); false
 // with the reason and the [flash] key whose value is refused.
 bool CheckFlashGeometry(const FlashGeometry& flash, std::string* key, std::string* reason);
+// The code word size and ECC strength of [nand] within what a controller could have
+// (device_choices.h) for the flash's raw page; false with the reason and the [nand] key whose
+// value is refused.
+bool CheckNandCodeWord(const FlashGeometry& flash, const NandConfig& nand, std::string* key,
+                       std::string* reason);
 
 }  // namespace sim

@@ -204,10 +204,13 @@ bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::s
     }
     if (!ReadIniSection(section, *keys, parsed, reason)) return false;
   }
-  // The geometry first, so that a refused dimension names the line that gave it.
+  // The geometry and the code word first, so that a refused value names the line that gave it.
   std::string key;
   if (!CheckFlashGeometry(parsed.flash, &key, reason)) {
     return FailOnLineOf(document, "flash", key, reason);
+  }
+  if (!CheckNandCodeWord(parsed.flash, parsed.nand, &key, reason)) {
+    return FailOnLineOf(document, kNandSection, key, reason);
   }
   if (!ValidateDriveConfig(parsed, reason) ||
       !CheckIniComplete(document, ShapeOf(parsed), reason)) {

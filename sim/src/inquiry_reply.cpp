@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "module_offers.h"
+#include "reason.h"
 
 namespace sim {
 
@@ -83,17 +84,16 @@ bool CheckLength(std::string_view what, size_t length, std::string* reason) {
 
 }  // namespace
 
-bool EncodeInquiryReply(const InquiryReply& reply, InquiryReplyBytes* bytes, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool EncodeInquiryReply(const InquiryReply& reply, InquiryReplyBytes* bytes,
+                        std::string* reason_out) {
+  Reason reason(reason_out);
   if (!CheckLength("the module list", reply.tags.size(), reason) ||
       !CheckLength("the model text", reply.model.size(), reason) ||
       !CheckLength("the trailing text", reply.trailing.size(), reason)) {
     return false;
   }
   if (reply.vendor.size() > kVendorLength) {
-    *reason = "vendor text \"" + reply.vendor + "\" is longer than 8 bytes";
-    return false;
+    return reason.Fail("vendor text \"" + reply.vendor + "\" is longer than 8 bytes");
   }
   InquiryReplyBytes out{};
   ReplyWriter writer(out);
@@ -103,8 +103,7 @@ bool EncodeInquiryReply(const InquiryReply& reply, InquiryReplyBytes* bytes, std
   if (!writer.Put("the identification", head, reason)) return false;
   for (const std::string& tag : reply.tags) {
     if (tag.size() != kTagLength) {
-      *reason = "module tag \"" + tag + "\" is not four characters";
-      return false;
+      return reason.Fail("module tag \"" + tag + "\" is not four characters");
     }
     if (!writer.PutText("module tag " + tag, tag, reason)) return false;
   }
@@ -139,9 +138,9 @@ bool EncodeInquiryReply(const InquiryReply& reply, InquiryForm form, InquiryRepl
   return true;
 }
 
-bool DecodeInquiryReply(std::span<const uint8_t> bytes, InquiryReply* reply, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool DecodeInquiryReply(std::span<const uint8_t> bytes, InquiryReply* reply,
+                        std::string* reason_out) {
+  Reason reason(reason_out);
   InquiryReply parsed;
   ReplyReader reader(bytes);
   std::span<const uint8_t> head;

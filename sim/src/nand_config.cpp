@@ -1,7 +1,9 @@
 #include "sim/nand_config.h"
 
+#include "config_checks.h"
 #include "nand_geometry.h"
 #include "number_text.h"
+#include "reason.h"
 #include "sim/drive_config.h"
 
 namespace sim {
@@ -27,23 +29,18 @@ std::optional<std::vector<uint32_t>> SplitNumbers(std::string_view text, size_t 
 constexpr uint64_t kMaxRawPageSize = 1024 * 1024;
 constexpr uint32_t kMaxPagesPerBlock = 65536;
 
-bool Fail(std::string* reason, const std::string& text) {
-  *reason = text;
-  return false;
-}
-
-bool CheckBlock(const FlashGeometry& flash, const NandBlockAddress& address, std::string* reason) {
+bool CheckBlock(const FlashGeometry& flash, const NandBlockAddress& address, const Reason& reason) {
   if (address.channel >= flash.channels || address.chip_enable >= flash.chip_enables ||
       address.block >= BlocksPerChip(flash)) {
-    return Fail(reason, "block " + FormatNandBlockAddress(address) + " is outside the flash");
+    return reason.Fail("block " + FormatNandBlockAddress(address) + " is outside the flash");
   }
   return true;
 }
 
-bool CheckPage(const FlashGeometry& flash, const NandPageAddress& address, std::string* reason) {
+bool CheckPage(const FlashGeometry& flash, const NandPageAddress& address, const Reason& reason) {
   if (!CheckBlock(flash, address.block, reason)) return false;
   if (address.page >= flash.pages_per_block) {
-    return Fail(reason, "page " + FormatNandPageAddress(address) + " is outside the flash");
+    return reason.Fail("page " + FormatNandPageAddress(address) + " is outside the flash");
   }
   return true;
 }
@@ -138,12 +135,42 @@ std::string FormatAttributeRecord(const AttributeRecord& record) {
          std::to_string(record[2]) + "/" + std::to_string(record[3]);
 }
 
-bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool CheckNandCodeWord(const FlashGeometry& flash, const NandConfig& nand, std::string* key,
+                       std::string* reason_out) {
+  Reason reason(reason_out);
+  auto refuse = [&](const char* name, uint32_t value, const std::string& why) {
+    *key = name;
+    return reason.Fail("[nand] " + std::string(name) + " = " + std::to_string(value) + ": " + why);
+  };
+  const uint64_t raw_page = RawPageSize(flash);
+  if (nand.codeword_size == 0) return refuse("codeword_size", 0, "the code word size is 0");
+  if (nand.codeword_size > raw_page) {
+    return refuse("codeword_size", nand.codeword_size,
+                  "larger than the " + std::to_string(raw_page) +
+                      "-byte raw page (data and spare) it is taken from");
+  }
+  if (nand.ecc_bits > choice::kMaxNandEccBits) {
+    return refuse("ecc_bits", nand.ecc_bits,
+                  "no controller corrects more than " + std::to_string(choice::kMaxNandEccBits) +
+                      " bits a code word");
+  }
+  const uint64_t codeword_bits = uint64_t{nand.codeword_size} * 8;
+  uint64_t parity_bits_per_bit = 1;  // m, with 2^m > the code word's bits
+  while ((uint64_t{1} << parity_bits_per_bit) <= codeword_bits) ++parity_bits_per_bit;
+  if (nand.ecc_bits * parity_bits_per_bit >= codeword_bits) {
+    return refuse("ecc_bits", nand.ecc_bits,
+                  "its parity (" + std::to_string(nand.ecc_bits * parity_bits_per_bit) +
+                      " bits) leaves no data in a " + std::to_string(nand.codeword_size) +
+                      "-byte code word");
+  }
+  return true;
+}
+
+bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::string* reason_out) {
+  Reason reason(reason_out);
   // Pages and blocks travel as 16-bit numbers; a page must stay a plausible size.
   if (RawPageSize(flash) > kMaxRawPageSize || flash.pages_per_block > kMaxPagesPerBlock) {
-    return Fail(reason, "the flash pages are larger than the simulated array holds");
+    return reason.Fail("the flash pages are larger than the simulated array holds");
   }
   for (const auto* list : {&nand.factory_bad_blocks, &nand.erase_failures}) {
     for (const NandBlockAddress& address : *list) {
@@ -157,30 +184,31 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
     for (const NandWearOut& wear_out : *list) {
       if (!CheckBlock(flash, wear_out.block, reason)) return false;
       if (wear_out.count == 0) {
-        return Fail(reason,
-                    "wear-out " + FormatNandWearOut(wear_out) + ": operations are counted from 1");
+        return reason.Fail("wear-out " + FormatNandWearOut(wear_out) +
+                           ": operations are counted from 1");
       }
     }
   }
-  if (nand.timing.bus_bytes_per_second == 0) return Fail(reason, "the bus speed is 0");
-  if (nand.codeword_size == 0) return Fail(reason, "the code word size is 0");
+  if (nand.timing.bus_bytes_per_second == 0) return reason.Fail("the bus speed is 0");
+  std::string key;
+  if (!CheckNandCodeWord(flash, nand, &key, reason)) return false;
   for (const NandBitErrors& errors : nand.bit_errors) {
     if (!CheckPage(flash, errors.page, reason)) return false;
     const uint64_t start = uint64_t{errors.codeword} * nand.codeword_size;
     if (start >= RawPageSize(flash)) {
-      return Fail(reason, "bit errors " + FormatNandBitErrors(errors) +
-                              ": the code word lies outside the page");
+      return reason.Fail("bit errors " + FormatNandBitErrors(errors) +
+                         ": the code word lies outside the page");
     }
     const uint64_t bytes = std::min<uint64_t>(nand.codeword_size, RawPageSize(flash) - start);
     if (errors.bits > bytes * 8) {
-      return Fail(reason, "bit errors " + FormatNandBitErrors(errors) +
-                              ": more bits than the code word holds");
+      return reason.Fail("bit errors " + FormatNandBitErrors(errors) +
+                         ": more bits than the code word holds");
     }
   }
   if (nand.attribute_records &&
       nand.attribute_records->size() >
           (choice::kAttributeTableSize - choice::kAttributeRecordsOffset) / 4) {
-    return Fail(reason, "the attribute table holds more records than 512 bytes can");
+    return reason.Fail("the attribute table holds more records than 512 bytes can");
   }
   return true;
 }

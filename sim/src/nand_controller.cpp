@@ -38,9 +38,13 @@ void NandController::RecordOperation(NandOutcome outcome) {
 }
 
 bool NandController::CountRefusedProgram() {
-  if (state_.refused_programs != UINT32_MAX) ++state_.refused_programs;
   std::string reason;
-  return SaveNandState(folder_, state_, &reason);
+  return UpdateNandState(
+      folder_,
+      [](NandState& state) {
+        if (state.refused_programs != UINT32_MAX) ++state.refused_programs;
+      },
+      &state_, &reason);
 }
 
 void NandController::RecordRead(const std::vector<uint32_t>& failed_codewords) {
@@ -80,10 +84,14 @@ void NandController::FillStatus(std::span<uint8_t> out) {
 }
 
 bool NandController::SetScramble(uint8_t mode, uint16_t seed) {
-  state_.scramble_mode = mode;
-  state_.scramble_seed = seed;
   std::string reason;
-  return SaveNandState(folder_, state_, &reason);
+  return UpdateNandState(
+      folder_,
+      [&](NandState& state) {
+        state.scramble_mode = mode;
+        state.scramble_seed = seed;
+      },
+      &state_, &reason);
 }
 
 uint8_t NandController::Register(uint8_t target, uint8_t address) const {

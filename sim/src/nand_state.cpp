@@ -1,10 +1,13 @@
 #include "sim/nand_state.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "folder_lock.h"
 #include "ini_file.h"
 #include "number_text.h"
+#include "reason.h"
 #include "sim/device_choices.h"
 
 // nand/state.ini: [array] refused_programs, [scramble] mode and seed.
@@ -54,9 +57,8 @@ bool StateFromDocument(const IniDocument& document, NandState* state, std::strin
 
 }  // namespace
 
-bool LoadNandState(const std::string& folder, NandState* state, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+bool LoadNandState(const std::string& folder, NandState* state, std::string* reason_out) {
+  Reason reason(reason_out);
   const std::filesystem::path path = StatePath(folder);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
@@ -65,16 +67,13 @@ bool LoadNandState(const std::string& folder, NandState* state, std::string* rea
   }
   IniDocument document;
   if (!ReadIniFile(path.string(), &document, reason)) return false;
-  if (!StateFromDocument(document, state, reason)) {
-    *reason = path.string() + ", " + *reason;
-    return false;
-  }
+  if (!StateFromDocument(document, state, reason)) return reason.FailIn(path.string());
   return true;
 }
 
-bool SaveNandState(const std::string& folder, const NandState& state, std::string* reason) {
-  std::string scratch;
-  if (reason == nullptr) reason = &scratch;
+namespace {
+
+bool WriteNandState(const std::string& folder, const NandState& state, std::string* reason) {
   const std::filesystem::path path = StatePath(folder);
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
@@ -87,6 +86,26 @@ bool SaveNandState(const std::string& folder, const NandState& state, std::strin
   document.Set("scramble", "mode", FormatHexByte(state.scramble_mode));
   document.Set("scramble", "seed", std::to_string(state.scramble_seed));
   return WriteIniFile(path.string(), document, reason);
+}
+
+}  // namespace
+
+bool SaveNandState(const std::string& folder, const NandState& state, std::string* reason_out) {
+  Reason reason(reason_out);
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  return lock && WriteNandState(folder, state, reason);
+}
+
+bool UpdateNandState(const std::string& folder, const std::function<void(NandState&)>& change,
+                     NandState* changed, std::string* reason_out) {
+  Reason reason(reason_out);
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  NandState state;
+  if (!lock || !LoadNandState(folder, &state, reason)) return false;
+  change(state);
+  if (!WriteNandState(folder, state, reason)) return false;
+  if (changed != nullptr) *changed = state;
+  return true;
 }
 
 }  // namespace sim

@@ -164,12 +164,67 @@ TEST(SimDriveConfigTest, ImpossibleGeometryIsRefusedWithLineAndReason) {
   }
 }
 
+// The default flash's raw page is 16384 + 1952 = 18336 bytes.
+TEST(SimDriveConfigTest, ImpossibleCodeWordsAndEccAreRefusedWithLineAndReason) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> lines;  // [nand] key, value in its place
+    const char* refused_key;                                 // the line the reason must name
+    const char* reason;                                      // what follows "line N: "
+  } cases[] = {
+      {{{"ecc_bits", "100000"}}, "ecc_bits", "[nand] ecc_bits = 100000: no controller corrects"},
+      {{{"ecc_bits", "129"}}, "ecc_bits", "more than 128 bits a code word"},
+      {{{"codeword_size", "4294967296"}}, "codeword_size", "bad value \"4294967296\""},
+      {{{"codeword_size", "4294967295"}}, "codeword_size", "larger than the 18336-byte raw page"},
+      {{{"codeword_size", "18337"}}, "codeword_size", "larger than the 18336-byte raw page"},
+      {{{"codeword_size", "0"}}, "codeword_size", "[nand] codeword_size = 0: the code word"},
+      // 16 bytes are 128 bits: 16 bits corrected need 16 x 8 parity bits, the whole code word.
+      {{{"codeword_size", "16"}, {"ecc_bits", "16"}},
+       "ecc_bits",
+       "[nand] ecc_bits = 16: its parity (128 bits) leaves no data in a 16-byte code word"},
+  };
+  TempFolder folder;
+  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  const std::string written = testing::ReadFile(folder.File("drive.ini"));
+  for (const auto& c : cases) {
+    std::string text = written;
+    for (const auto& [key, value] : c.lines) {
+      const size_t start = text.find("\n" + key + " = ") + 1;
+      text.replace(start, text.find('\n', start) - start, key + " = " + value);
+    }
+    const size_t key_at = text.find("\n" + std::string(c.refused_key) + " = ") + 1;
+    const auto line = std::count(text.begin(), text.begin() + key_at, '\n') + 1;
+    testing::WriteFile(folder.File("drive.ini"), text);
+    DriveConfig config;
+    std::string reason;
+    EXPECT_FALSE(LoadDriveConfig(folder.path(), &config, &reason)) << c.reason;
+    EXPECT_NE(reason.find("line " + std::to_string(line) + ": "), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+TEST(SimDriveConfigTest, TheStrongestEccAndTheWholeRawPageAsCodeWordAreTaken) {
+  for (const auto& [codeword_size, ecc_bits] :
+       {std::pair{1024u, 128u}, std::pair{18336u, 128u}, std::pair{512u, 0u}}) {
+    DriveConfig config;
+    config.nand.codeword_size = codeword_size;
+    config.nand.ecc_bits = ecc_bits;
+    std::string reason;
+    EXPECT_TRUE(ValidateDriveConfig(config, &reason)) << codeword_size << ": " << reason;
+  }
+  DriveConfig too_strong;
+  too_strong.nand.ecc_bits = 129;
+  std::string reason;
+  EXPECT_FALSE(ValidateDriveConfig(too_strong, &reason));
+  EXPECT_NE(reason.find("[nand] ecc_bits = 129"), std::string::npos) << reason;
+}
+
 TEST(SimDriveConfigTest, LargestGeometryOfTheFamilyIsTaken) {
   DriveConfig config;
   config.flash = FlashGeometry{2, 4, 4, 4, 4096, 4096, 32768, 8192};
   std::string reason;
   EXPECT_TRUE(ValidateDriveConfig(config, &reason)) << reason;
   config.flash = FlashGeometry{1, 1, 1, 1, 1, 1, 512, 0};
+  config.nand.codeword_size = 512;  // a code word never spans more than the raw page
   EXPECT_TRUE(ValidateDriveConfig(config, &reason)) << reason;
 }
 

@@ -11,6 +11,7 @@
 
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
+#include "sim/nand_state.h"
 #include "sim/station.h"
 #include "sim_test_support.h"
 
@@ -179,6 +180,34 @@ TEST(SimDriveStateConcurrencyTest, StateUpdatesFromManyThreadsAllLand) {
   EXPECT_EQ(reason, "refused");
   ASSERT_TRUE(LoadDriveState(folder.path(), &state, nullptr));
   EXPECT_EQ(state.faults.at(0).seen, uint32_t{kThreads * kUpdates});
+}
+
+// Two handles of one drive count refused programs into the same nand/state.ini.
+TEST(SimNandStateConcurrencyTest, CountsFromManyThreadsAllLand) {
+  TempFolder folder;
+  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  constexpr int kThreads = 8;
+  constexpr int kUpdates = 25;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int u = 0; u < kUpdates; ++u) {
+        NandState changed;
+        const bool done = UpdateNandState(
+            folder.path(), [](NandState& state) { ++state.refused_programs; }, &changed, nullptr);
+        failures[t] += done && changed.refused_programs > 0 ? 0 : 1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  NandState state;
+  std::string reason;
+  ASSERT_TRUE(LoadNandState(folder.path(), &state, &reason)) << reason;
+  EXPECT_EQ(state.refused_programs, uint32_t{kThreads * kUpdates});
 }
 
 }  // namespace

@@ -377,6 +377,11 @@ inline constexpr uint32_t kFlashPageUnit = 512;  // a page is whole sectors of t
 inline constexpr uint32_t kMinFlashPageSize = 512;
 inline constexpr uint32_t kMaxFlashPageSize = 32768;
 inline constexpr uint32_t kMaxFlashSpareDivisor = 4;  // spare size at most page size / 4
+// The controller's ECC (drive.ini [nand]): a code word is at most one raw page (data and spare)
+// and carries its own parity. A binary BCH code that corrects t bits of an n-bit code word needs
+// t x m parity bits, 2^m > n, and that parity must leave room for data; beyond that, no
+// controller of this family corrects more than 128 bits a code word.
+inline constexpr uint32_t kMaxNandEccBits = 128;
 
 // --- Simulated station (station.ini) ------------------------------------------------------------
 // USB identities of what the station file does not name: the simulator's vendor id, a USB 2.0

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sim/api.h"
@@ -18,6 +19,13 @@ struct NandState {
 // Reads nand/state.ini of a drive folder; a folder without one gives the fresh state. False with
 // a reason when the file is malformed.
 SIM_API bool LoadNandState(const std::string& folder, NandState* state, std::string* reason);
+// Writes nand/state.ini under the drive folder's lock.
 SIM_API bool SaveNandState(const std::string& folder, const NandState& state, std::string* reason);
+// Reads nand/state.ini, lets `change` change it and writes it back, all under the drive folder's
+// lock, so that two handles of one drive (threads or processes) both land their changes; the
+// state as written goes to `changed` when given.
+SIM_API bool UpdateNandState(const std::string& folder,
+                             const std::function<void(NandState&)>& change, NandState* changed,
+                             std::string* reason);
 
 }  // namespace sim

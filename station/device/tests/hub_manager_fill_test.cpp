@@ -14,14 +14,11 @@
 namespace station {
 namespace {
 
+using testing::Drive;
 using testing::Hub;
 using testing::SimStation;
 using testing::SlotNames;
 using testing::Slots;
-
-sim::StationDrive Drive(const std::string& hub, uint32_t port, const std::string& name) {
-  return sim::MakeStationDrive(hub, port, "drives/" + name);
-}
 
 // Root hub 1 with hub1 (number 2) on port 1 and hub2 (number 3) on port 2; drives p and q on
 // ports 2 and 4 of hub1, r on port 1 of hub2, found in that order.

@@ -13,6 +13,7 @@
 namespace station {
 namespace {
 
+using testing::Drive;
 using testing::Hub;
 using testing::SimStation;
 
@@ -32,10 +33,6 @@ struct LocationCase {
   sim::Station station;
   std::vector<ExpectedDrive> drives;  // in scan order
 };
-
-sim::StationDrive Drive(const std::string& hub, uint32_t port, const std::string& name) {
-  return sim::MakeStationDrive(hub, port, "drives/" + name);
-}
 
 std::vector<LocationCase> LocationCases() {
   std::vector<LocationCase> cases;

@@ -58,15 +58,14 @@ inline std::string MakeTracedDrive(const SimStation& station, const std::string&
 // Moves a plugged drive to another hub port: the same drive, seen somewhere else.
 inline void MoveDrive(const SimStation& station, const std::string& from_hub, uint32_t from_port,
                       const std::string& to_hub, uint32_t to_port) {
-  sim::Station loaded = station.Loaded();
-  for (sim::StationDrive& drive : loaded.drives) {
-    if (drive.hub == from_hub && drive.port == from_port) {
-      drive.hub = to_hub;
-      drive.port = to_port;
+  station.Update([&](sim::Station& loaded) {
+    for (sim::StationDrive& drive : loaded.drives) {
+      if (drive.hub == from_hub && drive.port == from_port) {
+        drive.hub = to_hub;
+        drive.port = to_port;
+      }
     }
-  }
-  std::string reason;
-  ASSERT_TRUE(sim::SaveStation(station.path(), loaded, &reason)) << reason;
+  });
 }
 
 }  // namespace station::testing

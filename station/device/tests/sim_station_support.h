@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,10 +13,40 @@
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 #include "sim/station.h"
+#include "sim_refusal_rule.h"
 
 namespace station::testing {
 
+// A simulated drive in a folder of its own, under the refusal rule: when the object goes, the
+// drive must have refused exactly what the test declared with ExpectRefusals.
+class SimDrive {
+ public:
+  explicit SimDrive(const sim::DriveConfig& config = {}) {
+    std::string reason;
+    EXPECT_TRUE(sim::CreateDrive(folder(), config, &reason)) << reason;
+    rule_.Watch(folder(), true);
+  }
+  ~SimDrive() { rule_.Check(); }
+  SimDrive(const SimDrive&) = delete;
+  SimDrive& operator=(const SimDrive&) = delete;
+
+  std::string folder() const { return folder_.File("drive"); }
+  std::string path() const { return "sim:" + folder(); }
+  // Declares that the test makes the drive refuse `command` `count` times.
+  SimDrive& ExpectRefusals(const std::string& command, uint64_t count) {
+    rule_.Expect(folder(), command, count);
+    return *this;
+  }
+
+ private:
+  platform::testing::TempFolder folder_;
+  SimRefusalRule rule_;
+};
+
 // A simulated station in a folder of its own, the process's topology while the object lives.
+// Every drive of the station is under the refusal rule, those plugged in or made during the test
+// included: when the object goes, each must have refused exactly what the test declared with
+// ExpectRefusals.
 class SimStation {
  public:
   // Writes the station (drive folders made for drives whose folder starts with "drives/") and
@@ -35,6 +66,19 @@ class SimStation {
     EXPECT_TRUE(sim::CreateStationLayout(folder_.path(), layout, &reason)) << reason;
     Open();
   }
+  ~SimStation() {
+    WatchEveryDrive();
+    refusals_.Check();
+  }
+  SimStation(const SimStation&) = delete;
+  SimStation& operator=(const SimStation&) = delete;
+
+  // Declares that the test makes the drive in the station's folder `relative` (or any folder
+  // given absolute) refuse `command` `count` times.
+  void ExpectRefusals(const std::string& relative, const std::string& command, uint64_t count) {
+    refusals_.Watch(DriveFolder(relative), true);
+    refusals_.Expect(DriveFolder(relative), command, count);
+  }
 
   std::string path() const { return folder_.path(); }
   std::string DriveFolder(const std::string& relative) const {
@@ -46,10 +90,27 @@ class SimStation {
     return state.controller_state;
   }
   void SetState(const std::string& relative, sim::ControllerState controller_state) const {
-    sim::DriveState state;
-    ASSERT_TRUE(sim::LoadDriveState(DriveFolder(relative), &state, nullptr));
-    state.controller_state = controller_state;
-    ASSERT_TRUE(sim::SaveDriveState(DriveFolder(relative), state, nullptr));
+    std::string reason;
+    ASSERT_TRUE(sim::UpdateDriveState(
+        DriveFolder(relative),
+        [&](sim::DriveState& state, std::string*) {
+          state.controller_state = controller_state;
+          return true;
+        },
+        &reason))
+        << reason;
+  }
+  // Changes station.ini under its lock, as the tool and the topology's eject do.
+  void Update(const std::function<void(sim::Station&)>& change) const {
+    std::string reason;
+    ASSERT_TRUE(sim::UpdateStation(
+        folder_.path(),
+        [&](sim::Station& station, std::string*) {
+          change(station);
+          return true;
+        },
+        &reason))
+        << reason;
   }
   sim::Station Loaded() const {
     sim::Station station;
@@ -91,6 +152,14 @@ class SimStation {
   }
 
  private:
+  // The station's drives are the test's own, so each is watched from its first command.
+  void WatchEveryDrive() {
+    sim::Station station;
+    if (!sim::LoadStation(folder_.path(), &station, nullptr)) return;
+    for (const sim::StationDrive& drive : station.drives) {
+      refusals_.Watch(sim::StationDriveFolder(folder_.path(), drive), true);
+    }
+  }
   void Open() {
     topology_ = platform::OpenUsbTopology("sim:" + folder_.path());
     ASSERT_NE(topology_, nullptr);
@@ -100,6 +169,7 @@ class SimStation {
   platform::testing::TempFolder folder_;
   std::unique_ptr<platform::UsbTopology> topology_;
   std::optional<platform::ScopedUsbTopology> scope_;
+  SimRefusalRule refusals_;
 };
 
 inline sim::StationHub Hub(std::string name, std::string parent, uint32_t port, uint32_t ports,
@@ -110,6 +180,11 @@ inline sim::StationHub Hub(std::string name, std::string parent, uint32_t port, 
   hub.vendor_id = vendor_id;
   hub.product_id = product_id;
   return hub;
+}
+
+// A drive on a hub port whose folder the station makes: drives/<name>.
+inline sim::StationDrive Drive(const std::string& hub, uint32_t port, const std::string& name) {
+  return sim::MakeStationDrive(hub, port, "drives/" + name);
 }
 
 }  // namespace station::testing

@@ -7,6 +7,7 @@
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
+#include "sim_station_support.h"
 #include "station/device/drive_transport.h"
 #include "transport_test_support.h"
 
@@ -79,10 +80,6 @@ TEST_F(ControlsTest, NothingIsControlledWithoutAHandle) {
 class DriveLetterSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const std::string& folder : {one_, two_}) {
-      std::string reason;
-      ASSERT_TRUE(sim::CreateDrive(folder, sim::DriveConfig{}, &reason)) << reason;
-    }
     std::filesystem::create_directories(volumes_.path());
     platform::DeviceFolders folders;
     folders.volumes = volumes_.path();
@@ -92,9 +89,10 @@ class DriveLetterSearchTest : public ::testing::Test {
     std::filesystem::create_symlink("sim:" + folder, volumes_.File(std::string(1, letter)));
   }
 
-  TempFolder drives_;
-  std::string one_ = drives_.File("one");
-  std::string two_ = drives_.File("two");
+  testing::SimDrive one_drive_;
+  testing::SimDrive two_drive_;
+  std::string one_ = one_drive_.folder();
+  std::string two_ = two_drive_.folder();
   TempFolder volumes_;
   std::unique_ptr<platform::ScopedDeviceFolders> scope_;
 };

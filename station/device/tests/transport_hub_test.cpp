@@ -9,26 +9,21 @@
 
 #include "platform/byte_order.h"
 #include "platform/testing/fake_clock.h"
-#include "platform/testing/temp_folder.h"
 #include "platform/usb_topology.h"
 #include "sim/drive_config.h"
 #include "sim/module_image.h"
 #include "sim/station.h"
+#include "sim_station_support.h"
 #include "station/device/drive_transport.h"
+#include "vendor_cmd_test_support.h"
 
 namespace station {
 namespace {
 
-using platform::testing::TempFolder;
-using Block = std::array<uint8_t, 16>;
+using Block = testing::Cdb;
+using testing::VendorCdb;
 
 constexpr uint32_t kInquiryLength = 262;
-
-Block VendorBlock(uint8_t index, uint8_t function, const char* tag) {
-  Block block{0xFC, index, function};
-  for (size_t i = 0; i < 4; ++i) block[12 + i] = static_cast<uint8_t>(tag[i]);
-  return block;
-}
 
 // The module list and maker text of an inquiry reply, from byte 6 to the first zero.
 std::string ModuleListText(const std::vector<uint8_t>& reply) {
@@ -38,18 +33,6 @@ std::string ModuleListText(const std::vector<uint8_t>& reply) {
 
 class HubTransportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sim::StationLayout layout;
-    layout.hubs = 1;
-    layout.ports = 4;
-    layout.drives = 2;
-    std::string reason;
-    ASSERT_TRUE(sim::CreateStationLayout(station_.path(), layout, &reason)) << reason;
-    topology_ = platform::OpenUsbTopology("sim:" + station_.path());
-    ASSERT_NE(topology_, nullptr);
-    scope_ = std::make_unique<platform::ScopedUsbTopology>(*topology_);
-  }
-
   // The path of the hub on the root hub's port 1, found the way the port manager walks.
   std::string HubPath() {
     CDriveTransport controller;
@@ -62,7 +45,7 @@ class HubTransportTest : public ::testing::Test {
   }
 
   std::string DriveFolder(int number) {
-    return station_.File("drives/drive0" + std::to_string(number));
+    return station_.DriveFolder("drives/drive0" + std::to_string(number));
   }
 
   // Makes a station drive answer each tunnel request busy `busy` times first.
@@ -76,7 +59,7 @@ class HubTransportTest : public ::testing::Test {
   }
 
   std::vector<uint8_t> Inquire(CDriveTransport& transport, bool* sent) {
-    Block block = VendorBlock(0, 0, "INQU");
+    Block block = VendorCdb(0, 0, "INQU");
     platform::PutBe16(&block[8], kInquiryLength);
     std::vector<uint8_t> reply(kInquiryLength, 0);
     *sent = transport.SendDataIn(block.data(), reply.data(), kInquiryLength);
@@ -84,9 +67,7 @@ class HubTransportTest : public ::testing::Test {
   }
 
   platform::testing::InstalledFakeClock clock_;
-  TempFolder station_;
-  std::unique_ptr<platform::UsbTopology> topology_;
-  std::unique_ptr<platform::ScopedUsbTopology> scope_;
+  testing::SimStation station_{sim::StationLayout{1, 4, 2}};
 };
 
 TEST_F(HubTransportTest, TheHubQueriesWalkFromTheControllerToTheDrive) {
@@ -152,11 +133,11 @@ TEST_F(HubTransportTest, AModuleDownloadedThroughTheTunnelStarts) {
   ASSERT_TRUE(sim::MakeModuleImage({"INQU", "SRTX"}, 1, 512, &image, &reason)) << reason;
   CDriveTransport tunnel;
   ASSERT_TRUE(tunnel.OpenOnHubPort(HubPath().c_str(), 1));
-  Block exec = VendorBlock(1, 0, "EXEC");
+  Block exec = VendorCdb(1, 0, "EXEC");
   platform::PutBe32(&exec[6], 512);
   ASSERT_TRUE(tunnel.SendDataOut(exec.data(), image.data(), 512));
   // A command without data still hands the tunnel a buffer.
-  Block start = VendorBlock(2, 0, "TEPF");
+  Block start = VendorCdb(2, 0, "TEPF");
   uint8_t unused = 0;
   ASSERT_TRUE(tunnel.SendDataIn(start.data(), &unused, 0));
   bool sent = false;
@@ -166,9 +147,11 @@ TEST_F(HubTransportTest, AModuleDownloadedThroughTheTunnelStarts) {
 }
 
 TEST_F(HubTransportTest, ARefusedCommandFailsOnTheTunnel) {
+  // No firmware module is called ABCD.
+  station_.ExpectRefusals(DriveFolder(1), "ABCD/0", 1);
   CDriveTransport tunnel;
   ASSERT_TRUE(tunnel.OpenOnHubPort(HubPath().c_str(), 1));
-  Block unknown = VendorBlock(5, 0, "ABCD");
+  Block unknown = VendorCdb(5, 0, "ABCD");
   std::vector<uint8_t> reply(16);
   EXPECT_FALSE(tunnel.SendDataIn(unknown.data(), reply.data(), 16));
   // The next command is not disturbed.

@@ -10,6 +10,7 @@
 #include "platform/usb_topology.h"
 #include "sim/drive_config.h"
 #include "sim/station.h"
+#include "sim_station_support.h"
 #include "station/device/drive_transport.h"
 #include "transport_test_support.h"
 
@@ -20,14 +21,9 @@ using platform::testing::TempFolder;
 
 class TransportOpenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string reason;
-    ASSERT_TRUE(sim::CreateDrive(drive_folder_, sim::DriveConfig{}, &reason)) << reason;
-  }
-
   TempFolder folder_;
-  std::string drive_folder_ = folder_.File("drive");
-  std::string drive_path_ = "sim:" + drive_folder_;
+  testing::SimDrive drive_;
+  std::string drive_path_ = drive_.path();
 };
 
 TEST_F(TransportOpenTest, ASimulatedDriveOpensAndClosesOnce) {
@@ -101,14 +97,7 @@ TEST_F(TransportOpenTest, ClosingForgetsThePortSoAPlainOpenTakesThePassThrough) 
 }
 
 TEST_F(TransportOpenTest, AHubThatDoesNotOpenLeavesNoPortBehind) {
-  sim::StationLayout layout;
-  layout.hubs = 0;
-  layout.drives = 0;
-  ASSERT_TRUE(sim::CreateStationLayout(folder_.File("station"), layout, nullptr));
-  std::unique_ptr<platform::UsbTopology> topology =
-      platform::OpenUsbTopology("sim:" + folder_.File("station"));
-  ASSERT_NE(topology, nullptr);
-  platform::ScopedUsbTopology scope(*topology);
+  testing::SimStation station(sim::StationLayout{0, 4, 0});
   CDriveTransport transport;
   EXPECT_FALSE(transport.OpenOnHubPort("\\\\.\\USB#NO_SUCH_HUB", 4));
   EXPECT_EQ(transport.GetPortIndex(), kNoPortIndex);

@@ -3,31 +3,31 @@
 #include <array>
 #include <string>
 
-#include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
+#include "sim_station_support.h"
 #include "station/device/drive_transport.h"
 #include "station/device/vendor_cmd_device.h"
 
 namespace station {
 namespace {
 
-using platform::testing::TempFolder;
-
 // A simulated drive in its boot code, opened by path as the station opens one.
 class VendorCmdOnSimulatedDrive : public ::testing::Test {
  protected:
+  static sim::DriveConfig Config() {
+    sim::DriveConfig config;
+    config.id = {0x5A, 0x01, 0x02, 0x03};
+    config.firmware_on_flash = true;
+    config.nftl_version = {0x01, 0x02, 0x03, 0x04};
+    return config;
+  }
   void SetUp() override {
-    config_.id = {0x5A, 0x01, 0x02, 0x03};
-    config_.firmware_on_flash = true;
-    config_.nftl_version = {0x01, 0x02, 0x03, 0x04};
-    std::string reason;
-    ASSERT_TRUE(sim::CreateDrive(folder_.File("drive"), config_, &reason)) << reason;
-    ASSERT_TRUE(transport_.Open(("sim:" + folder_.File("drive")).c_str()));
+    ASSERT_TRUE(transport_.Open(drive_.path().c_str()));
     device_.Init(&transport_);
   }
 
-  TempFolder folder_;
-  sim::DriveConfig config_;
+  sim::DriveConfig config_ = Config();
+  testing::SimDrive drive_{config_};
   CDriveTransport transport_;
   CVendorCmdDevice device_;
 };
