@@ -1,5 +1,6 @@
 // Storage I/O on a simulated drive through its "sim:" path: a request that went through is a
 // success whatever the device answered, with status, sense and residual count readable.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +11,7 @@
 #include "sim/device_choices.h"
 #include "sim/drive_config.h"
 #include "sim/inquiry_reply.h"
+#include "sim/testing/flow_test.h"
 #include "sim_test_support.h"
 
 namespace sim {
@@ -18,17 +20,16 @@ namespace {
 using platform::DataDirection;
 using platform::PassThroughRequest;
 
-class SimStorageTest : public ::testing::Test {
+class SimStorageTest : public testing::FlowTest {
  protected:
   void SetUp() override {
-    std::string reason;
-    ASSERT_TRUE(CreateDrive(folder_.path(), DriveConfig{}, &reason)) << reason;
-    drive_ = platform::OpenDrive(("sim:" + folder_.path()).c_str());
+    folder_ = CreateDrive(DriveConfig{});
+    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
     ASSERT_NE(drive_, nullptr) << platform::GetLastError();
   }
-  void TearDown() override { EXPECT_TRUE(platform::CloseDrive(drive_)); }
+  void CloseDrives() override { EXPECT_TRUE(platform::CloseDrive(drive_)); }
 
-  testing::TempFolder folder_;
+  std::string folder_;
   HANDLE drive_ = nullptr;
 };
 
@@ -52,12 +53,27 @@ TEST_F(SimStorageTest, AShortDataInShowsItsResidualCount) {
 
 TEST_F(SimStorageTest, ACheckConditionIsASuccessfulRequestWithStatusAndSense) {
   PassThroughRequest request;
-  request.cdb_length = 6;  // TEST UNIT READY: no state of the simulated controller answers it
+  request.cdb_length = 6;  // TEST UNIT READY: the boot code has no medium to report on
   ASSERT_TRUE(platform::ScsiPassThroughDirect(drive_, request));
   EXPECT_EQ(request.scsi_status, platform::kScsiCheckCondition);
   ASSERT_EQ(request.sense_length, choice::kSenseLength);
   EXPECT_EQ(request.sense[2], choice::kSenseKeyIllegalRequest);
   EXPECT_EQ(request.sense[12], choice::kAscInvalidOperationCode);
+
+  // The refusal rule holds the test to it: undeclared, the refusal fails the test and is named.
+  ::testing::TestPartResultArray failures;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    EXPECT_FALSE(CheckRefusals());
+  }
+  ASSERT_EQ(failures.size(), 1);
+  EXPECT_NE(std::string(failures.GetTestPartResult(0).message())
+                .find("op 0x00: refused 1 time(s), not declared"),
+            std::string::npos)
+      << failures.GetTestPartResult(0).message();
+  // Declared, it passes when the test ends.
+  Refusals(folder_).Expect("op 0x00", 1);
 }
 
 }  // namespace
