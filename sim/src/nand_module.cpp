@@ -8,6 +8,7 @@
 #include "nand_controller.h"
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
+#include "vendor_functions.h"
 
 // Module NAND of the execute firmware: what each function answers is told in device_choices.h.
 namespace sim {
@@ -151,7 +152,7 @@ Answer AnswerNandErase(CommandContext& command) {
 Answer AnswerNandSetup(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const uint8_t sub_code = command.block[choice::kFieldNandSubCode];
-  if ((sub_code & choice::kNandRegisterSelectBits) != choice::kNandRegisterSelectBits) {
+  if ((sub_code & vendor::nand::kConfigRegisterSelect) != vendor::nand::kConfigRegisterSelect) {
     return RefuseField(choice::kFieldNandSubCode);
   }
   // Byte 9 the scramble mode, bytes 10..11 the seed.
