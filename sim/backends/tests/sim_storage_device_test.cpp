@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/error_codes.h"
@@ -13,6 +14,7 @@
 #include "sim/inquiry_reply.h"
 #include "sim/testing/flow_test.h"
 #include "sim_test_support.h"
+#include "vendor_functions.h"
 
 namespace sim {
 namespace {
@@ -74,6 +76,54 @@ TEST_F(SimStorageTest, ACheckConditionIsASuccessfulRequestWithStatusAndSense) {
       << failures.GetTestPartResult(0).message();
   // Declared, it passes when the test ends.
   Refusals(folder_).Expect("op 0x00", 1);
+}
+
+// Module NAND's replies of fixed size, read into a longer buffer: the device sends its reply, the
+// rest of the buffer reads zeros, and the residual count says how much it did not send.
+TEST_F(SimStorageTest, AShortNandReplyShowsItsResidualCount) {
+  ASSERT_TRUE(platform::CloseDrive(drive_));
+  DriveConfig config;
+  config.initial_state = ControllerState::kExecuteFirmware;
+  folder_ = CreateDrive(config);
+  drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
+  ASSERT_NE(drive_, nullptr) << platform::GetLastError();
+
+  constexpr uint8_t kNandIndex = 1;  // the execute firmware lists INQU, NAND
+  struct Case {
+    const char* what;
+    testing::Block block;
+    uint32_t length;
+    size_t reply;
+  };
+  const Case cases[] = {
+      {"status", testing::VendorBlock(kNandIndex, vendor::nand::kStatus, "NAND", {{9, 64}}), 64,
+       choice::kNandStatusSize},
+      {"configuration read",
+       testing::VendorBlock(kNandIndex, vendor::nand::kConfigurationRead, "NAND"), 1024,
+       choice::kAttributeTableSize},
+      {"feature read", testing::VendorBlock(kNandIndex, vendor::nand::kFeatureRead, "NAND"), 8, 1},
+      {"parameter page",
+       testing::VendorBlock(kNandIndex, vendor::nand::kParameterPage, "NAND",
+                            {{8, 0x02}, {9, 0x00}, {11, choice::kNandParameterPageOnfi}}),
+       512, 256},
+      {"status read whole",
+       testing::VendorBlock(kNandIndex, vendor::nand::kStatus, "NAND", {{9, 10}}),
+       choice::kNandStatusSize, choice::kNandStatusSize},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data(c.length, 0xEE);
+    PassThroughRequest request;
+    std::copy(c.block.begin(), c.block.end(), request.cdb.begin());
+    request.direction = DataDirection::kIn;
+    request.transfer_length = c.length;
+    request.data = data.data();
+    ASSERT_TRUE(platform::ScsiPassThroughDirect(drive_, request)) << c.what;
+    ASSERT_EQ(request.scsi_status, platform::kScsiGood) << c.what;
+    EXPECT_EQ(request.residual, c.length - c.reply) << c.what;
+    EXPECT_EQ(std::count(data.begin() + static_cast<std::ptrdiff_t>(c.reply), data.end(), 0),
+              static_cast<std::ptrdiff_t>(c.length - c.reply))
+        << c.what;
+  }
 }
 
 }  // namespace

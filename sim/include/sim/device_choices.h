@@ -85,6 +85,8 @@ inline constexpr uint8_t kNandFunctions[] = {
 // page byte 7 names and may run up to the raw page rounded up to 512 bytes: bytes past the raw
 // page read as 0xFF and are dropped on a write. The transfer must be exactly the sector count of
 // bytes 8..9 times 512.
+// A reply of fixed size (status, configuration, feature and map reads, parameter page) fills a
+// longer data-in with zeros after it and reports the bytes it did not send as the residual count.
 inline constexpr size_t kNandSectorSize = 512;
 
 // Erase, byte 3: bit 7 set erases the one block of bytes 6..7 on the chip of byte 10; 4, 8 and
