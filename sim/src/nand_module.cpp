@@ -147,8 +147,10 @@ Answer AnswerNandSetup(CommandContext& command) {
   if ((sub_code & vendor::nand::kConfigRegisterSelect) != vendor::nand::kConfigRegisterSelect) {
     return RefuseField(choice::kFieldNandSubCode);
   }
-  // Byte 9 the scramble mode, bytes 10..11 the seed.
-  if (!command.nand->SetScramble(command.block[9], Be16At(command.block, 10))) return NoArray();
+  if (!command.nand->SetScramble(command.block[choice::kNandScrambleMode],
+                                 Be16At(command.block, choice::kNandScrambleSeed))) {
+    return NoArray();
+  }
   return Good();
 }
 

@@ -77,6 +77,9 @@ inline constexpr uint8_t kNandFunctions[] = {
     vendor::nand::kFeatureWrite,  vendor::nand::kFeatureRead,
     vendor::nand::kRegisterWrite, vendor::nand::kRegisterRead,
     vendor::nand::kTableUpload,   vendor::nand::kRetryTableUpload};
+// The scramble set-up of function 2: byte 9 the mode, bytes 10..11 the seed (big-endian).
+inline constexpr size_t kNandScrambleMode = 9;
+inline constexpr size_t kNandScrambleSeed = 10;
 
 // Addressing. Byte 10 of page, erase, feature and register commands: channel in the low nibble,
 // chip enable in the high nibble. A block number counts through the dies of its chip enable

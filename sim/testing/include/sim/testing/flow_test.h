@@ -60,7 +60,8 @@ class FlowTest : public ::testing::Test {
     return folder;
   }
 
-  // Holds every drive of the station in `station_folder` to the refusal rule, as Refusals does.
+  // Holds every drive the station in `station_folder` has now to the refusal rule, as Refusals
+  // does; a drive plugged in later is watched by naming its folder.
   void WatchStationDrives(const std::string& station_folder) {
     Station station;
     std::string reason;
