@@ -9,6 +9,7 @@
 #include "module_functions.h"
 #include "module_offers.h"
 #include "sim/device_choices.h"
+#include "vendor_functions.h"
 
 namespace sim {
 
@@ -23,26 +24,28 @@ struct FunctionEntry {
 };
 
 constexpr FunctionEntry kFunctions[] = {
-    {"INQU", choice::kInquFunctionInquiry, DataPhase::kIn, &AnswerInquiry},
-    {"TEPF", choice::kTepfFunctionSwitch, DataPhase::kNone, &AnswerTepfSwitch},
-    {"NFTL", choice::kNftlFunctionVersion, DataPhase::kIn, &AnswerNftlVersion},
-    {"EXEC", choice::kExecFunctionDownload, DataPhase::kOut, &AnswerExecDownload},
-    {"NAND", choice::kNandFunctionErase, DataPhase::kNone, &AnswerNandErase},
-    {"NAND", choice::kNandFunctionMapQuery, DataPhase::kIn, &AnswerNandMapQuery},
-    {"NAND", choice::kNandFunctionSetup, DataPhase::kNone, &AnswerNandSetup},
-    {"NAND", choice::kNandFunctionRawAccess, DataPhase::kEither, &AnswerNandRawAccess},
-    {"NAND", choice::kNandFunctionReset, DataPhase::kIn, &AnswerNandReset},
-    {"NAND", choice::kNandFunctionStatus, DataPhase::kIn, &AnswerNandStatus},
-    {"NAND", choice::kNandFunctionPageRead, DataPhase::kIn, &AnswerNandPageRead},
-    {"NAND", choice::kNandFunctionPageWrite, DataPhase::kOut, &AnswerNandPageWrite},
-    {"NAND", choice::kNandFunctionParameterPage, DataPhase::kIn, &AnswerNandParameterPage},
-    {"NAND", choice::kNandFunctionConfigurationRead, DataPhase::kIn, &AnswerNandConfigurationRead},
-    {"NAND", choice::kNandFunctionFeatureWrite, DataPhase::kOut, &AnswerNandFeatureWrite},
-    {"NAND", choice::kNandFunctionFeatureRead, DataPhase::kIn, &AnswerNandFeatureRead},
-    {"NAND", choice::kNandFunctionRegisterWrite, DataPhase::kOut, &AnswerNandRegisterWrite},
-    {"NAND", choice::kNandFunctionRegisterRead, DataPhase::kIn, &AnswerNandRegisterRead},
-    {"NAND", choice::kNandFunctionTableUpload, DataPhase::kOut, &AnswerNandTableUpload},
-    {"NAND", choice::kNandFunctionRetryTableUpload, DataPhase::kOut, &AnswerNandRetryTableUpload},
+    {vendor::inqu::kTag, vendor::inqu::kInquiry, DataPhase::kIn, &AnswerInquiry},
+    {vendor::tepf::kTag, vendor::tepf::kSwitch, DataPhase::kNone, &AnswerTepfSwitch},
+    {vendor::nftl::kTag, vendor::nftl::kVersion, DataPhase::kIn, &AnswerNftlVersion},
+    {vendor::exec::kTag, vendor::exec::kDownload, DataPhase::kOut, &AnswerExecDownload},
+    {vendor::nand::kTag, vendor::nand::kErase, DataPhase::kNone, &AnswerNandErase},
+    {vendor::nand::kTag, vendor::nand::kMapQuery, DataPhase::kIn, &AnswerNandMapQuery},
+    {vendor::nand::kTag, vendor::nand::kConfiguration, DataPhase::kNone, &AnswerNandSetup},
+    {vendor::nand::kTag, vendor::nand::kRawAccess, DataPhase::kEither, &AnswerNandRawAccess},
+    {vendor::nand::kTag, vendor::nand::kReset, DataPhase::kIn, &AnswerNandReset},
+    {vendor::nand::kTag, vendor::nand::kStatus, DataPhase::kIn, &AnswerNandStatus},
+    {vendor::nand::kTag, vendor::nand::kPageRead, DataPhase::kIn, &AnswerNandPageRead},
+    {vendor::nand::kTag, vendor::nand::kPageWrite, DataPhase::kOut, &AnswerNandPageWrite},
+    {vendor::nand::kTag, vendor::nand::kParameterPage, DataPhase::kIn, &AnswerNandParameterPage},
+    {vendor::nand::kTag, vendor::nand::kConfigurationRead, DataPhase::kIn,
+     &AnswerNandConfigurationRead},
+    {vendor::nand::kTag, vendor::nand::kFeatureWrite, DataPhase::kOut, &AnswerNandFeatureWrite},
+    {vendor::nand::kTag, vendor::nand::kFeatureRead, DataPhase::kIn, &AnswerNandFeatureRead},
+    {vendor::nand::kTag, vendor::nand::kRegisterWrite, DataPhase::kOut, &AnswerNandRegisterWrite},
+    {vendor::nand::kTag, vendor::nand::kRegisterRead, DataPhase::kIn, &AnswerNandRegisterRead},
+    {vendor::nand::kTag, vendor::nand::kTableUpload, DataPhase::kOut, &AnswerNandTableUpload},
+    {vendor::nand::kTag, vendor::nand::kRetryTableUpload, DataPhase::kOut,
+     &AnswerNandRetryTableUpload},
 };
 
 constexpr const FunctionEntry* FindFunction(std::string_view tag, uint8_t function) {

@@ -8,6 +8,7 @@
 #include "nand_controller.h"
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
+#include "vendor_functions.h"
 
 // Module NAND of the execute firmware: what each function answers is told in device_choices.h.
 namespace sim {
@@ -85,14 +86,6 @@ std::optional<Answer> DecodePageCommand(const CommandContext& command, PageTrans
   return std::nullopt;
 }
 
-// Copies `bytes` to the host's buffer, zeros after them.
-template <typename Bytes>
-void CopyOut(const Bytes& bytes, std::span<uint8_t> data) {
-  const size_t copied = std::min(bytes.size(), data.size());
-  std::copy_n(bytes.begin(), copied, data.begin());
-  std::fill(data.begin() + copied, data.end(), uint8_t{0});
-}
-
 Answer UploadTable(CommandContext& command, const std::string& name) {
   if (command.nand == nullptr) return NoArray();
   const uint64_t units = Be16At(command.block, choice::kFieldNandLength);
@@ -151,18 +144,21 @@ Answer AnswerNandErase(CommandContext& command) {
 Answer AnswerNandSetup(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const uint8_t sub_code = command.block[choice::kFieldNandSubCode];
-  if ((sub_code & choice::kNandRegisterSelectBits) != choice::kNandRegisterSelectBits) {
+  if ((sub_code & vendor::nand::kConfigRegisterSelect) != vendor::nand::kConfigRegisterSelect) {
     return RefuseField(choice::kFieldNandSubCode);
   }
-  // Byte 9 the scramble mode, bytes 10..11 the seed.
-  if (!command.nand->SetScramble(command.block[9], Be16At(command.block, 10))) return NoArray();
+  if (!command.nand->SetScramble(command.block[choice::kNandScrambleMode],
+                                 Be16At(command.block, choice::kNandScrambleSeed))) {
+    return NoArray();
+  }
   return Good();
 }
 
 Answer AnswerNandStatus(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
-  command.nand->FillStatus(command.data);
-  return Good();
+  std::array<uint8_t, choice::kNandStatusSize> status{};
+  command.nand->FillStatus(status);
+  return GoodDataIn(status, command.data);
 }
 
 Answer AnswerNandPageRead(CommandContext& command) {
@@ -196,8 +192,7 @@ Answer AnswerNandPageWrite(CommandContext& command) {
 
 Answer AnswerNandConfigurationRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
-  CopyOut(command.nand->AttributeTable(), command.data);
-  return Good();
+  return GoodDataIn(command.nand->AttributeTable(), command.data);
 }
 
 Answer AnswerNandFeatureWrite(CommandContext& command) {
@@ -215,8 +210,7 @@ Answer AnswerNandFeatureRead(CommandContext& command) {
   if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
   const std::array<uint8_t, 1> value = {
       command.nand->Register(target, command.block[choice::kNandFeatureAddress])};
-  CopyOut(value, command.data);
-  return Good();
+  return GoodDataIn(value, command.data);
 }
 
 Answer AnswerNandRegisterWrite(CommandContext& command) {
@@ -238,10 +232,9 @@ Answer AnswerNandRegisterWrite(CommandContext& command) {
 Answer AnswerNandRegisterRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   if (std::optional<Answer> refusal = CheckRegisterPiece(command)) return *refusal;
-  CopyOut(command.nand->Piece(command.block[choice::kFieldNandTarget],
-                              command.block[choice::kFieldNandUnit]),
-          command.data);
-  return Good();
+  return GoodDataIn(command.nand->Piece(command.block[choice::kFieldNandTarget],
+                                        command.block[choice::kFieldNandUnit]),
+                    command.data);
 }
 
 Answer AnswerNandMapQuery(CommandContext& command) {
@@ -268,8 +261,7 @@ Answer AnswerNandMapQuery(CommandContext& command) {
       std::copy_n(choice::kNandChipId.begin(), id_length, table.begin() + at);
     }
   }
-  CopyOut(table, command.data);
-  return Good();
+  return GoodDataIn(table, command.data);
 }
 
 Answer AnswerNandRawAccess(CommandContext& command) {
@@ -327,8 +319,7 @@ Answer AnswerNandParameterPage(CommandContext& command) {
     platform::PutLe32(&page[96], flash.blocks);
     page[100] = static_cast<uint8_t>(flash.dies);
   }
-  CopyOut(page, command.data);
-  return Good();
+  return GoodDataIn(page, command.data);
 }
 
 Answer AnswerNandTableUpload(CommandContext& command) {

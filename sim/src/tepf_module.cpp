@@ -1,5 +1,6 @@
 #include "answers.h"
 #include "module_functions.h"
+#include "vendor_functions.h"
 
 namespace sim {
 
@@ -12,11 +13,11 @@ static_assert(kSwitchValueOffset == choice::kFieldTepfSwitchValue);
 
 Answer AnswerTepfSwitch(CommandContext& command) {
   switch (command.block[kSwitchValueOffset]) {
-    case choice::kTepfStartFlashFirmware:
+    case vendor::tepf::kStartFlashFirmware:
       if (!command.config.firmware_on_flash) break;
       command.state = ControllerState::kBooted;
       return Good();
-    case choice::kTepfRunDownloadedModule:
+    case vendor::tepf::kRunDownloadedModule:
       if (!command.execute.downloaded) break;
       command.execute.started = command.execute.downloaded;
       command.state = ControllerState::kExecuteFirmware;

@@ -23,6 +23,7 @@
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/module_image.h"
+#include "sim/testing/flow_test.h"
 #include "ze_api.h"
 
 namespace ze {
@@ -515,20 +516,20 @@ TEST(FirmwareImageTest, LoadReadsAFileWholeAndRefusesWhatIsNoFile) {
 
 // --- Through the export and on a simulated drive ----------------------------------------------
 
-class FirmwareImageDriveTest : public ::testing::Test {
+class FirmwareImageDriveTest : public sim::testing::FlowTest {
  protected:
   void SetUp() override {
     sim::DriveConfig config;
     config.model = "ZE260";
-    std::string reason;
-    ASSERT_TRUE(sim::CreateDrive(folder_.File("drive"), config, &reason)) << reason;
-    drive_ = platform::OpenDrive(("sim:" + folder_.File("drive")).c_str());
+    std::filesystem::create_directories(folder_.path());
+    drive_folder_ = CreateDrive(config);
+    drive_ = platform::OpenDrive(("sim:" + drive_folder_).c_str());
     ASSERT_NE(drive_, nullptr);
     handle_ = ZE_OpenDowngradeDevice(drive_);
     ASSERT_NE(handle_, nullptr);
     device_ = DeviceOf(handle_).get();
   }
-  void TearDown() override {
+  void CloseDrives() override {
     if (handle_ != nullptr) ZE_CloseDevice(handle_);
     if (drive_ != nullptr) platform::CloseDrive(drive_);
   }
@@ -563,6 +564,7 @@ class FirmwareImageDriveTest : public ::testing::Test {
 
   InstalledFakeClock clock_;
   TempFolder folder_;
+  std::string drive_folder_;
   HANDLE drive_ = nullptr;
   ZE_HANDLE handle_ = nullptr;
   CZeDevice* device_ = nullptr;
@@ -616,7 +618,7 @@ TEST_F(FirmwareImageDriveTest, ModuleFromAWrittenImageIsDownloadedAndStarted) {
 
   sim::DriveState state;
   std::string reason;
-  ASSERT_TRUE(sim::LoadDriveState(folder_.File("drive"), &state, &reason)) << reason;
+  ASSERT_TRUE(sim::LoadDriveState(drive_folder_, &state, &reason)) << reason;
   EXPECT_EQ(state.controller_state, sim::ControllerState::kExecuteFirmware);
   ASSERT_TRUE(state.execute.started);
   EXPECT_EQ(state.execute.started->version, 3);
@@ -636,12 +638,15 @@ TEST_F(FirmwareImageDriveTest, ModuleTakenFromTheWrongPlaceIsRefusedByTheDrive) 
   buffer[length - 1] ^= 0xFF;  // one byte of the module taken wrong
   // The executors report a command the device answered with CHECK CONDITION as sent; the drive's
   // state and the next inquiry show that it refused the module and had nothing to start.
+  Refusals(drive_folder_)
+      .Expect("EXEC/0", 1)   // the download: a module whose check does not hold
+      .Expect("TEPF/0", 1);  // the switch: no module was downloaded to start
   ZeCommandStatus status;
   device_->exec().Download(drive_, ZeDataRecord{length, buffer.data()}, &status);
   device_->tepf().Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status);
   sim::DriveState state;
   std::string reason;
-  ASSERT_TRUE(sim::LoadDriveState(folder_.File("drive"), &state, &reason)) << reason;
+  ASSERT_TRUE(sim::LoadDriveState(drive_folder_, &state, &reason)) << reason;
   EXPECT_FALSE(state.execute.downloaded);
   EXPECT_EQ(state.controller_state, sim::ControllerState::kBootCode);
   ASSERT_TRUE(device_->InquireWithRetry());

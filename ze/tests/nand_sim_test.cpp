@@ -8,9 +8,9 @@
 #include "device/device_factory.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
-#include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
 #include "sim/nand_state.h"
+#include "sim/testing/flow_test.h"
 #include "sorting/data_randomiser.h"
 #include "zeecc.h"
 
@@ -29,7 +29,7 @@ std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
 
 // A ZE170 in its execute firmware over 4096 + 512-byte pages, the host's ECC code words
 // (1095 bytes each) as the array's code words.
-class NandSimTest : public ::testing::Test {
+class NandSimTest : public sim::testing::FlowTest {
  protected:
   void SetUp() override {
     config_.model = "ZE170";
@@ -37,15 +37,14 @@ class NandSimTest : public ::testing::Test {
     config_.flash = sim::FlashGeometry{1, 2, 1, 2, 64, 8, 4096, 512};
     config_.nand.codeword_size = 1095;
   }
-  void TearDown() override {
+  void CloseDrives() override {
     device_.reset();
     if (drive_ != nullptr) platform::CloseDrive(drive_);
   }
 
   void Open() {
-    std::string reason;
-    ASSERT_TRUE(sim::CreateDrive(folder_.path(), config_, &reason)) << reason;
-    drive_ = platform::OpenDrive(("sim:" + folder_.path()).c_str());
+    folder_ = CreateDrive(config_);
+    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
     ASSERT_NE(drive_, nullptr);
     device_ = MakeProductionDevice(ControllerKind::kZe170, drive_);
     ASSERT_TRUE(device_->InquireWithRetry());
@@ -69,7 +68,7 @@ class NandSimTest : public ::testing::Test {
   }
 
   platform::testing::InstalledFakeClock clock_;
-  platform::testing::TempFolder folder_;
+  std::string folder_;
   sim::DriveConfig config_;
   HANDLE drive_ = nullptr;
   std::unique_ptr<CZeDevice> device_;
@@ -127,11 +126,12 @@ TEST_F(NandSimTest, EraseWriteAndReadBackOfOneSector) {
   // device answered as sent, whatever its SCSI status: the refusal shows in the NAND status and
   // in what the page holds.
   std::vector<uint8_t> other(512, 0x11);
+  Refusals(folder_).Expect("NAND/10", 1);  // the program of a page that was not erased
   EXPECT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, 255), 1);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
   EXPECT_EQ(back, page);
   sim::NandState state;
-  ASSERT_TRUE(sim::LoadNandState(folder_.path(), &state, nullptr));
+  ASSERT_TRUE(sim::LoadNandState(folder_, &state, nullptr));
   EXPECT_EQ(state.refused_programs, 1u);
   ASSERT_EQ(device_->EraseBlock(0x80, 40, false, false, 0, 0), 1);
   ASSERT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, 255), 1);
@@ -230,11 +230,11 @@ TEST_F(NandSimTest, AttributeTableAndTablesThroughTheSimulator) {
   std::vector<uint8_t> table(300, 0x61);
   ASSERT_EQ(device_->SendRetryTable(table, 0x30, 0x12AA), 1);
   sim::NandState state;
-  ASSERT_TRUE(sim::LoadNandState(folder_.path(), &state, nullptr));
+  ASSERT_TRUE(sim::LoadNandState(folder_, &state, nullptr));
   EXPECT_EQ(state.scramble_mode, 0x30);
   EXPECT_EQ(state.scramble_seed, 0x00AA);  // the low byte of the seed goes out
   ASSERT_EQ(device_->SendReadRetryTable(std::vector<uint8_t>(700, 0x62)), 1);
-  std::ifstream in(folder_.File("nand/read-retry-table.bin"), std::ios::binary);
+  std::ifstream in(folder_ + "/nand/read-retry-table.bin", std::ios::binary);
   std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
   std::vector<uint8_t> expected(1024, 0);

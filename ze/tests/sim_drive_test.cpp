@@ -7,27 +7,25 @@
 #include "platform/error_codes.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
-#include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
+#include "sim/testing/flow_test.h"
 #include "ze_api.h"
 
 namespace {
 
 using platform::testing::InstalledFakeClock;
-using platform::testing::TempFolder;
 
-class SimDriveTest : public ::testing::Test {
+class SimDriveTest : public sim::testing::FlowTest {
  protected:
-  void TearDown() override {
+  void CloseDrives() override {
     if (handle_ != nullptr) ZE_CloseDevice(handle_);
     if (drive_ != nullptr) platform::CloseDrive(drive_);
   }
 
   void Create(const sim::DriveConfig& config) {
-    std::string reason;
-    ASSERT_TRUE(sim::CreateDrive(folder_.path(), config, &reason)) << reason;
-    drive_ = platform::OpenDrive(("sim:" + folder_.path()).c_str());
+    folder_ = CreateDrive(config);
+    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
     ASSERT_NE(drive_, nullptr);
   }
 
@@ -41,12 +39,12 @@ class SimDriveTest : public ::testing::Test {
   sim::ControllerState State() const {
     sim::DriveState state;
     std::string reason;
-    EXPECT_TRUE(sim::LoadDriveState(folder_.path(), &state, &reason)) << reason;
+    EXPECT_TRUE(sim::LoadDriveState(folder_, &state, &reason)) << reason;
     return state.controller_state;
   }
 
   InstalledFakeClock clock_;
-  TempFolder folder_;
+  std::string folder_;
   HANDLE drive_ = nullptr;
   ZE_HANDLE handle_ = nullptr;
 };
@@ -86,13 +84,11 @@ TEST_F(SimDriveTest, DriveThatNeverAnswersOpensAsNullAfterOneTimeOut) {
 TEST_F(SimDriveTest, InquiryTriesThreeTimes) {
   for (const char* fault : {"INQU=error:31,skip:2,count:2", "INQU=error:31,skip:2,count:3"}) {
     const bool answers = std::string(fault).ends_with("count:2");
-    TempFolder folder;
     sim::DriveConfig config;
     config.model = "ZE270";
     config.faults = {Fault(fault)};  // the open's two inquiries pass
-    std::string reason;
-    ASSERT_TRUE(sim::CreateDrive(folder.path(), config, &reason)) << reason;
-    HANDLE drive = platform::OpenDrive(("sim:" + folder.path()).c_str());
+    const std::string folder = CreateDrive(config);
+    HANDLE drive = platform::OpenDrive(("sim:" + folder).c_str());
     ZE_HANDLE handle = ZE_OpenDowngradeDevice(drive);
     ASSERT_NE(handle, nullptr);
     const size_t sleeps_before = clock_->sleeps().size();
@@ -142,6 +138,7 @@ TEST_F(SimDriveTest, BootFirmwareFailsWhenTheDriveRefusesTheSwitch) {
   config.model = "ZE260";
   config.firmware_on_flash = false;
   Create(config);
+  Refusals(folder_).Expect("TEPF/0", 1);  // the switch, refused as a real boot code refuses it
   handle_ = ZE_OpenDowngradeDevice(drive_);
   ASSERT_NE(handle_, nullptr);
   EXPECT_EQ(ZE_BootFirmware(handle_), 0);

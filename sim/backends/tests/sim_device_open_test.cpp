@@ -11,22 +11,24 @@
 #include "platform/storage_io.h"
 #include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
+#include "sim/testing/flow_test.h"
 
 namespace platform {
 namespace {
 
 using testing::TempFolder;
 
-class SimDeviceTest : public ::testing::Test {
+class SimDeviceTest : public sim::testing::FlowTest {
  protected:
   void SetUp() override {
     std::string reason;
+    Refusals(drive_folder_);
     ASSERT_TRUE(sim::CreateDrive(drive_folder_, sim::DriveConfig{}, &reason)) << reason;
     std::filesystem::create_directories(volumes_.path());
     folders_.volumes = volumes_.path();
     scope_ = std::make_unique<ScopedDeviceFolders>(folders_);
   }
-  void TearDown() override {
+  void CloseDrives() override {
     for (HANDLE handle : handles_) CloseDrive(handle);
   }
   HANDLE Open(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "platform/usb_topology.h"
 #include "sim/device_choices.h"
 #include "sim/station.h"
+#include "sim/testing/flow_test.h"
 
 namespace platform {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using testing::TempFolder;
 
 // One controller, a 4-port hub on its root hub's port 1, drives on the hub's ports 1 and 2.
-class SimStationHubTest : public ::testing::Test {
+class SimStationHubTest : public sim::testing::FlowTest {
  protected:
   void SetUp() override {
     sim::StationLayout layout;
@@ -27,11 +28,12 @@ class SimStationHubTest : public ::testing::Test {
     layout.drives = 2;
     std::string reason;
     ASSERT_TRUE(sim::CreateStationLayout(station_.path(), layout, &reason)) << reason;
+    WatchStationDrives(station_.path());
     topology_ = OpenUsbTopology("sim:" + station_.path());
     ASSERT_NE(topology_, nullptr);
     scope_ = std::make_unique<ScopedUsbTopology>(*topology_);
   }
-  void TearDown() override {
+  void CloseDrives() override {
     for (HANDLE handle : handles_) CloseDrive(handle);
   }
   HANDLE Open(const std::string& path) {

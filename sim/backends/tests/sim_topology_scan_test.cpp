@@ -9,15 +9,13 @@
 #include "platform/device_open.h"
 #include "platform/hub_request.h"
 #include "platform/storage_io.h"
-#include "platform/testing/temp_folder.h"
 #include "platform/usb_topology.h"
 #include "sim/station.h"
+#include "sim/testing/flow_test.h"
 #include "sim_usb_topology.h"
 
 namespace sim::backends {
 namespace {
-
-using platform::testing::TempFolder;
 
 struct Reads {
   int station = 0;
@@ -78,16 +76,17 @@ void WalkHub(const std::string& hub_path, int* drives, int* queries) {
   platform::CloseDrive(hub);
 }
 
-TEST(SimTopologyScan, EachStationFileIsReadOncePerScanWhateverTheStationSize) {
+using SimTopologyScan = testing::FlowTest;
+
+TEST_F(SimTopologyScan, EachStationFileIsReadOncePerScanWhateverTheStationSize) {
   for (uint32_t hubs : {2u, 8u, 32u}) {
-    TempFolder folder;
+    const std::string station = NewFolder();
     std::string reason;
     const uint32_t drives = hubs * 4;
-    ASSERT_TRUE(CreateStationLayout(folder.path(), {hubs, 4, drives, "ZE260", false}, &reason))
-        << reason;
+    ASSERT_TRUE(CreateStationLayout(station, {hubs, 4, drives, "ZE260", false}, &reason)) << reason;
+    WatchStationDrives(station);
     Reads reads;
-    std::unique_ptr<platform::UsbTopology> topology =
-        OpenSimUsbTopology(folder.path(), Counting(reads));
+    std::unique_ptr<platform::UsbTopology> topology = OpenSimUsbTopology(station, Counting(reads));
     ASSERT_NE(topology, nullptr);
     platform::ScopedUsbTopology scope(*topology);
 
@@ -106,7 +105,7 @@ TEST(SimTopologyScan, EachStationFileIsReadOncePerScanWhateverTheStationSize) {
     EXPECT_EQ(reads.drive_configs, static_cast<int>(drives)) << hubs;
 
     // A change to the station is seen at the next query, and only then read again.
-    ASSERT_TRUE(UnplugDrive(folder.path(), "hub1", 1, &reason)) << reason;
+    ASSERT_TRUE(UnplugDrive(station, "hub1", 1, &reason)) << reason;
     platform::DeviceTree tree;
     ASSERT_TRUE(topology->Snapshot(tree));
     ASSERT_TRUE(topology->Snapshot(tree));

@@ -11,6 +11,7 @@
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 #include "sim/station.h"
+#include "sim/testing/flow_test.h"
 
 namespace platform {
 namespace {
@@ -35,12 +36,13 @@ bool Readable(int fd) {
 }
 
 // "simdrive station create --hubs 2 --ports 4 --drives 5 --usb3".
-class SimTopologyTest : public ::testing::Test {
+class SimTopologyTest : public sim::testing::FlowTest {
  protected:
   void SetUp() override {
     std::string reason;
     ASSERT_TRUE(sim::CreateStationLayout(folder_.path(), {2, 4, 5, "ZE260", true}, &reason))
         << reason;
+    WatchStationDrives(folder_.path());
     topology_ = OpenUsbTopology("sim:" + folder_.path());
     ASSERT_NE(topology_, nullptr);
   }

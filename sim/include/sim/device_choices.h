@@ -8,6 +8,7 @@
 
 #include "platform/error_codes.h"
 #include "sim/controller_state.h"
+#include "vendor_functions.h"
 
 // What the simulated controller does where the host side leaves the device's behaviour open.
 // Everything the simulator decided on its own is here, so that a test or a reader finds the
@@ -54,15 +55,10 @@ inline constexpr uint32_t kWrongDirectionOsError = platform::error::kIoDevice;
 inline constexpr uint32_t kSimulatorFaultOsError = platform::error::kGenFailure;
 
 // --- Modules and functions -----------------------------------------------------------------
+// Function codes, sub-codes and tags are the firmware's (vendor_functions.h); what follows is
+// which of them each state answers, and how.
 // The inquiry (INQU 0) reads block byte 8 as the reply form: 1 the module list form of the
 // program side, 2 (and any other value) the whole reply (sim/inquiry_reply.h).
-inline constexpr uint8_t kInquFunctionInquiry = 0;
-inline constexpr uint8_t kTepfFunctionSwitch = 0;
-inline constexpr uint8_t kNftlFunctionVersion = 254;
-inline constexpr uint8_t kExecFunctionDownload = 0;
-
-inline constexpr uint8_t kTepfRunDownloadedModule = 0;
-inline constexpr uint8_t kTepfStartFlashFirmware = 1;
 
 // The NFTL version four bytes, as the booted firmware returns them: read as a little-endian word
 // the host prints it as V1.00.00.
@@ -72,23 +68,18 @@ inline constexpr std::array<uint8_t, 4> kDefaultNftlVersion = {0x01, 0x00, 0x00,
 // The functions of module NAND the execute firmware answers. Function 2 answers only its
 // register-select sub-codes (byte 3 low bits 7), which carry the scramble set-up; its other
 // sub-codes are refused (field 3).
-inline constexpr uint8_t kNandFunctionErase = 0;
-inline constexpr uint8_t kNandFunctionMapQuery = 1;
-inline constexpr uint8_t kNandFunctionSetup = 2;
-inline constexpr uint8_t kNandFunctionRawAccess = 5;
-inline constexpr uint8_t kNandFunctionReset = 7;
-inline constexpr uint8_t kNandFunctionStatus = 8;
-inline constexpr uint8_t kNandFunctionPageRead = 9;
-inline constexpr uint8_t kNandFunctionPageWrite = 10;
-inline constexpr uint8_t kNandFunctionParameterPage = 13;
-inline constexpr uint8_t kNandFunctionConfigurationRead = 15;
-inline constexpr uint8_t kNandFunctionFeatureWrite = 16;
-inline constexpr uint8_t kNandFunctionFeatureRead = 17;
-inline constexpr uint8_t kNandFunctionRegisterWrite = 18;
-inline constexpr uint8_t kNandFunctionRegisterRead = 19;
-inline constexpr uint8_t kNandFunctionTableUpload = 32;
-inline constexpr uint8_t kNandFunctionRetryTableUpload = 33;
-inline constexpr uint8_t kNandRegisterSelectBits = 0x07;
+inline constexpr uint8_t kNandFunctions[] = {
+    vendor::nand::kErase,         vendor::nand::kMapQuery,
+    vendor::nand::kConfiguration, vendor::nand::kRawAccess,
+    vendor::nand::kReset,         vendor::nand::kStatus,
+    vendor::nand::kPageRead,      vendor::nand::kPageWrite,
+    vendor::nand::kParameterPage, vendor::nand::kConfigurationRead,
+    vendor::nand::kFeatureWrite,  vendor::nand::kFeatureRead,
+    vendor::nand::kRegisterWrite, vendor::nand::kRegisterRead,
+    vendor::nand::kTableUpload,   vendor::nand::kRetryTableUpload};
+// The scramble set-up of function 2: byte 9 the mode, bytes 10..11 the seed (big-endian).
+inline constexpr size_t kNandScrambleMode = 9;
+inline constexpr size_t kNandScrambleSeed = 10;
 
 // Addressing. Byte 10 of page, erase, feature and register commands: channel in the low nibble,
 // chip enable in the high nibble. A block number counts through the dies of its chip enable
@@ -97,6 +88,8 @@ inline constexpr uint8_t kNandRegisterSelectBits = 0x07;
 // page byte 7 names and may run up to the raw page rounded up to 512 bytes: bytes past the raw
 // page read as 0xFF and are dropped on a write. The transfer must be exactly the sector count of
 // bytes 8..9 times 512.
+// A reply of fixed size (status, configuration, feature and map reads, parameter page) fills a
+// longer data-in with zeros after it and reports the bytes it did not send as the residual count.
 inline constexpr size_t kNandSectorSize = 512;
 
 // Erase, byte 3: bit 7 set erases the one block of bytes 6..7 on the chip of byte 10; 4, 8 and
@@ -279,36 +272,27 @@ inline constexpr uint8_t kNandParameterPageOnfi = 1;
 inline constexpr uint8_t kNandParameterPageToggle = 2;
 inline constexpr uint8_t kNandParameterPageDdr = 0x20;
 
-inline constexpr uint8_t kNandFunctions[] = {
-    kNandFunctionErase,         kNandFunctionMapQuery,
-    kNandFunctionSetup,         kNandFunctionRawAccess,
-    kNandFunctionReset,         kNandFunctionStatus,
-    kNandFunctionPageRead,      kNandFunctionPageWrite,
-    kNandFunctionParameterPage, kNandFunctionConfigurationRead,
-    kNandFunctionFeatureWrite,  kNandFunctionFeatureRead,
-    kNandFunctionRegisterWrite, kNandFunctionRegisterRead,
-    kNandFunctionTableUpload,   kNandFunctionRetryTableUpload};
-
 // One module of a state's list: its tag and the function codes it answers in that state.
 struct ModuleOffer {
   std::string_view tag;
   std::span<const uint8_t> functions;
 };
 
-inline constexpr uint8_t kInquFunctions[] = {kInquFunctionInquiry};
-inline constexpr uint8_t kTepfFunctions[] = {kTepfFunctionSwitch};
-inline constexpr uint8_t kNftlFunctions[] = {kNftlFunctionVersion};
-inline constexpr uint8_t kExecFunctions[] = {kExecFunctionDownload};
+inline constexpr uint8_t kInquFunctions[] = {vendor::inqu::kInquiry};
+inline constexpr uint8_t kTepfFunctions[] = {vendor::tepf::kSwitch};
+inline constexpr uint8_t kNftlFunctions[] = {vendor::nftl::kVersion};
+inline constexpr uint8_t kExecFunctions[] = {vendor::exec::kDownload};
 
 // Boot code: the inquiry, the execute-module download and the switch.
-inline constexpr ModuleOffer kBootCodeModules[] = {
-    {"INQU", kInquFunctions}, {"EXEC", kExecFunctions}, {"TEPF", kTepfFunctions}};
+inline constexpr ModuleOffer kBootCodeModules[] = {{vendor::inqu::kTag, kInquFunctions},
+                                                   {vendor::exec::kTag, kExecFunctions},
+                                                   {vendor::tepf::kTag, kTepfFunctions}};
 // The execute firmware: the inquiry and the flash access of module NAND.
-inline constexpr ModuleOffer kExecuteFirmwareModules[] = {{"INQU", kInquFunctions},
-                                                          {"NAND", kNandFunctions}};
+inline constexpr ModuleOffer kExecuteFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
+                                                          {vendor::nand::kTag, kNandFunctions}};
 // The firmware stored on the flash: the inquiry and the translation-layer queries.
-inline constexpr ModuleOffer kBootedModules[] = {{"INQU", kInquFunctions},
-                                                 {"NFTL", kNftlFunctions}};
+inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
+                                                 {vendor::nftl::kTag, kNftlFunctions}};
 
 // The module list of each state, in the order the inquiry reports it (index i = i-th entry).
 // The sorting firmware lists nothing of its own yet.
@@ -328,7 +312,7 @@ constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
 
 // Every firmware answers the inquiry at index 0, listed or not: the host inquires before it knows
 // any list, and a state with an empty list still reports N = 0.
-inline constexpr ModuleOffer kInquiryEverywhere = {"INQU", kInquFunctions};
+inline constexpr ModuleOffer kInquiryEverywhere = {vendor::inqu::kTag, kInquFunctions};
 inline constexpr uint8_t kInquiryEverywhereIndex = 0;
 
 // --- Execute module download (EXEC 0) and start (TEPF 0) --------------------------------------

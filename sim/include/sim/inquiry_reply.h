@@ -11,6 +11,7 @@
 #include "sim/controller_state.h"
 #include "sim/drive_config.h"
 #include "sim/module_image.h"
+#include "vendor_functions.h"
 
 namespace sim {
 
@@ -36,7 +37,10 @@ SIM_API bool EncodeInquiryReply(const InquiryReply& reply, InquiryReplyBytes* by
 // Block byte 8 of the inquiry names the reply form: 1 the module list form the program side
 // reads (identification, N, the tags and the 8 vendor bytes, zeros after them), 2 the whole
 // reply the device library reads. Any other value gets the whole reply too.
-enum class InquiryForm : uint8_t { kModuleList = 1, kWhole = 2 };
+enum class InquiryForm : uint8_t {
+  kModuleList = vendor::inqu::kModuleListReply,
+  kWhole = vendor::inqu::kExtendedReply
+};
 inline constexpr size_t kInquiryFormByte = 8;
 SIM_API InquiryForm InquiryFormOf(uint8_t byte_8);
 // The reply in a form; false with a reason when a field does not fit.
