@@ -194,9 +194,11 @@ bool Identify(const station::UsbPortRecord& record) {
       ok = false;
       std::printf("      the drive does not answer (%s)\n", ErrorText(probe.error).c_str());
     } else {
+      // The program side's inquiry carries no model text; zeprobe reads it and names the kind.
       std::printf(
-          "      no device class of the device library serves this drive (modules \"%s\")\n",
-          probe.modules.c_str());
+          "      no device class of the device library serves this drive's controller (modules "
+          "\"%s\"; ZE130 and ZE150 have none): `zeprobe %s` names its model and kind\n",
+          probe.modules.c_str(), record.device_path.c_str());
     }
   } else {
     ZeInquiryInfo info{};
