@@ -44,7 +44,7 @@ inline constexpr size_t kFieldModuleTag = 12;
 // Every refused command (ILLEGAL REQUEST of any kind, and a program the flash's rules refuse) is
 // also appended to refusals.log of the drive folder as "<command>\t<why>", the command named
 // "TAG/function" for a vendor block ("NAND/10") and "op 0xNN" for any other; an injected fault is
-// no refusal. sim/drive_counters.h reads the log, and sim/testing/refusal_guard.h holds flow
+// no refusal. sim/drive_counters.h reads the log, and sim/testing/refusal_rule.h holds flow
 // tests to it.
 
 // A data phase the other way round from the one the function moves (data-out to a function that
