@@ -96,8 +96,9 @@ inline constexpr size_t kNandSectorSize = 512;
 // 20 erase every block of the array (blocks marked bad and blocks with an injected erase failure
 // are left as they are). Other selectors are refused (field 3). Byte 9 and byte 11 are accepted
 // as given.
-inline constexpr uint8_t kNandEraseOneBlock = 0x80;
-inline constexpr uint8_t kNandEraseAllSelectors[] = {4, 8, 20};
+inline constexpr uint8_t kNandEraseOneBlock = vendor::nand::kEraseOneBlock;
+inline constexpr uint8_t kNandEraseAllSelectors[] = {
+    vendor::nand::kEraseAll, vendor::nand::kEraseAllSecondHalf, vendor::nand::kEraseAllLong};
 
 // Page mode byte 11: bit 0 set is a raw transfer: the bytes go to the cells as they are, and a
 // read returns the cells with every injected bit error. With bit 0 clear the controller's own
