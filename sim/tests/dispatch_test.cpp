@@ -26,6 +26,7 @@ struct RefusalCase {
   std::vector<uint8_t> block;
   DataDirection direction;
   std::vector<uint8_t> sense;
+  const char* refused;  // how the refusal log names the command
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) {
@@ -50,6 +51,8 @@ class SimDispatchTest : public testing::DriveFolderTest,
 
 TEST_P(SimDispatchTest, RefusedWithCheckConditionAndNoData) {
   const RefusalCase& c = GetParam();
+  // Each case is a block a real controller refuses too; why stands beside the case.
+  Refusals(drive_path_).Expect(c.refused, 1);
   std::vector<uint8_t> data(64, 0xEE);
   Answer answer = drive_->Execute(c.block, c.direction, data);
   EXPECT_EQ(answer.kind, AnswerKind::kDone);
@@ -70,41 +73,61 @@ std::vector<uint8_t> WithOperationCode(uint8_t code) {
 INSTANTIATE_TEST_SUITE_P(
     SimRefusals, SimDispatchTest,
     ::testing::Values(
+        // The controller answers vendor blocks (0xFC) only.
         RefusalCase{"OperationCodeNotFC", WithOperationCode(0xFD), DataDirection::kIn,
-                    InvalidOperationCode()},
-        RefusalCase{
-            "StandardInquiry", {0x12, 0, 0, 0, 36, 0}, DataDirection::kIn, InvalidOperationCode()},
+                    InvalidOperationCode(), "op 0xFD"},
+        // Its boot code has no standard SCSI set, not even INQUIRY.
+        RefusalCase{"StandardInquiry",
+                    {0x12, 0, 0, 0, 36, 0},
+                    DataDirection::kIn,
+                    InvalidOperationCode(),
+                    "op 0x12"},
+        // A vendor block without its tag bytes cannot be routed to a module.
         RefusalCase{"VendorBlockOfTwelveBytes",
                     {0xFC, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
                     DataDirection::kIn,
-                    InvalidField(12)},
+                    InvalidField(12),
+                    "op 0xFC"},
+        // The boot code has no NAND module.
         RefusalCase{"UnknownTag", ToVector(VendorBlock(1, 0, "NAND")), DataDirection::kIn,
-                    InvalidField(12)},
+                    InvalidField(12), "NAND/0"},
+        // NFTL belongs to the flash firmware, not to the boot code.
         RefusalCase{"TagOfAnotherState", ToVector(testing::NftlVersionBlock(1)), DataDirection::kIn,
-                    InvalidField(12)},
+                    InvalidField(12), "NFTL/254"},
+        // The module list puts TEPF at index 2; the index must match the tag.
         RefusalCase{"TagAtWrongIndex", ToVector(testing::TepfSwitchBlock(1, 1)), DataDirection::kIn,
-                    InvalidField(1)},
+                    InvalidField(1), "TEPF/0"},
+        // INQU sits at index 0 only.
         RefusalCase{"InquiryAtWrongIndex", ToVector(VendorBlock(2, 0, "INQU", {{8, 2}})),
-                    DataDirection::kIn, InvalidField(1)},
+                    DataDirection::kIn, InvalidField(1), "INQU/0"},
+        // The boot code's INQU answers function 0 alone.
         RefusalCase{"InquiryFunctionNotAnswered", ToVector(VendorBlock(0, 1, "INQU", {{3, 1}})),
-                    DataDirection::kIn, InvalidField(2)},
+                    DataDirection::kIn, InvalidField(2), "INQU/1"},
+        // A download whose stated length differs from the transfer would be cut or overrun.
         RefusalCase{"ExecDownloadLengthOtherThanTheTransfer",
                     ToVector(VendorBlock(1, 0, "EXEC", {{6, 0}, {7, 0}, {8, 0x40}, {9, 0}})),
-                    DataDirection::kOut, InvalidField(6)},
+                    DataDirection::kOut, InvalidField(6), "EXEC/0"},
+        // A listed module the simulator does not model answers no function.
         RefusalCase{"ExtraTagAnswersNoFunction", ToVector(VendorBlock(3, 0, "LEDC")),
-                    DataDirection::kIn, InvalidField(2)},
+                    DataDirection::kIn, InvalidField(2), "LEDC/0"},
+        // Nothing was downloaded, so there is nothing to run.
         RefusalCase{"TepfRunDownloadedWithNothingDownloaded",
-                    ToVector(testing::TepfSwitchBlock(2, 0)), DataDirection::kIn, InvalidField(11)},
+                    ToVector(testing::TepfSwitchBlock(2, 0)), DataDirection::kIn, InvalidField(11),
+                    "TEPF/0"},
+        // The flash holds no firmware to start.
         RefusalCase{"TepfStartFlashFirmwareWithNoneStored",
-                    ToVector(testing::TepfSwitchBlock(2, 1)), DataDirection::kOut,
-                    InvalidField(11)},
+                    ToVector(testing::TepfSwitchBlock(2, 1)), DataDirection::kOut, InvalidField(11),
+                    "TEPF/0"},
+        // Switch values other than 0 and 1 mean nothing to the boot code.
         RefusalCase{"TepfUnknownSwitchValue", ToVector(testing::TepfSwitchBlock(2, 2)),
-                    DataDirection::kIn, InvalidField(11)}),
+                    DataDirection::kIn, InvalidField(11), "TEPF/0"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(SimDispatchDirectionTest, DataOutToTheInquiryFailsOnTheWay) {
   TempFolder folder;
-  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  testing::RefusalRule refusals;
+  refusals.Watch(folder.path(), testing::WatchFrom::kFirstCommand);
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), nullptr);
   ASSERT_NE(drive, nullptr);
   std::vector<uint8_t> data(512, 0xEE);
@@ -112,6 +135,7 @@ TEST(SimDispatchDirectionTest, DataOutToTheInquiryFailsOnTheWay) {
   EXPECT_EQ(answer.kind, AnswerKind::kOsError);
   EXPECT_EQ(answer.os_error, platform::error::kIoDevice);
   EXPECT_EQ(data, std::vector<uint8_t>(512, 0xEE));
+  refusals.Check();
 }
 
 }  // namespace

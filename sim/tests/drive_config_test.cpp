@@ -36,7 +36,7 @@ TEST(SimDriveConfigTest, EveryFieldSurvivesTheFolder) {
   TempFolder folder;
   const DriveConfig config = UnusualConfig();
   std::string reason;
-  ASSERT_TRUE(CreateDrive(folder.path() + "/a/b", config, &reason)) << reason;
+  ASSERT_TRUE(sim::CreateDrive(folder.path() + "/a/b", config, &reason)) << reason;
 
   DriveConfig loaded;
   ASSERT_TRUE(LoadDriveConfig(folder.path() + "/a/b", &loaded, &reason)) << reason;
@@ -49,9 +49,9 @@ TEST(SimDriveConfigTest, EveryFieldSurvivesTheFolder) {
 
 TEST(SimDriveConfigTest, CreateRefusesAFolderThatHoldsADrive) {
   TempFolder folder;
-  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), DriveConfig{}, nullptr));
   std::string reason;
-  EXPECT_FALSE(CreateDrive(folder.path(), UnusualConfig(), &reason));
+  EXPECT_FALSE(sim::CreateDrive(folder.path(), UnusualConfig(), &reason));
   EXPECT_NE(reason.find("already holds"), std::string::npos) << reason;
   DriveConfig loaded;
   ASSERT_TRUE(LoadDriveConfig(folder.path(), &loaded, nullptr));
@@ -63,7 +63,9 @@ TEST(SimDriveConfigTest, FileWithCommentsOpensWithoutStateFile) {
   DriveConfig config;
   config.model = "ZE210D";
   config.initial_state = ControllerState::kBooted;
-  ASSERT_TRUE(CreateDrive(folder.path(), config, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), config, nullptr));
+  testing::RefusalRule refusals;
+  refusals.Watch(folder.path(), testing::WatchFrom::kFirstCommand);
   std::filesystem::remove(folder.File("state.ini"));
   testing::WriteFile(folder.File("drive.ini"), "# a drive written by hand\n\n; its flash\n" +
                                                    testing::ReadFile(folder.File("drive.ini")));
@@ -75,13 +77,14 @@ TEST(SimDriveConfigTest, FileWithCommentsOpensWithoutStateFile) {
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), &reason);
   ASSERT_NE(drive, nullptr) << reason;
   EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "NFTL"}));
+  refusals.Check();
 }
 
 // A drive.ini that is empty, or shorter than what the writer wrote, never stands for a drive of
 // defaults: every cut, at a line break or inside a line, is refused with what is missing.
 TEST(SimDriveConfigTest, EmptyAndTruncatedFilesAreRefused) {
   TempFolder folder;
-  ASSERT_TRUE(CreateDrive(folder.path(), UnusualConfig(), nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), UnusualConfig(), nullptr));
   const std::string written = testing::ReadFile(folder.File("drive.ini"));
   const std::pair<std::string, const char*> fixed_cases[] = {
       {"", "is empty"},
@@ -143,7 +146,7 @@ TEST(SimDriveConfigTest, ImpossibleGeometryIsRefusedWithLineAndReason) {
       {{{"spare_size", "4097"}}, "spare_size", "more than a quarter of the 16384-byte page"},
   };
   TempFolder folder;
-  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), DriveConfig{}, nullptr));
   const std::string written = testing::ReadFile(folder.File("drive.ini"));
   for (const ImpossibleValue& c : cases) {
     std::string text = written;
@@ -183,7 +186,7 @@ TEST(SimDriveConfigTest, ImpossibleCodeWordsAndEccAreRefusedWithLineAndReason) {
        "[nand] ecc_bits = 16: its parity (128 bits) leaves no data in a 16-byte code word"},
   };
   TempFolder folder;
-  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), DriveConfig{}, nullptr));
   const std::string written = testing::ReadFile(folder.File("drive.ini"));
   for (const auto& c : cases) {
     std::string text = written;

@@ -6,7 +6,6 @@
 #include "sim/drive_power.h"
 #include "sim/drive_state.h"
 #include "sim/module_image.h"
-#include "sim/testing/refusal_guard.h"
 #include "sim_test_support.h"
 
 namespace sim {
@@ -54,11 +53,11 @@ void ExpectRefused(const Answer& answer, const Refusal& refusal, const std::stri
   }
 }
 
-// Every test holds to the refusal rule: what the drive refuses must be declared on guard_.
+// Every test holds to the refusal rule: what the drive refuses must be declared on Refused().
 class ExecDownloadTest : public testing::DriveFolderTest {
  protected:
   void SetUp() override { Open(); }
-  void TearDown() override { guard_.Check(); }
+  testing::RefusalRecord& Refused() { return Refusals(drive_path_); }
 
   void Open() { ASSERT_NE(Make(config_), nullptr); }
 
@@ -71,7 +70,6 @@ class ExecDownloadTest : public testing::DriveFolderTest {
   }
 
   DriveConfig config_;
-  testing::RefusalGuard guard_{folder_.path()};
 };
 
 TEST_F(ExecDownloadTest, DownloadThenSwitchRunsTheModuleWithItsModuleList) {
@@ -97,7 +95,7 @@ TEST_F(ExecDownloadTest, DownloadThenSwitchRunsTheModuleWithItsModuleList) {
 
   // The started module answers at its own indexes: TEPF is now at 3, EXEC at 2.
   EXPECT_EQ(Start(kTepfIndex).scsi_status, 0x02);
-  guard_.Expect("TEPF/0", 1);
+  Refused().Expect("TEPF/0", 1);
   EXPECT_EQ(Start(3).scsi_status, 0);
   // A new module downloaded in the execute state runs only after the next switch.
   const Tags next = {"INQU", "NFTL", "EXEC", "TEPF"};
@@ -162,12 +160,12 @@ TEST_F(ExecDownloadTest, UnrecognisedContentIsRefusedAndLeavesNothingDownloaded)
     ExpectRefused(Start(), {0x24, 11}, c.what);
     EXPECT_EQ(Persisted().controller_state, ControllerState::kBootCode) << c.what;
   }
-  guard_.Expect("EXEC/0", std::size(cases)).Expect("TEPF/0", std::size(cases));
+  Refused().Expect("EXEC/0", std::size(cases)).Expect("TEPF/0", std::size(cases));
 }
 
 TEST_F(ExecDownloadTest, SwitchWithoutADownloadIsRefused) {
   ExpectRefused(Start(), {0x24, 11}, "TEPF 0 in boot code");
-  guard_.Expect("TEPF/0", 1);
+  Refused().Expect("TEPF/0", 1);
   EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
   EXPECT_EQ(Persisted().controller_state, ControllerState::kBootCode);
   EXPECT_EQ(Persisted().execute, ExecuteModules{});
@@ -197,7 +195,7 @@ TEST_F(ExecDownloadTest, APowerCycleLosesTheDownloadedModule) {
   EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
   EXPECT_EQ(Persisted().execute, ExecuteModules{});
   ExpectRefused(Start(), {0x24, 11}, "TEPF 0 after a power cycle");
-  guard_.Expect("TEPF/0", 1);
+  Refused().Expect("TEPF/0", 1);
 }
 
 TEST(ModuleImageTest, LaysOutTheHeaderByteForByte) {

@@ -31,6 +31,7 @@ struct FaultCase {
   std::vector<std::string> rules;
   testing::Block command;
   std::vector<int> outcomes;  // of the same command sent again and again
+  uint64_t refused = 0;       // of the sends that passed, those the controller refused
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) {
@@ -66,6 +67,7 @@ TEST_P(SimFaultTest, CommandsMeetTheFaultsInOrder) {
   const FaultCase& c = GetParam();
   std::shared_ptr<Drive> drive = Make(c.rules);
   ASSERT_NE(drive, nullptr);
+  if (c.refused != 0) Refusals(drive_path_).Expect(testing::CommandOf(c.command), c.refused);
   std::vector<int> outcomes;
   for (size_t i = 0; i < c.outcomes.size(); ++i) outcomes.push_back(Send(*drive, c.command));
   EXPECT_EQ(outcomes, c.outcomes);
@@ -91,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"StarHitsEveryCommand",
                   {"*=error:31,skip:1,count:1"},
                   testing::VendorBlock(9, 9, "ABCD"),
-                  {kPassed, 31, kPassed}},
+                  {kPassed, 31, kPassed},
+                  // No controller has module ABCD: the two sends that pass the fault are refused.
+                  2},
         FaultCase{"FirstFiringRuleWinsAndEveryRuleCounts",
                   {"INQU=error:121,count:1", "INQU=error:31,skip:1,count:1"},
                   kInquiry,
@@ -121,7 +125,8 @@ TEST_F(SimFaultFixture, FaultedSwitchLeavesTheControllerWhereItWas) {
   DriveConfig config;
   config.firmware_on_flash = true;
   config.faults = {FaultRule{"TEPF", 0, FaultEffect::kOsError, 31, 0, 1}};
-  ASSERT_TRUE(CreateDrive(folder_.path(), config, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder_.path(), config, nullptr));
+  Refusals(folder_.path(), testing::WatchFrom::kFirstCommand);
   std::shared_ptr<Drive> drive = Drive::Open(folder_.path(), nullptr);
   ASSERT_NE(drive, nullptr);
 

@@ -25,11 +25,13 @@ TEST_F(NandArrayTest, NandIsOfferedByTheExecuteFirmwareOnly) {
   Open();
   EXPECT_EQ(testing::ListedModules(*drive_), (std::vector<std::string>{"INQU", "NAND"}));
   drive_.reset();
-  testing::TempFolder boot_folder;
+  const std::string boot_folder = NewFolder();
   DriveConfig boot = config_;
   boot.initial_state = ControllerState::kBootCode;
-  ASSERT_TRUE(CreateDrive(boot_folder.path(), boot, nullptr));
-  std::shared_ptr<Drive> drive = Drive::Open(boot_folder.path(), nullptr);
+  ASSERT_TRUE(sim::CreateDrive(boot_folder, boot, nullptr));
+  // The boot code has no NAND module: a real one refuses the status query.
+  Refusals(boot_folder, testing::WatchFrom::kFirstCommand).Expect("NAND/8", 1);
+  std::shared_ptr<Drive> drive = Drive::Open(boot_folder, nullptr);
   ASSERT_NE(drive, nullptr);
   std::vector<uint8_t> status(64);
   Answer answer =
@@ -91,7 +93,7 @@ TEST_F(NandArrayTest, ProgramBeforeEraseIsRefusedCountedAndKept) {
       std::equal(rest.begin(), rest.begin() + (testing::kRawPage - 1024), data.begin() + 1024));
   EXPECT_EQ(platform::GetBe16(&Status()[8]), 2);
   EXPECT_EQ(Persisted().refused_programs, 2u);
-  guard_.Expect("NAND/10", 2);
+  Refused().Expect("NAND/10", 2);
 }
 
 TEST_F(NandArrayTest, FactoryBadBlocksAreMarkedInTheSpareAndRefuseAProgram) {
@@ -107,7 +109,7 @@ TEST_F(NandArrayTest, FactoryBadBlocksAreMarkedInTheSpareAndRefuseAProgram) {
   EXPECT_EQ(Status()[1], 1);
   // Programming a block marked bad breaks the rules of the flash.
   EXPECT_EQ(testing::SenseOf(Write(3, 2, Pattern(512, 1), 0, chip)), kProgramRefused);
-  guard_.Expect("NAND/10", 1);
+  Refused().Expect("NAND/10", 1);
   // The same block of another chip is good.
   EXPECT_EQ(testing::SenseOf(Erase(3, Target(0, 0))), kGood);
   EXPECT_EQ(Read(3, 0, 5).second, std::vector<uint8_t>(testing::kPageTransfer, 0xFF));
@@ -203,7 +205,7 @@ TEST_P(NandAddressTest, CommandsOutsideTheArrayAreRefusedWithoutData) {
   std::vector<uint8_t> data(c.length, 0xEE);
   Answer answer = testing::Run(*drive_, c.block, c.direction, data);
   EXPECT_EQ(testing::RefusedField(answer), c.field);
-  guard_.Expect(testing::CommandOf(c.block), 1);
+  Refused().Expect(testing::CommandOf(c.block), 1);
   EXPECT_EQ(data, std::vector<uint8_t>(c.length, 0xEE));
   EXPECT_EQ(Read(0, 0, 5).second, std::vector<uint8_t>(testing::kPageTransfer, 0xFF));
 }

@@ -41,11 +41,12 @@ TEST_F(NandControllerTest, ConfiguredAttributeTablesIncludingAnEmptyOne) {
   for (const std::vector<AttributeRecord>& records :
        {std::vector<AttributeRecord>{},
         std::vector<AttributeRecord>{{2, 40, 70, 2}, {1, 0, 9, 3}}}) {
-    testing::TempFolder folder;
+    const std::string folder = NewFolder();
     DriveConfig config = testing::SmallNandDrive();
     config.nand.attribute_records = records;
-    ASSERT_TRUE(CreateDrive(folder.path(), config, nullptr));
-    drive_ = Drive::Open(folder.path(), nullptr);
+    ASSERT_TRUE(sim::CreateDrive(folder, config, nullptr));
+    Refusals(folder, testing::WatchFrom::kFirstCommand);
+    drive_ = Drive::Open(folder, nullptr);
     ASSERT_NE(drive_, nullptr);
     std::vector<uint8_t> expected(600, 0);
     expected[1] = static_cast<uint8_t>(records.size());
@@ -70,7 +71,7 @@ TEST_F(NandControllerTest, RegistersOfEachChipReadBackWhatWasWritten) {
   EXPECT_EQ(Feature(chip, 0xA4), 0x5C);
   // A write without its data has no value to write.
   EXPECT_EQ(testing::RefusedField(testing::Run(*drive_, write, DataDirection::kNone)), 8);
-  guard_.Expect("NAND/16", 1);
+  Refused().Expect("NAND/16", 1);
   EXPECT_EQ(Feature(chip, 0xA4), 0x5C);
   EXPECT_EQ(Feature(Target(0, 0), 0xA4), choice::NandRegisterDefault(0xA4));
   EXPECT_EQ(Feature(chip, 0xA5), choice::NandRegisterDefault(0xA5));
@@ -174,7 +175,7 @@ TEST_F(NandControllerTest, MapQueryListsTheChipsOfEachChannelAndChipEnable) {
                 *drive_, testing::VendorBlock(testing::kNandIndex, 1, "NAND", {{9, 64}, {11, 16}}),
                 DataDirection::kIn, short_reply)),
             8);
-  guard_.Expect("NAND/1", 2);
+  Refused().Expect("NAND/1", 2);
 }
 
 // The parameter page of the family the chips belong to carries its signature and DDR bit; the
@@ -205,7 +206,7 @@ TEST_F(NandControllerTest, ParameterPageAnswersTheChipsInterface) {
                 *drive_, testing::VendorBlock(testing::kNandIndex, 13, "NAND", {{8, 1}, {11, 1}}),
                 DataDirection::kIn, data)),
             8);
-  guard_.Expect("NAND/13", 2);
+  Refused().Expect("NAND/13", 2);
 }
 
 // Raw access: a window of the controller's memory, written and read at a byte address, in the
@@ -227,7 +228,7 @@ TEST_F(NandControllerTest, RawAccessWritesAndReadsTheControllersWindow) {
   past[6] = 0xFF;
   past[7] = 0xF0;
   EXPECT_EQ(testing::RefusedField(testing::Run(*drive_, past, DataDirection::kIn, out)), 6);
-  guard_.Expect("NAND/5", 1);
+  Refused().Expect("NAND/5", 1);
   // The window lives in the controller's memory only.
   Reopen();
   EXPECT_EQ(ReadIn(read, 300), std::vector<uint8_t>(300, 0));
@@ -249,13 +250,13 @@ TEST(SimNandConfigTest, NandSectionRoundTripsThroughDriveIni) {
   config.nand.timing = NandTiming{12, 345, 6789, 1000};
   config.nand.interface = NandInterface::kToggleDdr;
   std::string reason;
-  ASSERT_TRUE(CreateDrive(folder.path(), config, &reason)) << reason;
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), config, &reason)) << reason;
   DriveConfig loaded;
   ASSERT_TRUE(LoadDriveConfig(folder.path(), &loaded, &reason)) << reason;
   EXPECT_EQ(loaded.nand, config.nand);
 
   testing::TempFolder plain;
-  ASSERT_TRUE(CreateDrive(plain.path(), testing::SmallNandDrive(), &reason)) << reason;
+  ASSERT_TRUE(sim::CreateDrive(plain.path(), testing::SmallNandDrive(), &reason)) << reason;
   ASSERT_TRUE(LoadDriveConfig(plain.path(), &loaded, &reason)) << reason;
   EXPECT_EQ(loaded.nand, NandConfig{});
 }
@@ -283,7 +284,7 @@ TEST(SimNandConfigTest, ValuesThatDoNotFitTheArrayAreRefused) {
   };
   for (const auto& c : cases) {
     testing::TempFolder folder;
-    ASSERT_TRUE(CreateDrive(folder.path(), testing::SmallNandDrive(), nullptr));
+    ASSERT_TRUE(sim::CreateDrive(folder.path(), testing::SmallNandDrive(), nullptr));
     std::string ini = testing::ReadFile(folder.File("drive.ini"));
     // The case's line takes the place of the key's written line (or joins the section).
     const std::string line = c.line;

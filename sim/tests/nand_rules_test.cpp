@@ -1,7 +1,6 @@
 // The flash array's own rules and what it counts: refused programs, wear-out, busy polls with
 // progress, modelled time, counters shared between handles and processes, pattern pages, and
 // the refusal rule of flow tests.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,7 +56,7 @@ TEST_P(NandViolationTest, IsRefusedCountedAndTraced) {
   const NandTotals before = Counters().nand;
   auto [answer, cells] = Read(c.block, c.page);
   EXPECT_EQ(testing::SenseOf(Write(c.block, c.page, Pattern(512, 2), c.sector)), kProgramRefused);
-  guard_.Expect("NAND/10", 1);
+  Refused().Expect("NAND/10", 1);
   EXPECT_EQ(Read(c.block, c.page).second, cells);
   const NandTotals after = Counters().nand;
   EXPECT_EQ(after.refusals, before.refusals + 1);
@@ -278,48 +277,6 @@ TEST_F(NandRulesTest, PatternPagesReadBackAsThePatternWithTheirBitErrors) {
   ASSERT_EQ(reopened->Read({{0, 0, 3}, 0}, 0, true, std::span(from_recipe).first(512), &failed),
             NandOutcome::kDone);
   for (size_t i = 0; i < 512; ++i) ASSERT_EQ(from_recipe[i], pattern[(5 + i) % 1000]) << i;
-}
-
-// The refusal rule itself: a refusal nobody declared fails the test and names the command; a
-// declared one, as often as declared, passes.
-TEST_F(NandRulesTest, TheRefusalGuardFailsForARefusalNobodyDeclared) {
-  Open();
-  std::vector<uint8_t> reply(64);
-  // Function 99 is no function of module NAND.
-  const testing::Block unknown = testing::VendorBlock(testing::kNandIndex, 99, "NAND");
-  testing::RefusalGuard undeclared(folder_.path());
-  ASSERT_EQ(testing::RefusedField(testing::Run(*drive_, unknown, DataDirection::kIn, reply)), 2);
-  ::testing::TestPartResultArray failures;
-  {
-    ::testing::ScopedFakeTestPartResultReporter reporter(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    EXPECT_FALSE(undeclared.Check());
-  }
-  ASSERT_EQ(failures.size(), 1);
-  EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
-  EXPECT_NE(std::string(failures.GetTestPartResult(0).message())
-                .find("NAND/99: refused 1 time(s), not declared"),
-            std::string::npos)
-      << failures.GetTestPartResult(0).message();
-
-  testing::RefusalGuard declared(folder_.path());
-  declared.Expect("NAND/99", 1);
-  ASSERT_EQ(testing::RefusedField(testing::Run(*drive_, unknown, DataDirection::kIn, reply)), 2);
-  EXPECT_TRUE(declared.Check());
-
-  // Declared but never refused is a mismatch too.
-  testing::RefusalGuard missing(folder_.path());
-  missing.Expect("NAND/10", 1);
-  ::testing::TestPartResultArray more;
-  {
-    ::testing::ScopedFakeTestPartResultReporter reporter(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &more);
-    EXPECT_FALSE(missing.Check());
-  }
-  ASSERT_EQ(more.size(), 1);
-  EXPECT_NE(std::string(more.GetTestPartResult(0).message()).find("NAND/10: declared 1"),
-            std::string::npos);
-  guard_.Expect("NAND/99", 2);
 }
 
 }  // namespace

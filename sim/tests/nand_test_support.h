@@ -11,7 +11,7 @@
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
 #include "sim/nand_state.h"
-#include "sim/testing/refusal_guard.h"
+#include "sim/testing/flow_test.h"
 #include "sim_test_support.h"
 
 // A drive in its execute firmware (INQU 0, NAND 1) over a small array: 2 channels, 2 chip
@@ -51,11 +51,6 @@ inline Block EraseBlock(uint8_t selector, uint16_t block_number, uint8_t target)
   return block;
 }
 
-// How the refusal log names the command of a vendor block: "NAND/10".
-inline std::string CommandOf(const Block& block) {
-  return std::string(block.begin() + 12, block.end()) + "/" + std::to_string(block[2]);
-}
-
 // The sense key, ASC and ASCQ of a CHECK CONDITION; {0, 0, 0} for GOOD.
 inline std::array<uint8_t, 3> SenseOf(const Answer& answer) {
   if (answer.kind != AnswerKind::kDone || answer.scsi_status == 0 || answer.sense.size() < 14) {
@@ -73,16 +68,20 @@ inline int RefusedField(const Answer& answer) {
   return platform::GetBe16(&answer.sense[16]);
 }
 
-// Every test holds to the refusal rule: what the drive refuses must be declared on guard_.
-class NandDriveTest : public ::testing::Test {
+// Every test holds to the refusal rule: what the drive refuses must be declared on Refused().
+class NandDriveTest : public FlowTest {
  protected:
-  void SetUp() override { config_ = SmallNandDrive(); }
-  void TearDown() override { guard_.Check(); }
+  void SetUp() override {
+    config_ = SmallNandDrive();
+    Refusals(folder_.path(), WatchFrom::kFirstCommand);
+  }
+  void CloseDrives() override { drive_.reset(); }
+  RefusalRecord& Refused() { return Refusals(folder_.path()); }
 
   void Open() {
     std::string reason;
     if (!std::filesystem::exists(folder_.File("drive.ini"))) {
-      ASSERT_TRUE(CreateDrive(folder_.path(), config_, &reason)) << reason;
+      ASSERT_TRUE(sim::CreateDrive(folder_.path(), config_, &reason)) << reason;
     }
     drive_ = Drive::Open(folder_.path(), &reason);
     ASSERT_NE(drive_, nullptr) << reason;
@@ -136,7 +135,6 @@ class NandDriveTest : public ::testing::Test {
 
   DriveConfig config_;
   TempFolder folder_;
-  RefusalGuard guard_{folder_.path()};
   std::shared_ptr<Drive> drive_;
 };
 

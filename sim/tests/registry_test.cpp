@@ -15,9 +15,9 @@ using testing::TempFolder;
 
 TEST(SimRegistryTest, EverySpellingOfOneFolderSharesOneDrive) {
   TempFolder folder;
-  ASSERT_TRUE(CreateDrive(folder.File("drive"), DriveConfig{}, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.File("drive"), DriveConfig{}, nullptr));
   TempFolder other;
-  ASSERT_TRUE(CreateDrive(other.path(), DriveConfig{}, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(other.path(), DriveConfig{}, nullptr));
 
   std::shared_ptr<Drive> first = Drive::Open(folder.File("drive"), nullptr);
   ASSERT_NE(first, nullptr);
@@ -44,7 +44,9 @@ TEST(SimRegistryTest, SharedDriveServesOneCommandAtATime) {
   TempFolder folder;
   DriveConfig config;
   config.trace = true;
-  ASSERT_TRUE(CreateDrive(folder.path(), config, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), config, nullptr));
+  testing::RefusalRule refusals;
+  refusals.Watch(folder.path(), testing::WatchFrom::kFirstCommand);
   constexpr int kThreads = 4;
   constexpr int kCommands = 50;
   std::shared_ptr<Drive> held = Drive::Open(folder.path(), nullptr);  // one drive for all threads
@@ -83,6 +85,7 @@ TEST(SimRegistryTest, SharedDriveServesOneCommandAtATime) {
   ASSERT_EQ(sequences.size(), size_t{kThreads * kCommands});
   EXPECT_EQ(*sequences.begin(), 1);
   EXPECT_EQ(*sequences.rbegin(), kThreads * kCommands);
+  refusals.Check();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 #include "sim/inquiry_reply.h"
+#include "sim/testing/flow_test.h"
 
 // What the simulator tests share: a private drive folder per test and vendor command blocks.
 namespace sim::testing {
@@ -37,6 +38,11 @@ inline Block VendorBlock(uint8_t index, uint8_t function, std::string_view tag,
   for (auto [offset, value] : params) block[offset] = value;
   for (size_t i = 0; i < 4; ++i) block[12 + i] = static_cast<uint8_t>(tag[i]);
   return block;
+}
+
+// How the refusal log names the command of a vendor block: "NAND/10".
+inline std::string CommandOf(const Block& block) {
+  return std::string(block.begin() + 12, block.end()) + "/" + std::to_string(block[2]);
 }
 
 // The inquiry as the device library sends it: length 512 in bytes 8 and 9.
@@ -83,9 +89,12 @@ inline void WriteFile(const std::string& path, std::string_view text) {
   out << text;
 }
 
-// A test on one simulated drive in a folder of its own.
-class DriveFolderTest : public ::testing::Test {
+// A test on one simulated drive in a folder of its own, held to the refusal rule: each drive it
+// makes may refuse only what the test declares with Refusals(drive_path_).
+class DriveFolderTest : public FlowTest {
  protected:
+  void CloseDrives() override { drive_.reset(); }
+
   // Creates a drive of `config` in the folder (or its sub-folder `name`) unless one is there,
   // and opens it as drive_.
   std::shared_ptr<Drive> Make(const DriveConfig& config = DriveConfig{},
@@ -93,8 +102,9 @@ class DriveFolderTest : public ::testing::Test {
     drive_path_ = name.empty() ? folder_.path() : folder_.File(name);
     std::string reason;
     if (!std::filesystem::exists(std::filesystem::path(drive_path_) / kConfigFileName)) {
-      EXPECT_TRUE(CreateDrive(drive_path_, config, &reason)) << reason;
+      EXPECT_TRUE(sim::CreateDrive(drive_path_, config, &reason)) << reason;
     }
+    Refusals(drive_path_, WatchFrom::kFirstCommand);
     drive_ = Drive::Open(drive_path_, &reason);
     EXPECT_NE(drive_, nullptr) << reason;
     return drive_;

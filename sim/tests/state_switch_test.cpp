@@ -40,7 +40,8 @@ TEST_F(SimStateSwitchTest, StartingTheFlashFirmwareChangesTheModulesAndPersists)
   EXPECT_EQ(answer.scsi_status, 0);
   EXPECT_EQ(version, (std::vector<uint8_t>{0x03, 0x02, 0x01, 0x00}));
 
-  // The booted firmware has no switch module.
+  // The booted firmware has no switch module: a real one refuses the switch as unknown.
+  Refusals(drive_path_).Expect("TEPF/0", 1);
   answer = testing::Run(*drive, testing::TepfSwitchBlock(2, 1), DataDirection::kIn);
   EXPECT_EQ(answer.scsi_status, 0x02);
 

@@ -140,7 +140,7 @@ TEST(SimDriveStateConcurrencyTest, StateUpdatesFromManyThreadsAllLand) {
   TempFolder folder;
   DriveConfig config;
   config.faults = {FaultRule{"INQU", std::nullopt, FaultEffect::kNoAnswer, 0, 0, 0}};
-  ASSERT_TRUE(CreateDrive(folder.path(), config, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), config, nullptr));
   constexpr int kThreads = 8;
   constexpr int kUpdates = 25;
   std::latch start(kThreads);
@@ -185,7 +185,7 @@ TEST(SimDriveStateConcurrencyTest, StateUpdatesFromManyThreadsAllLand) {
 // Two handles of one drive count refused programs into the same nand/state.ini.
 TEST(SimNandStateConcurrencyTest, CountsFromManyThreadsAllLand) {
   TempFolder folder;
-  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), DriveConfig{}, nullptr));
   constexpr int kThreads = 8;
   constexpr int kUpdates = 25;
   std::latch start(kThreads);

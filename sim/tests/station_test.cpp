@@ -285,7 +285,9 @@ TEST(SimDrivePowerTest, PowerCycleBringsEveryHandleBackToBootCode) {
   TempFolder folder;
   DriveConfig config;
   config.initial_state = ControllerState::kBooted;
-  ASSERT_TRUE(CreateDrive(folder.path(), config, nullptr));
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), config, nullptr));
+  testing::RefusalRule refusals;
+  refusals.Watch(folder.path(), testing::WatchFrom::kFirstCommand);
   std::shared_ptr<Drive> open = Drive::Open(folder.path(), nullptr);
   ASSERT_NE(open, nullptr);
   ASSERT_EQ(testing::ListedModules(*open), ModuleListOf(config, ControllerState::kBooted));
@@ -299,6 +301,7 @@ TEST(SimDrivePowerTest, PowerCycleBringsEveryHandleBackToBootCode) {
 
   TempFolder empty;
   EXPECT_FALSE(PowerCycleDrive(empty.path(), &reason));
+  refusals.Check();
 }
 
 }  // namespace

@@ -23,15 +23,26 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(SimTraceTest, EveryCommandIsOneLineAndNumberingContinuesAfterReopen) {
+// Each test's drive is held to the refusal rule from its first command.
+class SimTraceTest : public testing::FlowTest {
+ protected:
+  void Create(const DriveConfig& config) {
+    ASSERT_TRUE(sim::CreateDrive(folder.path(), config, nullptr));
+    Refusals(folder.path(), testing::WatchFrom::kFirstCommand);
+  }
   TempFolder folder;
+};
+
+TEST_F(SimTraceTest, EveryCommandIsOneLineAndNumberingContinuesAfterReopen) {
   DriveConfig config;
   config.trace = true;
   config.faults = {FaultRule{"NFTL", std::nullopt, FaultEffect::kOsError, 121, 0, 1},
                    FaultRule{"EXEC", std::nullopt, FaultEffect::kNoAnswer, 0, 0, 1}};
-  ASSERT_TRUE(CreateDrive(folder.path(), config, nullptr));
+  Create(config);
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), nullptr);
   ASSERT_NE(drive, nullptr);
+  // No firmware on the flash: a real boot code refuses to start it.
+  Refusals(folder.path()).Expect("TEPF/0", 1);
 
   std::vector<uint8_t> reply(262);
   testing::Block inquiry = testing::InquiryBlock();
@@ -59,9 +70,8 @@ TEST(SimTraceTest, EveryCommandIsOneLineAndNumberingContinuesAfterReopen) {
             }));
 }
 
-TEST(SimTraceTest, NoTraceFileWhenTracingIsOff) {
-  TempFolder folder;
-  ASSERT_TRUE(CreateDrive(folder.path(), DriveConfig{}, nullptr));
+TEST_F(SimTraceTest, NoTraceFileWhenTracingIsOff) {
+  Create(DriveConfig{});
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), nullptr);
   ASSERT_NE(drive, nullptr);
   std::vector<uint8_t> reply(512);

@@ -123,6 +123,8 @@ TEST_F(TunnelTest, ADataOutCommandRunsAtItsEndRequestOrAtPair255) {
 
 TEST_F(TunnelTest, ARefusedCommandStallsTheRequestThatRunsIt) {
   Make();
+  // No controller has module ABCD (twice refused); EXEC refuses an image it does not recognise.
+  Refusals(drive_path_).Expect("ABCD/0", 2).Expect("EXEC/0", 1);
   // An unknown module: the data-in read stalls; without data, the last pair does.
   Block unknown = testing::VendorBlock(5, 0, "ABCD");
   EXPECT_TRUE(DataIn(unknown, 16).answer.stalled);

@@ -117,7 +117,7 @@ TEST_F(NandSimTest, EraseWriteAndReadBackOfOneSector) {
   Open();
   std::vector<uint8_t> page(512);
   for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 5 + 1);
-  ASSERT_EQ(device_->EraseBlock(0x80, 40, false, false, 0, 0), 1);
+  ASSERT_EQ(device_->EraseBlock(vendor::nand::kEraseOneBlock, 40, false, false, 0, 0), 1);
   ASSERT_EQ(device_->WritePage(512, page.data(), 0, 0, 1, 40, 0, 0, 255), 1);
   std::vector<uint8_t> back(512, 0xEE);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
@@ -133,12 +133,12 @@ TEST_F(NandSimTest, EraseWriteAndReadBackOfOneSector) {
   sim::NandState state;
   ASSERT_TRUE(sim::LoadNandState(folder_, &state, nullptr));
   EXPECT_EQ(state.refused_programs, 1u);
-  ASSERT_EQ(device_->EraseBlock(0x80, 40, false, false, 0, 0), 1);
+  ASSERT_EQ(device_->EraseBlock(vendor::nand::kEraseOneBlock, 40, false, false, 0, 0), 1);
   ASSERT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, 255), 1);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
   EXPECT_EQ(back, other);
   // The erase of chip enable 1 leaves chip enable 0 alone.
-  ASSERT_EQ(device_->EraseBlock(0x80, 40, false, false, 0x10, 0), 1);
+  ASSERT_EQ(device_->EraseBlock(vendor::nand::kEraseOneBlock, 40, false, false, 0x10, 0), 1);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
   EXPECT_EQ(back, other);
 }

@@ -25,7 +25,8 @@ TEST_F(PagePrimitivesTest, EraseBlockPutsTheSecondFlagAboveTheFirst) {
   auto device = Device();
   for (const auto& c : cases) {
     state_->requests.clear();
-    ASSERT_EQ(device->EraseBlock(0x80, 0x1234, c.first, c.second, 0x21, 0x07), 1);
+    ASSERT_EQ(
+        device->EraseBlock(vendor::nand::kEraseOneBlock, 0x1234, c.first, c.second, 0x21, 0x07), 1);
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_TRUE(testing::IsNand(requests()[0], 0));
     EXPECT_EQ(testing::ParametersOf(requests()[0]),
@@ -33,7 +34,7 @@ TEST_F(PagePrimitivesTest, EraseBlockPutsTheSecondFlagAboveTheFirst) {
     EXPECT_EQ(requests()[0].transfer_length, 0u);
   }
   answer_ = Failed;
-  EXPECT_EQ(device->EraseBlock(0x80, 1, false, false, 0, 0), 0);
+  EXPECT_EQ(device->EraseBlock(vendor::nand::kEraseOneBlock, 1, false, false, 0, 0), 0);
   EXPECT_EQ(device->last_error(), ZE_ERROR_NAND_COMMAND);
 }
 

@@ -28,7 +28,7 @@ class SimStationHubTest : public sim::testing::FlowTest {
     layout.drives = 2;
     std::string reason;
     ASSERT_TRUE(sim::CreateStationLayout(station_.path(), layout, &reason)) << reason;
-    WatchStationDrives(station_.path());
+    WatchStation(station_.path());
     topology_ = OpenUsbTopology("sim:" + station_.path());
     ASSERT_NE(topology_, nullptr);
     scope_ = std::make_unique<ScopedUsbTopology>(*topology_);

@@ -84,7 +84,7 @@ TEST_F(SimTopologyScan, EachStationFileIsReadOncePerScanWhateverTheStationSize) 
     std::string reason;
     const uint32_t drives = hubs * 4;
     ASSERT_TRUE(CreateStationLayout(station, {hubs, 4, drives, "ZE260", false}, &reason)) << reason;
-    WatchStationDrives(station);
+    WatchStation(station);
     Reads reads;
     std::unique_ptr<platform::UsbTopology> topology = OpenSimUsbTopology(station, Counting(reads));
     ASSERT_NE(topology, nullptr);

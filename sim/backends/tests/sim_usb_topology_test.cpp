@@ -42,7 +42,7 @@ class SimTopologyTest : public sim::testing::FlowTest {
     std::string reason;
     ASSERT_TRUE(sim::CreateStationLayout(folder_.path(), {2, 4, 5, "ZE260", true}, &reason))
         << reason;
-    WatchStationDrives(folder_.path());
+    WatchStation(folder_.path());
     topology_ = OpenUsbTopology("sim:" + folder_.path());
     ASSERT_NE(topology_, nullptr);
   }

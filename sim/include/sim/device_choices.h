@@ -44,7 +44,7 @@ inline constexpr size_t kFieldModuleTag = 12;
 // Every refused command (ILLEGAL REQUEST of any kind, and a program the flash's rules refuse) is
 // also appended to refusals.log of the drive folder as "<command>\t<why>", the command named
 // "TAG/function" for a vendor block ("NAND/10") and "op 0xNN" for any other; an injected fault is
-// no refusal. sim/drive_counters.h reads the log, and sim/testing/refusal_guard.h holds flow
+// no refusal. sim/drive_counters.h reads the log, and sim/testing/refusal_rule.h holds flow
 // tests to it.
 
 // A data phase the other way round from the one the function moves (data-out to a function that
@@ -96,8 +96,9 @@ inline constexpr size_t kNandSectorSize = 512;
 // 20 erase every block of the array (blocks marked bad and blocks with an injected erase failure
 // are left as they are). Other selectors are refused (field 3). Byte 9 and byte 11 are accepted
 // as given.
-inline constexpr uint8_t kNandEraseOneBlock = 0x80;
-inline constexpr uint8_t kNandEraseAllSelectors[] = {4, 8, 20};
+inline constexpr uint8_t kNandEraseOneBlock = vendor::nand::kEraseOneBlock;
+inline constexpr uint8_t kNandEraseAllSelectors[] = {
+    vendor::nand::kEraseAll, vendor::nand::kEraseAllSecondHalf, vendor::nand::kEraseAllLong};
 
 // Page mode byte 11: bit 0 set is a raw transfer: the bytes go to the cells as they are, and a
 // read returns the cells with every injected bit error. With bit 0 clear the controller's own

@@ -7,6 +7,7 @@
 #include "platform/byte_order.h"
 #include "reason.h"
 #include "sim/module_image.h"
+#include "vendor_functions.h"
 
 namespace sim {
 
@@ -71,10 +72,10 @@ std::vector<uint8_t> Pattern(size_t length, uint32_t seed) {
 }  // namespace
 
 std::vector<std::string> OfferedTagsFor(const std::vector<std::string>& served) {
-  std::vector<std::string> offered = {"INQU"};
+  std::vector<std::string> offered = {vendor::inqu::kTag};
   for (const std::string& tag : served) offered.push_back(tag);
-  offered.push_back("EXEC");
-  offered.push_back("TEPF");
+  offered.push_back(vendor::exec::kTag);
+  offered.push_back(vendor::tepf::kTag);
   std::vector<std::string> unique;
   for (const std::string& tag : offered) {
     if (std::find(unique.begin(), unique.end(), tag) == unique.end()) unique.push_back(tag);

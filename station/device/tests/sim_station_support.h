@@ -13,7 +13,7 @@
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 #include "sim/station.h"
-#include "sim_refusal_rule.h"
+#include "sim/testing/refusal_rule.h"
 
 namespace station::testing {
 
@@ -24,7 +24,7 @@ class SimDrive {
   explicit SimDrive(const sim::DriveConfig& config = {}) {
     std::string reason;
     EXPECT_TRUE(sim::CreateDrive(folder(), config, &reason)) << reason;
-    rule_.Watch(folder(), true);
+    rule_.Watch(folder(), sim::testing::WatchFrom::kFirstCommand);
   }
   ~SimDrive() { rule_.Check(); }
   SimDrive(const SimDrive&) = delete;
@@ -34,13 +34,13 @@ class SimDrive {
   std::string path() const { return "sim:" + folder(); }
   // Declares that the test makes the drive refuse `command` `count` times.
   SimDrive& ExpectRefusals(const std::string& command, uint64_t count) {
-    rule_.Expect(folder(), command, count);
+    rule_.Watch(folder()).Expect(command, count);
     return *this;
   }
 
  private:
   platform::testing::TempFolder folder_;
-  SimRefusalRule rule_;
+  sim::testing::RefusalRule rule_;
 };
 
 // A simulated station in a folder of its own, the process's topology while the object lives.
@@ -66,18 +66,15 @@ class SimStation {
     EXPECT_TRUE(sim::CreateStationLayout(folder_.path(), layout, &reason)) << reason;
     Open();
   }
-  ~SimStation() {
-    WatchEveryDrive();
-    refusals_.Check();
-  }
+  ~SimStation() { refusals_.Check(); }
   SimStation(const SimStation&) = delete;
   SimStation& operator=(const SimStation&) = delete;
 
   // Declares that the test makes the drive in the station's folder `relative` (or any folder
   // given absolute) refuse `command` `count` times.
   void ExpectRefusals(const std::string& relative, const std::string& command, uint64_t count) {
-    refusals_.Watch(DriveFolder(relative), true);
-    refusals_.Expect(DriveFolder(relative), command, count);
+    refusals_.Watch(DriveFolder(relative), sim::testing::WatchFrom::kFirstCommand)
+        .Expect(command, count);
   }
 
   std::string path() const { return folder_.path(); }
@@ -153,14 +150,8 @@ class SimStation {
 
  private:
   // The station's drives are the test's own, so each is watched from its first command.
-  void WatchEveryDrive() {
-    sim::Station station;
-    if (!sim::LoadStation(folder_.path(), &station, nullptr)) return;
-    for (const sim::StationDrive& drive : station.drives) {
-      refusals_.Watch(sim::StationDriveFolder(folder_.path(), drive), true);
-    }
-  }
   void Open() {
+    refusals_.WatchStation(folder_.path(), sim::testing::WatchFrom::kFirstCommand);
     topology_ = platform::OpenUsbTopology("sim:" + folder_.path());
     ASSERT_NE(topology_, nullptr);
     scope_.emplace(*topology_);
@@ -169,7 +160,7 @@ class SimStation {
   platform::testing::TempFolder folder_;
   std::unique_ptr<platform::UsbTopology> topology_;
   std::optional<platform::ScopedUsbTopology> scope_;
-  SimRefusalRule refusals_;
+  sim::testing::RefusalRule refusals_;
 };
 
 inline sim::StationHub Hub(std::string name, std::string parent, uint32_t port, uint32_t ports,

@@ -14,9 +14,9 @@ namespace ze {
 
 // Erase of one block; no data.
 struct ZeNandEraseRecord {
-  uint8_t selector = 0;                 // p[0] -> byte 3
-  uint8_t flags = 0;                    // p[1] -> byte 9: 0x40 or 0x80
-  uint16_t block = 0;                   // p[2..3] -> bytes 6..7
+  uint8_t selector = 0;  // p[0] -> byte 3: vendor::nand::kEraseOneBlock, kEraseAll...
+  uint8_t flags = 0;     // p[1] -> byte 9: vendor::nand::kEraseFirstFlag or Second
+  uint16_t block = 0;    // p[2..3] -> bytes 6..7
   std::array<uint8_t, 2> parameters{};  // p[4], p[5] -> bytes 10, 11
 };
 

@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint32_t kSectorSize = 512;
 constexpr uint8_t kMaxNibble = 0x0F;
-constexpr uint8_t kEraseFirstFlag = 0x40;
-constexpr uint8_t kEraseSecondFlag = 0x80;
 constexpr uint8_t kTlcModeBit = 0x40;
 
 // ReadEccPage: one code word of 4096 data bytes, read with column 0 and mode 9.
@@ -55,7 +53,9 @@ int CZeDevice::EraseBlock(uint8_t selector, uint16_t block, bool first_flag, boo
   ZeNandEraseRecord record;
   record.selector = selector;
   record.block = block;
-  record.flags = second_flag ? kEraseSecondFlag : first_flag ? kEraseFirstFlag : 0;
+  record.flags = second_flag  ? vendor::nand::kEraseSecondFlag
+                 : first_flag ? vendor::nand::kEraseFirstFlag
+                              : 0;
   record.parameters = {parameter_1, parameter_2};
   ZeCommandStatus status;
   if (!nand_.Erase(drive(), &record, &status)) {
