@@ -85,10 +85,10 @@ inline constexpr uint8_t kConfigRecordC = 0x0C;
 
 // Selectors of kErase (byte 3). Bit 7 erases the one block of bytes 6..7 on the chip of byte 10;
 // the others erase every block of the array: 4 in the normal erase mode, 20 in the long one, and
-// 8 for the second half of the block table (the half adds 4 to the normal selector).
+// 8 for the full erase.
 inline constexpr uint8_t kEraseOneBlock = 0x80;
 inline constexpr uint8_t kEraseAll = 4;
-inline constexpr uint8_t kEraseAllSecondHalf = 8;
+inline constexpr uint8_t kEraseFull = 8;
 inline constexpr uint8_t kEraseAllLong = 20;
 // Flags of kErase (byte 9); when both are asked for, the second wins.
 inline constexpr uint8_t kEraseFirstFlag = 0x40;

@@ -98,7 +98,7 @@ inline constexpr size_t kNandSectorSize = 512;
 // as given.
 inline constexpr uint8_t kNandEraseOneBlock = vendor::nand::kEraseOneBlock;
 inline constexpr uint8_t kNandEraseAllSelectors[] = {
-    vendor::nand::kEraseAll, vendor::nand::kEraseAllSecondHalf, vendor::nand::kEraseAllLong};
+    vendor::nand::kEraseAll, vendor::nand::kEraseFull, vendor::nand::kEraseAllLong};
 
 // Page mode byte 11: bit 0 set is a raw transfer: the bytes go to the cells as they are, and a
 // read returns the cells with every injected bit error. With bit 0 clear the controller's own
