@@ -126,6 +126,28 @@ struct ImpossibleValue {
   const char* reason_part;
 };
 
+// Writes a default drive.ini with the case's values in place of the written ones, and expects
+// the load to fail with "line N: " + `key_text` where N is the refused key's line, and the case's
+// reason.
+void ExpectRefusedOnItsLine(const ImpossibleValue& c, const std::string& key_text) {
+  TempFolder folder;
+  ASSERT_TRUE(sim::CreateDrive(folder.path(), DriveConfig{}, nullptr));
+  std::string text = testing::ReadFile(folder.File("drive.ini"));
+  for (const auto& [key, value] : c.lines) {
+    const size_t start = text.find("\n" + key + " = ") + 1;
+    text.replace(start, text.find('\n', start) - start, key + " = " + value);
+  }
+  const size_t key_at = text.find("\n" + std::string(c.refused_key) + " = ") + 1;
+  const auto line = std::count(text.begin(), text.begin() + key_at, '\n') + 1;
+  testing::WriteFile(folder.File("drive.ini"), text);
+  DriveConfig config;
+  std::string reason;
+  EXPECT_FALSE(LoadDriveConfig(folder.path(), &config, &reason)) << c.reason_part;
+  EXPECT_NE(reason.find("line " + std::to_string(line) + ": " + key_text), std::string::npos)
+      << reason;
+  EXPECT_NE(reason.find(c.reason_part), std::string::npos) << reason;
+}
+
 TEST(SimDriveConfigTest, ImpossibleGeometryIsRefusedWithLineAndReason) {
   const ImpossibleValue cases[] = {
       {{{"channels", "1000000"}}, "channels", "1 to 4 channels"},
@@ -145,35 +167,14 @@ TEST(SimDriveConfigTest, ImpossibleGeometryIsRefusedWithLineAndReason) {
       {{{"page_size", "65536"}}, "page_size", "512 to 32768 bytes"},
       {{{"spare_size", "4097"}}, "spare_size", "more than a quarter of the 16384-byte page"},
   };
-  TempFolder folder;
-  ASSERT_TRUE(sim::CreateDrive(folder.path(), DriveConfig{}, nullptr));
-  const std::string written = testing::ReadFile(folder.File("drive.ini"));
   for (const ImpossibleValue& c : cases) {
-    std::string text = written;
-    for (const auto& [key, value] : c.lines) {
-      const size_t start = text.find("\n" + key + " = ") + 1;
-      text.replace(start, text.find('\n', start) - start, key + " = " + value);
-    }
-    const size_t key_at = text.find("\n" + std::string(c.refused_key) + " = ") + 1;
-    const auto line = std::count(text.begin(), text.begin() + key_at, '\n') + 1;
-    testing::WriteFile(folder.File("drive.ini"), text);
-    DriveConfig config;
-    std::string reason;
-    EXPECT_FALSE(LoadDriveConfig(folder.path(), &config, &reason)) << c.reason_part;
-    EXPECT_NE(reason.find("line " + std::to_string(line) + ": [flash] " + c.refused_key),
-              std::string::npos)
-        << reason;
-    EXPECT_NE(reason.find(c.reason_part), std::string::npos) << reason;
+    ExpectRefusedOnItsLine(c, "[flash] " + std::string(c.refused_key));
   }
 }
 
 // The default flash's raw page is 16384 + 1952 = 18336 bytes.
 TEST(SimDriveConfigTest, ImpossibleCodeWordsAndEccAreRefusedWithLineAndReason) {
-  const struct {
-    std::vector<std::pair<std::string, std::string>> lines;  // [nand] key, value in its place
-    const char* refused_key;                                 // the line the reason must name
-    const char* reason;                                      // what follows "line N: "
-  } cases[] = {
+  const ImpossibleValue cases[] = {
       {{{"ecc_bits", "100000"}}, "ecc_bits", "[nand] ecc_bits = 100000: no controller corrects"},
       {{{"ecc_bits", "129"}}, "ecc_bits", "more than 128 bits a code word"},
       {{{"codeword_size", "4294967296"}}, "codeword_size", "bad value \"4294967296\""},
@@ -185,24 +186,7 @@ TEST(SimDriveConfigTest, ImpossibleCodeWordsAndEccAreRefusedWithLineAndReason) {
        "ecc_bits",
        "[nand] ecc_bits = 16: its parity (128 bits) leaves no data in a 16-byte code word"},
   };
-  TempFolder folder;
-  ASSERT_TRUE(sim::CreateDrive(folder.path(), DriveConfig{}, nullptr));
-  const std::string written = testing::ReadFile(folder.File("drive.ini"));
-  for (const auto& c : cases) {
-    std::string text = written;
-    for (const auto& [key, value] : c.lines) {
-      const size_t start = text.find("\n" + key + " = ") + 1;
-      text.replace(start, text.find('\n', start) - start, key + " = " + value);
-    }
-    const size_t key_at = text.find("\n" + std::string(c.refused_key) + " = ") + 1;
-    const auto line = std::count(text.begin(), text.begin() + key_at, '\n') + 1;
-    testing::WriteFile(folder.File("drive.ini"), text);
-    DriveConfig config;
-    std::string reason;
-    EXPECT_FALSE(LoadDriveConfig(folder.path(), &config, &reason)) << c.reason;
-    EXPECT_NE(reason.find("line " + std::to_string(line) + ": "), std::string::npos) << reason;
-    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-  }
+  for (const ImpossibleValue& c : cases) ExpectRefusedOnItsLine(c, "");
 }
 
 TEST(SimDriveConfigTest, TheStrongestEccAndTheWholeRawPageAsCodeWordAreTaken) {

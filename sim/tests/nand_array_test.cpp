@@ -9,15 +9,13 @@ namespace sim {
 namespace {
 
 using platform::DataDirection;
+using testing::kEraseFailure;
+using testing::kGood;
+using testing::kProgramFailure;
+using testing::kProgramRefused;
+using testing::kUncorrectable;
 using testing::Pattern;
 using testing::Target;
-
-using Sense = std::array<uint8_t, 3>;
-constexpr Sense kGood = {0, 0, 0};
-constexpr Sense kEraseFailure = {0x03, 0x51, 0x00};
-constexpr Sense kProgramFailure = {0x03, 0x0C, 0x00};
-constexpr Sense kProgramRefused = {0x03, 0x0C, 0x80};
-constexpr Sense kUncorrectable = {0x03, 0x11, 0x00};
 
 class NandArrayTest : public testing::NandDriveTest {};
 

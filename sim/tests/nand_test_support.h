@@ -52,6 +52,14 @@ inline Block EraseBlock(uint8_t selector, uint16_t block_number, uint8_t target)
 }
 
 // The sense key, ASC and ASCQ of a CHECK CONDITION; {0, 0, 0} for GOOD.
+// Sense key, code and qualifier of the flash's answers.
+using Sense = std::array<uint8_t, 3>;
+inline constexpr Sense kGood = {0, 0, 0};
+inline constexpr Sense kEraseFailure = {0x03, 0x51, 0x00};
+inline constexpr Sense kProgramFailure = {0x03, 0x0C, 0x00};
+inline constexpr Sense kProgramRefused = {0x03, 0x0C, 0x80};
+inline constexpr Sense kUncorrectable = {0x03, 0x11, 0x00};
+
 inline std::array<uint8_t, 3> SenseOf(const Answer& answer) {
   if (answer.kind != AnswerKind::kDone || answer.scsi_status == 0 || answer.sense.size() < 14) {
     return {0, 0, 0};
