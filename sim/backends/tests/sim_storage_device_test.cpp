@@ -54,15 +54,17 @@ TEST_F(SimStorageTest, AShortDataInShowsItsResidualCount) {
 
 TEST_F(SimStorageTest, ACheckConditionIsASuccessfulRequestWithStatusAndSense) {
   PassThroughRequest request;
-  request.cdb_length = 6;  // TEST UNIT READY: the boot code has no medium to report on
+  // A vendor block for a module the controller does not have.
+  testing::Block block = testing::VendorBlock(0, 0, "ABCD");
+  std::copy(block.begin(), block.end(), request.cdb.begin());
   ASSERT_TRUE(platform::ScsiPassThroughDirect(drive_, request));
   EXPECT_EQ(request.scsi_status, platform::kScsiCheckCondition);
   ASSERT_EQ(request.sense_length, choice::kSenseLength);
   EXPECT_EQ(request.sense[2], choice::kSenseKeyIllegalRequest);
-  EXPECT_EQ(request.sense[12], choice::kAscInvalidOperationCode);
+  EXPECT_EQ(request.sense[12], choice::kAscInvalidFieldInCdb);
 
-  // TEST UNIT READY has no meaning for the boot code: a real one refuses it too.
-  Refusals(folder_).Expect("op 0x00", 1);
+  // No firmware module is called ABCD.
+  Refusals(folder_).Expect("ABCD/0", 1);
 }
 
 // Module NAND's replies of fixed size, read into a longer buffer: the device sends its reply, the
