@@ -34,8 +34,9 @@ struct PinfInputs {
 // ever written past byte 511.
 bool BuildPinfHeader(const PinfInputs& in, uint8_t* page, size_t page_size, std::string* reason);
 
-// Copies the host's extra bytes into the PINF page at their offset. Null or an empty record does
-// nothing; bytes that would pass the page fail the copy, and nothing is written.
+// Copies the host's extra bytes into the PINF page at their offset, after BuildPinfHeader (which
+// clears the page). Null or an empty record does nothing; bytes that would pass the page or
+// overlap the 512-byte header fail the copy, and nothing is written.
 bool ApplyPinfExtraData(const ZePinfExtraData* extra, uint8_t* page, size_t page_size,
                         std::string* reason);
 

@@ -20,15 +20,18 @@ inline constexpr size_t kRetryWideUnitSlotSize = 128;  // mode 21
 struct FactoryTableRead {
   std::array<uint8_t, 4> parameters{};
   uint8_t count = 0;
-  size_t raw_size = 0;     // 1026 bytes, 528 for mode 21
-  size_t result_size = 0;  // 64 bytes, 128 for mode 21
+  size_t raw_size = 0;  // 1026 bytes, 528 for mode 21
+  // Room offered for the host's decoded table: the raw size less its two head bytes (1024, 526
+  // for mode 21), so a decoded table in its stored form (eight copies, each with its inverse)
+  // fits. A 64-byte room could not hold an 8 x 8 table that the check accepts.
+  size_t result_size = 0;
 };
 // The host's answer to the raw factory data.
 struct FactoryTableAnswer {
   uint8_t status = 0;  // 0: sets, registers and result are the stored table
   uint8_t sets = 0;
   uint8_t registers = 0;
-  std::vector<uint8_t> result;  // result_size bytes
+  std::vector<uint8_t> result;  // at most result_size bytes: copies of the table and inverses
 };
 
 // What the table builder needs of the device. The production flow implements it over the NAND
