@@ -1,6 +1,8 @@
 // The production records as bytes, and the checks and normalisation a run applies to them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 

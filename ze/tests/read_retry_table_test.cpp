@@ -257,7 +257,8 @@ TEST(ReadRetryTableTest, FactoryTablesAreCheckedAndPlacedPerUnit) {
   FactoryTableAnswer good;
   good.sets = 8;
   good.registers = 8;
-  good.result.assign(StoredForm(8, 8, plain).begin() + 2, StoredForm(8, 8, plain).end());
+  const Bytes stored = StoredForm(8, 8, plain);
+  good.result.assign(stored.begin() + 2, stored.end());
   good.result[0] ^= 0xFF;      // a bad first copy of register 0
   FactoryTableAnswer missing;  // the host found no table
   missing.status = 1;

@@ -1,6 +1,8 @@
 // The system block page formats, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <string>
