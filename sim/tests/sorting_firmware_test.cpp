@@ -8,6 +8,7 @@
 #include "nand_test_support.h"
 #include "platform/byte_order.h"
 #include "sim/device_choices.h"
+#include "sim/firmware_image_writer.h"
 #include "sim/module_image.h"
 #include "sim_test_support.h"
 
@@ -73,7 +74,8 @@ TEST_F(SortingFirmwareTest, StartedModuleOfferingSortIsTheSortingFirmware) {
   Make(config_);
   std::vector<uint8_t> image;
   std::string reason;
-  ASSERT_TRUE(MakeModuleImage({"INQU", "SORT"}, 1, 1024, &image, &reason)) << reason;
+  // The module of a firmware image entry that serves SORT (simfw --section SORT:...).
+  ASSERT_TRUE(MakeModuleImage(OfferedTagsFor({"SORT"}), 1, 1024, &image, &reason)) << reason;
   Block download = testing::VendorBlock(1, vendor::exec::kDownload, "EXEC");
   platform::PutBe32(&download[6], static_cast<uint32_t>(image.size()));
   ASSERT_EQ(testing::Run(*drive_, download, DataDirection::kOut, image).scsi_status, 0);
@@ -81,7 +83,8 @@ TEST_F(SortingFirmwareTest, StartedModuleOfferingSortIsTheSortingFirmware) {
                          DataDirection::kNone)
                 .scsi_status,
             0);
-  EXPECT_EQ(testing::ListedModules(*drive_), (std::vector<std::string>{"INQU", "SORT"}));
+  EXPECT_EQ(testing::ListedModules(*drive_),
+            (std::vector<std::string>{"INQU", "SORT", "EXEC", "TEPF"}));
   std::vector<uint8_t> version(4);
   ASSERT_EQ(testing::Run(*drive_, SortBlock(vendor::sort::kGetVersion), DataDirection::kIn, version)
                 .scsi_status,
