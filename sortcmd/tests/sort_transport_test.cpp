@@ -7,7 +7,7 @@
 
 #include "platform/error_codes.h"
 #include "sort_test_support.h"
-#include "transport/sort_transport.h"
+#include "sortcmd/sort_transport.h"
 
 namespace sortcmd {
 namespace {
