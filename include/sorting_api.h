@@ -313,8 +313,7 @@ enum SortingErrorCode {
   /* This build's own codes: */
   SORTING_ERROR_PHASE_NOT_AVAILABLE = 27, /* the settings ask for a phase this build lacks */
   SORTING_ERROR_INVALID_SETTINGS = 28,    /* geometry the run cannot work with (zero, too large) */
-  SORTING_ERROR_BUSY_TIMEOUT = 29,        /* the device stayed busy past the step time-out */
-  SORTING_ERROR_READY_CHECK = 30          /* the ready check of a running step failed */
+  SORTING_ERROR_BUSY_TIMEOUT = 29         /* the device stayed busy past the step time-out */
 };
 
 /* Nonzero: the host did it; 0: failure. */

@@ -139,7 +139,9 @@ int CSortingEngine::GetIDBTResult(int channel, int bank, SortingIDBTResult* out)
     if (settings_.sortingLevel == SORTING_LEVEL_QUICK_SORTING) {
       const uint16_t good = static_cast<uint16_t>(result.totalBlocks - result.badBlocks);
       result.totalBlocks = static_cast<uint16_t>(block_list_.size());
-      result.badBlocks = static_cast<uint16_t>(result.totalBlocks - good);
+      // A page with more good blocks than the list has counts none of the list as bad.
+      result.badBlocks =
+          static_cast<uint16_t>(good >= result.totalBlocks ? 0 : result.totalBlocks - good);
     }
   }
   log_.Line("ch:%d, bank:%d, Badblock:%d/TotalBlock:%d", channel, bank, result.badBlocks,
