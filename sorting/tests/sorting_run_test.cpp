@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "engine/sorting_engine.h"
 #include "fake_sort_command.h"
@@ -469,6 +471,58 @@ TEST_F(SortingRunTest, PowerCycleSetsTheInterfaceAgainInModeOne) {
   device_->refuse = {"SetFeature"};
   EXPECT_EQ(engine_->Run(&settings), 0);
   EXPECT_EQ(engine_->last_error(), SORTING_ERROR_SET_FEATURE);
+}
+
+}  // namespace
+}  // namespace sorting
+
+namespace sorting {
+namespace {
+
+// A clock that many engines may sleep on at once; it only moves time forward.
+class SharedFakeClock final : public platform::Clock {
+ public:
+  uint64_t NowMs() override { return now_ms_.load(); }
+  void SleepMs(uint32_t ms) override { now_ms_ += ms; }
+
+ private:
+  std::atomic<uint64_t> now_ms_{1000};
+};
+
+// The generator belongs to the engine: sixteen ports sorting at once each draw the block order
+// one engine alone draws.
+TEST(SortingEnginesTest, SixteenEnginesInParallelKeepTheirOwnBlockOrders) {
+  SharedFakeClock clock;
+  platform::ScopedClock installed(clock);
+  const SortingSettings settings = SmallDriveSettings(SORTING_LEVEL_ERASE_MODE);
+  auto run = [&settings](std::vector<uint16_t>* order) {
+    RecordingHost host;
+    CSortingEngine engine(kDevice, std::make_unique<FakeSortCommand>());
+    engine.RegisterStatusFunction(&RecordingHost::Status, &host);
+    for (int again = 0; again < 3; ++again) {
+      if (engine.Run(&settings) != 1) return;
+      // Draws between runs must not shift the next run's order.
+      engine.random().Next();
+    }
+    *order = engine.block_list();
+  };
+  std::vector<uint16_t> alone;
+  run(&alone);
+  ASSERT_EQ(alone.size(), 1024u);
+  std::vector<std::vector<uint16_t>> orders(16);
+  std::vector<std::thread> threads;
+  for (auto& order : orders) threads.emplace_back(run, &order);
+  for (auto& thread : threads) thread.join();
+  for (const auto& order : orders) EXPECT_EQ(order, alone);
+}
+
+TEST(SortingEnginesTest, LogFileEnableLeavesTheSortingLogOff) {
+  CSortingEngine engine(kDevice, std::make_unique<FakeSortCommand>());
+  engine.LogFileEnableEx(1, 5);
+  EXPECT_EQ(engine.log_enable(), 1);
+  EXPECT_EQ(engine.log_mask(), 5);
+  engine.LogFileEnable(1);
+  EXPECT_EQ(engine.log_enable(), 0);
 }
 
 }  // namespace
