@@ -114,10 +114,16 @@ TEST_F(SortingRunTest, TlcFactoryBadColumnsComeBeforeTheStartReport) {
   SortingSettings settings = SmallDriveSettings(SORTING_LEVEL_QUICK_SORTING);
   settings.tlc = 1;
   settings.sortingOption = SORTING_OPTION_FACTORY_BAD_COLUMNS;
+  settings.logObject = OpenLog();
+  LOG_EnableEngineerMode(holder_.handle, 1);
   ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
   ASSERT_GE(host_.sequence.size(), 2u);
   EXPECT_EQ(host_.sequence[0], "E9");
   EXPECT_EQ(host_.sequence[1], "S0");
+  // Engineer mode dumps every plane's slot of what the host gave.
+  const std::string log = LogText();
+  EXPECT_THAT(log, HasSubstr("Die0,CE1,Plane1"));
+  EXPECT_THAT(log, HasSubstr("0000: 5A 5A 5A"));
 }
 
 TEST_F(SortingRunTest, FactoryBadColumnsWithoutDataFail) {

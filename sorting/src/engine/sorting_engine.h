@@ -67,6 +67,7 @@ class CSortingEngine {
   bool TakeSettings(const SortingSettings* settings);
   void LogSettings();
   bool FetchFactoryBadColumns();
+  void LogFactoryBadColumns();
   bool OpenSortingMode();
   bool SetParameter();
   bool GetParameter();

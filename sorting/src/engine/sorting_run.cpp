@@ -188,7 +188,29 @@ bool CSortingEngine::FetchFactoryBadColumns() {
     return Fail(SORTING_ERROR_EVENT_FUNCTION);
   }
   std::memcpy(factory_bad_columns_.data(), reply.data, factory_bad_columns_.size());
+  if (log_.engineer_mode()) LogFactoryBadColumns();
   return true;
+}
+
+void CSortingEngine::LogFactoryBadColumns() {
+  // Slots of the host's data: 0x4000 bytes per die, 4,096 per bank, 1,024 per plane; a geometry
+  // whose slots would lie past the data is dumped only as far as the data goes.
+  constexpr size_t kDieSlot = 0x4000;
+  constexpr size_t kBankSlot = 4096;
+  constexpr size_t kPlaneSlot = 1024;
+  constexpr size_t kDumped = 512;
+  for (int channel = 0; channel < settings_.channels; ++channel) {
+    for (int die = 0; die < settings_.diesPerCE; ++die) {
+      for (int bank = 0; bank < settings_.banks; ++bank) {
+        for (int plane = 0; plane < settings_.planes; ++plane) {
+          const size_t at = die * kDieSlot + bank * kBankSlot + plane * kPlaneSlot;
+          if (at + kDumped > factory_bad_columns_.size()) continue;
+          log_.Detail("Die%d,CE%d,Plane%d", die, bank, plane);
+          log_.Table(factory_bad_columns_.data() + at, kDumped, SortingLog::kLevelDetail);
+        }
+      }
+    }
+  }
 }
 
 bool CSortingEngine::OpenSortingMode() {
