@@ -450,10 +450,13 @@ TEST_F(SortingRunTest, SettingsCopyIsAdjustedNeverTheCallersBlock) {
 
 TEST_F(SortingRunTest, RunWithoutAStatusFunctionIsRefused) {
   engine_->RegisterStatusFunction(nullptr, nullptr);
-  const SortingSettings settings = SmallDriveSettings(SORTING_LEVEL_ERASE_MODE);
+  SortingSettings settings = SmallDriveSettings(SORTING_LEVEL_QUICK_SORTING);
+  settings.tlc = 1;
+  settings.sortingOption = SORTING_OPTION_FACTORY_BAD_COLUMNS;
   EXPECT_EQ(engine_->Run(&settings), 0);
   EXPECT_EQ(engine_->last_error(), SORTING_ERROR_STATUS_FUNCTION);
   EXPECT_TRUE(device_->calls.empty());
+  EXPECT_TRUE(host_.sequence.empty());  // not even the factory bad columns were asked for
 }
 
 TEST_F(SortingRunTest, WithoutAnEventFunctionTheModeSwitchesCountAsDone) {

@@ -31,6 +31,13 @@ const char* const kModeNames[] = {"sorting Mode: Page Mode", "sorting Mode: Bloc
 int CSortingEngine::Run(const SortingSettings* settings) {
   last_error_ = SORTING_ERROR_NONE;
   if (!TakeSettings(settings)) return 0;
+  if (status_function_ == nullptr) {
+    // The start report is the one report a run cannot do without: refuse before anything is
+    // asked of the host or the device.
+    log_.Line("sorting status function fail: none registered");
+    Fail(SORTING_ERROR_STATUS_FUNCTION);
+    return 0;
+  }
   LogSettings();
   if (!FetchFactoryBadColumns()) return 0;
   if (!OpenSortingMode()) return 0;
@@ -214,11 +221,6 @@ void CSortingEngine::LogFactoryBadColumns() {
 }
 
 bool CSortingEngine::OpenSortingMode() {
-  if (status_function_ == nullptr) {
-    // The start report is the one report a run cannot do without.
-    log_.Line("sorting status function fail: none registered");
-    return Fail(SORTING_ERROR_STATUS_FUNCTION);
-  }
   if (!SendStatus(SORTING_STATUS_START, nullptr)) return false;
   if (event_function_ == nullptr) return true;
   if (!SendEvent(SORTING_EVENT_SORT_MODE, nullptr)) return false;
