@@ -56,17 +56,22 @@ TEST_F(SimInquiryTest, BootCodeReplyWithExtraTagsIsLaidOutByteForByte) {
                                          Bytes("V1.2")}));
 }
 
-TEST_F(SimInquiryTest, EmptyModuleListStillAnswersWithNZeroAndPaddedVendor) {
+// The sorting firmware lists the inquiry and its own module; a short vendor text is padded and
+// an empty model text still gives its length byte.
+TEST_F(SimInquiryTest, SortingFirmwareListsItsModuleWithPaddedVendor) {
   DriveConfig config;
-  config.initial_state = ControllerState::kSortingFirmware;  // lists no module of its own
+  config.initial_state = ControllerState::kSortingFirmware;
   config.vendor = "ABC";
   config.model = "";
   config.id = {1, 2, 3, 4};
   std::shared_ptr<Drive> drive = Make(config);
   ASSERT_NE(drive, nullptr);
 
-  EXPECT_EQ(Inquire(*drive, 512),
-            Reply({{0x01, 0x02, 0x00, 0x03, 0x04, 0x00}, Bytes("ABC     "), {0x00}, {0x00}}));
+  EXPECT_EQ(Inquire(*drive, 512), Reply({{0x01, 0x02, 0x00, 0x03, 0x04, 0x02},
+                                         Bytes("INQUSORT"),
+                                         Bytes("ABC     "),
+                                         {0x00},
+                                         {0x00}}));
 }
 
 // Byte 8 = 1, as the program side asks for 262 bytes: the tags and the vendor text read as one

@@ -294,9 +294,15 @@ inline constexpr ModuleOffer kExecuteFirmwareModules[] = {{vendor::inqu::kTag, k
 // The firmware stored on the flash: the inquiry and the translation-layer queries.
 inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                  {vendor::nftl::kTag, kNftlFunctions}};
+// The sorting firmware: the inquiry and module SORT (its choices below).
+inline constexpr uint8_t kSortFunctions[] = {
+    vendor::sort::kSortingOperation, vendor::sort::kGetParameter, vendor::sort::kControl,
+    vendor::sort::kSetParameter,     vendor::sort::kSetPattern,   vendor::sort::kGetResult,
+    vendor::sort::kReadyCheck,       vendor::sort::kSetTable,     vendor::sort::kGetVersion};
+inline constexpr ModuleOffer kSortingFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
+                                                          {vendor::sort::kTag, kSortFunctions}};
 
 // The module list of each state, in the order the inquiry reports it (index i = i-th entry).
-// The sorting firmware lists nothing of its own yet.
 constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
   switch (state) {
     case ControllerState::kBootCode:
@@ -306,7 +312,7 @@ constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
     case ControllerState::kExecuteFirmware:
       return kExecuteFirmwareModules;
     case ControllerState::kSortingFirmware:
-      break;
+      return kSortingFirmwareModules;
   }
   return {};
 }
@@ -333,16 +339,118 @@ inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 
 // In the execute-firmware state the module list is the started module's tags, in its order. Each
 // tag answers what the execute firmware's own list gives it, else what the boot code's list gives
-// it, else nothing. A drive put in that state by its configuration has no started module and
-// offers the execute firmware's own list.
+// it, else what the sorting firmware's list gives it (a started module that offers "SORT" is the
+// sorting firmware, downloaded as the host downloads any module firmware), else nothing. A drive
+// put in that state by its configuration has no started module and offers the execute firmware's
+// own list.
 constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
-  for (ControllerState state : {ControllerState::kExecuteFirmware, ControllerState::kBootCode}) {
+  for (ControllerState state : {ControllerState::kExecuteFirmware, ControllerState::kBootCode,
+                                ControllerState::kSortingFirmware}) {
     for (const ModuleOffer& offer : ModulesOf(state)) {
       if (offer.tag == tag) return offer;
     }
   }
   return ModuleOffer{tag, {}};
 }
+
+// --- Module SORT: the sorting firmware ----------------------------------------------------------
+// A drive is in the sorting state when its configuration starts it there (state "sorting": INQU 0,
+// SORT 1) or when the host started a downloaded module that offers "SORT" (EXEC 0, TEPF 0).
+// The firmware works on the drive's own flash array and keeps what the host set (parameters,
+// patterns, tables, results) in controller memory: a power cycle clears it.
+//
+// Units: the unit selector of a sorting operation (byte 3) holds one bit per channel in bits 0-3
+// and one per chip enable ("bank") in bits 4-7; the operation works on every selected channel and
+// bank, in unit order (channel-major: c0 b0, c0 b1, ..., c1 b0, ...). A selector naming no unit,
+// or a channel or bank the drive lacks, is refused (field 3). The unit selector of Set Table is
+// accepted as given: every table applies to every unit. Set Pattern's selector is the channel.
+//
+// Block numbers are the sorting tables' numbering of a chip enable: with one die, the blocks of
+// the die; with more, each die takes the next power of two of blocks, and the numbers past its
+// real blocks are a gap that no operation touches (a compare reports them bad). A block marked in
+// the block map (Set Table kind 0: bit i of byte i/8 set) is skipped the same way.
+//
+// Set Parameter (3, data out, 16 bytes; big-endian 16-bit fields): full page size, data code word
+// size, page size, spare code word size, 0, data error threshold (8 bits), spare error threshold
+// (8 bits), code words per page (twice), two bytes not read. Refused as a parameter list (ASC
+// 0x26) when shorter than 16 bytes, when the page size is not the flash's, the code words per page
+// are 0 or do not divide the page, the data code word is smaller than its share of the page, or
+// the full page does not fit the raw page.
+inline constexpr size_t kSortParameterBlockSize = 16;
+// Get Parameter (1, data in, 6 bytes): bytes 2-3 the result buffer size (big-endian), byte 5 the
+// code words of a page in the block records: the data code words and, last, the spare code word.
+// Before any Set Parameter the page counts as code words of 1 KiB.
+inline constexpr uint16_t kSortResultBufferSize = 0x8000;
+inline constexpr size_t kSortParameterReplySize = 6;
+inline constexpr uint32_t kSortDefaultCodewordData = 1024;
+// Set Pattern (4, data out): byte 3 the channel (else field 3), bytes 8-9 the transfer length's
+// low 16 bits (else field 8), at least one byte. The sorting write programs every page from its
+// channel's pattern, raw page byte i being pattern byte i mod its length; the array keeps those
+// pages as recipes.
+// Set Table (13, data out): byte 11 the kind, bytes 8-9 the length as above. Kinds: 0 block map
+// (also ends a block list), 1 page map (bit p set: page p is neither written nor compared, and
+// reads bad), 3 read-retry table, 4 page index (kept), 5 block list: big-endian 16-bit block
+// numbers; while a list is in force, the start block and count of a sorting operation address
+// positions in the list, not blocks. Other kinds are refused (field 11).
+inline constexpr uint8_t kSortTableBlockMap = 0;
+inline constexpr uint8_t kSortTablePageMap = 1;
+inline constexpr uint8_t kSortTableReadRetry = 3;
+inline constexpr uint8_t kSortTablePageIndex = 4;
+inline constexpr uint8_t kSortTableBlockList = 5;
+inline constexpr size_t kFieldSortTableKind = 11;
+// Sorting operation (0): byte 6 the operation, byte 7 the flags (the engine's mode bits), bytes
+// 4-5 the record mode of a compare, bytes 8-9 the block count, the start block in the low six bits
+// of byte 10 and byte 11 (the top two bits of byte 10 are options, accepted as given). An unknown
+// operation is refused (field 6), a count of 0 or a range past the table (or list) field 8.
+//   1 erase: erases the blocks; a failed erase marks the block in the unit's erase-fail bitmap
+//     (2,048 bytes a unit, bit i of byte i/8 = block i), which a later write skips. With flag bit
+//     4 the bitmaps of every unit, in unit order, become result page 1.
+//   2 write: programs the pages of every block from the channel's pattern (flag bit 3: only pages
+//     0, 3, 6, ...). Refused (field 6) before Set Parameter or without the channel's pattern; a
+//     page the flash's rules refuse (not erased) fails the operation as a program refusal.
+//   kSortOperationReadCompare: compares every written page with the channel's pattern, code word
+//     by code word (data code words back to back from raw byte 0, the spare code word after
+//     them); a code word is good when its differing bits are fewer than its threshold. Result
+//     page 1 becomes the block records in the record mode of bytes 4-5 (bit set = bad; others
+//     refused, field 4): 16 one bit a block (bad when any page is), 32 one bit a compared page,
+//     64 one bit a code word (pages padded to whole bytes), 128 one byte a code word holding its
+//     differing bits (at most 255). Flag bit 3 compares pages 0, 3, 6, ... only. Records larger
+//     than the result buffer are refused (field 8).
+//   8 stop: ends the operation under way.
+inline constexpr uint8_t kSortOperationErase = 1;
+inline constexpr uint8_t kSortOperationWrite = 2;
+inline constexpr uint8_t kSortOperationReadCompare = 3;
+inline constexpr uint8_t kSortOperationStop = 8;
+inline constexpr uint8_t kSortFlagOnePageInThree = 0x08;
+inline constexpr uint8_t kSortFlagEraseFailResult = 0x10;
+inline constexpr uint8_t kSortRecordBlock = 16;
+inline constexpr uint8_t kSortRecordPage = 32;
+inline constexpr uint8_t kSortRecordCodewordBits = 64;
+inline constexpr uint8_t kSortRecordCodewordCounts = 128;
+inline constexpr size_t kSortEraseFailBytesPerUnit = 2048;
+inline constexpr size_t kFieldSortOperation = 6;
+inline constexpr size_t kFieldSortRecordMode = 4;
+inline constexpr size_t kFieldSortUnit = 3;
+inline constexpr size_t kFieldSortLength = 8;
+// Every erase, write and compare is carried out before its answer leaves; the next `busy_polls`
+// ([nand] of drive.ini) ready checks answer busy. busy_polls = kSortStuckBusy never ends (a stuck
+// device): only the stop operation or a power cycle ends it.
+inline constexpr uint32_t kSortStuckBusy = 0xFFFFFFFF;
+// Ready check (8, data in, 4 bytes): byte 0 1 busy, 0 ready; bytes 2-3 the block reached
+// (little-endian): poll k of n reports start + count x k / n, ready reports start + count. Without
+// a data phase (the read-retry simulation) it answers GOOD and does nothing.
+inline constexpr size_t kSortReadyReplySize = 4;
+// Get Result (6, data in): byte 10 the page, only 1 (else field 10); the length as above. Reads the
+// last result page, zeros after it.
+inline constexpr uint8_t kSortResultPage = 1;
+inline constexpr size_t kFieldSortResultPage = 10;
+// Control (2): byte 3 1 power and LED (byte 4 flash power: 0 off; byte 5 the LED), 0 set feature
+// (accepted). Other sub-codes are refused (field 3). While the flash power is off, sorting
+// operations answer NOT READY (sense key 2, ASC 0x04).
+inline constexpr uint8_t kSenseKeyNotReady = 0x02;
+inline constexpr uint8_t kAscNotReady = 0x04;
+// Version (255): four bytes.
+inline constexpr std::array<uint8_t, 4> kSortFirmwareVersion = {0x01, 0x00, 0x05, 0x00};
 
 // --- Flash geometry a drive may have (drive.ini [flash]) ----------------------------------------
 // No controller of this family drives more: one bit per channel and one per chip enable of a

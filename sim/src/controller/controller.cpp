@@ -46,6 +46,15 @@ constexpr FunctionEntry kFunctions[] = {
     {vendor::nand::kTag, vendor::nand::kTableUpload, DataPhase::kOut, &AnswerNandTableUpload},
     {vendor::nand::kTag, vendor::nand::kRetryTableUpload, DataPhase::kOut,
      &AnswerNandRetryTableUpload},
+    {vendor::sort::kTag, vendor::sort::kSortingOperation, DataPhase::kIn, &AnswerSortingOperation},
+    {vendor::sort::kTag, vendor::sort::kGetParameter, DataPhase::kIn, &AnswerSortGetParameter},
+    {vendor::sort::kTag, vendor::sort::kControl, DataPhase::kNone, &AnswerSortControl},
+    {vendor::sort::kTag, vendor::sort::kSetParameter, DataPhase::kOut, &AnswerSortSetParameter},
+    {vendor::sort::kTag, vendor::sort::kSetPattern, DataPhase::kOut, &AnswerSortSetPattern},
+    {vendor::sort::kTag, vendor::sort::kGetResult, DataPhase::kIn, &AnswerSortGetResult},
+    {vendor::sort::kTag, vendor::sort::kReadyCheck, DataPhase::kIn, &AnswerSortReadyCheck},
+    {vendor::sort::kTag, vendor::sort::kSetTable, DataPhase::kOut, &AnswerSortSetTable},
+    {vendor::sort::kTag, vendor::sort::kGetVersion, DataPhase::kIn, &AnswerSortVersion},
 };
 
 constexpr const FunctionEntry* FindFunction(std::string_view tag, uint8_t function) {

@@ -30,5 +30,15 @@ Answer AnswerNandTableUpload(CommandContext& command);
 Answer AnswerNandRetryTableUpload(CommandContext& command);
 // EXEC 0: takes an execute module image and keeps it as downloaded.
 Answer AnswerExecDownload(CommandContext& command);
+// SORT: the sorting firmware on the flash array (sorting_module.cpp; device_choices.h).
+Answer AnswerSortingOperation(CommandContext& command);
+Answer AnswerSortGetParameter(CommandContext& command);
+Answer AnswerSortControl(CommandContext& command);
+Answer AnswerSortSetParameter(CommandContext& command);
+Answer AnswerSortSetPattern(CommandContext& command);
+Answer AnswerSortSetTable(CommandContext& command);
+Answer AnswerSortGetResult(CommandContext& command);
+Answer AnswerSortReadyCheck(CommandContext& command);
+Answer AnswerSortVersion(CommandContext& command);
 
 }  // namespace sim

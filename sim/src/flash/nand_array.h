@@ -65,6 +65,14 @@ class SIM_API NandArray {
   NandOutcome Read(const NandPageAddress& page, uint64_t offset, bool raw, std::span<uint8_t> out,
                    std::vector<uint32_t>* failed_codewords);
 
+  // Compares the raw page with what `expected` makes of it and adds each differing bit to the
+  // count of the segment it lies in: segment k ends before raw byte ends[k] (ascending) and
+  // starts where segment k - 1 ended; bytes past the last end are not compared. Counted and timed
+  // as a read of the raw page. A page kept as this very recipe differs by its injected bit errors
+  // only, found without making its bytes (nand_array_compare.cpp).
+  NandOutcome CompareWithPattern(const NandPageAddress& page, const PageRecipe& expected,
+                                 std::span<const uint64_t> ends, std::span<uint32_t> bits);
+
   const FlashGeometry& flash() const { return flash_; }
   const NandConfig& config() const { return nand_; }
   NandCounterFile& counters() { return *counters_; }

@@ -31,6 +31,7 @@ void NandController::PowerCycle() {
   ecc_fail_.fill(0);
   registers_.clear();
   pieces_.clear();
+  sorting_.reset();
 }
 
 void NandController::RecordOperation(NandOutcome outcome) {

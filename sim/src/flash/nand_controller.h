@@ -15,6 +15,8 @@
 
 namespace sim {
 
+class SortingFirmware;
+
 // What module NAND of the execute firmware works on: the flash array and the controller's own
 // state around it (status, scramble set-up, registers, register table, uploaded tables).
 class NandController {
@@ -68,6 +70,10 @@ class NandController {
   // The 512-byte configuration read: the attribute table.
   std::array<uint8_t, choice::kAttributeTableSize> AttributeTable() const;
 
+  // The sorting firmware's memory beside the array (sorting_firmware.h); empty until the sorting
+  // module first works, and again after a power cycle.
+  std::shared_ptr<SortingFirmware>& sorting_memory() { return sorting_; }
+
  private:
   std::string folder_;
   std::unique_ptr<NandArray> array_;
@@ -82,6 +88,7 @@ class NandController {
   std::map<std::pair<uint8_t, uint8_t>, uint8_t> registers_;
   std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, choice::kNandRegisterPieceSize>>
       pieces_;
+  std::shared_ptr<SortingFirmware> sorting_;
 };
 
 }  // namespace sim

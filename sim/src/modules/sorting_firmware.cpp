@@ -1,0 +1,336 @@
+#include "sorting_firmware.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "answers.h"
+#include "nand_controller.h"
+#include "nand_geometry.h"
+#include "platform/byte_order.h"
+
+namespace sim {
+
+namespace {
+
+bool BitSet(const std::vector<uint8_t>& map, uint32_t bit) {
+  return bit / 8 < map.size() && (map[bit / 8] >> (bit % 8) & 1) != 0;
+}
+
+void SetBit(std::span<uint8_t> map, uint64_t bit) {
+  if (bit / 8 < map.size()) map[bit / 8] = static_cast<uint8_t>(map[bit / 8] | 1u << (bit % 8));
+}
+
+Answer FaultOf(NandController& nand) {
+  nand.NoteRefusal("sorting firmware: " + nand.array().fault());
+  return OsError(choice::kSimulatorFaultOsError);
+}
+
+uint32_t DiePeriod(const FlashGeometry& flash) {
+  return flash.dies > 1 ? std::bit_ceil(flash.blocks) : flash.blocks;
+}
+
+}  // namespace
+
+uint32_t SortTableBlocks(const FlashGeometry& flash) {
+  return DiePeriod(flash) * flash.dies;
+}
+
+Answer SortingFirmware::SetParameter(const FlashGeometry& flash, std::span<const uint8_t> block) {
+  if (block.size() < choice::kSortParameterBlockSize) return RefuseParameterList();
+  SortParameters p;
+  p.full_page = platform::GetBe16(&block[0]);
+  p.data_codeword = platform::GetBe16(&block[2]);
+  p.page_size = platform::GetBe16(&block[4]);
+  p.spare_codeword = platform::GetBe16(&block[6]);
+  p.data_threshold = block[10];
+  p.spare_threshold = block[11];
+  p.data_codewords = block[12];
+  if (p.page_size != flash.page_size || p.data_codewords == 0 ||
+      p.page_size % p.data_codewords != 0 || p.data_codeword < p.page_size / p.data_codewords ||
+      p.full_page > RawPageSize(flash) ||
+      uint64_t{p.data_codeword} * p.data_codewords + p.spare_codeword > RawPageSize(flash)) {
+    return RefuseParameterList();
+  }
+  parameters_ = p;
+  return Good();
+}
+
+std::array<uint8_t, choice::kSortParameterReplySize> SortingFirmware::ParameterReply(
+    const FlashGeometry& flash) const {
+  std::array<uint8_t, choice::kSortParameterReplySize> reply{};
+  platform::PutBe16(&reply[2], choice::kSortResultBufferSize);
+  const uint32_t data_codewords = parameters_ ? parameters_->data_codewords
+                                              : flash.page_size / choice::kSortDefaultCodewordData;
+  reply[5] = static_cast<uint8_t>(data_codewords + 1);
+  return reply;
+}
+
+Answer SortingFirmware::SetPattern(NandController& nand, uint8_t channel,
+                                   std::span<const uint8_t> pattern) {
+  uint32_t number = 0;
+  if (!nand.array().DefinePattern(pattern, &number)) return FaultOf(nand);
+  patterns_[channel] = PageRecipe{number, 0};
+  return Good();
+}
+
+Answer SortingFirmware::SetTable(uint8_t kind, std::span<const uint8_t> table) {
+  const std::vector<uint8_t> bytes(table.begin(), table.end());
+  switch (kind) {
+    case choice::kSortTableBlockMap:
+      block_map_ = bytes;
+      block_list_.reset();
+      return Good();
+    case choice::kSortTablePageMap:
+      page_map_ = bytes;
+      return Good();
+    case choice::kSortTableReadRetry:
+      read_retry_table_ = bytes;
+      return Good();
+    case choice::kSortTablePageIndex:
+      page_index_ = bytes;
+      return Good();
+    case choice::kSortTableBlockList: {
+      std::vector<uint16_t> list(table.size() / 2);
+      for (size_t i = 0; i < list.size(); ++i) list[i] = platform::GetBe16(&table[2 * i]);
+      block_list_ = std::move(list);
+      return Good();
+    }
+    default:
+      break;
+  }
+  return RefuseField(choice::kFieldSortTableKind);
+}
+
+uint32_t SortingFirmware::TableBlockAt(uint32_t position) const {
+  return block_list_ ? (*block_list_)[position] : position;
+}
+
+std::optional<uint32_t> SortingFirmware::WorkBlockOf(const FlashGeometry& flash,
+                                                     uint32_t table_block) const {
+  if (!block_list_ && BitSet(block_map_, table_block)) return std::nullopt;
+  const uint32_t period = DiePeriod(flash);
+  const uint32_t die = table_block / period;
+  const uint32_t within = table_block % period;
+  if (die >= flash.dies || within >= flash.blocks) return std::nullopt;
+  return die * flash.blocks + within;
+}
+
+bool SortingFirmware::PageSkipped(uint32_t page, bool one_in_three) const {
+  return (one_in_three && page % 3 != 0) || BitSet(page_map_, page);
+}
+
+void SortingFirmware::StartBusy(NandController& nand, const SortOperation& op) {
+  busy_polls_ = nand.array().config().busy_polls;
+  busy_left_ = busy_polls_;
+  progress_start_ = op.start;
+  progress_count_ = op.count;
+}
+
+std::array<uint8_t, choice::kSortReadyReplySize> SortingFirmware::Poll() {
+  std::array<uint8_t, choice::kSortReadyReplySize> reply{};
+  uint64_t reached = uint64_t{progress_start_} + progress_count_;
+  if (busy_left_ > 0) {
+    reply[0] = 1;
+    const bool stuck = busy_polls_ == choice::kSortStuckBusy;
+    const uint64_t done_polls = stuck ? 0 : busy_polls_ - busy_left_;
+    reached = progress_start_ + uint64_t{progress_count_} * done_polls / busy_polls_;
+    if (!stuck) --busy_left_;
+  }
+  platform::PutLe16(&reply[2], static_cast<uint16_t>(std::min<uint64_t>(reached, 0xFFFF)));
+  return reply;
+}
+
+Answer SortingFirmware::Run(NandController& nand, const SortOperation& op) {
+  const FlashGeometry& flash = nand.flash();
+  if (op.operation == choice::kSortOperationStop) {
+    busy_left_ = 0;
+    return Good();
+  }
+  if (op.operation != choice::kSortOperationErase && op.operation != choice::kSortOperationWrite &&
+      op.operation != choice::kSortOperationReadCompare) {
+    return RefuseField(choice::kFieldSortOperation);
+  }
+  std::vector<Unit> units;
+  for (uint32_t channel = 0; channel < 4; ++channel) {
+    for (uint32_t chip_enable = 0; chip_enable < 4; ++chip_enable) {
+      if ((op.units >> channel & 1) == 0 || (op.units >> (4 + chip_enable) & 1) == 0) continue;
+      if (channel >= flash.channels || chip_enable >= flash.chip_enables) {
+        return RefuseField(choice::kFieldSortUnit);
+      }
+      units.push_back({channel, chip_enable, size_t{chip_enable} + flash.chip_enables * channel});
+    }
+  }
+  if (units.empty()) return RefuseField(choice::kFieldSortUnit);
+  const uint64_t limit = block_list_ ? block_list_->size() : SortTableBlocks(flash);
+  if (op.count == 0 || uint64_t{op.start} + op.count > limit) {
+    return RefuseField(choice::kFieldSortLength);
+  }
+  if (!flash_powered_) return SenseError(choice::kSenseKeyNotReady, choice::kAscNotReady, 0);
+  if (op.operation != choice::kSortOperationErase) {
+    if (!parameters_) return RefuseField(choice::kFieldSortOperation);
+    for (const Unit& unit : units) {
+      if (patterns_.count(unit.channel) == 0) return RefuseField(choice::kFieldSortOperation);
+    }
+  }
+  Answer answer;
+  switch (op.operation) {
+    case choice::kSortOperationErase:
+      answer = Erase(nand, op, units);
+      break;
+    case choice::kSortOperationWrite:
+      answer = Write(nand, op, units);
+      break;
+    default:
+      answer = Compare(nand, op, units);
+      break;
+  }
+  if (answer.kind == AnswerKind::kDone && answer.scsi_status == 0) StartBusy(nand, op);
+  return answer;
+}
+
+Answer SortingFirmware::Erase(NandController& nand, const SortOperation& op,
+                              const std::vector<Unit>& units) {
+  const FlashGeometry& flash = nand.flash();
+  for (const Unit& unit : units) {
+    auto& failed = erase_fail_[unit.index];
+    for (uint32_t position = op.start; position < op.start + op.count; ++position) {
+      const uint32_t table_block = TableBlockAt(position);
+      const std::optional<uint32_t> block = WorkBlockOf(flash, table_block);
+      if (!block) continue;
+      const NandOutcome outcome =
+          nand.array().Erase(NandBlockAddress{unit.channel, unit.chip_enable, *block});
+      if (outcome == NandOutcome::kStorageFault) return FaultOf(nand);
+      if (table_block / 8 >= failed.size()) continue;
+      const uint8_t bit = static_cast<uint8_t>(1u << (table_block % 8));
+      if (outcome == NandOutcome::kEraseFailed) {
+        failed[table_block / 8] |= bit;
+      } else {
+        failed[table_block / 8] &= static_cast<uint8_t>(~bit);
+      }
+    }
+  }
+  if ((op.flags & choice::kSortFlagEraseFailResult) != 0) {
+    const size_t all = size_t{flash.channels} * flash.chip_enables;
+    result_.assign(all * choice::kSortEraseFailBytesPerUnit, 0);
+    for (const auto& [index, bitmap] : erase_fail_) {
+      if (index < all) {
+        std::copy(bitmap.begin(), bitmap.end(),
+                  result_.begin() + static_cast<std::ptrdiff_t>(index * bitmap.size()));
+      }
+    }
+  }
+  return Good();
+}
+
+Answer SortingFirmware::Write(NandController& nand, const SortOperation& op,
+                              const std::vector<Unit>& units) {
+  const FlashGeometry& flash = nand.flash();
+  const bool one_in_three = (op.flags & choice::kSortFlagOnePageInThree) != 0;
+  for (const Unit& unit : units) {
+    const PageRecipe recipe = patterns_.at(unit.channel);
+    const auto failed = erase_fail_.find(unit.index);
+    for (uint32_t position = op.start; position < op.start + op.count; ++position) {
+      const uint32_t table_block = TableBlockAt(position);
+      const std::optional<uint32_t> block = WorkBlockOf(flash, table_block);
+      if (!block) continue;
+      // A block whose erase failed is not written: it stays bad in the compare.
+      if (failed != erase_fail_.end() && table_block / 8 < failed->second.size() &&
+          (failed->second[table_block / 8] >> (table_block % 8) & 1) != 0) {
+        continue;
+      }
+      for (uint32_t page = 0; page < flash.pages_per_block; ++page) {
+        if (PageSkipped(page, one_in_three)) continue;
+        const NandPageAddress address{{unit.channel, unit.chip_enable, *block}, page};
+        const NandOutcome outcome = nand.array().ProgramPattern(address, recipe);
+        if (outcome == NandOutcome::kStorageFault) return FaultOf(nand);
+        if (outcome == NandOutcome::kRefused) {
+          nand.NoteRefusal("sorting write: " + nand.array().fault());
+          return SenseError(choice::kSenseKeyMediumError, choice::kAscWriteError,
+                            choice::kAscqProgramRefused);
+        }
+        // A failed program leaves the page to show as bad in the compare.
+      }
+    }
+  }
+  return Good();
+}
+
+Answer SortingFirmware::Compare(NandController& nand, const SortOperation& op,
+                                const std::vector<Unit>& units) {
+  const FlashGeometry& flash = nand.flash();
+  const SortParameters& p = *parameters_;
+  const bool one_in_three = (op.flags & choice::kSortFlagOnePageInThree) != 0;
+  std::vector<uint32_t> pages;
+  for (uint32_t page = 0; page < flash.pages_per_block; ++page) {
+    if (!one_in_three || page % 3 == 0) pages.push_back(page);
+  }
+  // Code word k of a page ends before ends[k]; the last is the spare code word.
+  const uint32_t codewords = p.data_codewords + 1;
+  std::vector<uint64_t> ends(codewords);
+  for (uint32_t k = 0; k < p.data_codewords; ++k) ends[k] = uint64_t{k + 1} * p.data_codeword;
+  ends[p.data_codewords] = ends[p.data_codewords - 1] + p.spare_codeword;
+
+  uint64_t per_block = 0;  // record bytes a block; mode 16 packs bits across blocks
+  switch (op.record_mode) {
+    case choice::kSortRecordBlock:
+      break;
+    case choice::kSortRecordPage:
+      per_block = (pages.size() + 7) / 8;
+      break;
+    case choice::kSortRecordCodewordBits:
+      per_block = uint64_t{(codewords + 7) / 8} * pages.size();
+      break;
+    case choice::kSortRecordCodewordCounts:
+      per_block = uint64_t{codewords} * pages.size();
+      break;
+    default:
+      return RefuseField(choice::kFieldSortRecordMode);
+  }
+  const uint64_t per_unit = per_block == 0 ? (op.count + 7) / 8 : per_block * op.count;
+  if (per_unit * units.size() > choice::kSortResultBufferSize) {
+    return RefuseField(choice::kFieldSortLength);
+  }
+  std::vector<uint8_t> records(per_unit * units.size(), 0);
+  std::vector<uint32_t> bits(codewords);
+  for (size_t u = 0; u < units.size(); ++u) {
+    const Unit& unit = units[u];
+    const PageRecipe recipe = patterns_.at(unit.channel);
+    const std::span<uint8_t> unit_records(records.data() + u * per_unit, per_unit);
+    for (uint32_t i = 0; i < op.count; ++i) {
+      const std::optional<uint32_t> block = WorkBlockOf(flash, TableBlockAt(op.start + i));
+      bool block_bad = false;
+      const std::span<uint8_t> block_records =
+          per_block == 0 ? std::span<uint8_t>() : unit_records.subspan(i * per_block, per_block);
+      for (size_t k = 0; k < pages.size(); ++k) {
+        const uint32_t page = pages[k];
+        if (!block || BitSet(page_map_, page)) {
+          std::fill(bits.begin(), bits.end(), 0xFFFFFFFFu);
+        } else {
+          std::fill(bits.begin(), bits.end(), 0u);
+          const NandPageAddress address{{unit.channel, unit.chip_enable, *block}, page};
+          const NandOutcome outcome = nand.array().CompareWithPattern(address, recipe, ends, bits);
+          if (outcome == NandOutcome::kStorageFault) return FaultOf(nand);
+        }
+        bool page_bad = false;
+        for (uint32_t w = 0; w < codewords; ++w) {
+          const uint32_t threshold = w < p.data_codewords ? p.data_threshold : p.spare_threshold;
+          const bool bad = bits[w] >= threshold;
+          page_bad = page_bad || bad;
+          if (op.record_mode == choice::kSortRecordCodewordBits && bad) {
+            SetBit(block_records, uint64_t{k} * ((codewords + 7) / 8) * 8 + w);
+          } else if (op.record_mode == choice::kSortRecordCodewordCounts) {
+            block_records[k * codewords + w] =
+                static_cast<uint8_t>(std::min<uint32_t>(bits[w], 255));
+          }
+        }
+        if (op.record_mode == choice::kSortRecordPage && page_bad) SetBit(block_records, k);
+        block_bad = block_bad || page_bad;
+      }
+      if (op.record_mode == choice::kSortRecordBlock && block_bad) SetBit(unit_records, i);
+    }
+  }
+  result_ = std::move(records);
+  return Good();
+}
+
+}  // namespace sim

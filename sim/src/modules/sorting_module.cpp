@@ -1,0 +1,117 @@
+#include <memory>
+
+#include "answers.h"
+#include "module_functions.h"
+#include "nand_controller.h"
+#include "platform/byte_order.h"
+#include "sorting_firmware.h"
+
+// Module SORT of the sorting firmware: what each function answers is told in device_choices.h.
+namespace sim {
+
+namespace {
+
+uint16_t Be16At(const CommandBlock& block, size_t offset) {
+  const uint8_t bytes[2] = {block[offset], block[offset + 1]};
+  return platform::GetBe16(bytes);
+}
+
+// The firmware's memory beside the drive's array, made on first use.
+SortingFirmware& FirmwareOf(NandController& nand) {
+  std::shared_ptr<SortingFirmware>& memory = nand.sorting_memory();
+  if (!memory) memory = std::make_shared<SortingFirmware>();
+  return *memory;
+}
+
+// Bytes 8..9 carry the low 16 bits of the data phase's length.
+bool LengthMatches(const CommandContext& command) {
+  return Be16At(command.block, choice::kFieldSortLength) == (command.data.size() & 0xFFFF);
+}
+
+Answer NoArray() {
+  return OsError(choice::kSimulatorFaultOsError);
+}
+
+}  // namespace
+
+Answer AnswerSortingOperation(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const CommandBlock& block = command.block;
+  SortOperation op;
+  op.units = block[3];
+  op.record_mode = Be16At(block, 4);
+  op.operation = block[6];
+  op.flags = block[7];
+  op.count = Be16At(block, 8);
+  op.start = static_cast<uint32_t>((block[10] & 0x3F) << 8 | block[11]);
+  Answer answer = FirmwareOf(*command.nand).Run(*command.nand, op);
+  if (answer.kind == AnswerKind::kDone && answer.scsi_status == 0 && !command.data.empty()) {
+    return GoodDataIn({}, command.data);
+  }
+  return answer;
+}
+
+Answer AnswerSortGetParameter(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const auto reply = FirmwareOf(*command.nand).ParameterReply(command.nand->flash());
+  return GoodDataIn(reply, command.data);
+}
+
+Answer AnswerSortControl(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  switch (command.block[3]) {
+    case vendor::sort::kControlPowerAndLed:
+      FirmwareOf(*command.nand).SetPower(command.block[4] != 0, command.block[5]);
+      return Good();
+    case vendor::sort::kControlSetFeature:
+      return Good();
+    default:
+      break;
+  }
+  return RefuseField(choice::kFieldSortUnit);
+}
+
+Answer AnswerSortSetParameter(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  return FirmwareOf(*command.nand).SetParameter(command.nand->flash(), command.data);
+}
+
+Answer AnswerSortSetPattern(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const uint8_t channel = command.block[3];
+  if (channel >= command.nand->flash().channels) return RefuseField(choice::kFieldSortUnit);
+  if (command.data.empty() || !LengthMatches(command)) {
+    return RefuseField(choice::kFieldSortLength);
+  }
+  return FirmwareOf(*command.nand).SetPattern(*command.nand, channel, command.data);
+}
+
+Answer AnswerSortSetTable(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  if (!LengthMatches(command)) return RefuseField(choice::kFieldSortLength);
+  return FirmwareOf(*command.nand)
+      .SetTable(command.block[choice::kFieldSortTableKind], command.data);
+}
+
+Answer AnswerSortGetResult(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  if (command.block[choice::kFieldSortResultPage] != choice::kSortResultPage) {
+    return RefuseField(choice::kFieldSortResultPage);
+  }
+  if (!LengthMatches(command)) return RefuseField(choice::kFieldSortLength);
+  return GoodDataIn(FirmwareOf(*command.nand).result(), command.data);
+}
+
+Answer AnswerSortReadyCheck(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  // Without a data phase: the read-retry simulation, which changes nothing here.
+  if (command.data.empty()) return Good();
+  const auto reply = FirmwareOf(*command.nand).Poll();
+  return GoodDataIn(reply, command.data);
+}
+
+Answer AnswerSortVersion(CommandContext& command) {
+  return GoodDataIn(choice::kSortFirmwareVersion, command.data);
+}
+
+}  // namespace sim
