@@ -87,6 +87,19 @@ TEST_F(SortingFlowTest, EraseModeErasesEveryRealBlockOfEveryUnit) {
   EXPECT_EQ(totals.programs, 0u);
 }
 
+TEST_F(SortingFlowTest, EraseFailBitmapsComeFromTheDriveAfterTheErase) {
+  config_.nand.erase_failures = {{0, 1, 5}};  // channel 0, bank 1, block 5
+  Open();
+  SortingSettings settings = DriveSettings(SORTING_LEVEL_ERASE_MODE);
+  settings.modeBits = SORTING_MODE_BIT_ERASE_FAIL_BITMAPS;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  // Each unit keeps the bytes of one die's blocks: (12 - 1) / 8 + 1.
+  ASSERT_EQ(engine_->erase_fail_list().size(), kUnits);
+  EXPECT_EQ(engine_->erase_fail_list()[0], (std::vector<uint8_t>{0x00, 0x00}));
+  EXPECT_EQ(engine_->erase_fail_list()[1], (std::vector<uint8_t>{0x20, 0x00}));
+  EXPECT_EQ(engine_->erase_fail_list()[2], (std::vector<uint8_t>{0x00, 0x00}));
+}
+
 TEST_F(SortingFlowTest, QuickRunReportsEveryUnitAfterEraseAndWrite) {
   Open();
   engine_->SetLaterPhases(std::make_unique<TablePhases>(24, 512));
