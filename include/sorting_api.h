@@ -313,7 +313,7 @@ enum SortingErrorCode {
   /* This build's own codes: */
   SORTING_ERROR_PHASE_NOT_AVAILABLE = 27, /* the settings ask for a phase this build lacks */
   SORTING_ERROR_INVALID_SETTINGS = 28,    /* geometry the run cannot work with (zero, too large) */
-  SORTING_ERROR_BUSY_TIMEOUT = 29         /* the device stayed busy past the step time-out */
+  SORTING_ERROR_BUSY_TIMEOUT = 29         /* a device step stayed busy for 60 minutes */
 };
 
 /* Nonzero: the host did it; 0: failure. */
