@@ -9,6 +9,7 @@
 namespace sortcmd {
 namespace {
 
+using testing::ErrorOf;
 using testing::SortFixture;
 using testing::Untouched;
 
@@ -87,7 +88,7 @@ TEST_F(SortContextTest, OtherBusesSendNothing) {
     EXPECT_EQ(SORT_GetBadColumn(context_, nullptr, 1, 2, &buffer, &info), 1);
     EXPECT_EQ(SORT_CheckReady(context_, drive_, nullptr, &info), 0);
     EXPECT_EQ(SORT_RegisterSCSIExceptionHandler(context_, CountingHandler, nullptr), 0);
-    EXPECT_EQ(info.windows_error, Untouched().windows_error);
+    EXPECT_EQ(ErrorOf(info), ErrorOf(Untouched()));
   }
   EXPECT_TRUE(state_->requests.empty());
 

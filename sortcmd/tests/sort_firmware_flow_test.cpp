@@ -14,11 +14,13 @@
 #include "sim/drive_config.h"
 #include "sim/testing/flow_test.h"
 #include "sort_api.h"
+#include "sort_test_support.h"
 
 namespace sortcmd {
 namespace {
 
 namespace choice = sim::choice;
+using testing::ErrorOf;
 
 constexpr int kUnitsAll = 0x33;  // channels 0 and 1, banks 0 and 1
 constexpr int kUnitC0B0 = 0x11;
@@ -224,7 +226,7 @@ TEST_F(SortFirmwareFlowTest, InjectedFaultsReachTheCaller) {
   EXPECT_EQ(SORT_SortingOperation(context_, drive_, kUnitC0B0, 0, 0, choice::kSortOperationErase, 0,
                                   1, 0, nullptr, &info),
             0);
-  EXPECT_EQ(info.windows_error, platform::error::kSemTimeout);
+  EXPECT_EQ(ErrorOf(info), platform::error::kSemTimeout);
   EXPECT_EQ(Operation(kUnitC0B0, choice::kSortOperationErase, 0, 0, 1), 1);
   EXPECT_EQ(SORT_CheckReady(context_, drive_, nullptr, nullptr), 0);
   EXPECT_EQ(clock_->sleeps(), (std::vector<uint32_t>{200, 200}));

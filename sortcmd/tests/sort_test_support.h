@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/storage_io.h"
@@ -47,6 +49,21 @@ class SortFixture : public ::testing::Test {
 // An error record no command writes by chance: it shows whether a command touched it.
 inline SortErrorInfo Untouched() {
   return SortErrorInfo{0xEE, 0xDEADBEEF};
+}
+
+// The fields of the packed record, read by value (a reference to them would be misaligned).
+inline uint32_t ErrorOf(const SortErrorInfo& info) {
+  return info.windows_error;
+}
+inline uint8_t StatusOf(const SortErrorInfo& info) {
+  return info.scsi_status;
+}
+
+// The record's five bytes as the caller's memory holds them.
+inline std::array<uint8_t, sizeof(SortErrorInfo)> BytesOf(const SortErrorInfo& info) {
+  std::array<uint8_t, sizeof(SortErrorInfo)> bytes{};
+  std::memcpy(bytes.data(), &info, bytes.size());
+  return bytes;
 }
 
 }  // namespace sortcmd::testing

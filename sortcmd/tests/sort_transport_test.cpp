@@ -7,15 +7,17 @@
 
 #include "platform/error_codes.h"
 #include "sort_test_support.h"
-#include "transport/sort_transport.h"
+#include "sortcmd/sort_transport.h"
 
 namespace sortcmd {
 namespace {
 
 using platform::DataDirection;
 using platform::testing::ScriptedAnswer;
+using testing::ErrorOf;
 using testing::FailingDevice;
 using testing::SortFixture;
+using testing::StatusOf;
 using testing::Untouched;
 namespace error = platform::error;
 
@@ -51,8 +53,9 @@ TEST_P(RetryTest, FailingAttemptsEndInFailureWithTheirStatusAndError) {
   EXPECT_EQ(SORT_FlashPowerCtrl(context, drive, 1, &info), 0);
   EXPECT_EQ(attempts, c.attempts);
   EXPECT_EQ(clock_->sleeps(), std::vector<uint32_t>(c.waits, kSortRetryDelayMs));
-  EXPECT_EQ(info.scsi_status, kScsiBusy);
-  EXPECT_EQ(info.windows_error, c.error);
+  // Five bytes: the status, then the error from the second byte on.
+  EXPECT_EQ(testing::BytesOf(info),
+            (std::array<uint8_t, 5>{kScsiBusy, static_cast<uint8_t>(c.error), 0, 0, 0}));
   SORT_Destroy(context);
   platform::CloseDrive(drive);
 }
@@ -96,8 +99,8 @@ TEST(SortHandlerTest, HandlerReturningZeroEndsTheRequestAfterOneAttempt) {
   EXPECT_TRUE(clock->sleeps().empty());
   EXPECT_EQ(log.attempts, std::vector<int>{0});
   EXPECT_EQ(log.errors, std::vector<uint32_t>{error::kGenFailure});
-  EXPECT_EQ(info.scsi_status, kScsiBusy);
-  EXPECT_EQ(info.windows_error, error::kGenFailure);
+  EXPECT_EQ(StatusOf(info), kScsiBusy);
+  EXPECT_EQ(ErrorOf(info), error::kGenFailure);
   SORT_Destroy(context);
   platform::CloseDrive(drive);
 }
@@ -122,7 +125,7 @@ TEST(SortHandlerTest, HandleSwappedByTheHandlerTakesTheNextAttempt) {
   ASSERT_EQ(state->requests.size(), 1u);
   EXPECT_EQ(state->requests[0].cdb[2], 2);
   EXPECT_EQ(clock->sleeps(), std::vector<uint32_t>{kSortRetryDelayMs});
-  EXPECT_EQ(info.windows_error, Untouched().windows_error);
+  EXPECT_EQ(ErrorOf(info), ErrorOf(Untouched()));
   SORT_Destroy(context);
   platform::CloseDrive(broken);
   platform::CloseDrive(reopened);
@@ -167,8 +170,8 @@ TEST_F(SortTransportTest, CheckConditionThroughASuccessfulCallIsASuccess) {
   SortTransferBuffer buffer{reply.size(), reply.data()};
   SortErrorInfo info = Untouched();
   EXPECT_EQ(SORT_GetParameter(context_, drive_, &buffer, &info), 1);
-  EXPECT_EQ(info.scsi_status, Untouched().scsi_status);
-  EXPECT_EQ(info.windows_error, Untouched().windows_error);
+  EXPECT_EQ(StatusOf(info), StatusOf(Untouched()));
+  EXPECT_EQ(ErrorOf(info), ErrorOf(Untouched()));
 }
 
 // Which executor each command uses: the four that send a table or block out, data in for the
@@ -208,7 +211,7 @@ TEST_F(SortTransportTest, CheckReadyAnswersByTheFirstReplyByte) {
   reply = 0xABCD;
   EXPECT_EQ(SORT_CheckReady(context_, drive_, &reply, &info), 0);
   EXPECT_EQ(reply, 0xABCDu);
-  EXPECT_EQ(info.windows_error, error::kSemTimeout);
+  EXPECT_EQ(ErrorOf(info), error::kSemTimeout);
   ASSERT_EQ(state_->requests.size(), 4u);
   EXPECT_EQ(state_->requests[0].transfer_length, 4u);
   EXPECT_EQ(state_->requests[0].cdb[2], 8);
@@ -234,13 +237,13 @@ TEST_F(SortTransportTest, UnsendableCommandsFailWithInvalidParameter) {
   SortTransferBuffer no_data{512, nullptr};
   SortErrorInfo info = Untouched();
   EXPECT_EQ(SORT_GetResult(context_, drive_, 1, &no_data, &info), 0);
-  EXPECT_EQ(info.windows_error, error::kInvalidParameter);
+  EXPECT_EQ(ErrorOf(info), error::kInvalidParameter);
   info = Untouched();
   EXPECT_EQ(SORT_SortingOperation(context_, drive_, 1, 0, 0, 1, 0, 1, 0x4000, nullptr, &info), 0);
-  EXPECT_EQ(info.windows_error, error::kInvalidParameter);
+  EXPECT_EQ(ErrorOf(info), error::kInvalidParameter);
   info = Untouched();
   EXPECT_EQ(SORT_GetVersion(context_, drive_, nullptr, &info), 0);
-  EXPECT_EQ(info.windows_error, error::kInvalidParameter);
+  EXPECT_EQ(ErrorOf(info), error::kInvalidParameter);
   EXPECT_TRUE(state_->requests.empty());
 }
 
@@ -249,8 +252,8 @@ TEST_F(SortTransportTest, NullDeviceFailsWithoutTouchingTheErrorRecord) {
   SortErrorInfo info = Untouched();
   EXPECT_EQ(SORT_FlashPowerCtrl(context_, nullptr, 1, &info), 0);
   EXPECT_EQ(SORT_SetBadColumn(context_, nullptr, 0, 0, 0, nullptr, &info), 0);
-  EXPECT_EQ(info.scsi_status, Untouched().scsi_status);
-  EXPECT_EQ(info.windows_error, Untouched().windows_error);
+  EXPECT_EQ(StatusOf(info), StatusOf(Untouched()));
+  EXPECT_EQ(ErrorOf(info), ErrorOf(Untouched()));
   EXPECT_TRUE(state_->requests.empty());
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "sort_api.h"
-#include "transport/sort_transport.h"
+#include "sortcmd/sort_transport.h"
 
 namespace sortcmd {
 

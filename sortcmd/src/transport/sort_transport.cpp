@@ -1,4 +1,4 @@
-#include "sort_transport.h"
+#include "sortcmd/sort_transport.h"
 
 #include <algorithm>
 
