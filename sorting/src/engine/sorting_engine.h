@@ -1,0 +1,158 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/block_geometry.h"
+#include "engine/crt_random.h"
+#include "engine/later_phases.h"
+#include "engine/sort_command.h"
+#include "engine/sorting_log.h"
+#include "sorting_api.h"
+
+namespace sorting {
+
+// Sorts the flash of one drive: carries the controller's sorting firmware through the phases of
+// a run (SortingFlash) and keeps what the run found for the host to read. One thread at a time.
+class CSortingEngine {
+ public:
+  // A device step (erase, write) that stays busy longer than this fails with
+  // SORTING_ERROR_BUSY_TIMEOUT; a full sort of a large drive finishes well within it.
+  static constexpr uint64_t kStepTimeoutMs = 60ull * 60 * 1000;
+  static constexpr uint32_t kPollIntervalMs = 500;
+  static constexpr uint32_t kShortPollIntervalMs = 300;
+  static constexpr uint8_t kInitialFunctionSelector = 255;
+
+  CSortingEngine(HANDLE device, std::unique_ptr<CSortCommand> command);
+  ~CSortingEngine();
+  CSortingEngine(const CSortingEngine&) = delete;
+  CSortingEngine& operator=(const CSortingEngine&) = delete;
+
+  void RegisterEventFunction(SortingEventFunction function, void* context);
+  void RegisterStatusFunction(SortingStatusFunction function, void* context);
+  // Kept as it has always been: the argument is not used and the sorting log stays off.
+  void LogFileEnable(int) { log_enable_ = 0; }
+  void LogFileEnableEx(int enable, int mask) {
+    log_enable_ = enable;
+    log_mask_ = mask;
+  }
+  void SetFactoryMark(int enable) { factory_mark_ = enable; }
+  void SetFlashPowerControl(int enable) { flash_power_control_ = enable; }
+  void SetEraseAfterSorting(int enable) { erase_after_sorting_ = enable; }
+  // Where the read compare and the table writing come from; this build has none of its own.
+  void SetLaterPhases(std::unique_ptr<LaterPhases> phases) { later_ = std::move(phases); }
+
+  // 1 when the run is done, 0 when it failed (last_error() says why).
+  int Run(const SortingSettings* settings);
+  const SortingResult& result() const { return result_; }
+  // 1 when `out` was filled for the unit; 0 for a null out, no unit list or a unit outside it.
+  int GetIDBTResult(int channel, int bank, SortingIDBTResult* out);
+  uint32_t last_error() const { return last_error_; }
+  int log_enable() const { return log_enable_; }
+  int log_mask() const { return log_mask_; }
+  uint32_t table_blocks() const { return table_blocks_; }
+  uint8_t function_selector() const { return function_selector_; }
+  bool pseudo_plane() const { return pseudo_plane_; }
+  const SortingSettings& settings_copy() const { return settings_; }
+  const std::vector<uint16_t>& block_list() const { return block_list_; }
+  const std::vector<std::vector<uint8_t>>& erase_fail_list() const { return erase_fail_list_; }
+  CrtRandom& random() { return random_; }
+
+ private:
+  // Run steps; each returns false with last_error_ set.
+  bool Fail(uint32_t error);
+  bool NotAvailable(const char* phase);
+  bool TakeSettings(const SortingSettings* settings);
+  void LogSettings();
+  bool FetchFactoryBadColumns();
+  void LogFactoryBadColumns();
+  bool OpenSortingMode();
+  bool SetParameter();
+  bool GetParameter();
+  bool SetPattern();
+  bool CheckBlocksGap();
+  void MapLevel();
+  void CheckSortingLevel();
+  void BuildUnitSet();
+  bool Pretest();
+  bool PretestUnit();
+  bool CreateTable();
+  bool QuickSorting();
+  bool SetBlockMappingTable();
+  void SelectAllUnits();
+  void SelectUnit(int channel, int bank);
+  bool SortingErase(bool report);
+  bool FetchEraseFailBitmaps();
+  bool SortingWrite();
+  bool PowerCycle();
+  bool ReadCompareAll();
+  bool ReportIdbtResults();
+  bool Finish();
+
+  // Host callbacks.
+  bool SendEvent(int code, void* record);
+  bool SendStatus(int code, SortingStatusRecord* record);
+  bool SendStatusWords(int code, uint32_t word0, uint32_t word1);
+  // Polls the device until the running step is done, reporting `code` progress when `report`.
+  bool WaitStepDone(int code, uint32_t offset, uint32_t start, uint32_t total, bool report,
+                    uint32_t failure_error);
+  // True when the host asked to stop; the stop has then been sent and the error set.
+  bool CheckStopRequest();
+
+  bool tlc() const { return settings_.tlc != 0; }
+  DieGeometry dies() const;
+
+  HANDLE device_;
+  std::unique_ptr<CSortCommand> command_;
+  std::unique_ptr<LaterPhases> later_;
+  SortingEventFunction event_function_ = nullptr;
+  SortingStatusFunction status_function_ = nullptr;
+  void* event_context_ = nullptr;
+  void* status_context_ = nullptr;
+  SortingLog log_;
+  CrtRandom random_;
+  uint8_t function_selector_ = kInitialFunctionSelector;
+
+  int erase_after_sorting_ = 0;
+  int flash_power_control_ = 0;
+  int factory_mark_ = 0;
+  int log_enable_ = 0;
+  int log_mask_ = 63;
+
+  BlocksGap gap_;
+  bool run_pretest_ = true;
+  bool run_erase_ = true;
+  bool run_write_ = true;
+  bool run_read_compare_ = true;
+  bool pseudo_plane_ = false;
+  bool use_slc_1p_table_ = false;
+  bool retry_flag_ = false;
+  bool keep_retry_table_ = true;
+
+  uint32_t total_unit_blocks_ = 0;
+  uint32_t table_blocks_ = 0;
+  uint32_t last_error_ = 0;
+  uint16_t block_base_ = 0;
+  uint8_t unit_mask_ = 0;
+  uint8_t die_shift_ = 0;
+  uint8_t all_units_mask_ = 0;
+
+  SortingSettings settings_{};
+  SortingResult result_{};
+  uint16_t return_buffer_size_ = 0;
+  uint8_t code_words_per_page_ = 0;
+  std::array<uint8_t, 16> parameter_block_{};
+
+  std::vector<UnitTable> units_;
+  std::vector<UnitTable> slc_1p_units_;
+  std::vector<UnitTable> slc_2p_units_;
+  std::vector<uint16_t> block_list_;
+  std::vector<std::vector<uint8_t>> erase_fail_list_;
+  std::vector<uint8_t> factory_bad_columns_;
+  // The summaries sent with status 8 live here while the host may read them.
+  std::vector<SortingIDBTResult> idbt_results_;
+};
+
+}  // namespace sorting

@@ -1,0 +1,165 @@
+// The sorting engine against a simulated drive in its sorting firmware: every command the run
+// sends is answered (or refused) by the drive's own firmware and flash array.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/sorting_engine.h"
+#include "platform/error_codes.h"
+#include "platform/storage_io.h"
+#include "platform/testing/fake_clock.h"
+#include "sim/device_choices.h"
+#include "sim/drive_config.h"
+#include "sim/drive_counters.h"
+#include "sim/testing/flow_test.h"
+#include "sorting_api.h"
+#include "sorting_host.h"
+
+namespace sorting {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::RecordingHost;
+using testing::TablePhases;
+
+constexpr uint8_t kSortModuleIndex = 1;  // the sorting state lists INQU 0, SORT 1
+constexpr uint32_t kPages = 8;
+constexpr uint32_t kRealBlocksPerUnit = 2 * 12;  // two dies of 12 blocks
+constexpr uint32_t kUnits = 4;
+
+class SortingFlowTest : public sim::testing::FlowTest {
+ protected:
+  SortingFlowTest() {
+    config_.initial_state = sim::ControllerState::kSortingFirmware;
+    config_.flash = sim::FlashGeometry{2, 2, 2, 2, 12, kPages, 8192, 1024};
+    host_.selector = kSortModuleIndex;
+  }
+  void CloseDrives() override {
+    engine_.reset();
+    if (drive_ != nullptr) platform::CloseDrive(drive_);
+  }
+
+  void Open() {
+    folder_ = CreateDrive(config_);
+    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
+    ASSERT_NE(drive_, nullptr);
+    engine_ = std::make_unique<CSortingEngine>(drive_, std::make_unique<CSortCommand>());
+    engine_->RegisterEventFunction(&RecordingHost::Event, &host_);
+    engine_->RegisterStatusFunction(&RecordingHost::Status, &host_);
+  }
+
+  // The drive's two channels, two banks and two dies of 12 blocks (table numbering 0-27).
+  static SortingSettings DriveSettings(uint8_t level) {
+    SortingSettings s = testing::SmallDriveSettings(level);
+    s.pagesPerBlock = kPages;
+    s.physicalBlocks = s.realPhysicalBlocks = 12;
+    s.diesPerCE = s.realDiesPerCE = 2;
+    s.spareSize = 1024;
+    s.quickNumber = 4;
+    return s;
+  }
+
+  sim::NandTotals Totals() {
+    sim::DriveCounters counters;
+    std::string reason;
+    EXPECT_TRUE(sim::ReadDriveCounters(folder_, &counters, &reason)) << reason;
+    return counters.nand;
+  }
+
+  platform::testing::InstalledFakeClock clock_;
+  sim::DriveConfig config_;
+  std::string folder_;
+  HANDLE drive_ = nullptr;
+  RecordingHost host_;
+  std::unique_ptr<CSortingEngine> engine_;
+};
+
+TEST_F(SortingFlowTest, EraseModeErasesEveryRealBlockOfEveryUnit) {
+  Open();
+  const SortingSettings settings = DriveSettings(SORTING_LEVEL_ERASE_MODE);
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  EXPECT_EQ(engine_->table_blocks(), 28u);
+  EXPECT_THAT(host_.Milestones(), ElementsAre("S0", "E1", "E0", "S2", "S1", "E2"));
+  const sim::NandTotals totals = Totals();
+  EXPECT_EQ(totals.erases, kUnits * kRealBlocksPerUnit);
+  EXPECT_EQ(totals.programs, 0u);
+}
+
+TEST_F(SortingFlowTest, EraseFailBitmapsComeFromTheDriveAfterTheErase) {
+  config_.nand.erase_failures = {{0, 1, 5}};  // channel 0, bank 1, block 5
+  Open();
+  SortingSettings settings = DriveSettings(SORTING_LEVEL_ERASE_MODE);
+  settings.modeBits = SORTING_MODE_BIT_ERASE_FAIL_BITMAPS;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  // Each unit keeps the bytes of one die's blocks: (12 - 1) / 8 + 1.
+  ASSERT_EQ(engine_->erase_fail_list().size(), kUnits);
+  EXPECT_EQ(engine_->erase_fail_list()[0], (std::vector<uint8_t>{0x00, 0x00}));
+  EXPECT_EQ(engine_->erase_fail_list()[1], (std::vector<uint8_t>{0x20, 0x00}));
+  EXPECT_EQ(engine_->erase_fail_list()[2], (std::vector<uint8_t>{0x00, 0x00}));
+}
+
+TEST_F(SortingFlowTest, QuickRunReportsEveryUnitAfterEraseAndWrite) {
+  Open();
+  engine_->SetLaterPhases(std::make_unique<TablePhases>(24, 512));
+  const SortingSettings settings = DriveSettings(SORTING_LEVEL_QUICK_SORTING);
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  EXPECT_THAT(host_.Milestones(),
+              ElementsAre("S0", "E1", "E0", "S2", "S3", "S8", "S8", "S8", "S8", "S4", "S1", "E2"));
+  ASSERT_FALSE(host_.read_compare_totals.empty());
+  EXPECT_EQ(host_.read_compare_totals.back().word0, kUnits * 28);
+  EXPECT_EQ(host_.reported_result.capacity, kUnits * 512);
+  // The quick list (blocks 0-3) is the block map: only those blocks are erased and written.
+  const sim::NandTotals totals = Totals();
+  EXPECT_EQ(totals.erases, kUnits * 4);
+  EXPECT_EQ(totals.programs, kUnits * 4 * kPages);
+}
+
+TEST_F(SortingFlowTest, BlockModeRunWritesEverythingThenStopsAtTheMissingReadCompare) {
+  Open();
+  SortingSettings settings = DriveSettings(SORTING_LEVEL_NORMAL);
+  settings.sortingMode = SORTING_MODE_BLOCK;
+  EXPECT_EQ(engine_->Run(&settings), 0);
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_PHASE_NOT_AVAILABLE);
+  const sim::NandTotals totals = Totals();
+  EXPECT_EQ(totals.erases, kUnits * kRealBlocksPerUnit);
+  EXPECT_EQ(totals.programs, kUnits * kRealBlocksPerUnit * kPages);
+}
+
+TEST_F(SortingFlowTest, StopWordEndsABusyEraseWithTheStopOperation) {
+  config_.nand.busy_polls = sim::choice::kSortStuckBusy;
+  Open();
+  volatile int32_t stop = 0;
+  host_.stop_after_erase_start = &stop;
+  SortingSettings settings = DriveSettings(SORTING_LEVEL_ERASE_MODE);
+  settings.stopWord = &stop;
+  EXPECT_EQ(engine_->Run(&settings), 0);
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_USER_STOP);
+  EXPECT_EQ(host_.sequence.back(), "E2");
+}
+
+TEST_F(SortingFlowTest, StuckDeviceTimesOut) {
+  config_.nand.busy_polls = sim::choice::kSortStuckBusy;
+  Open();
+  const SortingSettings settings = DriveSettings(SORTING_LEVEL_ERASE_MODE);
+  EXPECT_EQ(engine_->Run(&settings), 0);
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_BUSY_TIMEOUT);
+  EXPECT_GE(clock_->NowMs(), CSortingEngine::kStepTimeoutMs);
+}
+
+TEST_F(SortingFlowTest, FailingReadyCheckFailsTheErase) {
+  sim::FaultRule fault;
+  fault.tag = "SORT";
+  fault.function = vendor::sort::kReadyCheck;
+  fault.os_error = platform::error::kSemTimeout;
+  config_.faults = {fault};
+  Open();
+  const SortingSettings settings = DriveSettings(SORTING_LEVEL_ERASE_MODE);
+  EXPECT_EQ(engine_->Run(&settings), 0);
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_ERASE);
+  EXPECT_EQ(host_.Milestones().back(), "S2");  // no result, no hand-back
+}
+
+}  // namespace
+}  // namespace sorting
