@@ -14,7 +14,9 @@ namespace {
 using platform::GetLe16;
 using platform::GetLe32;
 
-std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) {
+  return std::vector<uint8_t>(p, p + n);
+}
 std::vector<uint8_t> Text(const char* text) {
   return std::vector<uint8_t>(text, text + std::strlen(text));
 }

@@ -13,11 +13,11 @@ TEST(Fat16LayoutTest, SectorsPerClusterDoubleAtEachPowerOfTwo) {
     uint32_t sectors;
     uint32_t spc;
   };
-  for (Case c : {Case{0, 1}, Case{0xFFFF, 1}, Case{0x10000, 2}, Case{0x1FFFF, 2},
-                 Case{0x20000, 4}, Case{0x3FFFF, 4}, Case{0x40000, 8}, Case{0x7FFFF, 8},
-                 Case{0x80000, 16}, Case{0xFFFFF, 16}, Case{0x100000, 32}, Case{0x1FFFFF, 32},
-                 Case{0x200000, 64}, Case{0x3FFFFF, 64}, Case{0x400000, 128},
-                 Case{0x7FFFFF, 128}, Case{0x800000, 0}, Case{0xFFFFFFFF, 0}}) {
+  for (Case c :
+       {Case{0, 1}, Case{0xFFFF, 1}, Case{0x10000, 2}, Case{0x1FFFF, 2}, Case{0x20000, 4},
+        Case{0x3FFFF, 4}, Case{0x40000, 8}, Case{0x7FFFF, 8}, Case{0x80000, 16}, Case{0xFFFFF, 16},
+        Case{0x100000, 32}, Case{0x1FFFFF, 32}, Case{0x200000, 64}, Case{0x3FFFFF, 64},
+        Case{0x400000, 128}, Case{0x7FFFFF, 128}, Case{0x800000, 0}, Case{0xFFFFFFFF, 0}}) {
     EXPECT_EQ(Fat16SectorsPerCluster(c.sectors), c.spc) << c.sectors;
   }
 }
@@ -29,12 +29,11 @@ TEST(Fat16LayoutTest, WorkedSizes) {
   };
   // 73,534 sectors: the first estimate of 143 FAT sectors holds 36,608 entries, one short of
   // 36,607 clusters plus the two reserved entries.
-  for (Case c : {Case{1000000, 16, 245, 22, 544, 62466, 640},
-                 Case{73534, 2, 144, 32, 352, 36591, 384},
-                 Case{0x10000, 2, 128, 32, 320, 32608, 384},
-                 Case{4181, 1, 17, 30, 96, 4085, 128},
-                 Case{0x3FFF7F, 64, 256, 32, 576, 65524, 640},
-                 Case{0x400000, 128, 128, 32, 320, 32765, 384}}) {
+  for (Case c :
+       {Case{1000000, 16, 245, 22, 544, 62466, 640}, Case{73534, 2, 144, 32, 352, 36591, 384},
+        Case{0x10000, 2, 128, 32, 320, 32608, 384}, Case{4181, 1, 17, 30, 96, 4085, 128},
+        Case{0x3FFF7F, 64, 256, 32, 576, 65524, 640},
+        Case{0x400000, 128, 128, 32, 320, 32765, 384}}) {
     Fat16Layout layout;
     ASSERT_TRUE(ComputeFat16Layout(c.sectors, layout)) << c.sectors;
     EXPECT_EQ(layout.sectors_per_cluster, c.spc) << c.sectors;
@@ -66,16 +65,15 @@ TEST(Fat32LayoutTest, SectorsPerClusterByMebibytes) {
     uint32_t bytes_per_sector;
     uint32_t spc;
   };
-  for (Case c : {Case{65 * kMiB, 512, 1}, Case{66 * kMiB, 512, 2}, Case{128 * kMiB, 512, 2},
-                 Case{129 * kMiB, 512, 4}, Case{256 * kMiB, 512, 4}, Case{257 * kMiB, 512, 8},
-                 Case{8192 * kMiB, 512, 8}, Case{8193 * kMiB, 512, 16},
-                 Case{16384 * kMiB, 512, 16}, Case{16385 * kMiB, 512, 32},
-                 Case{32768 * kMiB, 512, 32}, Case{32769 * kMiB, 512, 64},
-                 Case{2 * kMiB * 1024 * 1024, 512, 64}, Case{65 * kMiB, 4096, 1},
-                 Case{1024 * kMiB, 4096, 1}, Case{1024 * kMiB, 2048, 2},
-                 Case{40000 * kMiB, 4096, 8},
-                 // No whole sector per cluster: refused rather than divided by.
-                 Case{256 * kMiB, 4096, 0}, Case{100 * kMiB, 2048, 0}, Case{100 * kMiB, 0, 0}}) {
+  for (Case c :
+       {Case{65 * kMiB, 512, 1}, Case{66 * kMiB, 512, 2}, Case{128 * kMiB, 512, 2},
+        Case{129 * kMiB, 512, 4}, Case{256 * kMiB, 512, 4}, Case{257 * kMiB, 512, 8},
+        Case{8192 * kMiB, 512, 8}, Case{8193 * kMiB, 512, 16}, Case{16384 * kMiB, 512, 16},
+        Case{16385 * kMiB, 512, 32}, Case{32768 * kMiB, 512, 32}, Case{32769 * kMiB, 512, 64},
+        Case{2 * kMiB * 1024 * 1024, 512, 64}, Case{65 * kMiB, 4096, 1}, Case{1024 * kMiB, 4096, 1},
+        Case{1024 * kMiB, 2048, 2}, Case{40000 * kMiB, 4096, 8},
+        // No whole sector per cluster: refused rather than divided by.
+        Case{256 * kMiB, 4096, 0}, Case{100 * kMiB, 2048, 0}, Case{100 * kMiB, 0, 0}}) {
     EXPECT_EQ(Fat32SectorsPerCluster(c.bytes, c.bytes_per_sector), c.spc)
         << c.bytes / kMiB << " MiB, " << c.bytes_per_sector;
   }
@@ -112,20 +110,19 @@ TEST(FatChoiceTest, EverySizeGoesToAFileSystemThatHoldsIt) {
     FatRequest request;
     FatSystem chosen;
   };
-  for (Case c : {
-           // Below a FAT16's 4,085 clusters and a FAT32's 0x10000 sectors: nothing holds it.
-           Case{0, kAsk16, kNone}, Case{4180, kAsk16, kNone}, Case{4180, kAsk32, kNone},
-           Case{4180, kAskSmall16, kNone}, Case{4181, kAsk16, kFat16},
-           Case{4181, kAsk32, kFat16},
-           // FAT32 needs 65,536 clusters: smaller FAT32 requests get FAT16.
-           Case{66593, kAsk32, kFat16}, Case{66594, kAsk32, kFat32},
-           Case{0x200000, kAskSmall16, kFat16}, Case{0x200001, kAskSmall16, kFat32},
-           // 65,525 clusters and more are no FAT16.
-           Case{0x3FFF7F, kAsk16, kFat16}, Case{0x3FFF80, kAsk16, kFat32},
-           Case{0x3FFFFF, kAsk16, kFat32}, Case{0x400000, kAsk16, kFat32},
-           Case{0x7FFCC0, kAsk16, kFat32}, Case{0x800000, kAsk16, kFat32},
-           Case{0xFFFFFFFE, kAsk16, kFat32}, Case{0xFFFFFFFF, kAsk32, kNone},
-           Case{0x100000000, kAsk32, kNone}}) {
+  for (Case c :
+       {// Below a FAT16's 4,085 clusters and a FAT32's 0x10000 sectors: nothing holds it.
+        Case{0, kAsk16, kNone}, Case{4180, kAsk16, kNone}, Case{4180, kAsk32, kNone},
+        Case{4180, kAskSmall16, kNone}, Case{4181, kAsk16, kFat16}, Case{4181, kAsk32, kFat16},
+        // FAT32 needs 65,536 clusters: smaller FAT32 requests get FAT16.
+        Case{66593, kAsk32, kFat16}, Case{66594, kAsk32, kFat32},
+        Case{0x200000, kAskSmall16, kFat16}, Case{0x200001, kAskSmall16, kFat32},
+        // 65,525 clusters and more are no FAT16.
+        Case{0x3FFF7F, kAsk16, kFat16}, Case{0x3FFF80, kAsk16, kFat32},
+        Case{0x3FFFFF, kAsk16, kFat32}, Case{0x400000, kAsk16, kFat32},
+        Case{0x7FFCC0, kAsk16, kFat32}, Case{0x800000, kAsk16, kFat32},
+        Case{0xFFFFFFFE, kAsk16, kFat32}, Case{0xFFFFFFFF, kAsk32, kNone},
+        Case{0x100000000, kAsk32, kNone}}) {
     EXPECT_EQ(ChooseFatSystem(c.sectors, c.request), c.chosen)
         << c.sectors << " request " << static_cast<int>(c.request);
   }
