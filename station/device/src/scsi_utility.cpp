@@ -68,7 +68,8 @@ bool ReadCapacity(const SptiDriveHandle& drive, uint32_t* last_lba) {
   if (drive.spti.ReadCapacity(drive.handle, &request) != 1) return false;
   if (request.residual != 0) return false;
   // The station's hosts are little-endian: the wire's big-endian bytes read as they lie, swapped.
-  if (last_lba != nullptr) *last_lba = GetStaticInstance().ByteSwap32(platform::GetLe32(data.data()));
+  if (last_lba != nullptr)
+    *last_lba = GetStaticInstance().ByteSwap32(platform::GetLe32(data.data()));
   return true;
 }
 

@@ -18,7 +18,7 @@ constexpr size_t kSlotCount = 8;
 constexpr std::string_view kBlankIdRun = "0000000000";
 
 struct IdLayout {
-  uint32_t channels = 0;     // C
+  uint32_t channels = 0;      // C
   uint32_t chip_enables = 0;  // E
   uint32_t id_length = 0;     // L
 };
@@ -70,8 +70,7 @@ void Compact(Slots& slots) {
 // Marks the chip enables of a channel for which `marks` says yes, then compacts. The chip
 // enables beyond the eight slots have no place in the map.
 template <typename Marks>
-bool MarkAndCompact(const std::vector<uint8_t>* table, uint8_t channel, Slots& slots,
-                    Marks marks) {
+bool MarkAndCompact(const std::vector<uint8_t>* table, uint8_t channel, Slots& slots, Marks marks) {
   const uint32_t chip_enables = std::min<uint32_t>((*table)[1], kSlotCount);
   for (uint32_t e = 0; e < chip_enables; ++e) {
     std::string id;
@@ -101,8 +100,8 @@ bool CVendorCmdDevice::FormatChipId(const std::vector<uint8_t>* table, uint8_t c
   IdLayout layout;
   if (text == nullptr || !LayoutOf(table, &layout)) return false;
   if (channel >= layout.channels || chip_enable >= layout.chip_enables) return false;
-  const size_t start =
-      3 + layout.chip_enables + (size_t{chip_enable} * layout.channels + channel) * layout.id_length;
+  const size_t start = 3 + layout.chip_enables +
+                       (size_t{chip_enable} * layout.channels + channel) * layout.id_length;
   if (start + layout.id_length > table->size()) return false;
   std::string id;
   for (size_t i = 0; i < layout.id_length; ++i) {
@@ -133,8 +132,8 @@ bool CVendorCmdDevice::FindReferenceId(const std::vector<uint8_t>* table, std::s
   return false;
 }
 
-bool CVendorCmdDevice::FindReferenceIdInChannel(const std::vector<uint8_t>* table,
-                                                uint8_t channel, std::string* text) {
+bool CVendorCmdDevice::FindReferenceIdInChannel(const std::vector<uint8_t>* table, uint8_t channel,
+                                                std::string* text) {
   IdLayout layout;
   if (text == nullptr || !LayoutOf(table, &layout)) return false;
   const std::string blank(2 * layout.id_length, '0');
@@ -165,8 +164,8 @@ bool CVendorCmdDevice::BuildChipEnableMap(const std::vector<uint8_t>* table, uin
   return true;
 }
 
-bool CVendorCmdDevice::BuildChannelChipEnableMap(const std::vector<uint8_t>* table,
-                                                 uint8_t channel, ChipEnableMap* map) {
+bool CVendorCmdDevice::BuildChannelChipEnableMap(const std::vector<uint8_t>* table, uint8_t channel,
+                                                 ChipEnableMap* map) {
   if (map == nullptr) return false;
   Slots slots = IdentitySlots();
   *map = MapOfSlots(slots);

@@ -68,7 +68,8 @@ void CVendorCmdDevice::SetPmText(std::string_view text) {
 // Lays the entries out from the end of the drive downwards, below the reserved sectors, into the
 // caller's host-order record. The drive gets a big-endian copy, so a failed write leaves the
 // record as it was and the list can be applied again.
-bool CVendorCmdDevice::LayOutPmEntries(PmHeader& header, std::array<PmEntry, kPmMaxEntries>& entries) {
+bool CVendorCmdDevice::LayOutPmEntries(PmHeader& header,
+                                       std::array<PmEntry, kPmMaxEntries>& entries) {
   const uint32_t count = pm_entry_count_;
   if (count == 0 || entries[0].type != 0 || entries[0].size != 1) return false;
   std::array<uint8_t, kPmTableReplyLength> reply{};
@@ -127,7 +128,8 @@ bool CVendorCmdDevice::ApplyDescriptor() {
   PmDescriptor image = descriptor_;
   if (!LayOutPmEntries(image.header, image.entries)) return false;
   const uint32_t count = pm_entry_count_;
-  for (uint32_t i = 0; i < count; ++i) image.extents[i] = {image.entries[i].start, image.entries[i].size};
+  for (uint32_t i = 0; i < count; ++i)
+    image.extents[i] = {image.entries[i].start, image.entries[i].size};
   descriptor_ = image;
   std::array<uint8_t, kPmSectorSize> sector{};
   uint8_t* out = sector.data();
@@ -198,12 +200,12 @@ bool CVendorCmdDevice::FormatPmPartition(uint8_t area, const char* label) {
         written = PmWriteVerify(boot->boot_sector, 2 * kPmSectorSize, area, 0);
         break;
       case 1:
-        written = PmWriteVerify(boot->boot_sector, 2 * kPmSectorSize, area,
-                                boot->backup_boot_sector);
+        written =
+            PmWriteVerify(boot->boot_sector, 2 * kPmSectorSize, area, boot->backup_boot_sector);
         break;
       case 2:
-        written = PmWriteVerify(boot->first_fat_sector, kPmSectorSize, area,
-                                boot->reserved_sectors);
+        written =
+            PmWriteVerify(boot->first_fat_sector, kPmSectorSize, area, boot->reserved_sectors);
         break;
       case 3:
         written = PmWriteVerify(boot->first_fat_sector, kPmSectorSize, area,

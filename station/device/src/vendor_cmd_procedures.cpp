@@ -43,7 +43,7 @@ uint32_t TimeoutMs(float seconds) {
   if (!(seconds > 0.0f)) return 0;
   const double ms = std::trunc(double{seconds} * 1000.0);
   return ms >= double{std::numeric_limits<uint32_t>::max()} ? std::numeric_limits<uint32_t>::max()
-                                                             : static_cast<uint32_t>(ms);
+                                                            : static_cast<uint32_t>(ms);
 }
 
 // One ready poll with two retries after a failed query; false when the third query fails too.

@@ -246,8 +246,8 @@ class CVendorCmdDevice {
   bool ReadIdBuffer(std::vector<uint8_t>* table);
   // The ID of (channel, chip enable) as upper-case hex, two digits a byte. False for a null or
   // short table, C or E of 0, a position outside C × E, or an ID past the end of the table.
-  static bool FormatChipId(const std::vector<uint8_t>* table, uint8_t channel,
-                           uint8_t chip_enable, std::string* text);
+  static bool FormatChipId(const std::vector<uint8_t>* table, uint8_t channel, uint8_t chip_enable,
+                           std::string* text);
   // The first ID that is not all zero, chip enable by chip enable (all channels of one chip enable
   // before the next); the second within one channel.
   static bool FindReferenceId(const std::vector<uint8_t>* table, std::string* text);
