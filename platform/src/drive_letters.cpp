@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "linux_block.h"
+#include "platform/backend_registry.h"
 #include "platform/device_folders.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
@@ -17,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSimPrefix = "sim:";
 constexpr char kFirstLetter = 'D';
 
 uint32_t DriveTypeOf(const std::optional<BlockDevice>& block) {
@@ -81,7 +81,8 @@ bool FindLetterVolume(char letter, LetterVolume& volume) {
   if (fs::is_symlink(status)) {
     std::string target = fs::read_symlink(entry, error).string();
     if (error || target.empty()) return false;
-    if (target.starts_with(kSimPrefix)) {
+    // A backend's path (a simulated drive, or a test's disk) stands for the drive itself.
+    if (MatchPathBackend(target).prefixed) {
       found.device = target;
       found.drive_type = kDriveRemovable;  // a simulated drive is a USB flash drive
       volume = std::move(found);
@@ -119,7 +120,9 @@ uint32_t GetDriveType(char letter) {
 bool GetVolumeLabel(char letter, std::string& label) {
   label.clear();
   LetterVolume volume;
-  if (!FindLetterVolume(letter, volume) || volume.device.starts_with(kSimPrefix)) return false;
+  if (!FindLetterVolume(letter, volume) || MatchPathBackend(volume.device).prefixed) {
+    return false;
+  }
   std::string device_name = fs::path(volume.device).filename().string();
   std::error_code error;
   fs::directory_iterator entries(CurrentDeviceFolders().labels, error);

@@ -9,7 +9,8 @@
 //   <volumes>/E  a folder on which a volume is mounted: drive E: is that volume;
 //   <volumes>/E  a link to a block device node ("/dev/sdb1"): drive E: is that volume, mounted
 //                wherever the mount table says, or not at all;
-//   <volumes>/E  a link whose text is "sim:<drive folder>": drive E: is that simulated drive.
+//   <volumes>/E  a link whose text is "sim:<drive folder>": drive E: is that simulated drive (a
+//                link to another registered prefix, backend_registry.h, likewise).
 // "\\.\E:" opens the letter's volume (device_open.h); letters A to C are never given out.
 namespace platform {
 

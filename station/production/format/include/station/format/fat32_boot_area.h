@@ -15,8 +15,8 @@ struct Fat32BootArea {
   uint8_t boot_sector[512];       // builder; written at 0 together with fs_info (1024 bytes)
   uint8_t fs_info[512];           // builder
   uint8_t first_fat_sector[512];  // builder
-  uint8_t
-      root_directory[512];  // builder: label entry's attribute, time, date; name: SetFat32AreaLabel
+  // builder: the label entry's attribute, time and date; its name: SetFat32AreaLabel
+  uint8_t root_directory[512];
   uint32_t reserved_sectors;    // builder: 32
   uint32_t fat_count;           // builder: 2
   uint32_t backup_boot_sector;  // builder: 6
