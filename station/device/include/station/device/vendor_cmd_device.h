@@ -292,7 +292,12 @@ class CVendorCmdDevice {
   void SetPmText(std::string_view text);
   // 0 chooses by size, 1 FAT16, any other FAT32.
   void SetFileSystemSelector(uint32_t selector) { file_system_selector_ = selector; }
+  // Formats the area of that type in the list, FAT16 or FAT32 by the selector and its size.
+  // False, nothing written, when the list has no such area or no file system can hold its size.
   bool FormatPmPartition(uint8_t area, const char* label);
+  // Writes an image of whole sectors from sector 0 of an area in verified pieces of 128
+  // sectors, the last piece what is left.
+  bool WritePmImage(uint8_t area, const uint8_t* image, uint32_t length);
   void ResetDescriptor();
   bool AddDescriptorEntry(uint8_t type, uint32_t size, const uint8_t* name);
   bool ApplyDescriptor();
@@ -325,8 +330,6 @@ class CVendorCmdDevice {
   // (host order); false, nothing written, for a list without entry 0 as (type 0, size 1) or
   // larger than the drive.
   bool LayOutPmEntries(PmHeader& header, std::array<PmEntry, kPmMaxEntries>& entries);
-  // Writes an image from sector 0 of a P.M. area in verified pieces of 128 sectors.
-  bool WritePmImage(uint8_t area, const uint8_t* image, uint32_t length);
   // The P.M. sector commands: area, first sector, sector count and the hub route mark.
   bool StartPmSectors(uint8_t function, uint8_t area, uint32_t lba, uint32_t length,
                       Block* block) const;
