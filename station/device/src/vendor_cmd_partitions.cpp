@@ -137,8 +137,8 @@ bool CVendorCmdDevice::ApplyDescriptor() {
   PutPmEntriesBe(image.entries.data(), kPmMaxEntries, out + offsetof(PmDescriptor, entries));
   std::copy(image.vendor.begin(), image.vendor.end(), out + offsetof(PmDescriptor, vendor));
   for (size_t i = 0; i < image.extents.size(); ++i) {
-    platform::PutBe32(out + offsetof(PmDescriptor, extents) + 8 * i, image.extents[i][0]);
-    platform::PutBe32(out + offsetof(PmDescriptor, extents) + 8 * i + 4, image.extents[i][1]);
+    platform::PutBe32(out + offsetof(PmDescriptor, extents) + 8 * i, image.extents[i].start);
+    platform::PutBe32(out + offsetof(PmDescriptor, extents) + 8 * i + 4, image.extents[i].size);
   }
   out[offsetof(PmDescriptor, last)] = image.last;
   if (!PmWriteEntries(std::span<const uint8_t>(sector).subspan(sizeof(PmHeader)), count)) {

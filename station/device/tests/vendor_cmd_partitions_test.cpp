@@ -78,11 +78,11 @@ TEST_F(PartitionsTest, LaysThePartitionsOutFromTheEndOfTheDrive) {
   EXPECT_EQ(Bytes(sector, 48, 464), std::vector<uint8_t>(464, 0));
 
   // The record stays in host order.
-  EXPECT_EQ(device_.partition_list().entries[0].start, 999u);
-  EXPECT_EQ(device_.partition_list().entries[1].start, 892u);
-  EXPECT_EQ(device_.partition_list().entries[2].start, 842u);
-  EXPECT_EQ(device_.partition_list().header.total, 158u);
-  EXPECT_EQ(device_.partition_list().header.last_index, 2);
+  EXPECT_EQ(uint32_t{device_.partition_list().entries[0].start}, 999u);
+  EXPECT_EQ(uint32_t{device_.partition_list().entries[1].start}, 892u);
+  EXPECT_EQ(uint32_t{device_.partition_list().entries[2].start}, 842u);
+  EXPECT_EQ(uint32_t{device_.partition_list().header.total}, 158u);
+  EXPECT_EQ(uint32_t{device_.partition_list().header.last_index}, 2u);
 }
 
 // The record is never converted in place: a list whose write failed is sent again unchanged.
@@ -114,7 +114,7 @@ TEST_F(PartitionsTest, RefusesALayoutLargerThanTheDriveBeforeAnyWrite) {
   state_->requests.clear();
   MakeList({{5, 92}});
   EXPECT_TRUE(device_.ApplyPartitionList());
-  EXPECT_EQ(device_.partition_list().entries[1].start, 0u);
+  EXPECT_EQ(uint32_t{device_.partition_list().entries[1].start}, 0u);
 }
 
 TEST_F(PartitionsTest, RefusesAListWithoutItsFirstEntryWithoutACommand) {

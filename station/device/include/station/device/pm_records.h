@@ -22,6 +22,11 @@ struct PmEntry {
   std::array<uint8_t, kPmNameLength> name{};
 };
 
+struct PmExtent {
+  uint32_t start = 0;
+  uint32_t size = 0;
+};
+
 struct PmHeader {
   std::array<uint8_t, 4> magic = kPmMagic;
   uint32_t total = 0;  // sectors of all partitions with the reserved ones
@@ -41,7 +46,7 @@ struct PmDescriptor {
   std::array<uint8_t, 32> reserved0{};
   std::array<uint8_t, 10> vendor = {'M', 'a', 'r', 'v', 'e', 'l', 'o', 0, 0, 0};
   std::array<uint8_t, 22> reserved1{};
-  std::array<std::array<uint32_t, 2>, 8> extents{};  // (start, size) of each entry
+  std::array<PmExtent, 8> extents{};  // (start, size) of each entry
   uint8_t last = 0;
 };
 #pragma pack(pop)
@@ -50,6 +55,7 @@ static_assert(sizeof(PmEntry) == 16);
 static_assert(offsetof(PmEntry, size) == 4);
 static_assert(offsetof(PmEntry, type) == 8);
 static_assert(offsetof(PmEntry, name) == 9);
+static_assert(sizeof(PmExtent) == 8);
 static_assert(sizeof(PmHeader) == 16);
 static_assert(offsetof(PmHeader, total) == 4);
 static_assert(offsetof(PmHeader, last_index) == 9);
