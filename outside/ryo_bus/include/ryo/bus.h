@@ -21,7 +21,7 @@ struct BusScsiRequest {
   uint8_t asc;
   uint8_t ascq;
   uint32_t residual;  // bytes of the data phase the drive did not move
-  uint32_t reserved1;
+  uint32_t reserved1[2];
 };
 #pragma pack(pop)
 static_assert(offsetof(BusScsiRequest, kind) == 3);
