@@ -149,6 +149,8 @@ bool CVendorCmdDevice::ApplyDescriptor() {
 }
 
 bool CVendorCmdDevice::WritePmImage(uint8_t area, const uint8_t* image, uint32_t length) {
+  // The area takes whole sectors: a tail would be cut off or sent with a wrong sector count.
+  if (length % kPmSectorSize != 0 || (image == nullptr && length != 0)) return false;
   const uint32_t sectors = length / kPmSectorSize;
   for (uint32_t lba = 0; lba < sectors; lba += kPieceSectors) {
     const uint32_t offset = lba * kPmSectorSize;

@@ -199,6 +199,10 @@ TEST_F(PartitionsTest, ImageGoesInPiecesOf128Sectors) {
   EXPECT_EQ(pm.writes()[2].area, 4);
   const auto& last = pm.Area(4).at(256);
   EXPECT_TRUE(std::equal(last.begin(), last.end(), image.begin() + 65536 * 2));
+
+  // Part of a sector cannot be written.
+  EXPECT_FALSE(device_.WritePmImage(4, image.data(), 1000));
+  EXPECT_EQ(pm.writes().size(), 3u);
 }
 
 // Which file system a partition gets, seen in what lands in its area.
