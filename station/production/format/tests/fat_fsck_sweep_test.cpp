@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "fat_image_check.h"
 #include "platform/testing/temp_folder.h"
@@ -83,6 +84,46 @@ TEST_F(FatSweepTest, EachFormatterMakesACleanFileSystemOrRefuses) {
           break;
       }
     }
+  }
+}
+
+// The label both formatters leave is the one another reader sees, and a file written through it
+// into the first free cluster leaves the file system clean, at the smallest and largest cluster
+// counts of each.
+TEST_F(FatSweepTest, AnotherReaderSeesTheLabelAndCanWriteAFile) {
+  const std::string mlabel = MLABEL_PROGRAM;
+  const std::string mcopy = MCOPY_PROGRAM;
+  if (mlabel.empty() || mcopy.empty()) GTEST_SKIP() << "mtools were not found at configure";
+  std::string file = folder_.File("hello.txt");
+  std::ofstream(file) << "hello\n";
+  struct Case {
+    uint64_t sectors;
+    bool fat32;
+  };
+  for (Case c :
+       {Case{4181, false}, Case{0x3FFF7F, false}, Case{66594, true}, Case{7864320, true}}) {
+    SCOPED_TRACE("sectors " + std::to_string(c.sectors));
+    SparseImage image(ImagePath(), c.sectors);
+    if (c.fat32) {
+      Fat32BootArea area{};
+      area.total_sectors = static_cast<uint32_t>(c.sectors);
+      ASSERT_TRUE(BuildFat32BootArea(&area, kTime));
+      ASSERT_TRUE(SetFat32AreaLabel(&area, "Shop Floor"));
+      testing::WriteFat32Area(image, area);
+    } else {
+      CFormat16 fat16;
+      ASSERT_TRUE(fat16.PrepareLayout(static_cast<uint32_t>(c.sectors), "Shop Floor"));
+      testing::WriteFat16Image(image, fat16);
+    }
+    ToolResult label = testing::RunTool(mlabel + " -s -i '" + image.path() + "' ::", image.path());
+    EXPECT_EQ(label.status, 0) << label.output;
+    EXPECT_NE(label.output.find("Volume label is SHOP FLOOR "), std::string::npos) << label.output;
+    ToolResult copy = testing::RunTool(
+        mcopy + " -i '" + image.path() + "' '" + file + "' ::/HELLO.TXT", image.path());
+    EXPECT_EQ(copy.status, 0) << copy.output;
+    ToolResult fsck = CheckFat(image.path());
+    EXPECT_EQ(fsck.status, 0) << fsck.output;
+    EXPECT_NE(fsck.output.find("2 files"), std::string::npos) << fsck.output;
   }
 }
 

@@ -1,6 +1,7 @@
 // Cluster sizes, FAT sizes and the choice between FAT16 and FAT32.
 #include <gtest/gtest.h>
 
+#include "station/format/cluster_check.h"
 #include "station/format/fat16_layout.h"
 #include "station/format/fat32_boot_area.h"
 #include "station/format/fat_choice.h"
@@ -125,6 +126,19 @@ TEST(FatChoiceTest, EverySizeGoesToAFileSystemThatHoldsIt) {
         Case{0x100000000, kAsk32, kNone}}) {
     EXPECT_EQ(ChooseFatSystem(c.sectors, c.request), c.chosen)
         << c.sectors << " request " << static_cast<int>(c.request);
+  }
+}
+
+TEST(ClusterCheckTest, AFreshVolumeUsesOneClusterOfTheFormattersSize) {
+  struct Case {
+    uint64_t mib;
+    uint32_t kib;
+  };
+  // Up to 65 MiB a cluster is 512 bytes and nothing is required.
+  for (Case c : {Case{1, 0}, Case{65, 0}, Case{66, 1}, Case{128, 1}, Case{129, 2}, Case{256, 2},
+                 Case{257, 4}, Case{1024, 4}, Case{8192, 4}, Case{8193, 8}, Case{16384, 8},
+                 Case{16385, 16}, Case{32768, 16}, Case{32769, 32}, Case{1 << 21, 32}}) {
+    EXPECT_EQ(ExpectedUsedKib(c.mib * 2048), c.kib) << c.mib;
   }
 }
 

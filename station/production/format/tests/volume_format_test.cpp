@@ -13,6 +13,7 @@
 #include "platform/last_error.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
+#include "station/format/cluster_check.h"
 #include "station/format/format16.h"
 #include "station/format/format32.h"
 
@@ -253,6 +254,15 @@ TEST_F(VolumeFormatTest, Fat32GivenSizeDescribesThePartition) {
   EXPECT_EQ(format.FormatFat32('E', "fatdisk:disk", "", true, 600001, 128), 0);
   EXPECT_EQ(disk->writes, writes);
   ExpectReleased(*disk);
+}
+
+// The used space of a volume needs its file system mounted; the file-backed disk has none.
+TEST_F(VolumeFormatTest, TheClusterCheckFailsWhenTheUsedSpaceCannotBeRead) {
+  Disk(0, 1000000);
+  CFormat32 format;
+  ASSERT_EQ(format.FormatFat32('E', "fatdisk:disk", "", false, 0, 0), 1);
+  EXPECT_FALSE(CheckClusterSize('E'));
+  EXPECT_FALSE(CheckClusterSize('F'));
 }
 
 }  // namespace
