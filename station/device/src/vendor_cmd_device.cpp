@@ -48,6 +48,9 @@ void CVendorCmdDevice::Init(CDriveTransport* transport) {
   channel_count_ = 0;
   chip_enable_count_ = 0;
   block_map_option_ = 0;
+  saved_registers_.fill(0);
+  register_set_kind_ = 0;
+  register_bank_flag_ = 0;
   module_list_.clear();
   module_tag_count_ = 0;
   inquiry_status_ = 0;

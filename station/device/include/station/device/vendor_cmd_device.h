@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sortcmd/vendor_command_block.h"
+#include "station/device/pm_records.h"
 
 namespace station {
 
@@ -48,6 +49,15 @@ struct NandConfigRecord {
 static_assert(sizeof(NandConfigRecord) == 4);
 static_assert(offsetof(NandConfigRecord, parameter) == 1);
 static_assert(offsetof(NandConfigRecord, value) == 2);
+
+// The flash ID table of the map query (NandFn1Read with option kIdTableOption).
+inline constexpr uint32_t kIdTableLength = 512;
+inline constexpr uint8_t kIdTableOption = 0x10;
+// Eight chip-enable slots, two to a byte, low nibble first; the identity map is 10 32 54 76.
+using ChipEnableMap = std::array<uint8_t, 4>;
+
+// How the shifted-register page write moves the flash registers: 0 not at all, 1..3 a set.
+inline constexpr size_t kSavedRegisterCount = 5;
 
 // The program's side of the vendor command protocol with one drive's firmware. It learns from the
 // "INQU" inquiry which modules the firmware offers and at which index, and sends each command of
@@ -230,6 +240,73 @@ class CVendorCmdDevice {
   // The caller's buffer gets the first `length` bytes only when the transfer succeeded.
   bool MpsvReadBlock(void* buffer, uint32_t length);
 
+  // --- Composite procedures ----------------------------------------------------------------------
+  // Reads the flash ID table into `table` (kIdTableLength bytes) until its header is plausible
+  // (C 1 or 2, E 4 or 8, L 16), up to ten times. False after a failed send or ten implausible ones.
+  bool ReadIdBuffer(std::vector<uint8_t>* table);
+  // The ID of (channel, chip enable) as upper-case hex, two digits a byte. False for a null or
+  // short table, C or E of 0, a position outside C × E, or an ID past the end of the table.
+  static bool FormatChipId(const std::vector<uint8_t>* table, uint8_t channel, uint8_t chip_enable,
+                           std::string* text);
+  // The first ID that is not all zero, chip enable by chip enable (all channels of one chip enable
+  // before the next); the second within one channel.
+  static bool FindReferenceId(const std::vector<uint8_t>* table, std::string* text);
+  static bool FindReferenceIdInChannel(const std::vector<uint8_t>* table, uint8_t channel,
+                                       std::string* text);
+  // Logical-to-physical chip-enable map of a channel: the chip enables holding the reference chip
+  // first, in order, the others after them. A channel beyond C keeps the identity map.
+  static bool BuildChipEnableMap(const std::vector<uint8_t>* table, uint8_t channel,
+                                 ChipEnableMap* map);
+  // Physical-to-logical map of a channel: the inverse, chips marked by a non-blank ID.
+  static bool BuildChannelChipEnableMap(const std::vector<uint8_t>* table, uint8_t channel,
+                                        ChipEnableMap* map);
+
+  bool NandWriteVerify(const void* data, uint32_t length, uint8_t option);
+  bool PmWriteVerify(const void* data, uint32_t length, uint8_t area, uint32_t lba);
+  // Polls until the flash or the page engine is ready or `seconds` have passed. Two failed
+  // queries in a row are waited out; the third ends the wait.
+  bool WaitNandReady(float seconds);
+  bool WaitZefeReady(float seconds);
+  bool ZefeReadPage(void* buffer, uint32_t length, bool flag);
+  bool ZefeReadPageChecked(void* buffer, uint32_t length, bool flag, bool* ok);
+  bool ZefeReadPageEx(void* buffer, uint32_t length, bool flag);
+  bool ZefeReadPageExChecked(void* buffer, uint32_t length, bool flag, bool* ok);
+  bool NandReset();
+  bool NandReadParameterPage(void* buffer, uint32_t length);
+  // Which register set NandWriteShifted moves (0 none, 1..3) and, for set 1, which bank.
+  void SetRegisterShift(uint32_t kind, uint32_t bank_flag);
+  // 1 written, 0 page write failed (registers left shifted), -1 shift failed, -2 restore failed.
+  int NandWriteShifted(const void* data, uint32_t length, uint8_t option);
+  // out[i] = complement of the first byte of page i's read.
+  bool ReadInvertedMarks(uint8_t* out, uint32_t count, bool flag);
+  // "1.0", "2.0" or "3.0" from the inquiry's byte 3; another value leaves the text.
+  bool GetVersionText(std::string* text);
+  // The 64-entry table the firmware keeps in eight copies, each entry beside its complement
+  // (table code 17 or 18). False when the read fails or any entry has no valid copy.
+  bool ReadRedundantTable(uint8_t code, std::array<uint8_t, 64>* table);
+
+  // --- P.M. partition records ------------------------------------------------------------------
+  bool ResetPartitionList();
+  bool AddPartition(uint8_t type, uint32_t size, const uint8_t* name);
+  bool ApplyPartitionList();
+  void SetPmText(std::string_view text);
+  // 0 chooses by size, 1 FAT16, any other FAT32.
+  void SetFileSystemSelector(uint32_t selector) { file_system_selector_ = selector; }
+  // Formats the area of that type in the list, FAT16 or FAT32 by the selector and its size.
+  // False, nothing written, when the list has no such area or no file system can hold its size.
+  bool FormatPmPartition(uint8_t area, const char* label);
+  // Writes an image of whole sectors from sector 0 of an area in verified pieces of 128
+  // sectors, the last piece what is left.
+  bool WritePmImage(uint8_t area, const uint8_t* image, uint32_t length);
+  void ResetDescriptor();
+  bool AddDescriptorEntry(uint8_t type, uint32_t size, const uint8_t* name);
+  bool ApplyDescriptor();
+  // The records in host order, as the caller filled them.
+  const PmPartitionList& partition_list() const { return partition_list_; }
+  const PmDescriptor& descriptor() const { return descriptor_; }
+  uint32_t pm_entry_count() const { return pm_entry_count_; }
+  const std::string& pm_text() const { return pm_text_; }
+
  private:
   using Block = vendor::VendorCommandBlock;
 
@@ -249,6 +326,10 @@ class CVendorCmdDevice {
   bool StartBlockBitmap(bool flag, uint16_t block_count, Block* block) const;
   // The MPSV page-block commands: chip select, both address words and the kilobyte count.
   bool StartMpsvBlock(uint8_t function, uint32_t kilobytes, Block* block) const;
+  // Lays the P.M. entries out over the drive from its table query into `header` and `entries`
+  // (host order); false, nothing written, for a list without entry 0 as (type 0, size 1) or
+  // larger than the drive.
+  bool LayOutPmEntries(PmHeader& header, std::array<PmEntry, kPmMaxEntries>& entries);
   // The P.M. sector commands: area, first sector, sector count and the hub route mark.
   bool StartPmSectors(uint8_t function, uint8_t area, uint32_t lba, uint32_t length,
                       Block* block) const;
@@ -270,6 +351,15 @@ class CVendorCmdDevice {
   uint8_t inquiry_status_ = 0;
   uint32_t transfer_buffer_size_ = kDefaultTransferBufferSize;
   std::vector<uint8_t> transfer_buffer_;
+  uint32_t register_set_kind_ = 0;
+  uint32_t register_bank_flag_ = 0;
+  std::array<uint8_t, kSavedRegisterCount> saved_registers_{};
+  PmPartitionList partition_list_;
+  PmDescriptor descriptor_;
+  // Shared by both records: one count of entries added to either.
+  uint32_t pm_entry_count_ = 0;
+  std::string pm_text_;
+  uint32_t file_system_selector_ = 0;
 };
 
 }  // namespace station
