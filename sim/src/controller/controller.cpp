@@ -30,7 +30,7 @@ constexpr FunctionEntry kFunctions[] = {
     {vendor::exec::kTag, vendor::exec::kDownload, DataPhase::kOut, &AnswerExecDownload},
     {vendor::nand::kTag, vendor::nand::kErase, DataPhase::kNone, &AnswerNandErase},
     {vendor::nand::kTag, vendor::nand::kMapQuery, DataPhase::kIn, &AnswerNandMapQuery},
-    {vendor::nand::kTag, vendor::nand::kConfiguration, DataPhase::kNone, &AnswerNandSetup},
+    {vendor::nand::kTag, vendor::nand::kConfiguration, DataPhase::kEither, &AnswerNandSetup},
     {vendor::nand::kTag, vendor::nand::kRawAccess, DataPhase::kEither, &AnswerNandRawAccess},
     {vendor::nand::kTag, vendor::nand::kReset, DataPhase::kIn, &AnswerNandReset},
     {vendor::nand::kTag, vendor::nand::kStatus, DataPhase::kIn, &AnswerNandStatus},
