@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "win_types.h"
+#include "ze_mp_records.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -94,10 +95,6 @@ enum ZeMessageCode {
 #define ZE_ERROR_READ_RETRY_TABLE 0x2000108Au
 /* An operation this build of the library does not carry yet. */
 #define ZE_ERROR_NOT_AVAILABLE 0x2000F0F0u
-
-/* The production records, defined with the production flow. */
-typedef struct ZeMpParameters ZeMpParameters;
-typedef struct ZeDeviceInfo ZeDeviceInfo;
 
 ZE_EXPORT ZE_HANDLE ZE_OpenDevice(HANDLE drive);
 ZE_EXPORT ZE_HANDLE ZE_OpenDowngradeDevice(HANDLE drive);
