@@ -86,7 +86,9 @@ inline constexpr size_t kNandScrambleSeed = 10;
 // checks it against its flash: page size (sub-code 0 as its code, page size / 256), spare size,
 // channels, chip enables of a channel, dies, blocks of a die, and planes (1 or the array's). Pages
 // per block must be the array's, or 258 for a 256-page part (a TLC part counted with its two
-// extra pages), or 256 for a 516-page part. A parameter block is {0, its length 30 or 32, a
+// extra pages), or 256 for a 516-page part. A flash parameter block that states no geometry
+// (channels, chip enables, dies and page size all 0: the host sends one before it knows the
+// flash, for the map query) is accepted: the controller keeps the geometry it found itself. A parameter block is {0, its length 30 or 32, a
 // parameter code or ECC strength of 1..kMaxNandEccBits}. A record that does not fit is refused
 // with ASC 0x26 (invalid field in parameter list); an accepted one is kept as
 // nand/config-<sub-code>.bin of the drive folder.

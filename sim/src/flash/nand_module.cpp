@@ -160,6 +160,11 @@ bool FlashParameterBlockFits(std::span<const uint8_t> record, const FlashGeometr
       record[1] != kFlashBlockLength) {
     return false;
   }
+  // A block before any run states no geometry: the controller keeps what it found itself.
+  if (record[kFlashChannels] == 0 && record[kFlashBanks] == 0 && record[kFlashDies] == 0 &&
+      Be16Of(record, kFlashPageSize) == 0) {
+    return true;
+  }
   return record[kFlashChannels] == flash.channels && record[kFlashBanks] == flash.chip_enables &&
          record[kFlashDies] == flash.dies && PlanesFit(record[kFlashPlanes], flash) &&
          Be16Of(record, kFlashBlocksPerDie) == flash.blocks &&

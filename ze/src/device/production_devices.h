@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "device/device.h"
+#include "production/step_list.h"
 
 namespace ze {
 
@@ -20,17 +22,27 @@ class CZe210DowngradeDevice : public CZeDevice {
   int Erase(const ZeMpParameters* parameters, int mode) override;
   bool Descriptor(uint8_t slot, DescriptorOut* out) override;
   int BuildProgBlock(uint8_t* block) override;
+  int ResetDevice() override;
+  int ExtraStep() override { return 1; }
   int PreformatStep() override;
   int ScanInitialDefectStep() override;
   int FindIdbtStep() override;
-  int NftlQueryStep() override;
 
-  // The TLC type of the run's parameters (0 when the cells are not TLC).
-  uint8_t run_tlc_type() const { return run_tlc_type_; }
-  void set_run_tlc_type(uint8_t type) { run_tlc_type_ = type; }
+  // Steps of the flow that are no virtual slots (mass_production.cpp).
+  int ApplyDieInterleave();
+  int RunSortingStep();
+  int SendLdbtTable();
+  int WriteSystemBlocks();
+  // Runs one step of the list; tests of the list's order replace it.
+  virtual int RunStep(MpStep step);
 
  protected:
-  uint8_t run_tlc_type_ = 0;
+  // The checks, normalisation, log and messages before the step list; 0 ends the run.
+  int PrepareRun(const ZeMpParameters* parameters, const ZeDeviceInfo* info);
+  // Opens the MP log of the run (with its header when the options ask for a file).
+  bool OpenMpLog();
+  // The run's last part when every step passed: MP_DONE, BOOT and the firmware boot.
+  int FinishRun();
 };
 
 // ZE260 and the kinds after it send a 32-byte NAND parameter block.
@@ -43,6 +55,9 @@ class CZe260DowngradeDevice : public CZe210DowngradeDevice {
 
   int SendDefaultParameterBlock() override;
   int SendCurrentParameterBlock() override;
+  // The kinds from ZE260 on send the 32-byte block with their parameter code.
+  std::vector<uint8_t> BuildEccBlock() const override;
+  uint8_t EccBlockCode() const override;
 
  protected:
   std::array<uint8_t, kWideParameterBlockSize> wide_parameter_block_{};

@@ -1,5 +1,5 @@
-// Slots 27 and 30 of CZeDevice: the retry table with the scramble set-up, and the read-retry
-// table.
+// Slots 27 and 30 of CZeDevice: the scramble seed table with the scramble set-up, and the
+// read-retry table.
 #include <algorithm>
 #include <vector>
 
@@ -17,22 +17,25 @@ constexpr size_t kMaxUnits = 0xFFFF;  // the unit count travels as a 16-bit numb
 
 }  // namespace
 
-bool CZeDevice::BuildRetryTable(std::vector<uint8_t>*) {
-  return NotAvailable("building the retry table of the controller kind") != 0;
+bool CZeDevice::BuildScrambleSeedTable(std::vector<uint8_t>*) {
+  return NotAvailable("building the scramble seed table of the controller kind") != 0;
 }
 
 bool CZeDevice::BuildReadRetryTable(std::vector<uint8_t>*) {
   return NotAvailable("building the read-retry table") != 0;
 }
 
-int CZeDevice::UploadRetryTable(uint8_t scramble_flag, uint16_t seed) {
+int CZeDevice::SendScrambleSetting(uint8_t mode, uint16_t seed, int) {
   std::vector<uint8_t> table;
-  if (!BuildRetryTable(&table)) return 0;
-  return SendRetryTable({table.data(), table.size()}, scramble_flag, seed);
+  if (!BuildScrambleSeedTable(&table)) {
+    if (last_error() != ZE_ERROR_NOT_AVAILABLE) set_last_error(ZE_ERROR_RETRY_TABLE_UPLOAD);
+    return 0;
+  }
+  return SendScrambleTable({table.data(), table.size()}, mode, seed);
 }
 
-int CZeDevice::SendRetryTable(std::span<const uint8_t> table, uint8_t scramble_flag,
-                              uint16_t seed) {
+int CZeDevice::SendScrambleTable(std::span<const uint8_t> table, uint8_t scramble_flag,
+                                 uint16_t seed) {
   std::vector<uint8_t> buffer(kRetryTableSize, 0);
   std::copy_n(table.begin(), std::min(table.size(), buffer.size()), buffer.begin());
   ZeNandTableRecord upload;
@@ -52,17 +55,17 @@ int CZeDevice::SendRetryTable(std::span<const uint8_t> table, uint8_t scramble_f
   return 1;
 }
 
-int CZeDevice::UploadReadRetryTable() {
+int CZeDevice::SendReadRetryTable() {
   std::vector<uint8_t> table;
   if (!BuildReadRetryTable(&table)) {
     // A builder this library does not carry yet has said so; any other failure is the table's.
     if (last_error() != ZE_ERROR_NOT_AVAILABLE) set_last_error(ZE_ERROR_READ_RETRY_TABLE);
     return 0;
   }
-  return SendReadRetryTable({table.data(), table.size()});
+  return UploadReadRetryTable({table.data(), table.size()});
 }
 
-int CZeDevice::SendReadRetryTable(std::span<const uint8_t> table) {
+int CZeDevice::UploadReadRetryTable(std::span<const uint8_t> table) {
   const size_t units = (table.size() + kUnitSize - 1) / kUnitSize;
   if (units > kMaxUnits) {
     set_last_error(ZE_ERROR_READ_RETRY_TABLE);
