@@ -57,6 +57,9 @@ extern "C" {
 #define ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT 6
 #define ZE_SORTING_LEVEL_ERASE_ONLY 7
 
+/* ZeErrorCode of a system block page whose contents do not fit the page. */
+#define ZE_ERROR_PAGE_OVERFLOW 0x2000F0F1u
+
 #pragma pack(push, 1)
 
 /* The sorting options of a run (host record, 47 bytes). The library sets mode_bits,
@@ -125,7 +128,9 @@ typedef struct ZeMpParameters {
   uint8_t dies;                      /* 23: dies per chip enable */
   uint8_t planes;                    /* 24: ZE_MP_PLANES_PSEUDO | planes */
   uint8_t ecc_base;                  /* 25 */
-  uint8_t flash_bytes_26[3];         /* 26: written by the station, not read */
+  uint8_t flash_byte_26;             /* 26: 1 or 2 select flags of the controller parameter block */
+  uint8_t flash_byte_27;             /* 27: low nibble of controller parameter byte 7 */
+  uint8_t flash_byte_28;             /* 28: high nibble of controller parameter byte 7 */
   uint8_t flash_interface;           /* 29: ZE_FLASH_INTERFACE_* */
   uint8_t read_retry_mode;           /* 30 */
   uint8_t scramble;                  /* 31: nonzero = data scrambling on */
@@ -147,7 +152,7 @@ typedef struct ZeMpParameters {
   uint32_t cache_program;            /* 51 */
   uint32_t cache_read;               /* 55 */
   uint32_t plane_capability;         /* 59: written by the station, not read */
-  uint32_t reserved_63;              /* 63 */
+  uint32_t parameter_flag;           /* 63: nonzero sets 0x80 in the controller parameter flags */
   uint32_t mp_switch;                /* 67: run the production steps after sorting */
   uint32_t sorting_switch;           /* 71: run the sorting step */
   uint32_t force_one_plane;          /* 75 */
@@ -242,6 +247,8 @@ static_assert(offsetof(ZeMpParameters, banks) == 22, "banks at 22");
 static_assert(offsetof(ZeMpParameters, dies) == 23, "dies at 23");
 static_assert(offsetof(ZeMpParameters, planes) == 24, "planes at 24");
 static_assert(offsetof(ZeMpParameters, ecc_base) == 25, "ECC base at 25");
+static_assert(offsetof(ZeMpParameters, flash_byte_26) == 26, "flash byte 26 at 26");
+static_assert(offsetof(ZeMpParameters, flash_byte_28) == 28, "flash byte 28 at 28");
 static_assert(offsetof(ZeMpParameters, flash_interface) == 29, "flash interface at 29");
 static_assert(offsetof(ZeMpParameters, read_retry_mode) == 30, "read-retry mode at 30");
 static_assert(offsetof(ZeMpParameters, scramble) == 31, "scramble at 31");
@@ -262,6 +269,7 @@ static_assert(offsetof(ZeMpParameters, spare_size) == 47, "spare size at 47");
 static_assert(offsetof(ZeMpParameters, pages_per_block) == 49, "pages per block at 49");
 static_assert(offsetof(ZeMpParameters, cache_program) == 51, "cache program at 51");
 static_assert(offsetof(ZeMpParameters, cache_read) == 55, "cache read at 55");
+static_assert(offsetof(ZeMpParameters, parameter_flag) == 63, "parameter flag at 63");
 static_assert(offsetof(ZeMpParameters, mp_switch) == 67, "MP switch at 67");
 static_assert(offsetof(ZeMpParameters, sorting_switch) == 71, "sorting switch at 71");
 static_assert(offsetof(ZeMpParameters, force_one_plane) == 75, "force-1-plane at 75");

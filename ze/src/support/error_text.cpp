@@ -40,6 +40,8 @@ constexpr Entry kLibraryErrors[] = {
      {"ZE_ERROR_READ_RETRY_TABLE", "building or sending the read-retry table failed"}},
     {ZE_ERROR_NOT_AVAILABLE,
      {"ZE_ERROR_NOT_AVAILABLE", "the operation is not in this build of the device library"}},
+    {ZE_ERROR_PAGE_OVERFLOW,
+     {"ZE_ERROR_PAGE_OVERFLOW", "a system block page's contents do not fit the page"}},
 };
 
 namespace os = platform::error;
