@@ -8,6 +8,7 @@
 #include "nand_test_fixture.h"
 #include "platform/byte_order.h"
 #include "tables/firmware_text_patch.h"
+#include "tables/seed_table.h"
 
 namespace ze {
 namespace {
@@ -235,13 +236,19 @@ TEST_F(ControllerTablesTest, RetryTableGoesOutAs2048BytesThenTheScrambleSetUp) {
   };
   EXPECT_EQ(device->SendScrambleTable(table, 0, 0), 0);
   EXPECT_EQ(device->last_error(), ZE_ERROR_RETRY_TABLE_UPLOAD);
-  // Slot 27 builds the controller kind's table, which this library does not carry yet.
+  // Slot 27 sends the seed table of the type it is given from a zeroed 2,048-byte buffer: type 1
+  // is 1,036 bytes, so the rest of the buffer is zero.
+  answer_ = nullptr;
   state_->requests.clear();
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(device->SendScrambleSetting(0x30, 0xAAAA, 1), 0);
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(device->last_error(), ZE_ERROR_NOT_AVAILABLE);
-  EXPECT_TRUE(requests().empty());
+  ASSERT_EQ(device->SendScrambleSetting(0x30, 0xAAAA, 1), 1);
+  ASSERT_EQ(requests().size(), 2u);
+  const ZeSeedTable seeds(1);
+  ASSERT_EQ(seeds.length(), 1036u);
+  std::vector<uint8_t> sent(2048, 0);
+  std::copy(seeds.bytes().begin(), seeds.bytes().end(), sent.begin());
+  EXPECT_EQ(requests()[0].data_out, sent);
+  EXPECT_EQ(testing::ParametersOf(requests()[1]),
+            (Parameters{0x37, 0, 0, 0, 0, 0, 0x30, 0x00, 0xAA}));
 }
 
 // A device whose read-retry table build gives what the test says.

@@ -164,7 +164,6 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
   auto device = Production(ControllerKind::kZe260En, reply);
   const std::pair<const char*, std::function<int()>> operations[] = {
       {"erase run", [&] { return device->Erase(nullptr, 0); }},
-      {"read-retry table", [&] { return device->SendReadRetryTable(); }},
       {"descriptor 41",
        [&] {
          DescriptorOut out;

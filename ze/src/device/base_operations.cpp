@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "device/device.h"
+#include "pages/controller_descriptor.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "production/mp_errors.h"
@@ -26,25 +28,8 @@ constexpr uint8_t kStatusReady = 0;
 // The control code of the reset, carried in bytes 8..9.
 constexpr uint16_t kResetControlCode = 41;
 
-// The pages-per-block code and exponent of the controller parameter descriptor.
-struct PagesCode {
-  uint16_t pages;
-  uint8_t code;
-  uint8_t exponent;
-};
-constexpr PagesCode kPagesCodes[] = {{64, 80, 6},  {128, 144, 7}, {192, 208, 8}, {256, 16, 8},
-                                     {258, 16, 8}, {384, 16, 9},  {512, 16, 9},  {516, 16, 8}};
-constexpr uint16_t kPageSizes[] = {512, 2048, 4096, 8192, 16384, 32768};
-
 bool TlcWithExtraPages(uint8_t tlc_type) {
   return tlc_type == 2 || tlc_type == 3;
-}
-
-uint8_t SpareCode(uint16_t spare) {
-  if (spare <= 1024) return 0;
-  if (spare <= 4096) return spare <= 2048 ? 1 : 2;
-  if (spare <= 16384) return spare <= 8192 ? 3 : 4;
-  return 0;
 }
 
 }  // namespace
@@ -125,59 +110,12 @@ std::vector<uint8_t> CZeDevice::BuildEccBlock() const {
   return block;
 }
 
-bool CZeDevice::BuildControllerDescriptor(std::array<uint8_t, 18>* d) const {
-  const ZeMpParameters& p = run_.parameters;
-  const PagesCode* pages = nullptr;
-  for (const PagesCode& entry : kPagesCodes) {
-    if (entry.pages == p.pages_per_block) pages = &entry;
-  }
-  if (pages == nullptr ||
-      std::find(std::begin(kPageSizes), std::end(kPageSizes), p.page_size) ==
-          std::end(kPageSizes) ||
-      p.flash_vendor > 5) {
-    return false;
-  }
-  d->fill(0);
-  (*d)[0] = nand::kControllerDescriptorLength;
-  (*d)[1] = nand::kControllerDescriptorType;
-  (*d)[3] = 1;
-  (*d)[nand::kControllerPagesPerBlockCode] =
-      static_cast<uint8_t>(pages->code | SpareCode(p.spare_size));
-  (*d)[nand::kControllerPageSizeCode] = static_cast<uint8_t>(p.page_size / 256);
-  (*d)[6] = static_cast<uint8_t>(p.spare_size);
-  (*d)[7] = static_cast<uint8_t>(p.flash_bytes_26[1] | p.flash_bytes_26[2] << 4);
-  (*d)[nand::kControllerPlanes] = p.force_one_plane != 0 ? 1 : p.planes;
-  (*d)[nand::kControllerPagesExponent] = pages->exponent;
-  uint8_t vendor = p.flash_vendor;
-  if (vendor == 0 && p.planes == 4) vendor = 7;
-  if (vendor == 3 || vendor == 4) vendor = p.planes == 3 ? 8 : 3;
-  (*d)[nand::kControllerVendor] = static_cast<uint8_t>(vendor * 16);
-  (*d)[nand::kControllerChannelsBanks] = static_cast<uint8_t>(p.channels | p.banks << 4);
-  (*d)[12] = static_cast<uint8_t>(p.spare_size >> 8);
-  uint8_t flags = 0;
-  if (p.reserved_63 != 0) flags |= 0x80;
-  if (p.cache_program != 0) flags |= 0x40;
-  if (p.cache_read != 0) flags |= 0x20;
-  if (p.flash_bytes_26[0] == 1) flags |= 0x08;
-  if (p.flash_bytes_26[0] == 2) flags |= p.flash_interface == 3 ? 0x18 : 0x10;
-  if (p.force_one_plane == 0) flags |= 0x04;
-  if (p.flash_interface != 0) flags |= 0x02;
-  (*d)[nand::kControllerFlags] = flags;
-  uint16_t stated = p.pages_per_block;
-  if (stated == 256 && TlcWithExtraPages(p.tlc_type)) stated = 258;
-  if (stated == 516) stated = 256;
-  platform::PutBe16(&(*d)[nand::kControllerPagesPerBlock], stated);
-  platform::PutBe16(&(*d)[nand::kControllerSpareSize], p.spare_size);
-  return true;
-}
-
 int CZeDevice::SendControllerParameters() {
   if (!SendMessage(ZE_MSG_PARAMETERS, nullptr)) return 0;
-  std::array<uint8_t, 18> descriptor{};
-  if (!BuildControllerDescriptor(&descriptor)) {
-    RunLog(CMpLog::kHeading, "no controller descriptor for %d pages of %d bytes, vendor %d",
-           run_.parameters.pages_per_block, run_.parameters.page_size,
-           run_.parameters.flash_vendor);
+  std::array<uint8_t, kControllerDescriptorSize> descriptor{};
+  std::string reason;
+  if (!BuildControllerDescriptor(run_.parameters, &descriptor, &reason)) {
+    RunLog(CMpLog::kHeading, "%s", reason.c_str());
     set_last_error(mp_error::kControllerDescriptor);
     return 0;
   }

@@ -79,15 +79,13 @@ class CZeDevice : public CZeInquiry {
   virtual int ExtraStep() { return 1; }
   virtual int WriteInfoPages();
   virtual int QueryDeviceMap();
-  // Slots 27 to 30: controller tables. Slot 27 sends the scramble seed table of the controller
-  // kind and the scramble command; `table` 1 asks for the kind's table.
+  // Slots 27 to 30: controller tables. Slot 27 sends the scramble seed table of type `table`
+  // and the scramble command.
   virtual int SendScrambleSetting(uint8_t mode, uint16_t seed, int table);
   virtual int ReadRegisterTable();
   virtual int WriteRegisterTable();
   virtual int SendReadRetryTable();
-  // The tables slots 27 and 30 send: the controller kind's scramble seed table and the
-  // read-retry table of the run's mode.
-  virtual bool BuildScrambleSeedTable(std::vector<uint8_t>* table);
+  // The read-retry table of the run's mode that slot 30 sends.
   virtual bool BuildReadRetryTable(std::vector<uint8_t>* table);
   // The production flow's conversion of an ECC strength found in the attribute table.
   virtual uint8_t ConvertEccStrength(uint8_t bits) const;
@@ -163,9 +161,6 @@ class CZeDevice : public CZeInquiry {
   static constexpr size_t kStatusSize = 64;
   int WaitDeviceReady(int code, uint8_t* second_byte = nullptr,
                       std::array<uint8_t, kStatusSize>* reply = nullptr);
-  // The controller parameter descriptor (slot 41) of the run; false when the geometry has no
-  // code.
-  bool BuildControllerDescriptor(std::array<uint8_t, 18>* descriptor) const;
   // The flash parameter block (slot 35) of the run.
   void BuildFlashParameterBlock();
   // The ECC block that ConfigureEcc sends, and the code its byte 2 carries.

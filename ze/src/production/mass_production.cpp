@@ -8,6 +8,7 @@
 #include "production/mp_errors.h"
 #include "production/mp_messages.h"
 #include "production/run_parameters.h"
+#include "records/mp_record_checks.h"
 #include "support/os_name.h"
 #include "support/version_text.h"
 
@@ -50,7 +51,7 @@ bool CZe210DowngradeDevice::OpenMpLog() {
 }
 
 int CZe210DowngradeDevice::PrepareRun(const ZeMpParameters* parameters, const ZeDeviceInfo* info) {
-  if (!RunRecordsAcceptable(parameters, info)) return 0;
+  if (CheckMpRecords(parameters, info) != MpRecordProblem::kNone) return 0;
   run_ = MpRunState{};
   run_.caller = parameters;
   for (ZeCommandModule* module :
@@ -58,21 +59,20 @@ int CZe210DowngradeDevice::PrepareRun(const ZeMpParameters* parameters, const Ze
         static_cast<ZeCommandModule*>(&nftl()), static_cast<ZeCommandModule*>(&exec())}) {
     module->set_timeout(kRunModuleTimeout);
   }
-  // The caller's record is changed in place, as the station expects of the library.
+  // The caller's records are changed in place, as the station expects of the library. Without a
+  // sorting-options record the rules read a zeroed one and write nothing (one plane is forced).
   auto* caller = const_cast<ZeMpParameters*>(parameters);
-  RunNormalisation normalisation = NormalisePlanes(caller);
+  const MpNormalisation normalisation = NormaliseMpParameters(*caller, caller->sorting_options);
   run_.pseudo_plane = normalisation.pseudo_plane;
+  run_.pages_per_block_forced = normalisation.pages_per_block_forced ? 1 : 0;
+  run_.erase_done = 0;
 
   mp_log_.reset();
   if (!OpenMpLog()) return 0;
 
-  ApplySortingOptions(caller, &normalisation);
-  run_.pages_per_block_forced = normalisation.pages_per_block_forced ? 1 : 0;
-  run_.erase_done = 0;
-
-  run_.adv_settings = ParseAdvSettings(caller->adv_setting);
-  if (run_.adv_settings[3] != 0) mp_log_->SetSupervisorMode(true);
-  if (run_.adv_settings[4] != 0) {
+  run_.adv_settings = ParseAdvSettings(*caller);
+  if (run_.adv_settings.supervisor_mode()) mp_log_->SetSupervisorMode(true);
+  if (run_.adv_settings.force_ce_routing()) {
     SetChipEnableRouting(0, kForcedCeRouting);
     SetChipEnableRouting(1, kForcedCeRouting);
     RunLog(CMpLog::kDetail, "force CE Routing:ch0:%0x, ch1:%0x", chip_enable_routing(0),

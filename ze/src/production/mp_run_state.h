@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "production/run_parameters.h"
 #include "production/step_list.h"
+#include "records/mp_record_checks.h"
 #include "ze_mp_records.h"
 
 namespace ze {
