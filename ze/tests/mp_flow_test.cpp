@@ -286,5 +286,23 @@ TEST_F(MpFlowTest, HandlerThatRefusesProgressStopsTheWait) {
   EXPECT_EQ(listener_.heard.size(), 1u);
 }
 
+// The newer kinds run in the NFTL module: its state and version answer there.
+TEST_F(MpFlowTest, NftlStateAndVersionOfTheStartedModule) {
+  sim::DriveConfig config = FlowDrive("ZE270");
+  config.nftl_version = {0x02, 0x01, 0x00, 0x05};
+  Open(config);
+  EXPECT_EQ(device_->ReadNftlState(), 0);  // the boot code has no NFTL module
+  EXPECT_EQ(device_->last_error(), mp_error::kNftlState);
+  device_->SelectModule("NFTL");
+  ASSERT_EQ(device_->SwitchToModuleFirmware(), 1);
+  device_->run_state().nftl_state.fill(0xEE);
+  ASSERT_EQ(device_->ReadNftlState(), 1);
+  EXPECT_EQ(device_->run_state().nftl_state, (std::array<uint8_t, MpRunState::kNftlStateSize>{}));
+  uint32_t version = 0;
+  ASSERT_TRUE(device_->GetNftlVersion(&version));
+  const uint8_t expected[4] = {0x02, 0x01, 0x00, 0x05};
+  EXPECT_EQ(std::memcmp(&version, expected, 4), 0);
+}
+
 }  // namespace
 }  // namespace ze

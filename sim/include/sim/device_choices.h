@@ -63,6 +63,7 @@ inline constexpr uint32_t kSimulatorFaultOsError = platform::error::kGenFailure;
 // The NFTL version four bytes, as the booted firmware returns them: read as a little-endian word
 // the host prints it as V1.00.00.
 inline constexpr std::array<uint8_t, 4> kDefaultNftlVersion = {0x01, 0x00, 0x00, 0x00};
+inline constexpr size_t kNftlStateSize = 243;
 
 // --- Module NAND: the flash array behind the execute firmware --------------------------------
 // The functions of module NAND the execute firmware answers. Function 2 answers its
@@ -88,10 +89,10 @@ inline constexpr size_t kNandScrambleSeed = 10;
 // per block must be the array's, or 258 for a 256-page part (a TLC part counted with its two
 // extra pages), or 256 for a 516-page part. A flash parameter block that states no geometry
 // (channels, chip enables, dies and page size all 0: the host sends one before it knows the
-// flash, for the map query) is accepted: the controller keeps the geometry it found itself. A parameter block is {0, its length 30 or 32, a
-// parameter code or ECC strength of 1..kMaxNandEccBits}. A record that does not fit is refused
-// with ASC 0x26 (invalid field in parameter list); an accepted one is kept as
-// nand/config-<sub-code>.bin of the drive folder.
+// flash, for the map query) is accepted: the controller keeps the geometry it found itself. A
+// parameter block is {0, its length 30 or 32, a parameter code or ECC strength
+// of 1..kMaxNandEccBits}. A record that does not fit is refused with ASC 0x26 (invalid field in
+// parameter list); an accepted one is kept as nand/config-<sub-code>.bin of the drive folder.
 inline constexpr uint32_t kNandPageSizeCodeUnit = 256;
 inline constexpr uint32_t kNandTlcStatedPages = 258;
 
@@ -295,7 +296,10 @@ struct ModuleOffer {
 
 inline constexpr uint8_t kInquFunctions[] = {vendor::inqu::kInquiry};
 inline constexpr uint8_t kTepfFunctions[] = {vendor::tepf::kSwitch};
-inline constexpr uint8_t kNftlFunctions[] = {vendor::nftl::kVersion};
+inline constexpr uint8_t kNftlFunctions[] = {vendor::nftl::kQuery, vendor::nftl::kVersion};
+// The NFTL state (NFTL 0, data in): kNftlStateSize bytes. The simulated translation layer holds
+// no tables yet, so every byte is 0 (no system block, no capacity); the host reads the reply into
+// any transfer length as with the other fixed replies.
 inline constexpr uint8_t kExecFunctions[] = {vendor::exec::kDownload};
 
 // Boot code: the inquiry, the execute-module download and the switch.
@@ -354,8 +358,11 @@ inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 // tag answers what the execute firmware's own list gives it, else what the boot code's list gives
 // it, else nothing. A drive put in that state by its configuration has no started module and
 // offers the execute firmware's own list.
+// A started module that serves NFTL (the production flow of the newer kinds runs in it) answers
+// the NFTL functions of the booted firmware.
 constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
-  for (ControllerState state : {ControllerState::kExecuteFirmware, ControllerState::kBootCode}) {
+  for (ControllerState state :
+       {ControllerState::kExecuteFirmware, ControllerState::kBootCode, ControllerState::kBooted}) {
     for (const ModuleOffer& offer : ModulesOf(state)) {
       if (offer.tag == tag) return offer;
     }

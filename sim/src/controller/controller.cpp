@@ -26,6 +26,7 @@ struct FunctionEntry {
 constexpr FunctionEntry kFunctions[] = {
     {vendor::inqu::kTag, vendor::inqu::kInquiry, DataPhase::kIn, &AnswerInquiry},
     {vendor::tepf::kTag, vendor::tepf::kSwitch, DataPhase::kNone, &AnswerTepfSwitch},
+    {vendor::nftl::kTag, vendor::nftl::kQuery, DataPhase::kIn, &AnswerNftlState},
     {vendor::nftl::kTag, vendor::nftl::kVersion, DataPhase::kIn, &AnswerNftlVersion},
     {vendor::exec::kTag, vendor::exec::kDownload, DataPhase::kOut, &AnswerExecDownload},
     {vendor::nand::kTag, vendor::nand::kErase, DataPhase::kNone, &AnswerNandErase},
