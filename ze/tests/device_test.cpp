@@ -164,10 +164,10 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
   auto device = Production(ControllerKind::kZe260En, reply);
   const std::pair<const char*, std::function<int()>> operations[] = {
       {"erase run", [&] { return device->Erase(nullptr, 0); }},
-      {"descriptor 41",
+      {"descriptor 43",
        [&] {
          DescriptorOut out;
-         return device->Descriptor(41, &out) ? 1 : 0;
+         return device->Descriptor(43, &out) ? 1 : 0;
        }},
       {"preformat step", [&] { return device->PreformatStep(); }},
   };

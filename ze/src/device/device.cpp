@@ -21,11 +21,6 @@ constexpr uint8_t kMaxMapChannels = 2;
 constexpr uint8_t kMaxMapBanks = 8;
 constexpr uint8_t kMaxMapThird = 16;
 
-constexpr uint8_t kFirstDescriptorSlot = 31;
-constexpr uint8_t kLastBaseDescriptorSlot = 49;
-// Slots 37 to 49 carry the table heads and controller descriptors every kind shares.
-constexpr uint8_t kFirstSharedDescriptorSlot = 37;
-
 // The parameter page of an ONFI or Toggle flash: signature at 0, DDR capability bit in byte 6.
 constexpr size_t kParameterPageSize = 512;
 constexpr uint8_t kParameterPageDdrBit = 0x20;
@@ -136,16 +131,6 @@ int CZeDevice::SetParameterCodeAndSend(uint8_t) {
 
 int CZeDevice::WriteInfoPages() {
   return NotAvailable("writing the information pages");
-}
-
-bool CZeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
-  if (out == nullptr) return false;
-  *out = DescriptorOut{};
-  if (slot >= kFirstSharedDescriptorSlot && slot <= kLastBaseDescriptorSlot) {
-    NotAvailable("the controller descriptors");
-    return false;
-  }
-  return slot >= kFirstDescriptorSlot && slot <= kLastBaseDescriptorSlot;
 }
 
 int CZeDevice::BuildProgBlock(uint8_t*) {

@@ -222,6 +222,9 @@ class CZeDevice : public CZeInquiry {
   void RunLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Where each module answers, to tell one module list from another.
   std::array<uint8_t, 5> ModuleIndexes() const;
+  // Hands the descriptor area out with `length` (descriptors.cpp).
+  bool HandOut(size_t length, DescriptorOut* out);
+  bool UsbSettingsDescriptor(DescriptorOut* out);
   // Sends a NAND parameter block with `code` in byte 2; failure leaves the parameter-block error.
   int SendParameterBlock(uint8_t* block, size_t size, uint8_t code);
 
@@ -235,6 +238,7 @@ class CZeDevice : public CZeInquiry {
   AttributeTable attribute_table_;
   EnhanceProgramTable enhance_program_table_;
   MpRunState run_;
+  std::array<uint8_t, 64> descriptor_area_{};
   std::unique_ptr<CMpLog> mp_log_;  // the production flow's log, when it opened one
   bool register_write_flag_ = false;
   LocalTimeSource local_time_ = SystemLocalTime;

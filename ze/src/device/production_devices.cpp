@@ -2,32 +2,10 @@
 
 namespace ze {
 
-namespace {
-// Slots 31 to 35 of the production classes: the wide parameter block and the NFTL descriptors.
-constexpr uint8_t kFirstProductionDescriptorSlot = 31;
-constexpr uint8_t kLastProductionDescriptorSlot = 35;
-// Slot 36 of ZE170 and ZE270: the chip-enable routing descriptor.
-constexpr uint8_t kRoutingDescriptorSlot = 36;
-// Slots 57 to 59: the LINF, downgrade and LBCT locations.
-constexpr uint8_t kFirstLocationSlot = 57;
-constexpr uint8_t kLastLocationSlot = 59;
-}  // namespace
-
 CZe210DowngradeDevice::CZe210DowngradeDevice(HANDLE drive) : CZeDevice(drive) {
   default_parameter_code_ = kParameterCode;
   section_mask_ = kSectionMask;
   scramble_seed_ = kScrambleSeed;
-}
-
-bool CZe210DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
-  if (out != nullptr &&
-      ((slot >= kFirstProductionDescriptorSlot && slot <= kLastProductionDescriptorSlot) ||
-       (slot >= kFirstLocationSlot && slot <= kLastLocationSlot))) {
-    *out = DescriptorOut{};
-    NotAvailable("the descriptors of the production flow");
-    return false;
-  }
-  return CZeDevice::Descriptor(slot, out);
 }
 
 int CZe210DowngradeDevice::BuildProgBlock(uint8_t*) {
@@ -106,15 +84,6 @@ int CZe260EnDowngradeDevice::SetParameterCodeAndSend(uint8_t code) {
 CZe170DowngradeDevice::CZe170DowngradeDevice(HANDLE drive) : CZe260EnDowngradeDevice(drive) {
   firmware_buffer_size_ = kFirmwareBufferSize;
   register_table_flag_ = 1;
-}
-
-bool CZe170DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
-  if (out != nullptr && slot == kRoutingDescriptorSlot) {
-    *out = DescriptorOut{};
-    NotAvailable("the chip-enable routing descriptor");
-    return false;
-  }
-  return CZe260EnDowngradeDevice::Descriptor(slot, out);
 }
 
 CZe270DowngradeDevice::CZe270DowngradeDevice(HANDLE drive) : CZe170DowngradeDevice(drive) {

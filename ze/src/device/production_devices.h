@@ -15,6 +15,10 @@ class CZe210DowngradeDevice : public CZeDevice {
   static constexpr uint8_t kParameterCode = 27;
   static constexpr uint16_t kSectionMask = 0x40;
   static constexpr uint16_t kScrambleSeed = 0xAAAA;
+  // The class's own descriptor lists (the single-page PINF form); the PINF page of the production
+  // flow carries the writer lists of production/step_list.h instead.
+  static constexpr uint8_t kDescriptorListA[] = {41, 42, 43, 44, 45, 46, 47, 48};
+  static constexpr uint8_t kDescriptorListB[] = {31, 32, 33, 34, 35, 57};
 
   explicit CZe210DowngradeDevice(HANDLE drive);
 
@@ -87,14 +91,10 @@ class CZe260EnDowngradeDevice : public CZe260DowngradeDevice {
 class CZe170DowngradeDevice : public CZe260EnDowngradeDevice {
  public:
   static constexpr uint32_t kFirmwareBufferSize = 0x3000;
-  static constexpr size_t kRoutingDescriptorSize = 18;
-
   explicit CZe170DowngradeDevice(HANDLE drive);
 
+  // Slot 36 of kinds 10 and 11: the chip-enable routing descriptor.
   bool Descriptor(uint8_t slot, DescriptorOut* out) override;
-
- protected:
-  std::array<uint8_t, kRoutingDescriptorSize> routing_descriptor_{};
 };
 
 class CZe270DowngradeDevice : public CZe170DowngradeDevice {
