@@ -173,7 +173,7 @@ TEST_F(MpFlowTest, SetUpOnlyRunPassesAgainstTheDriveForEachFamily) {
     EXPECT_EQ(platform::GetBe16(&block[10]), 16384);
     EXPECT_EQ(platform::GetBe32(&block[14]), CZeDevice::kDefaultRouting);
     // Without sorting options one plane is forced (the caller's record says so afterwards).
-    EXPECT_EQ(parameters_.force_one_plane, 1u);
+    EXPECT_EQ(uint32_t{parameters_.force_one_plane}, 1u);
   }
   const std::string log = LogText();
   EXPECT_NE(log.find("ZE DLL MP Start"), std::string::npos);

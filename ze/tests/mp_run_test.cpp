@@ -147,10 +147,10 @@ TEST_F(MpRunTest, NormalisationOfTheCallersRecords) {
     p.sorting_options = &options;
     ASSERT_EQ(device->RunProductionFlow(&p, &info_), 1) << c.what;
     EXPECT_EQ(p.planes, c.planes_after) << c.what;
-    EXPECT_EQ(p.force_one_plane, c.force_after) << c.what;
-    EXPECT_EQ(p.pages_per_block, c.pages_after) << c.what;
+    EXPECT_EQ(uint32_t{p.force_one_plane}, c.force_after) << c.what;
+    EXPECT_EQ(uint16_t{p.pages_per_block}, c.pages_after) << c.what;
     EXPECT_EQ(device->run_state().pseudo_plane, c.pseudo) << c.what;
-    EXPECT_EQ(device->run_parameters().pages_per_block, c.pages_after) << c.what;
+    EXPECT_EQ(uint16_t{device->run_parameters().pages_per_block}, c.pages_after) << c.what;
     EXPECT_EQ(options.mode_bits, c.force_after == 0 ? 1 : 0) << c.what;
     EXPECT_EQ(device->run_state().system_page_list.size(), 0u) << c.what;  // freed after the list
   }
@@ -175,8 +175,9 @@ TEST_F(MpRunTest, AdvSettingNeedsTheAccessNumber) {
     EXPECT_EQ(device->mp_log()->supervisor_mode(), c.supervisor) << c.text;
     EXPECT_EQ(device->chip_enable_routing(0), c.routing) << c.text;
     EXPECT_EQ(device->chip_enable_routing(1), c.routing) << c.text;
-    const bool cleared = c.text[3] == '7';
-    if (cleared) EXPECT_EQ(device->run_state().adv_settings.values, (std::array<int32_t, 5>{}));
+    if (std::string(c.text).starts_with("3517")) {
+      EXPECT_EQ(device->run_state().adv_settings.values, (std::array<int32_t, 5>{}));
+    }
   }
 }
 
