@@ -21,6 +21,12 @@ ZeMpParameters SoundParameters() {
   return p;
 }
 
+// Packed fields are read by value: a reference to one may be misaligned.
+template <typename T>
+T Value(T field) {
+  return field;
+}
+
 template <typename Record>
 const uint8_t* BytesOf(const Record& record) {
   return reinterpret_cast<const uint8_t*>(&record);
@@ -131,7 +137,7 @@ TEST(MpRecordsTest, PseudoPlanesAndForceOnePlaneFollowThePlaneOption) {
     MpNormalisation n = NormaliseMpParameters(p, &options);
     EXPECT_EQ(n.pseudo_plane, c.pseudo) << c.name;
     EXPECT_EQ(p.planes, c.planes_after) << c.name;
-    EXPECT_EQ(p.force_one_plane, c.force_after) << c.name;
+    EXPECT_EQ(Value(p.force_one_plane), c.force_after) << c.name;
     EXPECT_EQ(options.mode_bits, c.mode_bits_after) << c.name;
   }
 }
@@ -159,9 +165,10 @@ TEST(MpRecordsTest, TlcTypesTwoAndThreeForce258PagesPerBlock) {
     p.obp_flag = c.obp_flag;
     p.pages_per_block = 256;
     MpNormalisation n = NormaliseMpParameters(p, &options);
-    EXPECT_EQ(p.pages_per_block, c.pages_after) << "TLC type " << int(c.tlc_type);
+    EXPECT_EQ(Value(p.pages_per_block), c.pages_after) << "TLC type " << int(c.tlc_type);
     EXPECT_EQ(n.pages_per_block_forced, c.forced) << "TLC type " << int(c.tlc_type);
-    EXPECT_EQ(options.one_plane_or_mlc, c.one_plane_or_mlc) << "TLC type " << int(c.tlc_type);
+    EXPECT_EQ(Value(options.one_plane_or_mlc), c.one_plane_or_mlc)
+        << "TLC type " << int(c.tlc_type);
   }
 }
 
@@ -173,8 +180,8 @@ TEST(MpRecordsTest, WithoutSortingOptionsTheRunForcesOnePlaneAndReadsNoRecord) {
   MpNormalisation n = NormaliseMpParameters(p, nullptr);
   EXPECT_TRUE(n.pseudo_plane);
   EXPECT_EQ(p.planes, 2);
-  EXPECT_EQ(p.force_one_plane, 1u);
-  EXPECT_EQ(p.pages_per_block, 258);
+  EXPECT_EQ(Value(p.force_one_plane), 1u);
+  EXPECT_EQ(Value(p.pages_per_block), 258);
 }
 
 TEST(MpRecordsTest, AdvSettingsCountOnlyWithTheAccessNumber) {

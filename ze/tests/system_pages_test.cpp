@@ -171,8 +171,7 @@ TEST_F(PinfPageTest, AHeaderThatWouldPassTheChecksumByteIsRefused) {
   std::string reason;
   EXPECT_FALSE(Build(&reason));
   EXPECT_NE(reason.find("descriptor list B"), std::string::npos) << reason;
-  EXPECT_EQ(page_[511], 0);  // cleared, never written
-  ExpectGuardUntouched();
+  EXPECT_EQ(page_, Bytes(600, 0xEE));  // a refused header leaves the page as it was
 
   // List A's length is one byte.
   Bytes a(254, 0x44);
@@ -180,7 +179,16 @@ TEST_F(PinfPageTest, AHeaderThatWouldPassTheChecksumByteIsRefused) {
   in_.list_b.clear();
   EXPECT_FALSE(Build(&reason));
   EXPECT_NE(reason.find("list A"), std::string::npos) << reason;
-  ExpectGuardUntouched();
+  EXPECT_EQ(page_, Bytes(600, 0xEE));
+
+  // Counts are one byte; a descriptor with a length has bytes.
+  in_.list_a.clear();
+  in_.list_b.assign(256, DescriptorView{});
+  EXPECT_FALSE(Build(&reason));
+  EXPECT_NE(reason.find("256 descriptors"), std::string::npos) << reason;
+  in_.list_b = {DescriptorView{nullptr, 6}};
+  EXPECT_FALSE(Build(&reason));
+  EXPECT_EQ(page_, Bytes(600, 0xEE));
   EXPECT_STREQ(DescribeLibraryError(ZE_ERROR_PAGE_OVERFLOW).name, "ZE_ERROR_PAGE_OVERFLOW");
 }
 

@@ -61,14 +61,24 @@ bool PutLengthText(HeaderWriter& w, const ZeText31& text, const char* what, std:
          w.Put(text.text, length, what, reason);
 }
 
-}  // namespace
-
-bool BuildPinfHeader(const PinfInputs& in, uint8_t* page, size_t page_size, std::string* reason) {
-  if (in.info == nullptr || page == nullptr || page_size < kPinfHeaderSize) {
-    SetPageReason(reason, "PINF: no device information or a page shorter than 512 bytes");
+// Fails when a list's count passes its byte or a descriptor has bytes but no data.
+bool ListIsSound(const std::vector<DescriptorView>& list, const char* what, std::string* reason) {
+  if (list.size() > 0xFF) {
+    SetPageReason(reason, std::string("PINF: ") + what + " holds " + std::to_string(list.size()) +
+                              " descriptors, more than its count byte can say");
     return false;
   }
-  std::memset(page, 0, page_size);
+  for (const DescriptorView& d : list) {
+    if (d.data == nullptr && d.length != 0) {
+      SetPageReason(reason, std::string("PINF: a descriptor of ") + what + " has no bytes");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Lays the header out in `page` (512 bytes, zeroed by the caller).
+bool LayOutHeader(const PinfInputs& in, uint8_t* page, std::string* reason) {
   const ZeDeviceInfo& info = *in.info;
   std::memcpy(page, "PINF", 4);
   page[4] = kPinfVersion;
@@ -98,7 +108,7 @@ bool BuildPinfHeader(const PinfInputs& in, uint8_t* page, size_t page_size, std:
   w.MarkSlot(18);
   size_t total_a = 2;
   for (const DescriptorView& d : in.list_a) total_a += d.length;
-  if (total_a > 0xFF || in.list_a.size() > 0xFF) {
+  if (total_a > 0xFF) {
     SetPageReason(reason, "PINF: descriptor list A holds " + std::to_string(total_a) +
                               " bytes, more than its length byte can say");
     return false;
@@ -115,9 +125,7 @@ bool BuildPinfHeader(const PinfInputs& in, uint8_t* page, size_t page_size, std:
   w.MarkSlot(22);
   size_t total_b = 4;
   for (const DescriptorView& d : in.list_b) total_b += d.length;
-  if (!w.fits(total_b) || in.list_b.size() > 0xFF) {
-    return w.Put(nullptr, total_b, "descriptor list B", reason);
-  }
+  if (!w.fits(total_b)) return w.Put(nullptr, total_b, "descriptor list B", reason);
   w.PutByte(static_cast<uint8_t>(total_b & 0xFF), "descriptor list B", reason);
   w.PutByte(static_cast<uint8_t>(in.list_b.size()), "descriptor list B", reason);
   w.PutByte(static_cast<uint8_t>(total_b >> 8), "descriptor list B", reason);
@@ -127,6 +135,24 @@ bool BuildPinfHeader(const PinfInputs& in, uint8_t* page, size_t page_size, std:
   uint8_t sum = 0;
   for (size_t i = 0; i < kDataEnd; ++i) sum = static_cast<uint8_t>(sum + page[i]);
   page[kDataEnd] = static_cast<uint8_t>(0 - sum);
+  return true;
+}
+
+}  // namespace
+
+bool BuildPinfHeader(const PinfInputs& in, uint8_t* page, size_t page_size, std::string* reason) {
+  if (in.info == nullptr || page == nullptr || page_size < kPinfHeaderSize) {
+    SetPageReason(reason, "PINF: no device information or a page shorter than 512 bytes");
+    return false;
+  }
+  if (!ListIsSound(in.list_a, "descriptor list A", reason) ||
+      !ListIsSound(in.list_b, "descriptor list B", reason)) {
+    return false;
+  }
+  std::array<uint8_t, kPinfHeaderSize> header{};
+  if (!LayOutHeader(in, header.data(), reason)) return false;
+  std::memset(page, 0, page_size);
+  std::memcpy(page, header.data(), header.size());
   return true;
 }
 

@@ -29,9 +29,9 @@ struct PinfInputs {
 
 // Clears the whole page (`page_size` bytes, at least 512), writes the head, the texts, list A,
 // PROG and list B, and sets byte 511 so the 512 header bytes sum to 0. Texts longer than their
-// field are cut to it (31 characters, 8 for the vendor text). Fails with the page untouched
-// beyond the cleared bytes when the items pass byte 510 or list A passes 255 bytes; nothing is
-// ever written past byte 511.
+// field are cut to it (31 characters, 8 for the vendor text). When the items would pass byte 510,
+// list A passes 255 bytes, a list passes 255 descriptors or a descriptor has a length but no
+// bytes, the build fails with the page untouched (ZE_ERROR_PAGE_OVERFLOW for the caller).
 bool BuildPinfHeader(const PinfInputs& in, uint8_t* page, size_t page_size, std::string* reason);
 
 // Copies the host's extra bytes into the PINF page at their offset, after BuildPinfHeader (which
