@@ -286,6 +286,24 @@ TEST_F(MpFlowTest, HandlerThatRefusesProgressStopsTheWait) {
   EXPECT_EQ(listener_.heard.size(), 1u);
 }
 
+// The exports carry a run the way the station calls them; without the log option no file is
+// written beside the library.
+TEST_F(MpFlowTest, PreformatExportRunsTheFlow) {
+  Open(FlowDrive("ZE260"));
+  device_.reset();
+  ZE_HANDLE handle = ZE_OpenDowngradeDevice(drive_);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_EQ(ZE_SetFirmwareFilePath(handle, WriteImage().c_str()), 1);
+  ASSERT_EQ(ZE_RegisterDeviceMessageHandler(handle, Listen, &listener_), 1);
+  parameters_.planes = 0x82;
+  EXPECT_EQ(ZE_Preformat(handle, &parameters_, &info_), 1) << std::hex << ZE_GetLastError(handle);
+  EXPECT_EQ(Codes(listener_), (std::vector<int>{ZE_MSG_START, ZE_MSG_PARAMETERS}));
+  EXPECT_EQ(parameters_.planes, 2);
+  EXPECT_EQ(ZE_Preformat(handle, nullptr, &info_), 0);
+  EXPECT_EQ(ZE_GetLastError(handle), 0u);
+  EXPECT_EQ(ZE_CloseDevice(handle), 1);
+}
+
 // The newer kinds run in the NFTL module: its state and version answer there.
 TEST_F(MpFlowTest, NftlStateAndVersionOfTheStartedModule) {
   sim::DriveConfig config = FlowDrive("ZE270");
