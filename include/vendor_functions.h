@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Function codes (byte 2 of a vendor command block) and sub-codes (byte 3) of the controller's
@@ -93,6 +94,46 @@ inline constexpr uint8_t kEraseAllLong = 20;
 // Flags of kErase (byte 9); when both are asked for, the second wins.
 inline constexpr uint8_t kEraseFirstFlag = 0x40;
 inline constexpr uint8_t kEraseSecondFlag = 0x80;
+
+// The records of kConfiguration sub-codes 0, 5 and 6 (data-out; 16-bit fields big-endian).
+// Sub-code 0, the controller parameter descriptor: {18, 1, ...}, 18 bytes.
+inline constexpr uint8_t kControllerDescriptorLength = 18;
+inline constexpr uint8_t kControllerDescriptorType = 1;
+inline constexpr size_t kControllerPagesPerBlockCode = 4;  // ORed with the spare code
+inline constexpr size_t kControllerPageSizeCode = 5;       // page size / 256
+inline constexpr size_t kControllerPlanes = 8;
+inline constexpr size_t kControllerPagesExponent = 9;
+inline constexpr size_t kControllerVendor = 10;
+inline constexpr size_t kControllerChannelsBanks = 11;  // channels OR banks x 16
+inline constexpr size_t kControllerFlags = 13;
+inline constexpr size_t kControllerPagesPerBlock = 14;
+inline constexpr size_t kControllerSpareSize = 16;
+// Sub-code 5, the NAND parameter block (ECC block): {0, length 30 or 32, parameter code or ECC
+// bits, ...}.
+inline constexpr uint8_t kParameterBlockShort = 30;
+inline constexpr uint8_t kParameterBlockWide = 32;
+inline constexpr size_t kParameterBlockCode = 2;
+// Sub-code 6, the flash parameter block: {type 4, length 166, ...}. The controller reads the
+// geometry and the routing from these places; the rest of the block is zero.
+inline constexpr uint8_t kFlashBlockType = 4;
+inline constexpr uint8_t kFlashBlockLength = 166;
+inline constexpr size_t kFlashChannels = 2;
+inline constexpr size_t kFlashBanks = 3;  // chip enables of a channel
+inline constexpr size_t kFlashDies = 4;
+inline constexpr size_t kFlashPlanes = 5;
+inline constexpr size_t kFlashBlocksPerDie = 6;      // 16-bit
+inline constexpr size_t kFlashPagesPerBlock = 8;     // 16-bit, as the run counts them
+inline constexpr size_t kFlashPageSize = 10;         // 16-bit
+inline constexpr size_t kFlashSpareSize = 12;        // 16-bit
+inline constexpr size_t kFlashRoutingChannel0 = 14;  // 32-bit
+inline constexpr size_t kFlashRoutingChannel1 = 18;  // 32-bit
+inline constexpr size_t kFlashTlcType = 22;
+inline constexpr size_t kFlashObp = 23;
+inline constexpr size_t kFlashScrambleMode = 24;
+inline constexpr size_t kFlashUnitBlocks = 32;  // 16-bit blocks of each of 16 units
+inline constexpr size_t kFlashUnitCount = 16;
+inline constexpr size_t kFlashTlcPages = 64;  // 16-bit: pages of a TLC (or OBP) block
+static_assert(kFlashUnitBlocks + 2 * kFlashUnitCount <= kFlashTlcPages);
 }  // namespace nand
 
 // Translation-layer queries.

@@ -110,10 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A listed module the simulator does not model answers no function.
         RefusalCase{"ExtraTagAnswersNoFunction", ToVector(VendorBlock(3, 0, "LEDC")),
                     DataDirection::kIn, InvalidField(2), "LEDC/0"},
-        // Nothing was downloaded, so there is nothing to run.
-        RefusalCase{"TepfRunDownloadedWithNothingDownloaded",
-                    ToVector(testing::TepfSwitchBlock(2, 0)), DataDirection::kIn, InvalidField(11),
-                    "TEPF/0"},
         // The flash holds no firmware to start.
         RefusalCase{"TepfStartFlashFirmwareWithNoneStored",
                     ToVector(testing::TepfSwitchBlock(2, 1)), DataDirection::kOut, InvalidField(11),

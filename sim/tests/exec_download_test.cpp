@@ -72,35 +72,34 @@ class ExecDownloadTest : public testing::DriveFolderTest {
   DriveConfig config_;
 };
 
-TEST_F(ExecDownloadTest, DownloadThenSwitchRunsTheModuleWithItsModuleList) {
+TEST_F(ExecDownloadTest, DownloadStartsTheModuleAtOnceWithItsModuleList) {
   const Tags offered = {"INQU", "NAND", "EXEC", "TEPF"};
   const std::vector<uint8_t> image = Module(offered, 0x0203, 2000);
+  // Both host sides switch before they download: with nothing downloaded the boot code stays.
+  ASSERT_EQ(Start().scsi_status, 0);
+  EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
   Answer answer = Download(image);
   ASSERT_EQ(answer.kind, AnswerKind::kDone);
   EXPECT_EQ(answer.scsi_status, 0);
 
-  // Downloaded, not started: the boot code still answers.
-  EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
-  EXPECT_EQ(Persisted().controller_state, ControllerState::kBootCode);
+  EXPECT_EQ(testing::ListedModules(*drive_), offered);
+  EXPECT_EQ(Persisted().controller_state, ControllerState::kExecuteFirmware);
   ASSERT_TRUE(Persisted().execute.downloaded);
   EXPECT_EQ(Persisted().execute.downloaded->tags, offered);
   EXPECT_EQ(Persisted().execute.downloaded->version, 0x0203);
   EXPECT_EQ(Persisted().execute.downloaded->length, 2000u);
-
-  answer = Start();
-  EXPECT_EQ(answer.scsi_status, 0);
-  EXPECT_EQ(testing::ListedModules(*drive_), offered);
-  EXPECT_EQ(Persisted().controller_state, ControllerState::kExecuteFirmware);
   EXPECT_EQ(Persisted().execute.started, Persisted().execute.downloaded);
 
   // The started module answers at its own indexes: TEPF is now at 3, EXEC at 2.
   EXPECT_EQ(Start(kTepfIndex).scsi_status, 0x02);
   Refused().Expect("TEPF/0", 1);
+  // TEPF 0 while the module runs changes nothing.
   EXPECT_EQ(Start(3).scsi_status, 0);
-  // A new module downloaded in the execute state runs only after the next switch.
+  EXPECT_EQ(testing::ListedModules(*drive_), offered);
+  // A new module downloaded in the execute state runs at once too.
   const Tags next = {"INQU", "NFTL", "EXEC", "TEPF"};
   EXPECT_EQ(Download(Module(next), 2).scsi_status, 0);
-  EXPECT_EQ(testing::ListedModules(*drive_), offered);
+  EXPECT_EQ(testing::ListedModules(*drive_), next);
   EXPECT_EQ(Start(3).scsi_status, 0);
   EXPECT_EQ(testing::ListedModules(*drive_), next);
 }
@@ -111,12 +110,13 @@ TEST_F(ExecDownloadTest, ExtraModulesFollowTheStartedModulesList) {
   config_.extra_modules = {"SORT"};
   Open();
   ASSERT_EQ(Download(Module({"NAND", "TEPF"})).scsi_status, 0);
-  ASSERT_EQ(Start().scsi_status, 0);
   EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"NAND", "TEPF", "SORT"}));
 }
 
 TEST_F(ExecDownloadTest, UnrecognisedContentIsRefusedAndLeavesNothingDownloaded) {
-  const std::vector<uint8_t> good = Module({"INQU", "NAND"});
+  // EXEC and TEPF at the boot code's indexes, so the module that runs after the good download
+  // takes the next one at the same place.
+  const std::vector<uint8_t> good = Module({"INQU", "EXEC", "TEPF", "NAND"});
   struct Case {
     std::string what;
     std::vector<uint8_t> data;
@@ -156,16 +156,17 @@ TEST_F(ExecDownloadTest, UnrecognisedContentIsRefusedAndLeavesNothingDownloaded)
         testing::Run(*drive_, ExecDownloadBlock(kExecIndex, length), DataDirection::kOut, data);
     ExpectRefused(answer, c.refusal, c.what);
     EXPECT_FALSE(Persisted().execute.downloaded) << c.what;
-    // The good download before it is gone too: there is nothing to start.
-    ExpectRefused(Start(), {0x24, 11}, c.what);
+    // The good download before it is gone too: the switch finds nothing to run and goes back
+    // to the boot code, where the next case downloads again.
+    EXPECT_EQ(Start().scsi_status, 0) << c.what;
     EXPECT_EQ(Persisted().controller_state, ControllerState::kBootCode) << c.what;
+    EXPECT_FALSE(Persisted().execute.started) << c.what;
   }
-  Refused().Expect("EXEC/0", std::size(cases)).Expect("TEPF/0", std::size(cases));
+  Refused().Expect("EXEC/0", std::size(cases));
 }
 
-TEST_F(ExecDownloadTest, SwitchWithoutADownloadIsRefused) {
-  ExpectRefused(Start(), {0x24, 11}, "TEPF 0 in boot code");
-  Refused().Expect("TEPF/0", 1);
+TEST_F(ExecDownloadTest, SwitchWithoutADownloadKeepsTheBootCode) {
+  EXPECT_EQ(Start().scsi_status, 0);
   EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
   EXPECT_EQ(Persisted().controller_state, ControllerState::kBootCode);
   EXPECT_EQ(Persisted().execute, ExecuteModules{});
@@ -175,7 +176,7 @@ TEST_F(ExecDownloadTest, DownloadAndStartedModuleSurviveAReopen) {
   const Tags offered = {"INQU", "NAND", "EXEC", "TEPF"};
   ASSERT_EQ(Download(Module(offered, 7, 600)).scsi_status, 0);
   Reopen();
-  ASSERT_EQ(Start().scsi_status, 0);
+  ASSERT_EQ(Start(3).scsi_status, 0);
   Reopen();
   EXPECT_EQ(testing::ListedModules(*drive_), offered);
   const DriveState state = Persisted();
@@ -189,13 +190,14 @@ TEST_F(ExecDownloadTest, DownloadAndStartedModuleSurviveAReopen) {
 
 TEST_F(ExecDownloadTest, APowerCycleLosesTheDownloadedModule) {
   ASSERT_EQ(Download(Module({"INQU", "NAND", "EXEC", "TEPF"})).scsi_status, 0);
-  ASSERT_EQ(Start().scsi_status, 0);
+  ASSERT_EQ(Start(3).scsi_status, 0);
   std::string reason;
   ASSERT_TRUE(PowerCycleDrive(folder_.path(), &reason)) << reason;
   EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
   EXPECT_EQ(Persisted().execute, ExecuteModules{});
-  ExpectRefused(Start(), {0x24, 11}, "TEPF 0 after a power cycle");
-  Refused().Expect("TEPF/0", 1);
+  // Nothing is left to run.
+  EXPECT_EQ(Start().scsi_status, 0);
+  EXPECT_EQ(Persisted().controller_state, ControllerState::kBootCode);
 }
 
 TEST(ModuleImageTest, LaysOutTheHeaderByteForByte) {

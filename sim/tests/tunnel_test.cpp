@@ -115,8 +115,7 @@ TEST_F(TunnelTest, ADataOutCommandRunsAtItsEndRequestOrAtPair255) {
     Reply ran = DataOut(ExecBlock(length), image);
     ASSERT_FALSE(ran.answer.stalled);
     EXPECT_EQ(ran.data[0], choice::kTunnelAccepted);
-    // The switch starts what the tunnel downloaded.
-    SendPairs(testing::TepfSwitchBlock(kTepfIndex, 0), 0x00, kIn);
+    // The controller starts what the tunnel downloaded.
     EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "SRTX"}));
   }
 }

@@ -157,11 +157,11 @@ TEST_F(AttributeSettingTest, SettingForTheRunsPageAndSpare) {
   };
   for (const auto& c : cases) {
     auto device = DeviceWithTable(c.records);
-    ZeRunFlash flash;
+    ZeMpParameters flash{};
     flash.page_size = 16384;
     flash.spare_size = 1952;
     flash.tlc_type = c.tlc_type;
-    device->set_run_flash(flash);
+    device->set_run_parameters(flash);
     uint16_t parity = 0xEEEE;
     uint8_t sector_kib = 0xEE, bits = 0xEE;
     ASSERT_EQ(device->DeriveAttributeSetting(c.amount, &parity, &sector_kib, &bits), 1) << c.what;
@@ -172,10 +172,10 @@ TEST_F(AttributeSettingTest, SettingForTheRunsPageAndSpare) {
   // Without the run's page size there is nothing to look up; the pointers are optional.
   auto device = DeviceWithTable(kModes);
   EXPECT_EQ(device->DeriveAttributeSetting(0), 0);
-  ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.page_size = 16384;
   flash.spare_size = 1952;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   EXPECT_EQ(device->DeriveAttributeSetting(0), 1);
   EXPECT_EQ(device->DeriveAttributeSetting(1952), 0);  // no spare left
 }

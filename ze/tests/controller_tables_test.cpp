@@ -8,6 +8,7 @@
 #include "nand_test_fixture.h"
 #include "platform/byte_order.h"
 #include "tables/firmware_text_patch.h"
+#include "tables/seed_table.h"
 
 namespace ze {
 namespace {
@@ -22,11 +23,11 @@ class ControllerTablesTest : public testing::NandCommandTest {};
 
 TEST_F(ControllerTablesTest, RegisterTableFlagClearSendsNothing) {
   auto device = Device(ControllerKind::kZe270);
-  ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.tlc_type = 2;
   flash.dies = 1;
   flash.banks = 1;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   ASSERT_FALSE(device->register_table_flag());
   EXPECT_EQ(device->ReadRegisterTable(), 1);
   EXPECT_EQ(device->WriteRegisterTable(), 1);
@@ -44,10 +45,10 @@ ScriptedAnswer Pieces(const RecordedRequest& request) {
 
 TEST_F(ControllerTablesTest, RegisterTableReadOpensThenReadsEachPieceOfTlcTypeTwo) {
   auto device = Device(ControllerKind::kZe170);
-  ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.dies = 1;
   flash.banks = 2;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   // Without TLC type 2 only the opening command goes out.
   ASSERT_EQ(device->ReadRegisterTable(), 1);
   ASSERT_EQ(requests().size(), 1u);
@@ -56,7 +57,7 @@ TEST_F(ControllerTablesTest, RegisterTableReadOpensThenReadsEachPieceOfTlcTypeTw
   EXPECT_EQ(requests()[0].transfer_length, 0u);
 
   flash.tlc_type = 2;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   answer_ = Pieces;
   state_->requests.clear();
   ASSERT_EQ(device->ReadRegisterTable(), 1);
@@ -79,11 +80,11 @@ TEST_F(ControllerTablesTest, RegisterTableReadOpensThenReadsEachPieceOfTlcTypeTw
 
 TEST_F(ControllerTablesTest, RegisterTableReadRefusesWhatTheBufferCannotHold) {
   auto device = Device(ControllerKind::kZe170);
-  ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.tlc_type = 2;
   flash.dies = 1;
   flash.banks = 1;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   // A count past the 512 bytes read.
   answer_ = [](const RecordedRequest& request) {
     std::vector<uint8_t> piece(512, 0x11);
@@ -99,7 +100,7 @@ TEST_F(ControllerTablesTest, RegisterTableReadRefusesWhatTheBufferCannotHold) {
   for (auto [dies, banks] : {std::pair{3, 1}, std::pair{1, 5}, std::pair{3, 4}}) {
     flash.dies = static_cast<uint8_t>(dies);
     flash.banks = static_cast<uint8_t>(banks);
-    device->set_run_flash(flash);
+    device->set_run_parameters(flash);
     state_->requests.clear();
     device->set_last_error(0);
     EXPECT_EQ(device->ReadRegisterTable(), 0);
@@ -113,12 +114,12 @@ TEST_F(ControllerTablesTest, RegisterTableReadRefusesWhatTheBufferCannotHold) {
 
 TEST_F(ControllerTablesTest, RegisterTableOfTwoDiesFillsTheSecondDiesSixteenKilobytes) {
   auto device = Device(ControllerKind::kZe170);
-  ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.tlc_type = 2;
   flash.dies = 2;
   flash.banks = 4;
   flash.planes = 1;  // two pieces written per chip enable
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   // Each piece answers with its own die, chip enable and piece in its one word.
   answer_ = [](const RecordedRequest& request) {
     if (!testing::IsNand(request, 19)) return ScriptedAnswer{};
@@ -164,12 +165,12 @@ TEST_F(ControllerTablesTest, RegisterTableWriteSendsEachPieceThenCloses) {
     size_t pieces;
   } cases[] = {{1, false, 2}, {2, true, 2}, {4, false, 4}};
   for (const auto& c : cases) {
-    ZeRunFlash flash;
+    ZeMpParameters flash{};
     flash.dies = 1;
     flash.banks = 2;
     flash.planes = c.planes;
-    flash.register_write_flag = c.flag;
-    device->set_run_flash(flash);
+    device->set_register_write_flag(c.flag);
+    device->set_run_parameters(flash);
     state_->requests.clear();
     ASSERT_EQ(device->WriteRegisterTable(), 1);
     ASSERT_EQ(requests().size(), 2 * c.pieces + 1) << int(c.planes);
@@ -188,11 +189,11 @@ TEST_F(ControllerTablesTest, RegisterTableWriteSendsEachPieceThenCloses) {
   // Eight pieces, three dies or five chip enables do not fit the 32 KB buffer.
   for (auto [dies, banks, planes] :
        {std::tuple{1, 1, 8}, std::tuple{3, 1, 1}, std::tuple{1, 5, 1}}) {
-    ZeRunFlash too_many;
+    ZeMpParameters too_many{};
     too_many.dies = static_cast<uint8_t>(dies);
     too_many.banks = static_cast<uint8_t>(banks);
     too_many.planes = static_cast<uint8_t>(planes);
-    device->set_run_flash(too_many);
+    device->set_run_parameters(too_many);
     state_->requests.clear();
     device->set_last_error(0);
     EXPECT_EQ(device->WriteRegisterTable(), 0) << dies << banks << planes;
@@ -200,11 +201,11 @@ TEST_F(ControllerTablesTest, RegisterTableWriteSendsEachPieceThenCloses) {
     EXPECT_TRUE(requests().empty());
   }
 
-  ZeRunFlash one;
+  ZeMpParameters one{};
   one.dies = 1;
   one.banks = 1;
   one.planes = 1;  // two pieces, then the closing command
-  device->set_run_flash(one);
+  device->set_run_parameters(one);
   int writes = 0;
   answer_ = [&writes](const RecordedRequest&) {
     return ++writes == 3 ? ScriptedAnswer{31, 0, {}} : ScriptedAnswer{};
@@ -219,7 +220,7 @@ TEST_F(ControllerTablesTest, RetryTableGoesOutAs2048BytesThenTheScrambleSetUp) {
   for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i + 1);
   for (size_t size : {size_t{100}, size_t{3000}}) {
     state_->requests.clear();
-    ASSERT_EQ(device->SendRetryTable(std::span(table).first(size), 0x35, 0xAA55), 1);
+    ASSERT_EQ(device->SendScrambleTable(std::span(table).first(size), 0x35, 0xAA55), 1);
     ASSERT_EQ(requests().size(), 2u);
     EXPECT_TRUE(testing::IsNand(requests()[0], 32));
     EXPECT_EQ(testing::ParametersOf(requests()[0]), (Parameters{0, 0, 0, 0, 0, 0x00, 0x04, 0, 0}));
@@ -233,15 +234,21 @@ TEST_F(ControllerTablesTest, RetryTableGoesOutAs2048BytesThenTheScrambleSetUp) {
   answer_ = [](const RecordedRequest& request) {
     return testing::IsNand(request, 2) ? ScriptedAnswer{31, 0, {}} : ScriptedAnswer{};
   };
-  EXPECT_EQ(device->SendRetryTable(table, 0, 0), 0);
+  EXPECT_EQ(device->SendScrambleTable(table, 0, 0), 0);
   EXPECT_EQ(device->last_error(), ZE_ERROR_RETRY_TABLE_UPLOAD);
-  // Slot 27 builds the controller kind's table, which this library does not carry yet.
+  // Slot 27 sends the seed table of the type it is given from a zeroed 2,048-byte buffer: type 1
+  // is 1,036 bytes, so the rest of the buffer is zero.
+  answer_ = nullptr;
   state_->requests.clear();
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(device->UploadRetryTable(0x30, 0xAAAA), 0);
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(device->last_error(), ZE_ERROR_NOT_AVAILABLE);
-  EXPECT_TRUE(requests().empty());
+  ASSERT_EQ(device->SendScrambleSetting(0x30, 0xAAAA, 1), 1);
+  ASSERT_EQ(requests().size(), 2u);
+  const ZeSeedTable seeds(1);
+  ASSERT_EQ(seeds.length(), 1036u);
+  std::vector<uint8_t> sent(2048, 0);
+  std::copy(seeds.bytes().begin(), seeds.bytes().end(), sent.begin());
+  EXPECT_EQ(requests()[0].data_out, sent);
+  EXPECT_EQ(testing::ParametersOf(requests()[1]),
+            (Parameters{0x37, 0, 0, 0, 0, 0, 0x30, 0x00, 0xAA}));
 }
 
 // A device whose read-retry table build gives what the test says.
@@ -268,7 +275,7 @@ TEST_F(ControllerTablesTest, ReadRetryTableGoesOutInWholeZeroFilledUnits) {
   for (const auto& c : cases) {
     device.built.assign(c.size, 0x5C);
     state_->requests.clear();
-    ASSERT_EQ(device.UploadReadRetryTable(), 1) << c.size;
+    ASSERT_EQ(device.SendReadRetryTable(), 1) << c.size;
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_TRUE(testing::IsNand(requests()[0], 33));
     EXPECT_EQ(testing::ParametersOf(requests()[0]), (Parameters{0, 0, 0, 0, 0, 0, c.units, 0, 0}));
@@ -278,12 +285,12 @@ TEST_F(ControllerTablesTest, ReadRetryTableGoesOutInWholeZeroFilledUnits) {
   }
   device.build_result = false;
   state_->requests.clear();
-  EXPECT_EQ(device.UploadReadRetryTable(), 0);
+  EXPECT_EQ(device.SendReadRetryTable(), 0);
   EXPECT_EQ(device.last_error(), ZE_ERROR_READ_RETRY_TABLE);
   EXPECT_TRUE(requests().empty());
   device.build_result = true;
   answer_ = Failed;
-  EXPECT_EQ(device.UploadReadRetryTable(), 0);
+  EXPECT_EQ(device.SendReadRetryTable(), 0);
   EXPECT_EQ(device.last_error(), ZE_ERROR_READ_RETRY_TABLE);
 }
 
@@ -322,8 +329,8 @@ TEST_F(ControllerTablesTest, SortingRegisterCommandsAddressChipDieAndPlane) {
 class SwitchDevice final : public CZe170DowngradeDevice {
  public:
   using CZe170DowngradeDevice::CZe170DowngradeDevice;
-  int SwitchToCurrentModule() override { return Step(17); }
-  int ReadControllerConfiguration() override { return Step(18); }
+  int SwitchToModuleFirmware() override { return Step(17); }
+  int ConfigureEcc() override { return Step(18); }
   int SendFlashParameterBlock() override { return Step(19); }
   int SendControllerParameters() override { return Step(20); }
   int Step(int slot) {

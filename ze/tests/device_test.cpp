@@ -144,7 +144,9 @@ TEST_F(DeviceTest, CodeSixtySevenBecomesSixtyForTlcTypesOtherThanTwoAndThree) {
   };
   for (const auto& c : cases) {
     auto device = Production(c.kind, reply);
-    static_cast<CZe210DowngradeDevice&>(*device).set_run_tlc_type(c.tlc_type);
+    ZeMpParameters run{};
+    run.tlc_type = c.tlc_type;
+    device->set_run_parameters(run);
     ASSERT_EQ(device->SetParameterCodeAndSend(c.asked), 1);
     EXPECT_EQ(device->current_parameter_code(), c.sent);
     ASSERT_EQ(state_->requests.size(), 1u);
@@ -161,14 +163,11 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
   InquiryReply reply;
   auto device = Production(ControllerKind::kZe260En, reply);
   const std::pair<const char*, std::function<int()>> operations[] = {
-      {"production flow", [&] { return device->RunProductionFlow(nullptr, nullptr); }},
       {"erase run", [&] { return device->Erase(nullptr, 0); }},
-      {"module switch", [&] { return device->SwitchToCurrentModule(); }},
-      {"read-retry table", [&] { return device->UploadReadRetryTable(); }},
-      {"descriptor 41",
+      {"descriptor 43",
        [&] {
          DescriptorOut out;
-         return device->Descriptor(41, &out) ? 1 : 0;
+         return device->Descriptor(43, &out) ? 1 : 0;
        }},
       {"preformat step", [&] { return device->PreformatStep(); }},
   };
@@ -178,8 +177,13 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
     EXPECT_EQ(call(), 0) << name;
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(device->last_error(), ZE_ERROR_NOT_AVAILABLE) << name;
-    EXPECT_NE(log.find("not available"), std::string::npos) << name;
+    EXPECT_NE(log.find("not built"), std::string::npos) << name;
   }
+  EXPECT_TRUE(state_->requests.empty());
+  // A run without records ends before anything, leaving the last error as it was.
+  device->set_last_error(0x1234);
+  EXPECT_EQ(device->RunProductionFlow(nullptr, nullptr), 0);
+  EXPECT_EQ(device->last_error(), 0x1234u);
   EXPECT_TRUE(state_->requests.empty());
   // The production flow of these kinds runs in the NFTL firmware.
   EXPECT_EQ(std::memcmp(device->current_module().data(), "NFTL", 4), 0);
@@ -218,7 +222,7 @@ TEST_F(DeviceTest, DeviceMapQuery) {
   for (size_t i = 0; i < 12; ++i) map_reply[5 + i] = static_cast<uint8_t>(0xA0 + i);
   Answer(reply, [&](const RecordedRequest&) { return ScriptedAnswer{0, 0, map_reply}; });
   MapCapture capture;
-  ASSERT_TRUE(device->QueryDeviceMap(CaptureMap, &capture));
+  ASSERT_TRUE(device->QueryNandMap(CaptureMap, &capture));
   ASSERT_EQ(state_->requests.size(), 1u);
   const RecordedRequest& sent = state_->requests[0];
   EXPECT_EQ(sent.cdb[1], 2);
@@ -237,7 +241,7 @@ TEST_F(DeviceTest, DeviceMapQuery) {
   // Counts beyond what the library holds still reach the caller, without a map.
   map_reply[2] = 17;
   capture = MapCapture{};
-  ASSERT_TRUE(device->QueryDeviceMap(CaptureMap, &capture));
+  ASSERT_TRUE(device->QueryNandMap(CaptureMap, &capture));
   EXPECT_EQ(capture.calls, 1);
   EXPECT_EQ(capture.map.third, 17);
   const uint16_t size = capture.map.size;  // packed fields are read by value
@@ -248,7 +252,7 @@ TEST_F(DeviceTest, DeviceMapQuery) {
   // A failed query calls nobody.
   Answer(reply, [](const RecordedRequest&) { return ScriptedAnswer{31, 0, {}}; });
   capture = MapCapture{};
-  EXPECT_FALSE(device->QueryDeviceMap(CaptureMap, &capture));
+  EXPECT_FALSE(device->QueryNandMap(CaptureMap, &capture));
   EXPECT_EQ(capture.calls, 0);
   EXPECT_EQ(device->last_error(), ZE_ERROR_NAND_COMMAND);
 

@@ -607,14 +607,15 @@ TEST_F(FirmwareImageDriveTest, ModuleFromAWrittenImageIsDownloadedAndStarted) {
                                                     static_cast<uint32_t>(buffer.size()),
                                                     buffer.data(), &length));
   ASSERT_EQ(length, 6000u);
-  ZeCommandStatus status;
-  ASSERT_TRUE(device_->exec().Download(drive_, ZeDataRecord{length, buffer.data()}, &status))
-      << int(status.scsi_status);
-  ASSERT_TRUE(device_->tepf().Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status))
-      << int(status.scsi_status);
-  ASSERT_TRUE(device_->InquireWithRetry());
+  // Slot 17 switches first (nothing downloaded: the boot code stays), then downloads the module
+  // of the current tag, which the drive starts at once.
+  device_->SelectModule("NAND");
+  ASSERT_EQ(device_->SwitchToModuleFirmware(), 1) << std::hex << device_->last_error();
   EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "NAND", "NFTL", "EXEC", "TEPF"}))
       << Text(ListedModules());
+  // Switching again runs the module that already runs, and downloads it once more.
+  ASSERT_EQ(device_->SwitchToModuleFirmware(), 1) << std::hex << device_->last_error();
+  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "NAND", "NFTL", "EXEC", "TEPF"}));
 
   sim::DriveState state;
   std::string reason;
@@ -637,10 +638,9 @@ TEST_F(FirmwareImageDriveTest, ModuleTakenFromTheWrongPlaceIsRefusedByTheDrive) 
       0x41, "NAND", static_cast<uint32_t>(buffer.size()), buffer.data(), &length));
   buffer[length - 1] ^= 0xFF;  // one byte of the module taken wrong
   // The executors report a command the device answered with CHECK CONDITION as sent; the drive's
-  // state and the next inquiry show that it refused the module and had nothing to start.
-  Refusals(drive_folder_)
-      .Expect("EXEC/0", 1)   // the download: a module whose check does not hold
-      .Expect("TEPF/0", 1);  // the switch: no module was downloaded to start
+  // state and the next inquiry show that it refused the module, and the switch after it finds
+  // nothing to start and keeps the boot code.
+  Refusals(drive_folder_).Expect("EXEC/0", 1);  // a module whose check does not hold
   ZeCommandStatus status;
   device_->exec().Download(drive_, ZeDataRecord{length, buffer.data()}, &status);
   device_->tepf().Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status);

@@ -48,12 +48,12 @@ class NandSimTest : public sim::testing::FlowTest {
     ASSERT_NE(drive_, nullptr);
     device_ = MakeProductionDevice(ControllerKind::kZe170, drive_);
     ASSERT_TRUE(device_->InquireWithRetry());
-    ZeRunFlash flash;
+    ZeMpParameters flash{};
     flash.page_size = 4096;
     flash.spare_size = 512;
     flash.dies = 1;
     flash.banks = 1;
-    device_->set_run_flash(flash);
+    device_->set_run_parameters(flash);
   }
 
   // Encodes 4096 data bytes, scrambles the code word with the seed, inverts it and writes it raw.
@@ -156,9 +156,9 @@ uint8_t ReadRegister(CZeDevice& device, uint8_t target, uint8_t address) {
 
 TEST_F(NandSimTest, EnhanceProgramRaisesTheRegistersAndPutsThemBack) {
   Open();
-  ZeRunFlash flash = device_->run_flash();
+  ZeMpParameters flash = device_->run_parameters();
   flash.read_retry_mode = 3;
-  device_->set_run_flash(flash);
+  device_->set_run_parameters(flash);
   const uint8_t chip = 0x10;  // channel 0, chip enable 1
   const std::pair<uint8_t, uint8_t> raised[] = {
       {0xA4, 0x25}, {0xA5, 0x25}, {0xB0, 0x25}, {0xB1, 0x25}, {0xC9, 0x01}};
@@ -178,11 +178,11 @@ TEST_F(NandSimTest, EnhanceProgramRaisesTheRegistersAndPutsThemBack) {
 
 TEST_F(NandSimTest, RegisterTableReadsTheFactoryPiecesAndWritesThemBack) {
   Open();
-  ZeRunFlash flash = device_->run_flash();
+  ZeMpParameters flash = device_->run_parameters();
   flash.tlc_type = 2;
   flash.banks = 2;
   flash.planes = 1;  // two pieces a chip enable
-  device_->set_run_flash(flash);
+  device_->set_run_parameters(flash);
   ASSERT_EQ(device_->ReadRegisterTable(), 1);
   // Piece k of chip enable j: the count 8 (big-endian), then the words k x 0x100 + i turned
   // little-endian.
@@ -216,10 +216,10 @@ TEST_F(NandSimTest, AttributeTableAndTablesThroughTheSimulator) {
   ASSERT_EQ(device_->ReadAttributeTable(), 1);
   EXPECT_EQ(device_->attribute_table().records().size(),
             std::size(sim::choice::kDefaultAttributeRecords));
-  ZeRunFlash flash = device_->run_flash();
+  ZeMpParameters flash = device_->run_parameters();
   flash.page_size = 16384;
   flash.spare_size = 1952;
-  device_->set_run_flash(flash);
+  device_->set_run_parameters(flash);
   uint16_t parity = 0;
   uint8_t sector_kib = 0, bits = 0;
   ASSERT_EQ(device_->DeriveAttributeSetting(0, &parity, &sector_kib, &bits), 1);
@@ -228,12 +228,12 @@ TEST_F(NandSimTest, AttributeTableAndTablesThroughTheSimulator) {
   EXPECT_EQ(sector_kib, 1);
 
   std::vector<uint8_t> table(300, 0x61);
-  ASSERT_EQ(device_->SendRetryTable(table, 0x30, 0x12AA), 1);
+  ASSERT_EQ(device_->SendScrambleTable(table, 0x30, 0x12AA), 1);
   sim::NandState state;
   ASSERT_TRUE(sim::LoadNandState(folder_, &state, nullptr));
   EXPECT_EQ(state.scramble_mode, 0x30);
   EXPECT_EQ(state.scramble_seed, 0x00AA);  // the low byte of the seed goes out
-  ASSERT_EQ(device_->SendReadRetryTable(std::vector<uint8_t>(700, 0x62)), 1);
+  ASSERT_EQ(device_->UploadReadRetryTable(std::vector<uint8_t>(700, 0x62)), 1);
   std::ifstream in(folder_ + "/nand/read-retry-table.bin", std::ios::binary);
   std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "inquiry_reply.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/recording_device.h"
+#include "platform/testing/temp_folder.h"
 
 namespace ze::testing {
 
@@ -35,12 +37,35 @@ inline bool IsNand(const RecordedRequest& request, uint8_t function) {
          std::memcmp(&request.cdb[12], "NAND", 4) == 0;
 }
 
-// A log that keeps its lines, in engineer mode.
-class KeptLog final : public ZeRunLog {
+// An MP log in engineer mode, put on a device, whose lines the test reads back without their
+// level and elapsed-time prefix.
+class KeptLog {
  public:
-  bool engineer_mode() const override { return true; }
-  void WriteLine(const std::string& text, int) override { lines.push_back(text); }
-  std::vector<std::string> lines;
+  explicit KeptLog(CZeDevice& device) {
+    auto log = CMpLog::Create();
+    log->CreateFile(folder_.path(), "kept.txt");
+    log->SetEngineerMode(true);
+    device.set_mp_log(std::move(log));
+  }
+  std::vector<std::string> lines() const {
+    std::ifstream in(folder_.File("kept.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(StripPrefix(line));
+    return lines;
+  }
+  static std::string StripPrefix(const std::string& line) {
+    size_t at = line.find(' ');
+    if (at == std::string::npos) return line;
+    std::string rest = line.substr(at + 1);
+    if (rest.starts_with("[")) {
+      const size_t close = rest.find("] ");
+      if (close != std::string::npos) rest = rest.substr(close + 2);
+    }
+    return rest;
+  }
+
+ private:
+  platform::testing::TempFolder folder_;
 };
 
 // A device of a production class on a recording drive whose module list puts NAND at 1. Other

@@ -53,18 +53,18 @@ TEST_F(PagePrimitivesTest, PageReadZeroesTheBufferAndMarksTlcRuns) {
   expected[0] = 1, expected[1] = 2, expected[2] = 3;
   EXPECT_EQ(buffer, expected);
 
-  ZeRunFlash tlc;
+  ZeMpParameters tlc{};
   tlc.tlc_type = 1;
-  device->set_run_flash(tlc);
+  device->set_run_parameters(tlc);
   ASSERT_EQ(device->ReadPage(512, buffer.data(), 0, 0, 1, 0, 0, 0, 0x09), 1);
   EXPECT_EQ(requests()[1].cdb[11], 0x49);
 }
 
 TEST_F(PagePrimitivesTest, PageWriteSendsTheBufferAsGiven) {
   auto device = Device();
-  ZeRunFlash tlc;
+  ZeMpParameters tlc{};
   tlc.tlc_type = 3;
-  device->set_run_flash(tlc);  // the write keeps its mode
+  device->set_run_parameters(tlc);  // the write keeps its mode
   std::vector<uint8_t> page(1024);
   for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 3);
   ASSERT_EQ(device->WritePage(1024, page.data(), 0, 1, 2, 7, 9, 0, 255), 1);
@@ -111,24 +111,24 @@ TEST_F(PagePrimitivesTest, TransfersThatDoNotFitTheirAddressAreRefusedUnsent) {
 
 TEST_F(PagePrimitivesTest, EccPageReadIsRefusedUnsentWhenItCannotFit) {
   auto device = Device();
-  ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.page_size = 16384;
   flash.spare_size = 1952;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   std::vector<uint8_t> out(4097, 0x5A);
   EXPECT_EQ(device->ReadEccPage(0, 0, 1, 1, out.data(), 4097), 0);
   EXPECT_EQ(device->ReadEccPage(0, 0, 1, 1, nullptr, 16), 0);
   // 4096 + 200 bytes of page and spare cannot hold the 4380-byte code word.
   flash.page_size = 4096;
   flash.spare_size = 200;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   EXPECT_EQ(device->ReadEccPage(0, 0, 1, 1, out.data(), 4096), 0);
   EXPECT_TRUE(requests().empty());
   EXPECT_EQ(out, std::vector<uint8_t>(4097, 0x5A));
 
   // A page that fits is read as nine sectors from column 0 with mode 9.
   flash.spare_size = 512;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   EXPECT_EQ(device->ReadEccPage(1, 2, 0x0102, 0x0304, out.data(), 4096), 0);  // all zeros: no
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(testing::ParametersOf(requests()[0]),
@@ -176,11 +176,10 @@ ScriptedAnswer RegisterValues(const RecordedRequest& request) {
 
 TEST_F(PagePrimitivesTest, EnhanceProgramModeThreeReadsFiveRegistersAndRaisesThem) {
   auto device = Device();
-  ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.read_retry_mode = 3;
-  device->set_run_flash(flash);
-  KeptLog log;
-  device->set_run_log(&log);
+  device->set_run_parameters(flash);
+  KeptLog log(*device);
   answer_ = RegisterValues;
   ASSERT_EQ(device->EnableEnhanceProgram(1, 2), 1);
   const uint8_t addresses[] = {0xA4, 0xA5, 0xB0, 0xB1, 0xC9};
@@ -201,7 +200,7 @@ TEST_F(PagePrimitivesTest, EnhanceProgramModeThreeReadsFiveRegistersAndRaisesThe
     EXPECT_EQ(write.transfer_length, 2u);
     EXPECT_EQ(write.data_out, (std::vector<uint8_t>{raised, 0x00}));
   }
-  EXPECT_EQ(log.lines,
+  EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "EnableHynixEnhanceProgram", "0xA4-0xAB,0xA5-0xAA,0xB0-0xBF,0xB1-0xBE,0xC9-0xC6,",
                 "0xA4-0xAB(+0x25),0xA5-0xAA(+0x25),0xB0-0xBF(+0x25),0xB1-0xBE(+0x25),"
@@ -222,9 +221,9 @@ TEST_F(PagePrimitivesTest, EnhanceProgramModeThreeReadsFiveRegistersAndRaisesThe
 
 TEST_F(PagePrimitivesTest, EnhanceProgramWritesNothingAfterAFailedRead) {
   auto device = Device();
-  ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.read_retry_mode = 4;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   int reads = 0;
   answer_ = [&reads](const RecordedRequest& request) {
     if (testing::IsNand(request, 17) && ++reads == 3) return ScriptedAnswer{31, 0, {}};
@@ -236,7 +235,7 @@ TEST_F(PagePrimitivesTest, EnhanceProgramWritesNothingAfterAFailedRead) {
 
   // A mode without a table sends nothing.
   flash.read_retry_mode = 2;
-  device->set_run_flash(flash);
+  device->set_run_parameters(flash);
   state_->requests.clear();
   EXPECT_EQ(device->EnableEnhanceProgram(0, 0), 1);
   EXPECT_EQ(device->DisableEnhanceProgram(0, 0), 1);

@@ -63,11 +63,12 @@ inline constexpr uint32_t kSimulatorFaultOsError = platform::error::kGenFailure;
 // The NFTL version four bytes, as the booted firmware returns them: read as a little-endian word
 // the host prints it as V1.00.00.
 inline constexpr std::array<uint8_t, 4> kDefaultNftlVersion = {0x01, 0x00, 0x00, 0x00};
+inline constexpr size_t kNftlStateSize = 243;
 
 // --- Module NAND: the flash array behind the execute firmware --------------------------------
-// The functions of module NAND the execute firmware answers. Function 2 answers only its
-// register-select sub-codes (byte 3 low bits 7), which carry the scramble set-up; its other
-// sub-codes are refused (field 3).
+// The functions of module NAND the execute firmware answers. Function 2 answers its
+// register-select sub-codes (byte 3 low bits 7, no data), which carry the scramble set-up, and
+// the three parameter records below; other sub-codes are refused (field 3).
 inline constexpr uint8_t kNandFunctions[] = {
     vendor::nand::kErase,         vendor::nand::kMapQuery,
     vendor::nand::kConfiguration, vendor::nand::kRawAccess,
@@ -80,6 +81,20 @@ inline constexpr uint8_t kNandFunctions[] = {
 // The scramble set-up of function 2: byte 9 the mode, bytes 10..11 the seed (big-endian).
 inline constexpr size_t kNandScrambleMode = 9;
 inline constexpr size_t kNandScrambleSeed = 10;
+// The parameter records of function 2 (layouts in vendor_functions.h), data-out with bytes 8..9
+// the length (else field 8): sub-code 0 the controller parameter descriptor, 5 the NAND
+// parameter block (ECC block), 6 the flash parameter block. The controller decodes each and
+// checks it against its flash: page size (sub-code 0 as its code, page size / 256), spare size,
+// channels, chip enables of a channel, dies, blocks of a die, and planes (1 or the array's). Pages
+// per block must be the array's, or 258 for a 256-page part (a TLC part counted with its two
+// extra pages), or 256 for a 516-page part. A flash parameter block that states no geometry
+// (channels, chip enables, dies and page size all 0: the host sends one before it knows the
+// flash, for the map query) is accepted: the controller keeps the geometry it found itself. A
+// parameter block is {0, its length 30 or 32, a parameter code or ECC strength
+// of 1..kMaxNandEccBits}. A record that does not fit is refused with ASC 0x26 (invalid field in
+// parameter list); an accepted one is kept as nand/config-<sub-code>.bin of the drive folder.
+inline constexpr uint32_t kNandPageSizeCodeUnit = 256;
+inline constexpr uint32_t kNandTlcStatedPages = 258;
 
 // Addressing. Byte 10 of page, erase, feature and register commands: channel in the low nibble,
 // chip enable in the high nibble. A block number counts through the dies of its chip enable
@@ -281,7 +296,10 @@ struct ModuleOffer {
 
 inline constexpr uint8_t kInquFunctions[] = {vendor::inqu::kInquiry};
 inline constexpr uint8_t kTepfFunctions[] = {vendor::tepf::kSwitch};
-inline constexpr uint8_t kNftlFunctions[] = {vendor::nftl::kVersion};
+inline constexpr uint8_t kNftlFunctions[] = {vendor::nftl::kQuery, vendor::nftl::kVersion};
+// The NFTL state (NFTL 0, data in): kNftlStateSize bytes. The simulated translation layer holds
+// no tables yet, so every byte is 0 (no system block, no capacity); the host reads the reply into
+// any transfer length as with the other fixed replies.
 inline constexpr uint8_t kExecFunctions[] = {vendor::exec::kDownload};
 
 // Boot code: the inquiry, the execute-module download and the switch.
@@ -329,23 +347,29 @@ inline constexpr uint8_t kInquiryEverywhereIndex = 0;
 // header, its length equal to the transfer's, CRC); other content is refused with ILLEGAL REQUEST,
 // ASC 0x26 "invalid field in parameter list". A refused download leaves nothing downloaded.
 // An accepted image is kept as "downloaded" in state.ini ([execute.downloaded]: its tags, version,
-// length and CRC; the simulator needs no more of its bytes). TEPF 0 starts it: the controller
-// goes to the execute-firmware state and the module is "started" ([execute.started]); it stays
-// downloaded, so a later TEPF 0 starts it again. TEPF 0 without a download is refused (0x24,
-// field 11). Opening the drive folder again keeps both; a power cycle (sim/drive_power.h) clears
-// both, as it clears the controller's memory.
+// length and CRC; the simulator needs no more of its bytes) and started at once: the controller
+// goes to the execute-firmware state with that module ([execute.started]), so its module list
+// changes with the download. Both host sides send TEPF 0 before the download, so TEPF 0 is
+// accepted at any time: with nothing downloaded the controller stays in (or returns to) its boot
+// code, ready for a download; with a module downloaded it runs that module (no change when it
+// already runs). A refused download leaves nothing downloaded and the running firmware as it was.
+// TEPF 1 boots the firmware on the flash: only a drive whose flash holds firmware
+// (firmware_on_flash) boots, every other refuses it (0x24, field 11). Opening the drive folder
+// again keeps both; a power cycle (sim/drive_power.h) clears both, as it clears the controller's
+// memory.
 inline constexpr size_t kFieldExecLength = 6;
 inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 
 // In the execute-firmware state the module list is the started module's tags, in its order. Each
 // tag answers what the execute firmware's own list gives it, else what the boot code's list gives
-// it, else what the sorting firmware's list gives it (a started module that offers "SORT" is the
-// sorting firmware, downloaded as the host downloads any module firmware), else nothing. A drive
-// put in that state by its configuration has no started module and offers the execute firmware's
-// own list.
+// it, else what the booted firmware's list gives it (a started module that serves NFTL answers the
+// NFTL functions of the booted firmware: the production flow of the newer kinds runs in it), else
+// what the sorting firmware's list gives it (a started module that offers "SORT" is the sorting
+// firmware, downloaded as the host downloads any module firmware), else nothing. A drive put in
+// that state by its configuration has no started module and offers the execute firmware's own list.
 constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
   for (ControllerState state : {ControllerState::kExecuteFirmware, ControllerState::kBootCode,
-                                ControllerState::kSortingFirmware}) {
+                                ControllerState::kBooted, ControllerState::kSortingFirmware}) {
     for (const ModuleOffer& offer : ModulesOf(state)) {
       if (offer.tag == tag) return offer;
     }

@@ -26,11 +26,12 @@ struct FunctionEntry {
 constexpr FunctionEntry kFunctions[] = {
     {vendor::inqu::kTag, vendor::inqu::kInquiry, DataPhase::kIn, &AnswerInquiry},
     {vendor::tepf::kTag, vendor::tepf::kSwitch, DataPhase::kNone, &AnswerTepfSwitch},
+    {vendor::nftl::kTag, vendor::nftl::kQuery, DataPhase::kIn, &AnswerNftlState},
     {vendor::nftl::kTag, vendor::nftl::kVersion, DataPhase::kIn, &AnswerNftlVersion},
     {vendor::exec::kTag, vendor::exec::kDownload, DataPhase::kOut, &AnswerExecDownload},
     {vendor::nand::kTag, vendor::nand::kErase, DataPhase::kNone, &AnswerNandErase},
     {vendor::nand::kTag, vendor::nand::kMapQuery, DataPhase::kIn, &AnswerNandMapQuery},
-    {vendor::nand::kTag, vendor::nand::kConfiguration, DataPhase::kNone, &AnswerNandSetup},
+    {vendor::nand::kTag, vendor::nand::kConfiguration, DataPhase::kEither, &AnswerNandSetup},
     {vendor::nand::kTag, vendor::nand::kRawAccess, DataPhase::kEither, &AnswerNandRawAccess},
     {vendor::nand::kTag, vendor::nand::kReset, DataPhase::kIn, &AnswerNandReset},
     {vendor::nand::kTag, vendor::nand::kStatus, DataPhase::kIn, &AnswerNandStatus},

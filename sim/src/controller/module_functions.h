@@ -11,6 +11,7 @@ Answer AnswerInquiry(CommandContext& command);
 Answer AnswerTepfSwitch(CommandContext& command);
 // NFTL 254: the four version bytes of the translation layer.
 Answer AnswerNftlVersion(CommandContext& command);
+Answer AnswerNftlState(CommandContext& command);
 // NAND: the flash array (nand_module.cpp; what each answers is in device_choices.h).
 Answer AnswerNandErase(CommandContext& command);
 Answer AnswerNandSetup(CommandContext& command);

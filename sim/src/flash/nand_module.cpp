@@ -112,6 +112,67 @@ std::optional<Answer> CheckRegisterPiece(const CommandContext& command) {
   return std::nullopt;
 }
 
+uint16_t Be16Of(std::span<const uint8_t> record, size_t offset) {
+  return platform::GetBe16(&record[offset]);
+}
+
+// Pages per block as the host may state them for this array: the array's own count, 258 for a
+// TLC part of 256 pages counted with its two extra pages, 256 for a 516-page part.
+bool PagesPerBlockFit(uint32_t stated, const FlashGeometry& flash) {
+  return stated == flash.pages_per_block ||
+         (stated == choice::kNandTlcStatedPages && flash.pages_per_block == 256) ||
+         (stated == 256 && flash.pages_per_block == 516);
+}
+
+bool PlanesFit(uint32_t stated, const FlashGeometry& flash) {
+  return stated == 1 || stated == flash.planes;
+}
+
+// The controller parameter descriptor of sub-code 0 (device_choices.h).
+bool ControllerDescriptorFits(std::span<const uint8_t> record, const FlashGeometry& flash) {
+  using namespace vendor::nand;
+  if (record.size() != kControllerDescriptorLength || record[0] != kControllerDescriptorLength ||
+      record[1] != kControllerDescriptorType) {
+    return false;
+  }
+  const uint8_t lanes = record[kControllerChannelsBanks];
+  return uint32_t{record[kControllerPageSizeCode]} * choice::kNandPageSizeCodeUnit ==
+             flash.page_size &&
+         (lanes & 0x0F) == flash.channels && (lanes >> 4) == flash.chip_enables &&
+         PlanesFit(record[kControllerPlanes], flash) &&
+         PagesPerBlockFit(Be16Of(record, kControllerPagesPerBlock), flash) &&
+         Be16Of(record, kControllerSpareSize) == flash.spare_size;
+}
+
+// The NAND parameter block of sub-code 5.
+bool ParameterBlockFits(std::span<const uint8_t> record) {
+  using namespace vendor::nand;
+  if (record.size() != kParameterBlockShort && record.size() != kParameterBlockWide) return false;
+  const uint8_t code = record[kParameterBlockCode];
+  return record[0] == 0 && record[1] == record.size() && code != 0 &&
+         code <= choice::kMaxNandEccBits;
+}
+
+// The flash parameter block of sub-code 6.
+bool FlashParameterBlockFits(std::span<const uint8_t> record, const FlashGeometry& flash) {
+  using namespace vendor::nand;
+  if (record.size() != kFlashBlockLength || record[0] != kFlashBlockType ||
+      record[1] != kFlashBlockLength) {
+    return false;
+  }
+  // A block before any run states no geometry: the controller keeps what it found itself.
+  if (record[kFlashChannels] == 0 && record[kFlashBanks] == 0 && record[kFlashDies] == 0 &&
+      Be16Of(record, kFlashPageSize) == 0) {
+    return true;
+  }
+  return record[kFlashChannels] == flash.channels && record[kFlashBanks] == flash.chip_enables &&
+         record[kFlashDies] == flash.dies && PlanesFit(record[kFlashPlanes], flash) &&
+         Be16Of(record, kFlashBlocksPerDie) == flash.blocks &&
+         PagesPerBlockFit(Be16Of(record, kFlashPagesPerBlock), flash) &&
+         Be16Of(record, kFlashPageSize) == flash.page_size &&
+         Be16Of(record, kFlashSpareSize) == flash.spare_size;
+}
+
 }  // namespace
 
 Answer AnswerNandErase(CommandContext& command) {
@@ -144,11 +205,42 @@ Answer AnswerNandErase(CommandContext& command) {
 Answer AnswerNandSetup(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const uint8_t sub_code = command.block[choice::kFieldNandSubCode];
-  if ((sub_code & vendor::nand::kConfigRegisterSelect) != vendor::nand::kConfigRegisterSelect) {
+  if ((sub_code & vendor::nand::kConfigRegisterSelect) == vendor::nand::kConfigRegisterSelect) {
+    if (!command.data.empty()) return RefuseField(choice::kFieldNandLength);
+    if (!command.nand->SetScramble(command.block[choice::kNandScrambleMode],
+                                   Be16At(command.block, choice::kNandScrambleSeed))) {
+      return NoArray();
+    }
+    return Good();
+  }
+  if (sub_code != vendor::nand::kConfigParameters &&
+      sub_code != vendor::nand::kConfigParameterBlock &&
+      sub_code != vendor::nand::kConfigChipSetup) {
     return RefuseField(choice::kFieldNandSubCode);
   }
-  if (!command.nand->SetScramble(command.block[choice::kNandScrambleMode],
-                                 Be16At(command.block, choice::kNandScrambleSeed))) {
+  if (!command.data.empty() && command.direction != platform::DataDirection::kOut) {
+    return OsError(choice::kWrongDirectionOsError);
+  }
+  if (Be16At(command.block, choice::kFieldNandLength) != command.data.size()) {
+    return RefuseField(choice::kFieldNandLength);
+  }
+  const FlashGeometry& flash = command.nand->flash();
+  const std::span<const uint8_t> record = command.data;
+  bool sound = false;
+  switch (sub_code) {
+    case vendor::nand::kConfigParameters:
+      sound = ControllerDescriptorFits(record, flash);
+      break;
+    case vendor::nand::kConfigParameterBlock:
+      sound = ParameterBlockFits(record);
+      break;
+    default:
+      sound = FlashParameterBlockFits(record, flash);
+      break;
+  }
+  if (!sound) return RefuseParameterList();
+  std::string reason;
+  if (!command.nand->StoreTable("config-" + std::to_string(sub_code) + ".bin", record, &reason)) {
     return NoArray();
   }
   return Good();

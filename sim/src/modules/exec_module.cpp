@@ -21,7 +21,10 @@ Answer AnswerExecDownload(CommandContext& command) {
   if (platform::GetBe32(length) != command.data.size()) return RefuseField(kLengthOffset);
   ModuleImageInfo info;
   if (!RecogniseModuleImage(command.data, &info, nullptr)) return RefuseParameterList();
-  command.execute.downloaded = std::move(info);
+  // The controller starts an accepted module at once: its module list answers from now on.
+  command.execute.downloaded = info;
+  command.execute.started = std::move(info);
+  command.state = ControllerState::kExecuteFirmware;
   return Good();
 }
 

@@ -11,6 +11,7 @@ static_assert(kSwitchValueOffset == choice::kFieldTepfSwitchValue);
 
 }  // namespace
 
+// The order of the switch and the download is in device_choices.h ("Execute module download").
 Answer AnswerTepfSwitch(CommandContext& command) {
   switch (command.block[kSwitchValueOffset]) {
     case vendor::tepf::kStartFlashFirmware:
@@ -18,7 +19,12 @@ Answer AnswerTepfSwitch(CommandContext& command) {
       command.state = ControllerState::kBooted;
       return Good();
     case vendor::tepf::kRunDownloadedModule:
-      if (!command.execute.downloaded) break;
+      if (!command.execute.downloaded) {
+        // Nothing to run: the boot code takes over again, ready for a download.
+        command.execute.started.reset();
+        command.state = ControllerState::kBootCode;
+        return Good();
+      }
       command.execute.started = command.execute.downloaded;
       command.state = ControllerState::kExecuteFirmware;
       return Good();

@@ -133,13 +133,15 @@ TEST_F(HubTransportTest, AModuleDownloadedThroughTheTunnelStarts) {
   ASSERT_TRUE(sim::MakeModuleImage({"INQU", "SRTX"}, 1, 512, &image, &reason)) << reason;
   CDriveTransport tunnel;
   ASSERT_TRUE(tunnel.OpenOnHubPort(HubPath().c_str(), 1));
-  Block exec = VendorCdb(1, 0, "EXEC");
-  platform::PutBe32(&exec[6], 512);
-  ASSERT_TRUE(tunnel.SendDataOut(exec.data(), image.data(), 512));
-  // A command without data still hands the tunnel a buffer.
+  // The switch goes first, as the hosts send it; a command without data still hands the tunnel
+  // a buffer.
   Block start = VendorCdb(2, 0, "TEPF");
   uint8_t unused = 0;
   ASSERT_TRUE(tunnel.SendDataIn(start.data(), &unused, 0));
+  Block exec = VendorCdb(1, 0, "EXEC");
+  platform::PutBe32(&exec[6], 512);
+  ASSERT_TRUE(tunnel.SendDataOut(exec.data(), image.data(), 512));
+  // The controller starts a downloaded module at once.
   bool sent = false;
   std::vector<uint8_t> reply = Inquire(tunnel, &sent);
   ASSERT_TRUE(sent);

@@ -36,12 +36,12 @@ uint8_t CZeDevice::ConvertEccStrength(uint8_t bits) const {
 
 int CZeDevice::DeriveAttributeSetting(int amount, uint16_t* parity_bytes, uint8_t* sector_kib,
                                       uint8_t* ecc_bits) {
-  if (run_flash_.tlc_type == kTlcTypeReserving && amount < kTlcReservedAmount) {
+  if (run_.parameters.tlc_type == kTlcTypeReserving && amount < kTlcReservedAmount) {
     amount = kTlcReservedAmount;
   }
   uint8_t unit_half = 0;
   uint8_t key = 0;
-  if (!attribute_table_.LookupBySize(run_flash_.page_size, run_flash_.spare_size - amount,
+  if (!attribute_table_.LookupBySize(run_.parameters.page_size, run_.parameters.spare_size - amount,
                                      &unit_half, &key)) {
     return 0;
   }

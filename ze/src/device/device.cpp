@@ -1,5 +1,7 @@
 #include "device/device.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,11 +20,6 @@ constexpr size_t kMapReplySize = 1024;
 constexpr uint8_t kMaxMapChannels = 2;
 constexpr uint8_t kMaxMapBanks = 8;
 constexpr uint8_t kMaxMapThird = 16;
-
-constexpr uint8_t kFirstDescriptorSlot = 31;
-constexpr uint8_t kLastBaseDescriptorSlot = 49;
-// Slots 37 to 49 carry the table heads and controller descriptors every kind shares.
-constexpr uint8_t kFirstSharedDescriptorSlot = 37;
 
 // The parameter page of an ONFI or Toggle flash: signature at 0, DDR capability bit in byte 6.
 constexpr size_t kParameterPageSize = 512;
@@ -79,9 +76,24 @@ bool CZeDevice::GetModuleIndex(const uint8_t* tag, uint8_t* index) const {
 
 int CZeDevice::NotAvailable(const char* operation) {
   set_last_error(ZE_ERROR_NOT_AVAILABLE);
-  LogLine("%s is not available in this build of the device library (error 0x%08X)", operation,
-          ZE_ERROR_NOT_AVAILABLE);
+  if (mp_log_ != nullptr) {
+    RunLog(CMpLog::kHeading, "%s is not built in this device library (error 0x%08X)", operation,
+           ZE_ERROR_NOT_AVAILABLE);
+  } else {
+    LogLine("%s is not built in this device library (error 0x%08X)", operation,
+            ZE_ERROR_NOT_AVAILABLE);
+  }
   return 0;
+}
+
+void CZeDevice::RunLog(int level, const char* format, ...) {
+  if (mp_log_ == nullptr) return;
+  std::array<char, CMpLog::kLineSize> line{};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line.data(), line.size(), format, args);
+  va_end(args);
+  mp_log_->WriteLine(line.data(), level);
 }
 
 int CZeDevice::RunProductionFlow(const ZeMpParameters*, const ZeDeviceInfo*) {
@@ -117,42 +129,8 @@ int CZeDevice::SetParameterCodeAndSend(uint8_t) {
   return 0;
 }
 
-int CZeDevice::SwitchToCurrentModule() {
-  return NotAvailable("switching to the current firmware module");
-}
-int CZeDevice::ReadControllerConfiguration() {
-  return NotAvailable("reading the controller configuration");
-}
-int CZeDevice::SendFlashParameterBlock() {
-  return NotAvailable("the chip set-up");
-}
-int CZeDevice::SendControllerParameters() {
-  return NotAvailable("sending the flash parameters");
-}
-int CZeDevice::ResetDevice() {
-  return NotAvailable("the device reset");
-}
-int CZeDevice::EraseStep() {
-  return NotAvailable("the erase step");
-}
-int CZeDevice::EraseWithProgress() {
-  return NotAvailable("the erase with progress");
-}
-int CZeDevice::WriteInformationPages() {
+int CZeDevice::WriteInfoPages() {
   return NotAvailable("writing the information pages");
-}
-int CZeDevice::QueryDeviceMapStep() {
-  return NotAvailable("the device map step");
-}
-
-bool CZeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
-  if (out == nullptr) return false;
-  *out = DescriptorOut{};
-  if (slot >= kFirstSharedDescriptorSlot && slot <= kLastBaseDescriptorSlot) {
-    NotAvailable("the controller descriptors");
-    return false;
-  }
-  return slot >= kFirstDescriptorSlot && slot <= kLastBaseDescriptorSlot;
 }
 
 int CZeDevice::BuildProgBlock(uint8_t*) {
@@ -205,7 +183,7 @@ void CZeDevice::SelectModule(const char* tag) {
   std::memcpy(current_module_.data(), tag, 4);
 }
 
-bool CZeDevice::QueryDeviceMap(ZeDeviceMapCallback fn, void* user) {
+bool CZeDevice::QueryNandMap(ZeDeviceMapCallback fn, void* user) {
   std::array<uint8_t, kMapReplySize> reply{};
   ZeNandMapQueryRecord query;
   query.scope = kMapQueryMode;
@@ -236,8 +214,8 @@ bool CZeDevice::QueryDeviceMap(ZeDeviceMapCallback fn, void* user) {
 bool CZeDevice::GetDeviceMap(ZeDeviceMapCallback fn, void* user) {
   if (fn == nullptr) return false;
   SelectModule("NAND");
-  if (!SwitchToCurrentModule() || !SendFlashParameterBlock()) return false;
-  return QueryDeviceMap(fn, user);
+  if (!SwitchToModuleFirmware() || !SendFlashParameterBlock()) return false;
+  return QueryNandMap(fn, user);
 }
 
 bool CZeDevice::BootFirmware() {
@@ -263,7 +241,7 @@ std::array<uint8_t, 5> CZeDevice::ModuleIndexes() const {
 
 bool CZeDevice::IsOnfiDdrFlash(int flash_type) {
   SelectModule("NAND");
-  if (!SwitchToCurrentModule()) return false;
+  if (!SwitchToModuleFirmware()) return false;
   std::array<uint8_t, kParameterPageSize> page{};
   const bool toggle = flash_type == 3 || flash_type == 4;
   ZeNandParameterPageRecord request;

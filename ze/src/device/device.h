@@ -11,12 +11,13 @@
 #include "commands/nand_module.h"
 #include "device/inquiry.h"
 #include "device/register_access.h"
-#include "device/run_flash.h"
-#include "device/run_log.h"
 #include "flash/enhance_program_table.h"
+#include "production/mp_log.h"
+#include "production/mp_run_state.h"
 #include "tables/attribute_table.h"
 #include "tables/firmware_image.h"
 #include "ze_api.h"
+#include "ze_mp_records.h"
 
 namespace ze {
 
@@ -67,25 +68,24 @@ class CZeDevice : public CZeInquiry {
   // look up: no page size in the run, or no spare left after `amount`.
   virtual int DeriveAttributeSetting(int amount, uint16_t* parity_bytes = nullptr,
                                      uint8_t* sector_kib = nullptr, uint8_t* ecc_bits = nullptr);
-  // Slots 17 to 26: controller operations of the production flow.
-  virtual int SwitchToCurrentModule();
-  virtual int ReadControllerConfiguration();
+  // Slots 17 to 26: controller operations of the production flow (base_operations.cpp).
+  virtual int SwitchToModuleFirmware();
+  virtual int ConfigureEcc();
   virtual int SendFlashParameterBlock();
   virtual int SendControllerParameters();
   virtual int ResetDevice();
-  virtual int EraseStep();
-  virtual int EraseWithProgress();
+  virtual int EraseAllBlocks();
+  virtual int FullErase();
   virtual int ExtraStep() { return 1; }
-  virtual int WriteInformationPages();
-  virtual int QueryDeviceMapStep();
-  // Slots 27 to 30: controller tables.
-  virtual int UploadRetryTable(uint8_t scramble_flag, uint16_t seed);
+  virtual int WriteInfoPages();
+  virtual int QueryDeviceMap();
+  // Slots 27 to 30: controller tables. Slot 27 sends the scramble seed table of type `table`
+  // and the scramble command.
+  virtual int SendScrambleSetting(uint8_t mode, uint16_t seed, int table);
   virtual int ReadRegisterTable();
   virtual int WriteRegisterTable();
-  virtual int UploadReadRetryTable();
-  // The tables slots 27 and 30 send: the controller kind's retry (scramble seed) table and the
-  // read-retry table of the run's mode. Not built in this library yet: they fail clearly.
-  virtual bool BuildRetryTable(std::vector<uint8_t>* table);
+  virtual int SendReadRetryTable();
+  // The read-retry table of the run's mode that slot 30 sends.
   virtual bool BuildReadRetryTable(std::vector<uint8_t>* table);
   // The production flow's conversion of an ECC strength found in the attribute table.
   virtual uint8_t ConvertEccStrength(uint8_t bits) const;
@@ -101,7 +101,7 @@ class CZeDevice : public CZeInquiry {
   virtual int PreformatStep() { return 0; }
   virtual int ScanInitialDefectStep() { return 0; }
   virtual int FindIdbtStep() { return 0; }
-  virtual int NftlQueryStep() { return 0; }
+  virtual int ReadNftlState();
 
   // Members the exports use besides the operation table.
   void SetExecuteFile(bool enabled) { execute_file_ = enabled; }
@@ -115,7 +115,7 @@ class CZeDevice : public CZeInquiry {
   bool SetChipEnableRouting(int channel, uint32_t routing);
   uint32_t chip_enable_routing(int channel) const { return ce_routing_.at(channel); }
   // The map query of module NAND; calls fn once with what the device reported.
-  bool QueryDeviceMap(ZeDeviceMapCallback fn, void* user);
+  bool QueryNandMap(ZeDeviceMapCallback fn, void* user);
   bool GetDeviceMap(ZeDeviceMapCallback fn, void* user);
   bool BootFirmware();
   bool IsOnfiDdrFlash(int flash_type);
@@ -141,9 +141,33 @@ class CZeDevice : public CZeInquiry {
   // no table); 0 when one failed, writing nothing after a failed read.
   int EnableEnhanceProgram(uint8_t channel, uint8_t chip_enable);
   int DisableEnhanceProgram(uint8_t channel, uint8_t chip_enable);
-  // What slots 27 and 30 send, with the table given (controller_tables.cpp).
-  int SendRetryTable(std::span<const uint8_t> table, uint8_t scramble_flag, uint16_t seed);
-  int SendReadRetryTable(std::span<const uint8_t> table);
+  // What slots 27 and 30 send, with the table given (controller_tables.cpp). The scramble seed
+  // table goes out from a zeroed 2,048-byte buffer, whatever its own length.
+  int SendScrambleTable(std::span<const uint8_t> table, uint8_t scramble_flag, uint16_t seed);
+  int UploadReadRetryTable(std::span<const uint8_t> table);
+
+  // Base operations of the production steps (base_operations.cpp).
+  // Skipped (1) with the execute file off; else the firmware of `tag` from the image goes to
+  // module EXEC.
+  int DownloadModuleFirmware(const uint8_t* tag);
+  // The TEPF switch: 0 runs the downloaded module, 1 boots the firmware on the flash. Skipped
+  // with the execute file off or without module TEPF.
+  int RunTepf(uint8_t value);
+  // Polls the NAND status every 300 ms until its first byte is 0. `code` 0x1006 reports erase
+  // progress at each poll, -1 nothing, any other code is sent without payload. Gives up after
+  // kReadyTimeoutMs on the process clock (error 0x20001018 and a log line).
+  static constexpr uint32_t kReadyPollMs = 300;
+  static constexpr uint64_t kReadyTimeoutMs = 30ull * 60 * 1000;
+  static constexpr size_t kStatusSize = 64;
+  int WaitDeviceReady(int code, uint8_t* second_byte = nullptr,
+                      std::array<uint8_t, kStatusSize>* reply = nullptr);
+  // The flash parameter block (slot 35) of the run.
+  void BuildFlashParameterBlock();
+  // The ECC block that ConfigureEcc sends, and the code its byte 2 carries.
+  virtual std::vector<uint8_t> BuildEccBlock() const;
+  virtual uint8_t EccBlockCode() const { return run_.run_ecc_bits; }
+  // The total blocks an erase pass reports.
+  uint16_t EraseBlockCount() const;
   // The configuration read: the controller's attribute table into attribute_table().
   int ReadAttributeTable();
   // The sorting engine's register commands and its switch to module NAND
@@ -152,9 +176,20 @@ class CZeDevice : public CZeInquiry {
   int WriteSortingRegister(const ZeRegisterAccess* record);
   int SwitchToNandForSorting();
 
-  const ZeRunFlash& run_flash() const { return run_flash_; }
-  void set_run_flash(const ZeRunFlash& flash) { run_flash_ = flash; }
-  void set_run_log(ZeRunLog* log) { run_log_ = log; }
+  // The run's copy of the production parameters; tests set it directly.
+  const ZeMpParameters& run_parameters() const { return run_.parameters; }
+  void set_run_parameters(const ZeMpParameters& parameters) { run_.parameters = parameters; }
+  MpRunState& run_state() { return run_; }
+  const MpRunState& run_state() const { return run_; }
+  // The run's MP log, null when the run opened none.
+  CMpLog* mp_log() { return mp_log_.get(); }
+  void set_mp_log(std::unique_ptr<CMpLog> log) { mp_log_ = std::move(log); }
+  // The register table goes out with byte 3 = 0x40 when the run asks for it.
+  void set_register_write_flag(bool on) { register_write_flag_ = on; }
+  // Where the run's log takes the local time from.
+  void set_local_time_source(LocalTimeSource source) { local_time_ = std::move(source); }
+  // The folder of the run's log files; empty: the "log" folder beside the library.
+  void set_log_folder(std::string folder) { log_folder_ = std::move(folder); }
   const AttributeTable& attribute_table() const { return attribute_table_; }
   const EnhanceProgramTable& enhance_program_table() const { return enhance_program_table_; }
   std::span<uint8_t> register_table() { return {register_table_.data(), register_table_.size()}; }
@@ -181,10 +216,15 @@ class CZeDevice : public CZeInquiry {
   int NotAvailable(const char* operation);
   // A detail line of the run's log, written in engineer mode only.
   void EngineerLog(const std::string& text) {
-    if (run_log_ != nullptr && run_log_->engineer_mode()) run_log_->WriteLine(text, 1);
+    if (mp_log_ != nullptr && mp_log_->engineer_mode()) mp_log_->WriteLine(text.c_str(), 1);
   }
+  // A line of the run's log (nothing without one).
+  void RunLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Where each module answers, to tell one module list from another.
   std::array<uint8_t, 5> ModuleIndexes() const;
+  // Hands the descriptor area out with `length` (descriptors.cpp).
+  bool HandOut(size_t length, DescriptorOut* out);
+  bool UsbSettingsDescriptor(DescriptorOut* out);
   // Sends a NAND parameter block with `code` in byte 2; failure leaves the parameter-block error.
   int SendParameterBlock(uint8_t* block, size_t size, uint8_t code);
 
@@ -197,8 +237,12 @@ class CZeDevice : public CZeInquiry {
   std::vector<uint8_t> register_table_;
   AttributeTable attribute_table_;
   EnhanceProgramTable enhance_program_table_;
-  ZeRunFlash run_flash_;
-  ZeRunLog* run_log_ = nullptr;  // the production flow's log, when it opened one
+  MpRunState run_;
+  std::array<uint8_t, 64> descriptor_area_{};
+  std::unique_ptr<CMpLog> mp_log_;  // the production flow's log, when it opened one
+  bool register_write_flag_ = false;
+  LocalTimeSource local_time_ = SystemLocalTime;
+  std::string log_folder_;
 
  private:
   CZeTepfModule tepf_;

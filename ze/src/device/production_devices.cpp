@@ -2,56 +2,23 @@
 
 namespace ze {
 
-namespace {
-// Slots 31 to 35 of the production classes: the wide parameter block and the NFTL descriptors.
-constexpr uint8_t kFirstProductionDescriptorSlot = 31;
-constexpr uint8_t kLastProductionDescriptorSlot = 35;
-// Slot 36 of ZE170 and ZE270: the chip-enable routing descriptor.
-constexpr uint8_t kRoutingDescriptorSlot = 36;
-// Slots 57 to 59: the LINF, downgrade and LBCT locations.
-constexpr uint8_t kFirstLocationSlot = 57;
-constexpr uint8_t kLastLocationSlot = 59;
-}  // namespace
-
 CZe210DowngradeDevice::CZe210DowngradeDevice(HANDLE drive) : CZeDevice(drive) {
   default_parameter_code_ = kParameterCode;
   section_mask_ = kSectionMask;
   scramble_seed_ = kScrambleSeed;
 }
 
-int CZe210DowngradeDevice::RunProductionFlow(const ZeMpParameters*, const ZeDeviceInfo*) {
-  return NotAvailable("the mass-production flow");
-}
-
-int CZe210DowngradeDevice::Erase(const ZeMpParameters*, int) {
-  return NotAvailable("the erase run");
-}
-
-bool CZe210DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
-  if (out != nullptr &&
-      ((slot >= kFirstProductionDescriptorSlot && slot <= kLastProductionDescriptorSlot) ||
-       (slot >= kFirstLocationSlot && slot <= kLastLocationSlot))) {
-    *out = DescriptorOut{};
-    NotAvailable("the descriptors of the production flow");
-    return false;
-  }
-  return CZeDevice::Descriptor(slot, out);
-}
-
 int CZe210DowngradeDevice::BuildProgBlock(uint8_t*) {
   return NotAvailable("building the PROG block of the system block");
 }
 int CZe210DowngradeDevice::PreformatStep() {
-  return NotAvailable("the preformat step");
+  return NotAvailable("the preformat step (table build)");
 }
 int CZe210DowngradeDevice::ScanInitialDefectStep() {
-  return NotAvailable("the initial-defect scan step");
+  return NotAvailable("the initial-defect scan step (IDBT search)");
 }
 int CZe210DowngradeDevice::FindIdbtStep() {
   return NotAvailable("the IDBT search step");
-}
-int CZe210DowngradeDevice::NftlQueryStep() {
-  return NotAvailable("the NFTL query step");
 }
 
 CZe260DowngradeDevice::CZe260DowngradeDevice(HANDLE drive) : CZe210DowngradeDevice(drive) {
@@ -67,6 +34,24 @@ int CZe260DowngradeDevice::SendDefaultParameterBlock() {
 int CZe260DowngradeDevice::SendCurrentParameterBlock() {
   return SendParameterBlock(wide_parameter_block_.data(), wide_parameter_block_.size(),
                             current_parameter_code_);
+}
+
+std::vector<uint8_t> CZe260DowngradeDevice::BuildEccBlock() const {
+  // {0, 32, code, 25, ECC base, 0, pages word, capacity, three table values, strength, fill}:
+  // the pages word, capacity and table values come from the table build and are 0 before it.
+  const ZeMpParameters& p = run_.parameters;
+  std::vector<uint8_t> block(kWideParameterBlockSize, 0);
+  block[1] = kWideParameterBlockSize;
+  block[3] = 25;
+  block[4] = run_.info.ecc_block_switch == 0 ? static_cast<uint8_t>(p.ecc_base - 128) : p.ecc_base;
+  block[24] = run_.run_ecc_bits;
+  block[25] = 0xAA;
+  return block;
+}
+
+uint8_t CZe260DowngradeDevice::EccBlockCode() const {
+  return current_parameter_code_ != 0 ? current_parameter_code_
+                                      : default_parameter_code_.value_or(0);
 }
 
 CZe230DowngradeDevice::CZe230DowngradeDevice(HANDLE drive) : CZe260DowngradeDevice(drive) {
@@ -88,7 +73,8 @@ int CZe260EnDowngradeDevice::RunProductionFlow(const ZeMpParameters* parameters,
 }
 
 int CZe260EnDowngradeDevice::SetParameterCodeAndSend(uint8_t code) {
-  if (code == kTlcCode && run_tlc_type_ != 0 && run_tlc_type_ != 2 && run_tlc_type_ != 3) {
+  const uint8_t tlc_type = run_.parameters.tlc_type;
+  if (code == kTlcCode && tlc_type != 0 && tlc_type != 2 && tlc_type != 3) {
     code = kTlcReplacementCode;
   }
   current_parameter_code_ = code;
@@ -98,15 +84,6 @@ int CZe260EnDowngradeDevice::SetParameterCodeAndSend(uint8_t code) {
 CZe170DowngradeDevice::CZe170DowngradeDevice(HANDLE drive) : CZe260EnDowngradeDevice(drive) {
   firmware_buffer_size_ = kFirmwareBufferSize;
   register_table_flag_ = 1;
-}
-
-bool CZe170DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
-  if (out != nullptr && slot == kRoutingDescriptorSlot) {
-    *out = DescriptorOut{};
-    NotAvailable("the chip-enable routing descriptor");
-    return false;
-  }
-  return CZe260EnDowngradeDevice::Descriptor(slot, out);
 }
 
 CZe270DowngradeDevice::CZe270DowngradeDevice(HANDLE drive) : CZe170DowngradeDevice(drive) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "device/device.h"
+#include "production/step_list.h"
 
 namespace ze {
 
@@ -13,6 +15,10 @@ class CZe210DowngradeDevice : public CZeDevice {
   static constexpr uint8_t kParameterCode = 27;
   static constexpr uint16_t kSectionMask = 0x40;
   static constexpr uint16_t kScrambleSeed = 0xAAAA;
+  // The class's own descriptor lists (the single-page PINF form); the PINF page of the production
+  // flow carries the writer lists of production/step_list.h instead.
+  static constexpr uint8_t kDescriptorListA[] = {41, 42, 43, 44, 45, 46, 47, 48};
+  static constexpr uint8_t kDescriptorListB[] = {31, 32, 33, 34, 35, 57};
 
   explicit CZe210DowngradeDevice(HANDLE drive);
 
@@ -20,17 +26,27 @@ class CZe210DowngradeDevice : public CZeDevice {
   int Erase(const ZeMpParameters* parameters, int mode) override;
   bool Descriptor(uint8_t slot, DescriptorOut* out) override;
   int BuildProgBlock(uint8_t* block) override;
+  int ResetDevice() override;
+  int ExtraStep() override { return 1; }
   int PreformatStep() override;
   int ScanInitialDefectStep() override;
   int FindIdbtStep() override;
-  int NftlQueryStep() override;
 
-  // The TLC type of the run's parameters (0 when the cells are not TLC).
-  uint8_t run_tlc_type() const { return run_tlc_type_; }
-  void set_run_tlc_type(uint8_t type) { run_tlc_type_ = type; }
+  // Steps of the flow that are no virtual slots (mass_production.cpp).
+  int ApplyDieInterleave();
+  int RunSortingStep();
+  int SendLdbtTable();
+  int WriteSystemBlocks();
+  // Runs one step of the list; tests of the list's order replace it.
+  virtual int RunStep(MpStep step);
 
  protected:
-  uint8_t run_tlc_type_ = 0;
+  // The checks, normalisation, log and messages before the step list; 0 ends the run.
+  int PrepareRun(const ZeMpParameters* parameters, const ZeDeviceInfo* info);
+  // Opens the MP log of the run (with its header when the options ask for a file).
+  bool OpenMpLog();
+  // The run's last part when every step passed: MP_DONE, BOOT and the firmware boot.
+  int FinishRun();
 };
 
 // ZE260 and the kinds after it send a 32-byte NAND parameter block.
@@ -43,6 +59,9 @@ class CZe260DowngradeDevice : public CZe210DowngradeDevice {
 
   int SendDefaultParameterBlock() override;
   int SendCurrentParameterBlock() override;
+  // The kinds from ZE260 on send the 32-byte block with their parameter code.
+  std::vector<uint8_t> BuildEccBlock() const override;
+  uint8_t EccBlockCode() const override;
 
  protected:
   std::array<uint8_t, kWideParameterBlockSize> wide_parameter_block_{};
@@ -72,14 +91,10 @@ class CZe260EnDowngradeDevice : public CZe260DowngradeDevice {
 class CZe170DowngradeDevice : public CZe260EnDowngradeDevice {
  public:
   static constexpr uint32_t kFirmwareBufferSize = 0x3000;
-  static constexpr size_t kRoutingDescriptorSize = 18;
-
   explicit CZe170DowngradeDevice(HANDLE drive);
 
+  // Slot 36 of kinds 10 and 11: the chip-enable routing descriptor.
   bool Descriptor(uint8_t slot, DescriptorOut* out) override;
-
- protected:
-  std::array<uint8_t, kRoutingDescriptorSize> routing_descriptor_{};
 };
 
 class CZe270DowngradeDevice : public CZe170DowngradeDevice {

@@ -48,13 +48,12 @@ int CZeDevice::WriteSortingRegister(const ZeRegisterAccess* access) {
 int CZeDevice::SwitchToNandForSorting() {
   SelectModule("NAND");
   set_module_switch(true);
-  if (!SwitchToCurrentModule()) return 0;
+  if (!SwitchToModuleFirmware()) return 0;
   // The set-up steps run without the host hearing of them.
   const ZeMessageHandler handler = handler_;
   void* const context = handler_context_;
   SetMessageHandler(nullptr, nullptr);
-  const int result =
-      ReadControllerConfiguration() && SendFlashParameterBlock() && SendControllerParameters();
+  const int result = ConfigureEcc() && SendFlashParameterBlock() && SendControllerParameters();
   SetMessageHandler(handler, context);
   return result;
 }

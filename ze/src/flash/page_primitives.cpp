@@ -82,7 +82,7 @@ int CZeDevice::ReadPage(uint32_t length, void* buffer, uint8_t channel, uint8_t 
   record.sector_count = sectors;
   record.channel = channel;
   record.chip_enable = chip_enable;
-  record.mode = run_flash_.tlc_type != 0 ? static_cast<uint8_t>(mode | kTlcModeBit) : mode;
+  record.mode = run_.parameters.tlc_type != 0 ? static_cast<uint8_t>(mode | kTlcModeBit) : mode;
   record.data = ZeDataRecord{length, buffer};
   ZeCommandStatus status;
   if (!nand_.ReadPage(drive(), &record, &status)) {
@@ -125,7 +125,7 @@ int CZeDevice::ReadEccPage(uint8_t channel, uint8_t chip_enable, uint16_t block,
   if (destination == nullptr || length > static_cast<uint32_t>(kEccDataLength)) return 0;
   const int code_length = enCalcCodeLen_noHeader(kEccDataLength);
   if (code_length <= 0 ||
-      uint32_t{run_flash_.page_size} + run_flash_.spare_size < static_cast<uint32_t>(code_length)) {
+      uint32_t{run_.parameters.page_size} + run_.parameters.spare_size < static_cast<uint32_t>(code_length)) {
     return 0;
   }
   if (!scramble_seed_) {
@@ -161,7 +161,7 @@ int CZeDevice::RawAccess(const ZeNandRawAccessRecord& record) {
 }
 
 int CZeDevice::EnableEnhanceProgram(uint8_t channel, uint8_t chip_enable) {
-  enhance_program_table_ = EnhanceProgramTable::ForMode(run_flash_.read_retry_mode);
+  enhance_program_table_ = EnhanceProgramTable::ForMode(run_.parameters.read_retry_mode);
   if (enhance_program_table_.empty()) return 1;
   EngineerLog("EnableHynixEnhanceProgram");
   std::vector<EnhanceProgramRecord>& records = enhance_program_table_.records();

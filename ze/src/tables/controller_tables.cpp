@@ -1,9 +1,12 @@
-// Slots 27 and 30 of CZeDevice: the retry table with the scramble set-up, and the read-retry
-// table.
+// Slots 27 and 30 of CZeDevice: the scramble seed table with the scramble set-up, and the
+// read-retry table.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "device/device.h"
+#include "tables/read_retry_table.h"
+#include "tables/seed_table.h"
 
 namespace ze {
 
@@ -15,24 +18,68 @@ constexpr uint8_t kRetryTableSelector = 0;
 constexpr uint8_t kScrambleModeMask = 0xF0;
 constexpr size_t kMaxUnits = 0xFFFF;  // the unit count travels as a 16-bit number
 
+// What the read-retry table builder reads of the flash, over the device's NAND module and its
+// MP log.
+class DeviceRetryAccess final : public ReadRetryFlashAccess {
+ public:
+  DeviceRetryAccess(CZeNandModule& nand, HANDLE drive, CMpLog* log)
+      : nand_(nand), drive_(drive), log_(log) {}
+
+  bool ReadRetryRegisters(int channel, int ce, const std::array<uint8_t, 4>& addresses,
+                          std::array<uint8_t, 4>* values) override {
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      std::array<uint8_t, 1> value{};
+      ZeNandFeatureRecord read;
+      read.arguments[0] = addresses[i];
+      read.target = static_cast<uint8_t>((channel & 0x0F) | (ce & 0x0F) << 4);
+      read.data = ZeDataRecord{1, value.data()};
+      ZeCommandStatus status;
+      if (!nand_.ReadFeature(drive_, &read, &status)) return false;
+      (*values)[i] = value[0];
+    }
+    return true;
+  }
+  // The one-time-programmable tables come with the flash reads of the factory table, which this
+  // library does not carry yet.
+  bool ReadFactoryTable(int, int, const FactoryTableRead&, FactoryTableAnswer*) override {
+    LogLine("the factory read-retry table read is not built in this device library");
+    return false;
+  }
+  bool engineer_mode() const override { return log_ != nullptr && log_->engineer_mode(); }
+  void LogLine(const std::string& line) override {
+    if (log_ != nullptr) log_->WriteLine(line.c_str(), CMpLog::kDetail);
+  }
+
+ private:
+  CZeNandModule& nand_;
+  HANDLE drive_;
+  CMpLog* log_;
+};
+
 }  // namespace
 
-bool CZeDevice::BuildRetryTable(std::vector<uint8_t>*) {
-  return NotAvailable("building the retry table of the controller kind") != 0;
+bool CZeDevice::BuildReadRetryTable(std::vector<uint8_t>* table) {
+  ReadRetryRequest request;
+  request.kind = kind();
+  request.mode = run_.parameters.read_retry_mode;
+  request.channels = run_.parameters.channels;
+  request.banks = run_.parameters.banks;
+  DeviceRetryAccess access(nand_, drive(), mp_log_.get());
+  std::string reason;
+  if (!ze::BuildReadRetryTable(request, &access, table, &reason)) {
+    RunLog(CMpLog::kHeading, "read-retry table: %s", reason.c_str());
+    return false;
+  }
+  return true;
 }
 
-bool CZeDevice::BuildReadRetryTable(std::vector<uint8_t>*) {
-  return NotAvailable("building the read-retry table") != 0;
+int CZeDevice::SendScrambleSetting(uint8_t mode, uint16_t seed, int table) {
+  const ZeSeedTable seeds(table);
+  return SendScrambleTable({seeds.bytes().data(), seeds.bytes().size()}, mode, seed);
 }
 
-int CZeDevice::UploadRetryTable(uint8_t scramble_flag, uint16_t seed) {
-  std::vector<uint8_t> table;
-  if (!BuildRetryTable(&table)) return 0;
-  return SendRetryTable({table.data(), table.size()}, scramble_flag, seed);
-}
-
-int CZeDevice::SendRetryTable(std::span<const uint8_t> table, uint8_t scramble_flag,
-                              uint16_t seed) {
+int CZeDevice::SendScrambleTable(std::span<const uint8_t> table, uint8_t scramble_flag,
+                                 uint16_t seed) {
   std::vector<uint8_t> buffer(kRetryTableSize, 0);
   std::copy_n(table.begin(), std::min(table.size(), buffer.size()), buffer.begin());
   ZeNandTableRecord upload;
@@ -52,17 +99,17 @@ int CZeDevice::SendRetryTable(std::span<const uint8_t> table, uint8_t scramble_f
   return 1;
 }
 
-int CZeDevice::UploadReadRetryTable() {
+int CZeDevice::SendReadRetryTable() {
   std::vector<uint8_t> table;
   if (!BuildReadRetryTable(&table)) {
     // A builder this library does not carry yet has said so; any other failure is the table's.
     if (last_error() != ZE_ERROR_NOT_AVAILABLE) set_last_error(ZE_ERROR_READ_RETRY_TABLE);
     return 0;
   }
-  return SendReadRetryTable({table.data(), table.size()});
+  return UploadReadRetryTable({table.data(), table.size()});
 }
 
-int CZeDevice::SendReadRetryTable(std::span<const uint8_t> table) {
+int CZeDevice::UploadReadRetryTable(std::span<const uint8_t> table) {
   const size_t units = (table.size() + kUnitSize - 1) / kUnitSize;
   if (units > kMaxUnits) {
     set_last_error(ZE_ERROR_READ_RETRY_TABLE);

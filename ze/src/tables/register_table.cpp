@@ -43,9 +43,9 @@ int CZeDevice::ReadRegisterTable() {
     set_last_error(ZE_ERROR_REGISTER_READ_OPEN);
     return 0;
   }
-  if (run_flash_.tlc_type != kTlcTypeWithTable) return 1;
-  const size_t dies = run_flash_.dies;
-  const size_t chip_enables = run_flash_.banks;
+  if (run_.parameters.tlc_type != kTlcTypeWithTable) return 1;
+  const size_t dies = run_.parameters.dies;
+  const size_t chip_enables = run_.parameters.banks;
   // A run the buffer cannot hold is refused before anything is read.
   if (dies * kDieBytes > register_table_.size() || chip_enables > kMaxChipEnables) {
     LogLine("the register table holds %zu dies of 4 chip enables; the run has %zu dies of %zu",
@@ -84,9 +84,9 @@ int CZeDevice::ReadRegisterTable() {
 
 int CZeDevice::WriteRegisterTable() {
   if (!register_table_flag()) return 1;
-  const size_t pieces = run_flash_.planes != 1 ? run_flash_.planes : kDefaultWritePieces;
-  const size_t dies = run_flash_.dies;
-  const size_t chip_enables = run_flash_.banks;
+  const size_t pieces = run_.parameters.planes != 1 ? run_.parameters.planes : kDefaultWritePieces;
+  const size_t dies = run_.parameters.dies;
+  const size_t chip_enables = run_.parameters.banks;
   if (pieces > kMaxPieces || dies * kDieBytes > register_table_.size() ||
       chip_enables > kMaxChipEnables) {
     LogLine(
@@ -103,7 +103,7 @@ int CZeDevice::WriteRegisterTable() {
         ZeNandRegisterRecord write;
         write.target = static_cast<uint8_t>(chip_enable << 4);
         write.unit = UnitByte(die, piece);
-        write.write_flags = run_flash_.register_write_flag ? kRegisterWriteFlag : 0;
+        write.write_flags = register_write_flag_ ? kRegisterWriteFlag : 0;
         write.data = ZeDataRecord{kPieceBytes,
                                   register_table_.data() + PieceOffset(die, chip_enable, piece)};
         if (!nand_.WriteRegister(drive(), &write, &status)) {

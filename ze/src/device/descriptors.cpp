@@ -1,0 +1,181 @@
+// The typed descriptors of the device classes (slots 31 to 49 and 57 to 59): each is built into
+// the device's descriptor area and handed out as (length, address). Family A starts {type,
+// length}, family B {length, type}; 16-bit fields of family B are big-endian.
+#include <algorithm>
+#include <string>
+
+#include "device/device.h"
+#include "device/production_devices.h"
+#include "pages/controller_descriptor.h"
+#include "platform/byte_order.h"
+#include "production/mp_errors.h"
+
+namespace ze {
+
+namespace {
+
+constexpr uint8_t kFirstDescriptorSlot = 31;
+constexpr uint8_t kLastBaseDescriptorSlot = 49;
+constexpr uint8_t kRoutingDescriptorSlot = 36;
+constexpr uint8_t kRoutingDescriptorLength = 18;
+constexpr uint8_t kRoutingDescriptorType = 4;
+
+// The per-entry timings the controller takes for its table heads.
+constexpr uint8_t kTimingEntry[] = {5, 10, 60, 24, 70, 50, 50, 50, 70, 64, 16, 16, 16};
+
+}  // namespace
+
+bool CZeDevice::HandOut(size_t length, DescriptorOut* out) {
+  out->length = static_cast<uint8_t>(length);
+  out->address = descriptor_area_.data();
+  return true;
+}
+
+bool CZeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
+  if (out == nullptr) return false;
+  *out = DescriptorOut{};
+  uint8_t* d = descriptor_area_.data();
+  descriptor_area_.fill(0);
+  const ZeMpParameters& p = run_.parameters;
+  switch (slot) {
+    case 37:  // A 5: table head of 8 two-byte entries with the cycle time
+      d[0] = 5;
+      d[1] = 28;
+      d[2] = 16;
+      d[4] = p.cycle_time;
+      d[10] = 8;
+      d[11] = 2;
+      return HandOut(28, out);
+    case 38:  // A 6: one entry of 13 timing bytes
+      d[0] = 6;
+      d[1] = 22;
+      d[2] = 1;
+      d[3] = sizeof(kTimingEntry);
+      std::copy(std::begin(kTimingEntry), std::end(kTimingEntry), d + 4);
+      return HandOut(22, out);
+    case 39:  // A 7: 8 entries of 1 byte, zero
+      d[0] = 7;
+      d[1] = 12;
+      d[2] = 8;
+      d[3] = 1;
+      return HandOut(12, out);
+    case 40:  // A 8: 1 entry of 2 bytes, zero
+      d[0] = 8;
+      d[1] = 6;
+      d[2] = 1;
+      d[3] = 2;
+      return HandOut(6, out);
+    case 41: {  // B 1: the controller parameter descriptor
+      std::array<uint8_t, kControllerDescriptorSize> descriptor{};
+      std::string reason;
+      if (!BuildControllerDescriptor(p, &descriptor, &reason)) {
+        RunLog(CMpLog::kHeading, "%s", reason.c_str());
+        set_last_error(mp_error::kControllerDescriptor);
+        return false;
+      }
+      std::copy(descriptor.begin(), descriptor.end(), d);
+      return HandOut(descriptor.size(), out);
+    }
+    case 42:  // B 2: the controller byte of the device information
+      d[0] = 6;
+      d[1] = 2;
+      d[2] = run_.info.type2_controller_byte;
+      return HandOut(6, out);
+    case 46:
+      return UsbSettingsDescriptor(out);
+    case 47: {  // B 7: the twelve hexadecimal digits 0 to B
+      d[0] = 14;
+      d[1] = 7;
+      const char digits[] = "0123456789AB";
+      std::copy(digits, digits + 12, d + 2);
+      return HandOut(14, out);
+    }
+    case 43:
+    case 44:
+    case 45:
+    case 48:
+    case 49:
+      NotAvailable("the table location descriptors (they need the table build)");
+      return false;
+    default:
+      break;
+  }
+  return slot >= kFirstDescriptorSlot && slot <= kLastBaseDescriptorSlot;
+}
+
+bool CZeDevice::UsbSettingsDescriptor(DescriptorOut* out) {
+  uint8_t* d = descriptor_area_.data();
+  d[0] = 18;
+  d[1] = 6;
+  d[2] = 32;
+  const ZeUsbSettings* usb = run_.parameters.usb_settings;
+  if (usb == nullptr) return HandOut(18, out);
+  const uint8_t bits[] = {0x08, 0x04, 0x02, 0x01};
+  for (size_t i = 0; i < 4; ++i) {
+    if (usb->switches[i] != 0) d[3] |= bits[i];
+  }
+  d[4] = usb->u2_max_power;
+  d[5] = usb->u2_max_power;
+  d[6] = usb->u3_max_power;
+  d[7] = usb->u3_control;
+  std::copy(std::begin(usb->u3_phy), std::end(usb->u3_phy), d + 8);
+  d[11] = 1;
+  d[12] = usb->phy_parameter_address;
+  d[13] = usb->phy_parameter_data;
+  std::copy(std::begin(usb->more), std::end(usb->more), d + 14);
+  RunLog(CMpLog::kDetail, "USB Setting");
+  RunLog(CMpLog::kDetail, "U2 maxPower:0x%02X", usb->u2_max_power);
+  RunLog(CMpLog::kDetail, "U3 maxPower:0x%02X", usb->u3_max_power);
+  RunLog(CMpLog::kDetail, "U3 control:0x%02X", usb->u3_control);
+  RunLog(CMpLog::kDetail, "U3 usbPHYI:0x%02X", usb->u3_phy[0]);
+  RunLog(CMpLog::kDetail, "U3 usbPHYII:0x%02X", usb->u3_phy[1]);
+  RunLog(CMpLog::kDetail, "U3 usbPHYIII:0x%02X", usb->u3_phy[2]);
+  RunLog(CMpLog::kDetail, "U3 phyParam1 phyAddress:0x%02X", usb->phy_parameter_address);
+  RunLog(CMpLog::kDetail, "U3 phyParam1 phyData:0x%02X", usb->phy_parameter_data);
+  return HandOut(18, out);
+}
+
+bool CZe210DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
+  if (out == nullptr) return false;
+  if (slot == kFirstDescriptorSlot) {
+    // The ECC block of the class: 30 bytes for ZE210, the 32-byte parameter block from ZE260 on.
+    *out = DescriptorOut{};
+    descriptor_area_.fill(0);
+    const std::vector<uint8_t> block = BuildEccBlock();
+    std::copy(block.begin(), block.end(), descriptor_area_.begin());
+    descriptor_area_[2] = EccBlockCode();
+    return HandOut(block.size(), out);
+  }
+  if ((slot >= 32 && slot <= 35) || (slot >= 57 && slot <= 59)) {
+    *out = DescriptorOut{};
+    NotAvailable("the NFTL and system block descriptors (they need the table build)");
+    return false;
+  }
+  return CZeDevice::Descriptor(slot, out);
+}
+
+bool CZe170DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
+  if (out == nullptr || slot != kRoutingDescriptorSlot) {
+    return CZe260EnDowngradeDevice::Descriptor(slot, out);
+  }
+  // {type 4, 18, routing words of both channels (low byte first), blocks of a die, blocks of the
+  // tables, pages per block (big-endian), flags, interleave factor}. Flags: 0x01 pseudo-plane
+  // flash, 0x02 force-1-plane, 0x04 die interleave.
+  *out = DescriptorOut{};
+  descriptor_area_.fill(0);
+  uint8_t* d = descriptor_area_.data();
+  const ZeMpParameters& p = run_.parameters;
+  d[0] = kRoutingDescriptorType;
+  d[1] = kRoutingDescriptorLength;
+  platform::PutLe32(d + 2, chip_enable_routing(0));
+  platform::PutLe32(d + 6, chip_enable_routing(1));
+  platform::PutBe16(d + 10, p.blocks_per_die);
+  platform::PutBe16(d + 12, static_cast<uint16_t>(run_.table_blocks));
+  platform::PutBe16(d + 14, p.pages_per_block);
+  d[16] = static_cast<uint8_t>((run_.pseudo_plane ? 0x01 : 0) | (p.force_one_plane ? 0x02 : 0) |
+                               (p.die_interleave ? 0x04 : 0));
+  d[17] = static_cast<uint8_t>(run_.interleave_factor);
+  return HandOut(kRoutingDescriptorLength, out);
+}
+
+}  // namespace ze

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+// The error codes of the production flow and its base operations (ZE_GetLastError).
+namespace ze::mp_error {
+
+inline constexpr uint32_t kEraseCommand = 0x2000100Eu;
+inline constexpr uint32_t kEccBlock = 0x20001010u;
+inline constexpr uint32_t kControllerDescriptor = 0x20001011u;
+inline constexpr uint32_t kFlashParameterBlock = 0x20001012u;
+inline constexpr uint32_t kControlCommand = 0x20001017u;
+inline constexpr uint32_t kStatusPoll = 0x20001018u;
+inline constexpr uint32_t kScramble = 0x20001021u;
+inline constexpr uint32_t kNftlState = 0x20001028u;
+inline constexpr uint32_t kTepfSwitch = 0x20001060u;
+inline constexpr uint32_t kDeviceMapRefused = 0x20001076u;
+inline constexpr uint32_t kNotDdrFlash = 0x20001077u;
+inline constexpr uint32_t kBoot = 0x20001081u;
+inline constexpr uint32_t kModuleDownload = 0x20000046u;
+inline constexpr uint32_t kNoFirmwarePath = 0x20010000u;
+
+// A failed sorting run and a failed table build fold the other library's code into the device's.
+constexpr uint32_t SortingErrorCode(uint32_t sorting_error) {
+  return 0x20004000u | sorting_error;
+}
+constexpr uint32_t PreformatErrorCode(uint32_t preformat_error) {
+  return (preformat_error + 1024u) | 0x20001000u;
+}
+
+}  // namespace ze::mp_error

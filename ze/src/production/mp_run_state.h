@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "production/step_list.h"
+#include "records/mp_record_checks.h"
+#include "ze_mp_records.h"
+
+namespace ze {
+
+// What a production run keeps in the device object from ZE_Preformat until the next run or the
+// close of the device.
+struct MpRunState {
+  static constexpr size_t kNftlStateSize = 243;
+  static constexpr size_t kIdbtBytesPerChipEnable = 2048;
+  static constexpr size_t kMinIdbtBufferSize = 0x4000;
+  static constexpr size_t kFlashParameterBlockSize = 166;
+
+  // The caller's record (changed in place by the normalisation) and the run's copies.
+  const ZeMpParameters* caller = nullptr;
+  ZeMpParameters parameters{};
+  ZeDeviceInfo info{};
+  AdvSettings adv_settings{};
+  bool pseudo_plane = false;
+  uint8_t scramble_mode = 0;
+  uint32_t pages_per_block_forced = 0;
+  uint32_t erase_done = 0;
+  // The die interleave geometry of the tables (ApplyDieInterleave); the copy keeps the physical
+  // flash, which is what the controller's parameter blocks describe.
+  uint32_t interleave_factor = 1;
+  uint32_t table_blocks = 0;
+  uint32_t table_dies = 0;
+  uint32_t table_banks = 0;
+  std::vector<uint16_t> system_page_list;
+  std::vector<uint8_t> idbt_buffer;
+  size_t idbt_cursor = 0;
+  uint8_t obp_mlc_firmware = 0;
+  uint8_t preformat_flag = 0;
+  uint32_t erase_passes = 0;
+  uint8_t ldbt_half = 0;
+  uint8_t run_ecc_bits = 0;
+  uint16_t parity_size = 0;
+  std::array<uint8_t, kNftlStateSize> nftl_state{};
+  std::array<uint8_t, kFlashParameterBlockSize> flash_parameter_block{};
+  SystemTableWriterLists writer_lists;
+};
+
+// The IDBT buffer holds 2,048 bytes for each chip enable the search may visit: channels x banks,
+// raised by die interleave up to x dies; never less than the 16 KB two LDBT tables take.
+inline size_t IdbtBufferSize(const ZeMpParameters& p) {
+  const size_t chip_enables = size_t{p.channels} * p.banks * (p.dies == 0 ? 1 : p.dies);
+  const size_t size = chip_enables * MpRunState::kIdbtBytesPerChipEnable;
+  return size < MpRunState::kMinIdbtBufferSize ? MpRunState::kMinIdbtBufferSize : size;
+}
+
+}  // namespace ze
