@@ -67,8 +67,8 @@ class SortingFirmwareTest : public testing::DriveFolderTest {
   DriveConfig config_;
 };
 
-// The host downloads a module that offers SORT and starts it, as it does any module firmware:
-// the drive then lists SORT and answers it.
+// The host downloads a module that offers SORT, as it does any module firmware: the download
+// starts it, and the drive then lists SORT and answers it.
 TEST_F(SortingFirmwareTest, StartedModuleOfferingSortIsTheSortingFirmware) {
   config_.initial_state = ControllerState::kBootCode;
   Make(config_);
@@ -76,13 +76,15 @@ TEST_F(SortingFirmwareTest, StartedModuleOfferingSortIsTheSortingFirmware) {
   std::string reason;
   // The module of a firmware image entry that serves SORT (simfw --section SORT:...).
   ASSERT_TRUE(MakeModuleImage(OfferedTagsFor({"SORT"}), 1, 1024, &image, &reason)) << reason;
-  Block download = testing::VendorBlock(1, vendor::exec::kDownload, "EXEC");
-  platform::PutBe32(&download[6], static_cast<uint32_t>(image.size()));
-  ASSERT_EQ(testing::Run(*drive_, download, DataDirection::kOut, image).scsi_status, 0);
+  // The host's order: TEPF 0 first (the boot code stays ready for a download), then the download,
+  // which starts the module.
   ASSERT_EQ(testing::Run(*drive_, testing::TepfSwitchBlock(2, vendor::tepf::kRunDownloadedModule),
                          DataDirection::kNone)
                 .scsi_status,
             0);
+  Block download = testing::VendorBlock(1, vendor::exec::kDownload, "EXEC");
+  platform::PutBe32(&download[6], static_cast<uint32_t>(image.size()));
+  ASSERT_EQ(testing::Run(*drive_, download, DataDirection::kOut, image).scsi_status, 0);
   EXPECT_EQ(testing::ListedModules(*drive_),
             (std::vector<std::string>{"INQU", "SORT", "EXEC", "TEPF"}));
   std::vector<uint8_t> version(4);

@@ -170,7 +170,7 @@ TEST_F(MpRunTest, AdvSettingNeedsTheAccessNumber) {
   for (const Case& c : cases) {
     auto device = Recorder();
     ZeMpParameters p = Parameters();
-    std::strncpy(p.adv_setting, c.text, sizeof(p.adv_setting));
+    std::memcpy(p.adv_setting, c.text, std::strlen(c.text) + 1);
     ASSERT_EQ(device->RunProductionFlow(&p, &info_), 1) << c.text;
     EXPECT_EQ(device->mp_log()->supervisor_mode(), c.supervisor) << c.text;
     EXPECT_EQ(device->chip_enable_routing(0), c.routing) << c.text;

@@ -28,10 +28,6 @@ constexpr uint8_t kStatusReady = 0;
 // The control code of the reset, carried in bytes 8..9.
 constexpr uint16_t kResetControlCode = 41;
 
-bool TlcWithExtraPages(uint8_t tlc_type) {
-  return tlc_type == 2 || tlc_type == 3;
-}
-
 }  // namespace
 
 int CZeDevice::RunTepf(uint8_t value) {
