@@ -5,6 +5,7 @@
 
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
+#include "platform/scsi_outcome.h"
 #include "platform/storage_io.h"
 
 namespace {
@@ -44,13 +45,7 @@ int Send(HANDLE drive, SptiRequest* request, std::initializer_list<uint8_t> cdb,
     request->os_error = platform::GetLastError();
     return 0;
   }
-  request->scsi_status = pass.scsi_status;
-  request->residual = pass.residual;
-  if (pass.sense_length > 13) {
-    request->sense_key = pass.sense[2] & 0x0F;
-    request->asc = pass.sense[12];
-    request->ascq = pass.sense[13];
-  }
+  platform::CopyScsiOutcome(pass, request);
   if (pass.scsi_status != platform::kScsiGood) {
     platform::SetLastError(platform::error::kIoDevice);
     return 0;
