@@ -23,14 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int count = -1;
   const bool made =
       table.BadBlockBitmap(std::span<uint8_t>(bitmap.data(), bytes), bit_count, &count) != 0;
-  if (bit_count < 0 || bytes < (static_cast<size_t>(bit_count) + 7) / 8) {
+  const bool refused_input = bit_count < 0 || bytes < (static_cast<size_t>(bit_count) + 7) / 8;
+  if (refused_input) {
     FUZZ_CHECK(!made);
+    FUZZ_CHECK(bitmap == std::vector<uint8_t>(bytes + 8, fill));
+    return 0;
   }
+  // Mode 0 needs no table, so only a failed table read of another mode refuses a good bitmap.
   if (!made) {
-    FUZZ_CHECK(bit_count < 0 || mode != 0);
-    if (bit_count < 0 || bytes < (static_cast<size_t>(bit_count) + 7) / 8) {
-      FUZZ_CHECK(bitmap == std::vector<uint8_t>(bytes + 8, fill));
-    }
+    FUZZ_CHECK(mode != 0);
     return 0;
   }
   const size_t bits = static_cast<size_t>(bit_count);

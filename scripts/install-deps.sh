@@ -7,6 +7,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
   libudev-dev
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()
