@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -26,6 +27,20 @@ std::vector<std::string> ListOf(const std::vector<char>& buffer, uint32_t length
     at += item.size() + 1;
   }
   return items;
+}
+
+// A value the format can carry as it stands: the writer drops leading blanks, the reader trims
+// both ends and takes a pair of quotes off, as the profile functions have always done. A value
+// read from quotes can hold what falls outside, and is not expected to come back whole.
+bool Carried(const std::string& value) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f\x1a";
+  if (value.empty()) return true;
+  if (kBlanks.find(value.front()) != std::string_view::npos ||
+      kBlanks.find(value.back()) != std::string_view::npos) {
+    return false;
+  }
+  return !(value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front());
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -70,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint32_t value_length = platform::GetPrivateProfileString(
           section.c_str(), key.c_str(), "\x01", value.data(), kBufferSize, source.c_str());
       FUZZ_CHECK(value_length < kBufferSize && value[value_length] == '\0');
-      if (has_zero || std::strcmp(value.data(), "\x01") == 0) continue;
+      if (has_zero || std::strcmp(value.data(), "\x01") == 0 || !Carried(value.data())) continue;
       if (!platform::WritePrivateProfileString(section.c_str(), key.c_str(), value.data(),
                                                copy.c_str())) {
         continue;  // a name or value the writer refuses (a line break in it)
