@@ -71,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       platform::GetPrivateProfileSectionNames(buffer.data(), kBufferSize, source.c_str());
   const std::vector<std::string> sections = ListOf(buffer, names_length);
   std::vector<std::string> done_sections;
+  struct Written {
+    std::string section, key, value;
+  };
+  std::vector<Written> written;
   for (const std::string& section : sections) {
     if (section.empty() || Seen(done_sections, section)) continue;
     done_sections.push_back(section);
@@ -94,7 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       platform::GetPrivateProfileString(section.c_str(), key.c_str(), "\x01", back.data(),
                                         kBufferSize, copy.c_str());
       FUZZ_CHECK(std::strcmp(back.data(), value.data()) == 0);
+      written.push_back({section, key, value.data()});
     }
+  }
+  // No later write disturbed an earlier one.
+  for (const Written& entry : written) {
+    std::vector<char> back(kBufferSize);
+    platform::GetPrivateProfileString(entry.section.c_str(), entry.key.c_str(), "\x01", back.data(),
+                                      kBufferSize, copy.c_str());
+    FUZZ_CHECK(entry.value == back.data());
   }
   // A list cut to a small buffer still ends in two zeros inside it.
   for (uint32_t small : {1u, 2u, 3u, 7u}) {

@@ -4,8 +4,8 @@
 #       one target for a long local run: new inputs go to build/fuzz/corpus/TARGET (the seed
 #       corpus fuzz/corpus/TARGET is read, never written), crashes to build/fuzz/artifacts/TARGET.
 #   scripts/fuzz.sh --smoke SECONDS
-#       every target for SECONDS on a copy of its seed corpus (the CI step); a crash fails the run
-#       and its reproducer is printed into the log.
+#       every target for SECONDS from its seed corpus (the CI step; what it finds goes to a scratch
+#       folder); a crash fails the run and its reproducer is printed into the log.
 #   scripts/fuzz.sh --list
 # TARGET is the name without "_fuzz" (ze_firmware_image) or with it. FUZZ_WORKERS=N runs N
 # processes for one target (libFuzzer's -fork).
@@ -26,10 +26,11 @@ build() {
 }
 
 # Hex dump of every crash, leak or time-out file that a run left, so a CI log holds the reproducer.
+# Only files newer than `since` count: a local artifacts folder keeps those of earlier runs.
 show_artifacts() {
-  local folder=$1 found=1
+  local folder=$1 since=$2 found=1
   for artifact in "$folder"/*; do
-    [ -f "$artifact" ] || continue
+    [ -f "$artifact" ] && [ "$artifact" -nt "$since" ] || continue
     found=0
     echo "reproducer $(basename "$artifact") ($(stat -c %s "$artifact") bytes), base64:"
     base64 -w 100 "$artifact" | head -c 20000
@@ -55,15 +56,16 @@ run() {
                  -artifact_prefix="$artifacts/")
   [ -n "${FUZZ_WORKERS:-}" ] && options+=(-fork="$FUZZ_WORKERS" -ignore_crashes=0)
   echo "== $name: $seconds s"
+  touch "$work.start"
   local status=0
   "$program" "${options[@]}" "$@" "$work" "fuzz/corpus/$name" >"$work.log" 2>&1 || status=$?
   # The last status line holds the coverage; the final statistics the executions.
   grep -E '^#[0-9]+' "$work.log" | tail -n 1 || true
   grep -E 'stat::number_of_executed_units' "$work.log" || true
-  if [ $status -ne 0 ] || show_artifacts "$artifacts" >/dev/null; then
+  if [ $status -ne 0 ]; then
     echo "!! $name failed (exit $status):"
     grep -v -E '^#[0-9]+|^INFO:|^\s*$' "$work.log" | tail -n 60
-    show_artifacts "$artifacts" || true
+    show_artifacts "$artifacts" "$work.start" || true
     return 1
   fi
 }
