@@ -9,6 +9,8 @@ packages=(
   libudev-dev
   dosfstools
   mtools
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()

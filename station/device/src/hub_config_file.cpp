@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,12 +67,29 @@ bool Write(const char* section, const std::string& key, const std::string& value
   return platform::WritePrivateProfileString(section, key.c_str(), value.c_str(), file.c_str());
 }
 
+// Whether the profile functions give `value` back as written: no line break (the writer refuses
+// one), no blank at either end (the reader trims it) and no pair of quotes around it (the reader
+// takes them off). A value read from a damaged file can break each: a lone carriage return, a
+// zero byte or the buffer's end cutting it before a blank, quotes written twice. Taking such a
+// value would leave a map that does not save, or does not read back as it was saved.
+bool Writable(const std::string& value) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f\x1a";
+  if (value.find_first_of("\r\n") != std::string::npos) return false;
+  if (!value.empty() && (kBlanks.find(value.front()) != std::string_view::npos ||
+                         kBlanks.find(value.back()) != std::string_view::npos)) {
+    return false;
+  }
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  return !quoted;
+}
+
 bool LoadSlots(const char* stem, char separator, const std::string& file,
                HubConfigFile::SlotList& slots) {
   if (!FindFile(file, false)) return true;
   for (size_t i = 0; i < kHubMapSlots; ++i) {
     std::string value = ReadValue(kHubName, KeyName(stem, i), file);
-    if (std::count(value.begin(), value.end(), separator) != 1) continue;
+    if (std::count(value.begin(), value.end(), separator) != 1 || !Writable(value)) continue;
     if (std::find(slots.begin(), slots.end(), value) != slots.end()) continue;
     slots[i] = value;
   }
@@ -117,6 +135,7 @@ bool HubConfigFile::LoadHubs() {
     std::string name = ReadValue(kHubName, key, path_);
     if (name.empty()) continue;
     if (name.rfind(kHubPrefix, 0) != 0) name = kHubPrefix + name;
+    if (!Writable(name)) continue;
     uint32_t count =
         platform::GetPrivateProfileInt(kHubConnects, key.c_str(), kDefaultPortCount, path_.c_str());
     if (count == 0 || count > kHubMapMaxPorts) continue;

@@ -94,6 +94,41 @@ TEST_F(HubConfigFileTest, LoadKeepsOneEntryPerPortAndTrace) {
   EXPECT_EQ(map.traces(), (HubConfigFile::SlotList{"1-3-@2", "", "2-@4"}));
 }
 
+// A damaged map whose values the profile functions would not give back as written: a lone
+// carriage return (the writer refuses it), a zero byte that cuts a value before a blank (the
+// reader trims it), a trace in quotes written twice (the reader takes one pair off). The map leaves
+// such values out, so it still saves, and what it saved reads back the same.
+TEST_F(HubConfigFileTest, ValuesThatWouldNotReadBackAsSavedAreLeftOut) {
+  using namespace std::string_literals;
+  WriteMap(
+      "[HubName]\r\n"
+      "HUB_0=\\\\.\\first\r\n"
+      "HUB_1=\\\\.\\bro\rken\r\n"
+      "HUB_2=\\\\.\\cut \0short\r\n"
+      "PORT_0=1-3\r\n"
+      "PORT_1=2\r-4\r\n"
+      "PORT_2=2-4\t\0\r\n"
+      "PORTTRACE_0=1@2\r\n"
+      "PORTTRACE_1=3\r@4\r\n"
+      "PORTTRACE_2='5@6'\r\n"
+      "PORTTRACE_3=''7@8''\r\n"
+      "[HUBConnects]\r\n"
+      "HUB_0=4\r\n"
+      "HUB_1=7\r\n"s);
+  HubConfigFile map = Loaded();
+  EXPECT_EQ(map.hubs(), std::vector<std::string>{"\\\\.\\first"});
+  EXPECT_EQ(map.ports(), HubConfigFile::SlotList{"1-3"});
+  EXPECT_EQ(map.traces(), (HubConfigFile::SlotList{"1@2", "", "5@6"}));
+  const std::string copy = folder_.File("copy.dat");
+  ASSERT_TRUE(map.Export(copy));
+  HubConfigFile reread;
+  ASSERT_TRUE(reread.Open(copy));
+  EXPECT_EQ(reread.hubs(), map.hubs());
+  EXPECT_EQ(reread.hub_ports(), map.hub_ports());
+  EXPECT_EQ(reread.ports(), map.ports());
+  EXPECT_EQ(reread.traces(), map.traces());
+}
+
 TEST_F(HubConfigFileTest, SaveWritesTheMapInItsFileLayout) {
   HubConfigFile map;
   ASSERT_FALSE(map.Open(file_)) << "no file yet";
