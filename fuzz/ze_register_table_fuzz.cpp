@@ -36,12 +36,12 @@ std::vector<uint8_t> InquiryReply() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
-  ze::ZeRunFlash flash;
+  ZeMpParameters flash{};
   flash.dies = input.U8() % 8;
   flash.banks = input.U8() % 8;
   flash.planes = input.U8() % 8;
   flash.tlc_type = 2;
-  flash.register_write_flag = input.U8() & 1;
+  const bool register_write_flag = input.U8() & 1;
   const std::span<const uint8_t> pieces = input.Rest();
 
   platform::testing::InstalledFakeClock clock;
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ze::MakeProductionDevice(ze::ControllerKind::kZe170, drive);
     device->InquireOnce();
     FUZZ_CHECK(device->register_table_flag());
-    device->set_run_flash(flash);
+    device->set_run_parameters(flash);
+    device->set_register_write_flag(register_write_flag);
     state->requests.clear();
     const std::span<uint8_t> table = device->register_table();
     const uint8_t* begin = table.data();
