@@ -76,7 +76,7 @@ TEST(SimDriveConfigTest, FileWithCommentsOpensWithoutStateFile) {
 
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), &reason);
   ASSERT_NE(drive, nullptr) << reason;
-  EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "NFTL"}));
+  EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "NFTL", "P.M."}));
   refusals.Check();
 }
 

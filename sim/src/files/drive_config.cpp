@@ -140,6 +140,14 @@ bool ValidateDriveConfig(const DriveConfig& config, std::string* reason_out) {
       return false;
     }
   }
+  // The partition manager keeps its reserved blocks at the end of the disk: a smaller disk has
+  // no room for a partition.
+  if (config.lba_sectors <= choice::kPmReservedSectors) {
+    *reason = "lba_sectors " + std::to_string(config.lba_sectors) +
+              " leaves no block besides the " + std::to_string(choice::kPmReservedSectors) +
+              " reserved ones";
+    return false;
+  }
   std::string key;
   if (!CheckFlashGeometry(config.flash, &key, reason)) return false;
   if (!CheckNandConfig(config.flash, config.nand, reason)) return false;
