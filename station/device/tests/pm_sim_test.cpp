@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +14,7 @@
 #include "platform/error_codes.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
+#include "sim/device_choices.h"
 #include "sim/drive_config.h"
 #include "sim/testing/flow_test.h"
 #include "station/device/drive_transport.h"
@@ -44,26 +47,34 @@ std::vector<uint8_t> DiskBytes(const std::string& folder, uint64_t lba, size_t l
 }
 
 // Copies `sectors` blocks from `lba` of the disk into a sparse file of their own, so that a file
-// system check sees the partition alone.
+// system check sees the partition alone. Only the image's data regions are read.
 void CopyPartition(const std::string& folder, uint64_t lba, uint64_t sectors,
                    const std::string& path) {
-  std::ifstream image(std::filesystem::path(folder) / "lba.img", std::ios::binary);
+  const std::string disk = (std::filesystem::path(folder) / "lba.img").string();
   std::ofstream(path, std::ios::binary | std::ios::trunc).close();
   std::filesystem::resize_file(path, sectors * 512);
-  std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-  constexpr uint64_t kChunk = 1 << 20;
-  std::vector<char> chunk(kChunk);
-  for (uint64_t offset = 0; offset < sectors * 512; offset += kChunk) {
-    const uint64_t length = std::min(kChunk, sectors * 512 - offset);
-    image.seekg(static_cast<std::streamoff>(lba * 512 + offset));
-    image.read(chunk.data(), static_cast<std::streamsize>(length));
-    if (std::all_of(chunk.begin(), chunk.begin() + static_cast<long>(length),
-                    [](char c) { return c == 0; })) {
-      continue;
+  const int in = ::open(disk.c_str(), O_RDONLY);
+  const int out = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(out, 0);
+  const off_t begin = static_cast<off_t>(lba * 512);
+  const off_t end = static_cast<off_t>((lba + sectors) * 512);
+  std::vector<char> chunk(1 << 20);
+  off_t at = begin;
+  while (at < end) {
+    const off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 || data >= end) break;
+    const off_t hole = std::min(::lseek(in, data, SEEK_HOLE), end);
+    for (off_t from = data; from < hole;) {
+      const size_t length = static_cast<size_t>(std::min<off_t>(hole - from, 1 << 20));
+      ASSERT_EQ(::pread(in, chunk.data(), length, from), static_cast<ssize_t>(length));
+      ASSERT_EQ(::pwrite(out, chunk.data(), length, from - begin), static_cast<ssize_t>(length));
+      from += static_cast<off_t>(length);
     }
-    out.seekp(static_cast<std::streamoff>(offset));
-    out.write(chunk.data(), static_cast<std::streamsize>(length));
+    at = hole;
   }
+  ::close(in);
+  ::close(out);
 }
 
 class PmOnSimulatedDrive : public sim::testing::FlowTest {
@@ -177,14 +188,17 @@ TEST_F(PmOnSimulatedDrive, AListWhoseWriteFailedIsAppliedAgain) {
 // disk.
 TEST_F(PmOnSimulatedDrive, FormatsFat16AndFat32AreasThatPassTheCheck) {
   if (std::string(FSCK_FAT_PROGRAM).empty()) GTEST_SKIP() << "fsck.fat was not found at configure";
+  // Either side of the largest FAT16 the selector-0 choice makes, and a small FAT16.
   constexpr uint32_t kFat32Size = 0x200001;
+  constexpr uint32_t kLargeFat16Size = 0x200000;
   constexpr uint32_t kFat16Size = 0x20000;
-  constexpr uint32_t kSectors = kFat32Size + kFat16Size + kReserved + 64;
+  constexpr uint32_t kSectors = kFat32Size + kLargeFat16Size + kFat16Size + kReserved + 64;
   Open(Booted(kSectors));
-  MakeList({{5, kFat32Size}, {1, kFat16Size}});
+  MakeList({{5, kFat32Size}, {3, kLargeFat16Size}, {1, kFat16Size}});
   ASSERT_TRUE(device_.ApplyPartitionList());
   device_.SetFileSystemSelector(0);
   ASSERT_TRUE(device_.FormatPmPartition(5, "Product"));
+  ASSERT_TRUE(device_.FormatPmPartition(3, "Large"));
   ASSERT_TRUE(device_.FormatPmPartition(1, "Spare"));
 
   struct Area {
@@ -195,7 +209,9 @@ TEST_F(PmOnSimulatedDrive, FormatsFat16AndFat32AreasThatPassTheCheck) {
   };
   const Area areas[] = {
       {kSectors - kReserved - kFat32Size, kFat32Size, "FAT32   ", 82},
-      {kSectors - kReserved - kFat32Size - kFat16Size, kFat16Size, "FAT16   ", 54},
+      {kSectors - kReserved - kFat32Size - kLargeFat16Size, kLargeFat16Size, "FAT16   ", 54},
+      {kSectors - kReserved - kFat32Size - kLargeFat16Size - kFat16Size, kFat16Size, "FAT16   ",
+       54},
   };
   for (const Area& area : areas) {
     const std::vector<uint8_t> boot = DiskBytes(folder_, area.start, 512);
@@ -268,14 +284,33 @@ TEST_F(ScsiUtilityOnSimulatedDrive, ReadyUnitCapacityAndSectorsOfABootedDrive) {
 }
 
 // A drive still in its boot code presents no disk: the unit is not ready and a refused capacity
-// is a failure, never a capacity of one sector.
-TEST_F(ScsiUtilityOnSimulatedDrive, ADriveInItsBootCodeHasNoCapacity) {
-  Open(sim::DriveConfig{});
+// is a failure, never a capacity of one sector. Started from its flash, it is a disk.
+TEST_F(ScsiUtilityOnSimulatedDrive, ADriveInItsBootCodeHasNoCapacityUntilItBoots) {
+  sim::DriveConfig config;
+  config.firmware_on_flash = true;
+  Open(config);
   Refusals(folder_).Expect("op 0x00", 1).Expect("op 0x25", 1);
   EXPECT_EQ(TestUnitReady(drive_), 0);
   uint32_t last_lba = 0xDEADBEEF;
   EXPECT_FALSE(ReadCapacity(drive_, &last_lba));
   EXPECT_EQ(last_lba, 0xDEADBEEFu);
+
+  CloseDrives();
+  {
+    CDriveTransport transport;
+    ASSERT_TRUE(transport.Open(("sim:" + folder_).c_str()));
+    CVendorCmdDevice device;
+    device.Init(&transport);
+    ASSERT_TRUE(device.RefreshModules());
+    ASSERT_TRUE(device.TepfCommand(1));
+    ASSERT_TRUE(device.RefreshModules());
+    EXPECT_EQ(device.FindModule("P.M."), 2);
+  }
+  drive_.handle = platform::OpenDrive(("sim:" + folder_).c_str());
+  ASSERT_NE(drive_.handle, nullptr);
+  EXPECT_EQ(TestUnitReady(drive_), 1);
+  ASSERT_TRUE(ReadCapacity(drive_, &last_lba));
+  EXPECT_EQ(last_lba, sim::choice::kDefaultLbaSectors - 1);
 }
 
 }  // namespace
