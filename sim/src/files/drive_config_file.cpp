@@ -214,6 +214,9 @@ bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::s
   if (!CheckNandCodeWord(parsed.flash, parsed.nand, &key, reason)) {
     return FailOnLineOf(document, kNandSection, key, reason);
   }
+  if (!CheckLbaSectors(parsed.lba_sectors, reason)) {
+    return FailOnLineOf(document, "controller", "lba_sectors", reason);
+  }
   if (!ValidateDriveConfig(parsed, reason) ||
       !CheckIniComplete(document, ShapeOf(parsed), reason)) {
     return false;
