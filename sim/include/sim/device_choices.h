@@ -560,6 +560,7 @@ inline constexpr std::string_view kLbaImageFileName = "lba.img";
 // Standard commands (6- and 10-byte blocks) are answered only in the booted state; every other
 // state refuses them as an invalid operation code. Booted, the drive answers:
 // - TEST UNIT READY (0x00): GOOD.
+// - START STOP UNIT (0x1B): GOOD; the simulated disk spins neither up nor down.
 // - INQUIRY (0x12), standard data only (EVPD set: invalid field, byte 1): 36 bytes, direct-access
 //   device, removable, version 5, the configured vendor text and model text blank-padded.
 // - READ CAPACITY(10) (0x25): last block address and block length, big-endian.
@@ -569,6 +570,7 @@ inline constexpr std::string_view kLbaImageFileName = "lba.img";
 // Nothing here sends REQUEST SENSE or MODE SENSE: both are refused as invalid operation codes.
 inline constexpr uint8_t kScsiTestUnitReady = 0x00;
 inline constexpr uint8_t kScsiInquiry = 0x12;
+inline constexpr uint8_t kScsiStartStopUnit = 0x1B;
 inline constexpr uint8_t kScsiReadCapacity10 = 0x25;
 inline constexpr uint8_t kScsiRead10 = 0x28;
 inline constexpr uint8_t kScsiWrite10 = 0x2A;

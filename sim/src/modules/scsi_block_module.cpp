@@ -73,6 +73,7 @@ Answer AnswerStandardCommand(CommandContext& command) {
   if (command.blocks == nullptr) return OsError(choice::kSimulatorFaultOsError);
   switch (command.block.operation_code()) {
     case choice::kScsiTestUnitReady:
+    case choice::kScsiStartStopUnit:
       return Good();
     case choice::kScsiInquiry:
       return StandardInquiry(command);

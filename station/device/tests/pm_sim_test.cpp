@@ -266,6 +266,7 @@ TEST_F(ScsiUtilityOnSimulatedDrive, ReadyUnitCapacityAndSectorsOfABootedDrive) {
   constexpr uint32_t kSectors = 0x12400;
   Open(Booted(kSectors));
   EXPECT_EQ(TestUnitReady(drive_), 1);
+  EXPECT_EQ(StartStopUnit(drive_), 1);
   uint32_t last_lba = 0;
   ASSERT_TRUE(ReadCapacity(drive_, &last_lba));
   EXPECT_EQ(last_lba, kSectors - 1);
