@@ -16,7 +16,9 @@
 #include "platform/testing/fake_clock.h"
 #include "sim/device_choices.h"
 #include "sim/drive_config.h"
+#include "sim/station.h"
 #include "sim/testing/flow_test.h"
+#include "sim_station_support.h"
 #include "station/device/drive_transport.h"
 #include "station/device/pm_records.h"
 #include "station/device/scsi_utility.h"
@@ -244,6 +246,40 @@ TEST_F(PmOnSimulatedDrive, ALostPieceEndsTheFormat) {
   const uint32_t start = 0x30000 - kReserved - 0x20000;
   EXPECT_NE(DiskBytes(folder_, start, 512), std::vector<uint8_t>(512, 0));
   EXPECT_EQ(DiskBytes(folder_, start + 128, 512), std::vector<uint8_t>(512, 0));
+}
+
+// Behind a hub the sector commands take the tunnel's variant and carry the hub mark; the drive
+// lays the list out and keeps the table sector as it does on a direct route.
+TEST(PmThroughAHub, TheListAndItsTableSectorGoThroughTheTunnel) {
+  platform::testing::InstalledFakeClock clock;
+  testing::SimStation station(sim::StationLayout{1, 4, 1});
+  const std::string folder = station.DriveFolder("drives/drive01");
+  std::filesystem::remove_all(folder);
+  std::string reason;
+  ASSERT_TRUE(sim::CreateDrive(folder, Booted(1000), &reason)) << reason;
+
+  CDriveTransport controller;
+  std::string root_path;
+  ASSERT_TRUE(controller.OpenHostController(0) && controller.GetRootHubPath(&root_path));
+  CDriveTransport root;
+  std::string hub_path;
+  ASSERT_TRUE(root.Open(root_path.c_str()) && root.GetExternalHubPath(1, &hub_path));
+  CDriveTransport tunnel;
+  ASSERT_TRUE(tunnel.OpenOnHubPort(hub_path.c_str(), 1));
+  ASSERT_EQ(tunnel.Route(), TransportRoute::kHubDescriptorTunnel);
+  CVendorCmdDevice device;
+  device.Init(&tunnel);
+  ASSERT_TRUE(device.RefreshModules());
+  ASSERT_TRUE(device.ResetPartitionList());
+  ASSERT_TRUE(device.AddPartition(0, 1, kEntryName));
+  ASSERT_TRUE(device.AddPartition(5, 100, nullptr));
+  ASSERT_TRUE(device.ApplyPartitionList());
+  const std::vector<uint8_t> sector = DiskBytes(folder, 1000 - kReserved, 512);
+  EXPECT_EQ(std::vector<uint8_t>(sector.begin(), sector.begin() + 10),
+            (std::vector<uint8_t>{'P', '.', 'M', '.', 0, 0, 0, 108, 0, 1}));
+  std::vector<uint8_t> back(512, 0xEE);
+  ASSERT_TRUE(device.PmReadSectors(back.data(), 512, 0, 0));
+  EXPECT_EQ(back, sector);
 }
 
 class ScsiUtilityOnSimulatedDrive : public sim::testing::FlowTest {
