@@ -25,6 +25,7 @@ DriveConfig UnusualConfig() {
   config.firmware_on_flash = true;
   config.extra_modules = {"SORT", "P.M.", "ZEFE"};
   config.nftl_version = {9, 8, 7, 6};
+  config.lba_sectors = 0x3B0000;
   config.flash = FlashGeometry{2, 4, 2, 1, 4096, 384, 16384, 2208};
   config.trace = true;
   config.faults = {FaultRule{"INQU", 0, FaultEffect::kOsError, 31, 2, 3},
@@ -76,7 +77,7 @@ TEST(SimDriveConfigTest, FileWithCommentsOpensWithoutStateFile) {
 
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), &reason);
   ASSERT_NE(drive, nullptr) << reason;
-  EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "NFTL"}));
+  EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "NFTL", "P.M."}));
   refusals.Check();
 }
 
@@ -170,6 +171,18 @@ TEST(SimDriveConfigTest, ImpossibleGeometryIsRefusedWithLineAndReason) {
   for (const ImpossibleValue& c : cases) {
     ExpectRefusedOnItsLine(c, "[flash] " + std::string(c.refused_key));
   }
+}
+
+// The booted drive's disk keeps eight blocks for the partition manager: it needs one more.
+TEST(SimDriveConfigTest, ADiskWithoutRoomBesideTheReservedBlocksIsRefused) {
+  for (const char* sectors : {"0", "8"}) {
+    ExpectRefusedOnItsLine({{{"lba_sectors", sectors}}, "lba_sectors", "leaves no block besides"},
+                           "lba_sectors");
+  }
+  DriveConfig config;
+  config.lba_sectors = 9;
+  std::string reason;
+  EXPECT_TRUE(ValidateDriveConfig(config, &reason)) << reason;
 }
 
 // The default flash's raw page is 16384 + 1952 = 18336 bytes.

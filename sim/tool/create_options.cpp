@@ -24,19 +24,25 @@ std::vector<std::string> SplitList(const std::string& text) {
   return items;
 }
 
-// One byte value, decimal or hex after "0x".
-std::optional<uint8_t> ParseByte(std::string_view text) {
+// A number up to `max`, decimal or hex after "0x".
+std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
     base = 16;
   }
-  unsigned value = 0;
+  uint32_t value = 0;
   auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || problem != std::errc() || end != text.data() + text.size() || value > 0xFF) {
+  if (text.empty() || problem != std::errc() || end != text.data() + text.size() || value > max) {
     return std::nullopt;
   }
-  return static_cast<uint8_t>(value);
+  return value;
+}
+
+std::optional<uint8_t> ParseByte(std::string_view text) {
+  std::optional<uint32_t> value = ParseNumber(text, 0xFF);
+  if (!value) return std::nullopt;
+  return static_cast<uint8_t>(*value);
 }
 
 bool ParseId(const std::string& text, std::array<uint8_t, 4>* id) {
@@ -88,6 +94,13 @@ const std::map<std::string, ValueOption>& ValueOptions() {
        [](const std::string& value, DriveConfig& config, std::string*) {
          config.extra_modules = SplitList(value);
          return true;
+       }},
+      {"--lba-sectors",
+       [](const std::string& value, DriveConfig& config, std::string* error) {
+         std::optional<uint32_t> sectors = ParseNumber(value, 0xFFFFFFFF);
+         if (!sectors) *error = "--lba-sectors needs a block count, e.g. 0x1000000";
+         if (sectors) config.lba_sectors = *sectors;
+         return sectors.has_value();
        }},
       {"--fault",
        [](const std::string& value, DriveConfig& config, std::string* error) {

@@ -16,6 +16,7 @@ inline constexpr const char* kCreateUsage =
     "simdrive create <folder> [--model TEXT] [--vendor TEXT] [--id B0,B1,B2,B3]\n"
     "                [--state boot|execute|sorting|booted] [--firmware-on-flash]\n"
     "                [--extra-modules TAG,TAG...] [--trailing TEXT] [--trace]\n"
+    "                [--lba-sectors N]   logical blocks the booted drive presents\n"
     "                [--fault TAG[:FN]=error:CODE[,skip:K][,count:N]]...\n"
     "                [--fault TAG[:FN]=noanswer[,skip:K][,count:N]]...\n";
 

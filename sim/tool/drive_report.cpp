@@ -98,6 +98,7 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
   }
   out << '\n'
       << "NFTL version:      " << Bytes(config.nftl_version) << '\n'
+      << "booted disk:       " << config.lba_sectors << " blocks of 512 bytes\n"
       << "flash:             " << flash.channels << " channel(s), " << flash.chip_enables
       << " chip enable(s), " << flash.dies << " die(s), " << flash.planes << " plane(s), "
       << flash.blocks << " blocks of " << flash.pages_per_block << " pages, " << flash.page_size

@@ -309,9 +309,13 @@ inline constexpr ModuleOffer kBootCodeModules[] = {{vendor::inqu::kTag, kInquFun
 // The execute firmware: the inquiry and the flash access of module NAND.
 inline constexpr ModuleOffer kExecuteFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                           {vendor::nand::kTag, kNandFunctions}};
-// The firmware stored on the flash: the inquiry and the translation-layer queries.
+// The firmware stored on the flash: the inquiry, the translation-layer queries and the partition
+// manager (its choices in the block "Booted drive" below).
+inline constexpr uint8_t kPmFunctions[] = {vendor::pm::kWriteSectors, vendor::pm::kReadTable,
+                                           vendor::pm::kWriteEntries, vendor::pm::kReadSectors};
 inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
-                                                 {vendor::nftl::kTag, kNftlFunctions}};
+                                                 {vendor::nftl::kTag, kNftlFunctions},
+                                                 {vendor::pm::kTag, kPmFunctions}};
 // The sorting firmware: the inquiry and module SORT (its choices below).
 inline constexpr uint8_t kSortFunctions[] = {
     vendor::sort::kSortingOperation, vendor::sort::kGetParameter, vendor::sort::kControl,
@@ -543,5 +547,61 @@ inline constexpr uint8_t kTunnelAccepted = 0x00;
 inline constexpr uint16_t kStringLanguage = 0x0409;
 inline constexpr uint8_t kManufacturerStringIndex = 1;
 inline constexpr uint8_t kProductStringIndex = 2;
+
+// --- Booted drive: logical blocks and the partition manager (P.M.) ----------------------------
+// The firmware on the flash presents the drive as a disk of 512-byte logical blocks. The blocks
+// live in lba.img of the drive folder, a sparse file made on the first write (blocks never
+// written read as zeros). Their number is lba_sectors of [controller] in drive.ini; the default
+// is the raw size of the default flash geometry (1 x 1 x 1 x 2 planes x 1024 blocks x 256 pages x
+// 16 KiB = 8 GiB), fixed so that a geometry change in a test does not move the disk's end.
+inline constexpr uint32_t kDefaultLbaSectors = 0x1000000;
+inline constexpr uint32_t kLogicalBlockSize = 512;
+inline constexpr std::string_view kLbaImageFileName = "lba.img";
+// Standard commands (6- and 10-byte blocks) are answered only in the booted state; every other
+// state refuses them as an invalid operation code. Booted, the drive answers:
+// - TEST UNIT READY (0x00): GOOD.
+// - START STOP UNIT (0x1B): GOOD; the simulated disk spins neither up nor down.
+// - INQUIRY (0x12), standard data only (EVPD set: invalid field, byte 1): 36 bytes, direct-access
+//   device, removable, version 5, the configured vendor text and model text blank-padded.
+// - READ CAPACITY(10) (0x25): last block address and block length, big-endian.
+// - READ(10) (0x28) / WRITE(10) (0x2A): the transfer must be the block count x 512 (else invalid
+//   field, byte 7); a range past the last block is ILLEGAL REQUEST, ASC 0x21 "logical block
+//   address out of range"; a count of 0 moves nothing and is GOOD.
+// Nothing here sends REQUEST SENSE or MODE SENSE: both are refused as invalid operation codes.
+inline constexpr uint8_t kScsiTestUnitReady = 0x00;
+inline constexpr uint8_t kScsiInquiry = 0x12;
+inline constexpr uint8_t kScsiStartStopUnit = 0x1B;
+inline constexpr uint8_t kScsiReadCapacity10 = 0x25;
+inline constexpr uint8_t kScsiRead10 = 0x28;
+inline constexpr uint8_t kScsiWrite10 = 0x2A;
+inline constexpr size_t kStandardInquiryLength = 36;
+inline constexpr uint8_t kInquiryRemovable = 0x80;
+inline constexpr uint8_t kInquiryVersion = 0x05;
+inline constexpr size_t kFieldInquiryEvpd = 1;
+inline constexpr size_t kFieldTransferLength10 = 7;
+inline constexpr uint8_t kAscLbaOutOfRange = 0x21;
+// P.M.: the partition table of the disk. Its areas are views of the logical blocks:
+// - P.M. 1 (table query, data in): 12 bytes big-endian: the last block address, the block length,
+//   and kPmReservedSectors, the blocks at the end of the disk that the partitions must leave free.
+// - Area 0 is those reserved blocks (area sector k = block last - reserved + 1 + k): the table
+//   sector and the key record the host writes go there.
+// - Area n > 0 is the first entry of type n in the entries last written with P.M. 2: area sector
+//   k = block start + k, for k below the entry's size. An area no entry names is refused (invalid
+//   field, byte 3); a range past the area's end is ASC 0x21, as for READ(10).
+// - P.M. 0 (write) and P.M. 3 (read): area in byte 3, first area sector big-endian in bytes 4..7,
+//   sector count big-endian in bytes 8..9, which must be the transfer / 512 and not 0 (else invalid
+//   field, byte 8). Byte 10 (the hub mark) changes nothing.
+// - P.M. 2 (entries, data out): the 16-byte entries (start, size big-endian, type, name), their
+//   byte count in bytes 8..9 equal to the transfer's. Refused as an invalid parameter list: no
+//   entry, more than kPmMaxEntries, a length not whole entries, entry 0 other than (last block,
+//   1, type 0), or an entry n > 0 that reaches into the reserved blocks. Kept in pm_entries.bin
+//   of the drive folder, so the areas hold across power cycles; a refused list keeps the last one.
+inline constexpr uint32_t kPmReservedSectors = 8;
+inline constexpr size_t kPmEntrySize = 16;
+inline constexpr size_t kPmMaxEntries = 7;
+inline constexpr size_t kPmTableReplySize = 12;
+inline constexpr std::string_view kPmEntriesFileName = "pm_entries.bin";
+inline constexpr size_t kFieldPmArea = 3;
+inline constexpr size_t kFieldPmLength = 8;
 
 }  // namespace sim::choice

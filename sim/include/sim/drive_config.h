@@ -57,6 +57,7 @@ struct DriveConfig {
   std::vector<std::string> extra_modules;  // tags appended to every state's module list
   std::array<uint8_t, 4> nftl_version = choice::kDefaultNftlVersion;
   uint32_t tunnel_busy = 0;  // busy replies before each hub tunnel request is accepted
+  uint32_t lba_sectors = choice::kDefaultLbaSectors;  // logical blocks of the booted drive
   FlashGeometry flash;
   NandConfig nand;     // bad blocks, injected failures and bit errors, the controller's tables
   bool trace = false;  // append every command to trace.log

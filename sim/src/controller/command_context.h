@@ -12,6 +12,7 @@
 
 namespace sim {
 
+class LbaImage;
 class NandController;
 
 // What a module function sees of one command: the drive, the block and the data phase already
@@ -24,6 +25,7 @@ struct CommandContext {
   std::span<uint8_t> data;
   NandController* nand;  // the flash array; null for a controller without one
   platform::DataDirection direction = platform::DataDirection::kNone;
+  LbaImage* blocks = nullptr;  // the booted drive's logical blocks; null when it has none
 };
 
 // How a function moves data: kIn fills the caller's span, kNone moves nothing, kEither is

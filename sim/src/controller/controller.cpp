@@ -56,6 +56,10 @@ constexpr FunctionEntry kFunctions[] = {
     {vendor::sort::kTag, vendor::sort::kReadyCheck, DataPhase::kIn, &AnswerSortReadyCheck},
     {vendor::sort::kTag, vendor::sort::kSetTable, DataPhase::kOut, &AnswerSortSetTable},
     {vendor::sort::kTag, vendor::sort::kGetVersion, DataPhase::kIn, &AnswerSortVersion},
+    {vendor::pm::kTag, vendor::pm::kWriteSectors, DataPhase::kOut, &AnswerPmWriteSectors},
+    {vendor::pm::kTag, vendor::pm::kReadTable, DataPhase::kIn, &AnswerPmReadTable},
+    {vendor::pm::kTag, vendor::pm::kWriteEntries, DataPhase::kOut, &AnswerPmWriteEntries},
+    {vendor::pm::kTag, vendor::pm::kReadSectors, DataPhase::kIn, &AnswerPmReadSectors},
 };
 
 constexpr const FunctionEntry* FindFunction(std::string_view tag, uint8_t function) {
@@ -88,8 +92,10 @@ static_assert(EveryOfferIsCarriedOut(), "a state offers a function that no modul
 Answer Controller::Execute(const CommandBlock& block, platform::DataDirection direction,
                            std::span<uint8_t> data) {
   if (block.IsVendorCommand()) return ExecuteVendorCommand(block, direction, data);
-  // No state answers a standard command yet.
-  return RefuseOperationCode();
+  // Only the firmware on the flash presents the disk.
+  if (state_ != ControllerState::kBooted) return RefuseOperationCode();
+  CommandContext command{config_, state_, execute_, block, data, nand_, direction, blocks_};
+  return AnswerStandardCommand(command);
 }
 
 Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
@@ -130,7 +136,7 @@ Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
     return OsError(choice::kWrongDirectionOsError);
   }
   const std::span<uint8_t> phase = entry->phase == DataPhase::kNone ? std::span<uint8_t>() : data;
-  CommandContext command{config_, state_, execute_, block, phase, nand_, direction};
+  CommandContext command{config_, state_, execute_, block, phase, nand_, direction, blocks_};
   return entry->run(command);
 }
 

@@ -13,6 +13,7 @@
 
 namespace sim {
 
+class LbaImage;
 class NandController;
 
 // The controller's command dispatch: a vendor block goes to the module that the current state
@@ -28,6 +29,8 @@ class Controller {
   ControllerState state() const { return state_; }
   // The flash array module NAND works on; it must outlive the controller.
   void AttachNand(NandController* nand) { nand_ = nand; }
+  // The logical blocks the booted firmware presents; they must outlive the controller.
+  void AttachBlocks(LbaImage* blocks) { blocks_ = blocks; }
   const ExecuteModules& execute() const { return execute_; }
   // Power off and on: the controller comes back in its mask boot code, and what was downloaded
   // into its memory is gone.
@@ -44,6 +47,7 @@ class Controller {
   ControllerState state_;
   ExecuteModules execute_;
   NandController* nand_ = nullptr;
+  LbaImage* blocks_ = nullptr;
 };
 
 }  // namespace sim

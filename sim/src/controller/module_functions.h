@@ -41,5 +41,12 @@ Answer AnswerSortSetTable(CommandContext& command);
 Answer AnswerSortGetResult(CommandContext& command);
 Answer AnswerSortReadyCheck(CommandContext& command);
 Answer AnswerSortVersion(CommandContext& command);
+// P.M.: the partition manager of the booted firmware (pm_module.cpp; device_choices.h).
+Answer AnswerPmWriteSectors(CommandContext& command);
+Answer AnswerPmReadTable(CommandContext& command);
+Answer AnswerPmWriteEntries(CommandContext& command);
+Answer AnswerPmReadSectors(CommandContext& command);
+// The standard commands of the booted drive (scsi_block_module.cpp).
+Answer AnswerStandardCommand(CommandContext& command);
 
 }  // namespace sim

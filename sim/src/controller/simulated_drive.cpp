@@ -43,7 +43,10 @@ SimulatedDrive::SimulatedDrive(std::string folder, DriveConfig config, const Dri
       config_(std::move(config)),
       controller_(config_, state.controller_state, state.execute),
       faults_(config_.faults, state.faults),
-      trace_(std::move(trace)) {}
+      trace_(std::move(trace)),
+      blocks_(folder_, config_.lba_sectors) {
+  controller_.AttachBlocks(&blocks_);
+}
 
 Answer SimulatedDrive::Execute(std::span<const uint8_t> cdb, platform::DataDirection direction,
                                std::span<uint8_t> data) {

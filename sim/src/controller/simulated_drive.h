@@ -6,6 +6,7 @@
 
 #include "controller.h"
 #include "fault_injector.h"
+#include "lba_image.h"
 #include "nand_controller.h"
 #include "sim/drive.h"
 #include "sim/drive_config.h"
@@ -47,6 +48,7 @@ class SimulatedDrive final : public Drive {
   FaultInjector faults_;
   std::unique_ptr<TraceLog> trace_;  // null when tracing is off
   std::unique_ptr<NandController> nand_;
+  LbaImage blocks_;
   TunnelEndpoint tunnel_;
   std::mutex mutex_;  // one command at a time
 };

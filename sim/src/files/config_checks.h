@@ -11,6 +11,8 @@ namespace sim {
 // Four printable characters, no blank and no comma (tags travel in comma-separated lists).
 bool CheckModuleTag(std::string_view tag, std::string* reason);
 bool CheckFaultRule(const FaultRule& rule, std::string* reason);
+// The booted drive's disk must leave a block beside the partition manager's reserved ones.
+bool CheckLbaSectors(uint32_t sectors, std::string* reason);
 // The flash geometry within what a controller of this family drives (device_choices.h); false
 // with the reason and the [flash] key whose value is refused.
 bool CheckFlashGeometry(const FlashGeometry& flash, std::string* key, std::string* reason);

@@ -57,6 +57,15 @@ bool CheckFaultRule(const FaultRule& rule, std::string* reason) {
   return true;
 }
 
+// The partition manager keeps its reserved blocks at the end of the disk: a smaller disk has no
+// room for a partition.
+bool CheckLbaSectors(uint32_t sectors, std::string* reason) {
+  if (sectors > choice::kPmReservedSectors) return true;
+  *reason = "lba_sectors " + std::to_string(sectors) + " leaves no block besides the " +
+            std::to_string(choice::kPmReservedSectors) + " reserved ones";
+  return false;
+}
+
 bool CheckFlashGeometry(const FlashGeometry& flash, std::string* key, std::string* reason) {
   auto refuse = [&](const char* name, uint32_t value, const std::string& why) {
     *key = name;
@@ -140,6 +149,7 @@ bool ValidateDriveConfig(const DriveConfig& config, std::string* reason_out) {
       return false;
     }
   }
+  if (!CheckLbaSectors(config.lba_sectors, reason)) return false;
   std::string key;
   if (!CheckFlashGeometry(config.flash, &key, reason)) return false;
   if (!CheckNandConfig(config.flash, config.nand, reason)) return false;

@@ -52,6 +52,7 @@ const IniKeys<DriveConfig>& ControllerKeys() {
        }},
       {"nftl_version", IniFourBytes(&DriveConfig::nftl_version)},
       {"tunnel_busy", IniNumber(&DriveConfig::tunnel_busy)},
+      {"lba_sectors", IniNumber(&DriveConfig::lba_sectors)},
   };
   return keys;
 }
@@ -136,6 +137,7 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
   document.Set("controller", "extra_modules", JoinList(config.extra_modules));
   document.Set("controller", "nftl_version", FormatFourBytes(config.nftl_version));
   document.Set("controller", "tunnel_busy", std::to_string(config.tunnel_busy));
+  document.Set("controller", "lba_sectors", std::to_string(config.lba_sectors));
   const FlashGeometry& flash = config.flash;
   document.Set("flash", "channels", std::to_string(flash.channels));
   document.Set("flash", "chip_enables", std::to_string(flash.chip_enables));
@@ -211,6 +213,9 @@ bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::s
   }
   if (!CheckNandCodeWord(parsed.flash, parsed.nand, &key, reason)) {
     return FailOnLineOf(document, kNandSection, key, reason);
+  }
+  if (!CheckLbaSectors(parsed.lba_sectors, reason)) {
+    return FailOnLineOf(document, "controller", "lba_sectors", reason);
   }
   if (!ValidateDriveConfig(parsed, reason) ||
       !CheckIniComplete(document, ShapeOf(parsed), reason)) {

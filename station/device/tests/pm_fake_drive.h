@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -41,17 +38,6 @@ class FakePartitionManager {
     uint32_t sectors;
   };
   const std::vector<Write>& writes() const { return writes_; }
-
-  // The area as a sparse image file of `sectors` sectors.
-  void DumpArea(uint8_t area, uint64_t sectors, const std::string& path) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
-    std::filesystem::resize_file(path, sectors * 512);
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    for (const auto& [lba, sector] : areas_[area]) {
-      file.seekp(static_cast<std::streamoff>(uint64_t{lba} * 512));
-      file.write(reinterpret_cast<const char*>(sector.data()), 512);
-    }
-  }
 
  private:
   platform::testing::ScriptedAnswer Answer(const platform::testing::RecordedRequest& request) {

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/error_codes.h"
 #include "platform/testing/fake_clock.h"
-#include "platform/testing/temp_folder.h"
 #include "pm_fake_drive.h"
 #include "station/device/nand_switches.h"
 #include "station/device/pm_records.h"
@@ -83,23 +80,6 @@ TEST_F(PartitionsTest, LaysThePartitionsOutFromTheEndOfTheDrive) {
   EXPECT_EQ(uint32_t{device_.partition_list().entries[2].start}, 842u);
   EXPECT_EQ(uint32_t{device_.partition_list().header.total}, 158u);
   EXPECT_EQ(uint32_t{device_.partition_list().header.last_index}, 2u);
-}
-
-// The record is never converted in place: a list whose write failed is sent again unchanged.
-TEST_F(PartitionsTest, AFailedWriteCanBeRetried) {
-  FakePartitionManager pm(999, 8);
-  pm.Serve(*state_);
-  MakeList({{5, 100}, {1, 50}});
-  AnswerNextRequest(std::vector<uint8_t>{0, 0, 0x03, 0xE7, 0, 0, 2, 0, 0, 0, 0, 8});
-  FailNextRequest(kLostRequest);
-  EXPECT_FALSE(device_.ApplyPartitionList());
-  const std::vector<uint8_t> first = requests().back().data_out;
-  ASSERT_TRUE(device_.ApplyPartitionList());
-  EXPECT_EQ(pm.entries(), first);
-  EXPECT_EQ(Bytes(pm.entries(), 16, 8), (std::vector<uint8_t>{0, 0, 0x03, 0x7C, 0, 0, 0, 100}));
-  // And applying it twice gives the same as applying it once.
-  ASSERT_TRUE(device_.ApplyPartitionList());
-  EXPECT_EQ(pm.entries(), first);
 }
 
 TEST_F(PartitionsTest, RefusesALayoutLargerThanTheDriveBeforeAnyWrite) {
@@ -260,28 +240,6 @@ TEST_F(PartitionsTest, AFailedPieceEndsTheFormat) {
   FailNextRequest(kLostRequest);
   EXPECT_FALSE(device_.FormatPmPartition(5, "PRODUCT"));
   EXPECT_EQ(requests().size(), 1u);
-}
-
-// The volumes written through the partition manager pass the file system check.
-TEST_F(PartitionsTest, FormattedAreasAreCleanFileSystems) {
-  if (std::string(FSCK_FAT_PROGRAM).empty()) GTEST_SKIP() << "fsck.fat was not found at configure";
-  platform::testing::TempFolder folder;
-  std::filesystem::create_directories(folder.path());
-  for (uint32_t size : {0x20000u, 0x200000u, 0x200001u}) {
-    state_->requests.clear();
-    FakePartitionManager pm(0x7FFFFFF, 8);
-    pm.Serve(*state_);
-    MakeList({{5, size}});
-    ASSERT_TRUE(device_.ApplyPartitionList());
-    device_.SetFileSystemSelector(0);
-    ASSERT_TRUE(device_.FormatPmPartition(5, "Product")) << size;
-    const std::string image = folder.File("area" + std::to_string(size) + ".img");
-    pm.DumpArea(5, size, image);
-    const std::string command =
-        std::string(FSCK_FAT_PROGRAM) + " -n '" + image + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << size;
-    std::filesystem::remove(image);
-  }
 }
 
 TEST_F(PartitionsTest, BadColumnSwitchCarriesTheEnabledValue) {

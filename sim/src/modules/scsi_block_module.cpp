@@ -1,0 +1,92 @@
+#include <algorithm>
+#include <array>
+
+#include "answers.h"
+#include "lba_image.h"
+#include "module_functions.h"
+#include "platform/byte_order.h"
+#include "sim/device_choices.h"
+
+// The standard commands of the booted drive: a disk of 512-byte blocks (device_choices.h).
+namespace sim {
+
+namespace {
+
+uint32_t Be32At(const CommandBlock& block, size_t offset) {
+  const uint8_t bytes[4] = {block[offset], block[offset + 1], block[offset + 2], block[offset + 3]};
+  return platform::GetBe32(bytes);
+}
+
+uint16_t Be16At(const CommandBlock& block, size_t offset) {
+  const uint8_t bytes[2] = {block[offset], block[offset + 1]};
+  return platform::GetBe16(bytes);
+}
+
+void PutPadded(std::string_view text, uint8_t* out, size_t length) {
+  std::fill_n(out, length, uint8_t{' '});
+  std::copy_n(text.begin(), std::min(text.size(), length), out);
+}
+
+Answer StandardInquiry(CommandContext& command) {
+  if ((command.block[choice::kFieldInquiryEvpd] & 1) != 0) {
+    return RefuseField(choice::kFieldInquiryEvpd);
+  }
+  std::array<uint8_t, choice::kStandardInquiryLength> reply{};
+  reply[1] = choice::kInquiryRemovable;
+  reply[2] = choice::kInquiryVersion;
+  reply[3] = 2;  // response data format
+  reply[4] = choice::kStandardInquiryLength - 5;
+  PutPadded(command.config.vendor, &reply[8], 8);
+  PutPadded(command.config.model, &reply[16], 16);
+  PutPadded("1.00", &reply[32], 4);
+  return GoodDataIn(reply, command.data);
+}
+
+Answer ReadCapacity(CommandContext& command, const LbaImage& blocks) {
+  std::array<uint8_t, 8> reply{};
+  platform::PutBe32(&reply[0], blocks.sectors() - 1);
+  platform::PutBe32(&reply[4], choice::kLogicalBlockSize);
+  return GoodDataIn(reply, command.data);
+}
+
+Answer ReadOrWrite(CommandContext& command, LbaImage& blocks, bool write) {
+  const uint32_t lba = Be32At(command.block, 2);
+  const uint16_t count = Be16At(command.block, choice::kFieldTransferLength10);
+  if (command.data.size() != uint64_t{count} * choice::kLogicalBlockSize) {
+    return RefuseField(choice::kFieldTransferLength10);
+  }
+  const platform::DataDirection wanted =
+      write ? platform::DataDirection::kOut : platform::DataDirection::kIn;
+  if (count != 0 && command.direction != wanted) return OsError(choice::kWrongDirectionOsError);
+  if (!blocks.InRange(lba, count)) {
+    return SenseError(choice::kSenseKeyIllegalRequest, choice::kAscLbaOutOfRange, 0);
+  }
+  if (count == 0) return Good();
+  const bool done = write ? blocks.Write(lba, count, command.data.data())
+                          : blocks.Read(lba, count, command.data.data());
+  return done ? Good() : OsError(choice::kSimulatorFaultOsError);
+}
+
+}  // namespace
+
+Answer AnswerStandardCommand(CommandContext& command) {
+  if (command.blocks == nullptr) return OsError(choice::kSimulatorFaultOsError);
+  switch (command.block.operation_code()) {
+    case choice::kScsiTestUnitReady:
+    case choice::kScsiStartStopUnit:
+      return Good();
+    case choice::kScsiInquiry:
+      return StandardInquiry(command);
+    case choice::kScsiReadCapacity10:
+      return ReadCapacity(command, *command.blocks);
+    case choice::kScsiRead10:
+      return ReadOrWrite(command, *command.blocks, false);
+    case choice::kScsiWrite10:
+      return ReadOrWrite(command, *command.blocks, true);
+    default:
+      break;
+  }
+  return RefuseOperationCode();
+}
+
+}  // namespace sim
