@@ -28,8 +28,8 @@ typedef void* SORTINGLOG_HANDLE;
 /* Units of this many blocks or more use the large-unit layouts. */
 #define VOR_LARGE_UNIT_BLOCKS 16384
 
-/* The output record of VORAnalyse and VORAnalyse104; VORAnalyse fills bytes 75,776 onward,
- * VORAnalyse104 only the group bytes at 103,936 + 8 k. */
+/* The output record of VORAnalyse and VORAnalyse104 (103,972 bytes each); VORAnalyse fills bytes
+ * 75,776 onward, VORAnalyse104 the capacity record at its head and the group bytes. */
 #define VOR_OUTPUT_RECORD_BYTES 103972
 #define VOR_OUTPUT_COPIED_OFFSET 75776
 #define VOR_USED_BLOCKS_OFFSET 75776
@@ -133,10 +133,10 @@ VOR_EXPORT int VORInsertBlock(VOR_HANDLE engine, uint32_t block, const uint8_t* 
 /* `summary` is a VorAnalyseSummary on a block engine and a VorSectorRecord on a code-word engine
  * (cluster mode 64 or 128); `output` (may be null) holds VOR_OUTPUT_RECORD_BYTES. */
 VOR_EXPORT int VORAnalyse(VOR_HANDLE engine, void* summary, uint8_t* output);
-/* `output` holds VOR_CAPACITY_RECORD_BYTES, `result` VOR_RESULT_RECORD_BYTES for the unit,
- * `group_bytes` (may be null) VOR_OUTPUT_RECORD_BYTES; `groups` receives the groups written. */
-VOR_EXPORT int VORAnalyse104(VOR_HANDLE engine, uint8_t* output, uint8_t* result,
-                             uint8_t* group_bytes, int* groups);
+/* `output` holds VOR_OUTPUT_RECORD_BYTES: the capacity record fills its first
+ * VOR_CAPACITY_RECORD_BYTES and each group written sets its byte at 103,936 + 8 k; `result` holds
+ * VOR_RESULT_RECORD_BYTES for the unit; `groups` (may be null) receives the groups written. */
+VOR_EXPORT int VORAnalyse104(VOR_HANDLE engine, uint8_t* output, uint8_t* result, int* groups);
 VOR_EXPORT int VORAnalyseSMT(VOR_HANDLE engine, VorSectorRecord* result);
 VOR_EXPORT int VORGetClusterCount(VOR_HANDLE engine);
 VOR_EXPORT int VORGetClusterPMT(VOR_HANDLE engine, int index, const uint8_t** map);

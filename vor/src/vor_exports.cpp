@@ -78,10 +78,9 @@ VOR_EXPORT int VORAnalyse(VOR_HANDLE engine, void* summary, uint8_t* output) {
   });
 }
 
-VOR_EXPORT int VORAnalyse104(VOR_HANDLE engine, uint8_t* output, uint8_t* result,
-                             uint8_t* group_bytes, int* groups) {
+VOR_EXPORT int VORAnalyse104(VOR_HANDLE engine, uint8_t* output, uint8_t* result, int* groups) {
   return WithEngine(engine, 0, [&](CSortAnalyzer& e) {
-    const int written = e.Analyse104(output, result, group_bytes);
+    const int written = e.Analyse104(output, result, output);
     if (groups != nullptr) *groups = written;
     return 1;
   });

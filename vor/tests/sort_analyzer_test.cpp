@@ -221,12 +221,13 @@ TEST(CapacityTest, GroupsByGoodPagesAndAbsorbsWhenTheSumGivesMore) {
     for (uint32_t p = c.second_good; p < 64; ++p) vor::SetBit(fewer.data(), p);
     for (uint32_t b = 0; b < 10; ++b) VORInsertBlock(engine, b, full.data(), &kFullPage, 0);
     for (uint32_t b = 10; b < 15; ++b) VORInsertBlock(engine, b, fewer.data(), &kFullPage, 0);
-    std::vector<uint8_t> capacity(VOR_CAPACITY_RECORD_BYTES, 0);
+    std::vector<uint8_t> capacity(VOR_OUTPUT_RECORD_BYTES, 0x33);
     std::vector<uint8_t> result(VOR_RESULT_RECORD_BYTES(64, 64), 0);
-    std::vector<uint8_t> group_bytes(VOR_OUTPUT_RECORD_BYTES, 0x33);
+    const std::vector<uint8_t>& group_bytes = capacity;
     int groups = -1;
-    ASSERT_EQ(VORAnalyse104(engine, capacity.data(), result.data(), group_bytes.data(), &groups),
-              1);
+    ASSERT_EQ(VORAnalyse104(engine, capacity.data(), result.data(), &groups), 1);
+    EXPECT_EQ(capacity[VOR_CAPACITY_RECORD_BYTES - 1], 0xFF) << c.name;
+    EXPECT_EQ(capacity[VOR_CAPACITY_RECORD_BYTES], 0x33) << c.name;
     EXPECT_EQ(groups, c.groups) << c.name;
     const uint8_t* table = result.data() + VOR_RESULT_PAGE_TABLE_OFFSET;
     EXPECT_EQ(table[7], c.first_block_last_byte) << c.name;
