@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "bit_map.h"
@@ -257,6 +258,92 @@ TEST(EngineHandleTest, RefusesNullClosedAndOutOfRangeUses) {
   EXPECT_EQ(VORDestroy(engine), 1);
   EXPECT_EQ(VORGetClusterCount(engine), -1);
   EXPECT_EQ(VORDestroy(engine), 0);
+}
+
+TEST(GroupPageTest, GroupAOnlyAndPairedPagesMarkTheirPagesBad) {
+  // Type 4: sequential MLC of 128 pages, word line k holds pages 2k (group A) and 2k + 1 (B).
+  struct Case {
+    const char* name;
+    uint32_t mode_mask;
+    std::initializer_list<uint32_t> bad;
+    uint32_t good;
+  };
+  const Case cases[] = {
+      {"group A only after a bad page", 0x02, {10}, 63},
+      {"group A only, no bad page", 0x02, {}, 128},
+      {"pair of a bad group A page", 0x01, {10}, 126},
+      {"bad group B page has no later pair", 0x01, {11}, 127},
+      {"no bit", 0x00, {10}, 127},
+  };
+  for (const Case& c : cases) {
+    vor::AnalyzerSettings s = BlockEngine(16, 128);
+    s.group_page_kind = 4;
+    s.mode_mask = c.mode_mask;
+    CSortAnalyzer engine(s);
+    const BitMap map = MapWithBad(128, c.bad);
+    engine.InsertBlock(0, map.data(), &kFullPage, 0);
+    ASSERT_EQ(engine.clusters().size(), 1u) << c.name;
+    EXPECT_EQ(engine.clusters()[0].good_pages, c.good) << c.name;
+  }
+  vor::AnalyzerSettings unknown = BlockEngine(16, 128);
+  unknown.group_page_kind = 99;
+  EXPECT_THROW(CSortAnalyzer{unknown}, std::invalid_argument);
+}
+
+TEST(CodeWordEngineTest, SectorResultFromTheBestClusterAndItsLongestRun) {
+  struct Case {
+    const char* name;
+    uint32_t mode_byte;
+    VorSectorRecord expected;
+  };
+  const Case cases[] = {
+      {"sector mapping by run weight", 2, VorSectorRecord{6, 0, 6, 0, 0xFFFFFFC0}},
+      {"best cluster's map", 1, VorSectorRecord{6, 0, 0, 0, 0xFFFFFFC0}},
+  };
+  for (const Case& c : cases) {
+    VOR_HANDLE words =
+        VORInitialize(32, 8, 8, 64, c.mode_byte, 16, 1, 4, 0, 0, 8, nullptr, nullptr);
+    ASSERT_NE(words, nullptr);
+    const uint8_t last_two_bad = 0xC0, also_first = 0xC1;
+    for (uint32_t p = 0; p < 20; ++p) VORInsertBlock(words, p, &last_two_bad, nullptr, 0);
+    for (uint32_t p = 20; p < 25; ++p) VORInsertBlock(words, p, &also_first, nullptr, 0);
+    EXPECT_EQ(VORGetClusterCount(words), 2) << c.name;
+    VorSectorRecord result{};
+    ASSERT_EQ(VORAnalyseSMT(words, &result), 1);
+    EXPECT_EQ(std::memcmp(&result, &c.expected, sizeof result), 0)
+        << c.name << ": " << int{result.good_code_words} << " " << int{result.first_code_word}
+        << " " << int{result.spare_position} << " " << std::hex << result.code_word_mask;
+    VORDestroy(words);
+  }
+}
+
+TEST(AnalyseTest, UnitsBeyondTheFixedMapsWriteOnlyWithinTheRecord) {
+  // 65,535 blocks: the used-block map of the fixed record covers 28,672 blocks and the nibble
+  // map 16,384; blocks past them must not be written past the record.
+  VOR_HANDLE engine = VORInitialize(0xFFFF, 64, 8, 32, 0, 0, 16, 4, 0, 0, 8, nullptr, nullptr);
+  ASSERT_NE(engine, nullptr);
+  const BitMap full = MapWithBad(64, {});
+  for (uint32_t b : {0u, 20000u, 65534u}) VORInsertBlock(engine, b, full.data(), &kFullPage, 0);
+  std::vector<uint8_t> output(VOR_OUTPUT_RECORD_BYTES, 0x11);
+  std::vector<uint8_t> unmapped(vor::MapBytes(0xFFFF), 0xFF);
+  VorAnalyseSummary summary{};
+  summary.unmapped_blocks = unmapped.data();
+  ASSERT_EQ(VORAnalyse(engine, &summary, output.data()), 1);
+  EXPECT_EQ(summary.chosen_clusters, 1);
+  EXPECT_EQ(output[VOR_USED_BLOCKS_OFFSET], 0xFE);
+  EXPECT_EQ(output[VOR_USED_BLOCKS_OFFSET + 20000 / 8], 0xFE);
+  EXPECT_EQ(output[VOR_NIBBLE_MAP_OFFSET], 0xF0);
+  EXPECT_EQ(output[VOR_NIBBLE_MAP_OFFSET + VOR_NIBBLE_MAP_BYTES - 1], 0xFF);
+  std::vector<uint8_t> capacity(VOR_OUTPUT_RECORD_BYTES, 0);
+  std::vector<uint8_t> result(VOR_RESULT_RECORD_BYTES(0xFFFF, 64), 0);
+  int groups = 0;
+  ASSERT_EQ(VORAnalyse104(engine, capacity.data(), result.data(), &groups), 1);
+  EXPECT_EQ(groups, 1);
+  EXPECT_EQ(capacity[65534 / 8], 0xBF);  // the capacity record covers every block
+  EXPECT_EQ(capacity[VOR_CAPACITY_NIBBLE_OFFSET + 65534 / 2], 0xF0);
+  EXPECT_EQ(result[VOR_RESULT_PAGE_TABLE_OFFSET + 65534 * 8], 0x00);
+  EXPECT_EQ(result.back(), 0xFF);
+  VORDestroy(engine);
 }
 
 }  // namespace
