@@ -204,6 +204,36 @@ TEST(AnalyseTest, OutputRecordHoldsUsedBlocksNibblesAndSectorRecords) {
   EXPECT_EQ(VORDestroy(engine), 1);
 }
 
+TEST(AnalyseTest, LargeClustersMergeOnlyUnderModeMaskBit2Or5) {
+  // Two clusters of ten even blocks each (64 and 63 good pages): each holds a quarter of the
+  // blocks, so the passes merge them only when the mode mask allows large merges.
+  struct Case {
+    const char* name;
+    uint32_t mode_mask;
+    uint8_t chosen;
+    uint32_t first_blocks;
+  };
+  const Case cases[] = {{"no bit", 0x00, 2, 10}, {"bit 2", 0x04, 1, 20}, {"bit 5", 0x20, 1, 20}};
+  for (const Case& c : cases) {
+    VOR_HANDLE engine =
+        VORInitialize(64, 64, 8, 32, 1, 0, 16, 4, 0, c.mode_mask, 8, nullptr, nullptr);
+    const BitMap a = MapWithBad(64, {});
+    const BitMap b = MapWithBad(64, {5});
+    for (uint32_t i = 0; i < 10; ++i) VORInsertBlock(engine, 2 * i, a.data(), &kFullPage, 0);
+    for (uint32_t i = 10; i < 20; ++i) VORInsertBlock(engine, 2 * i, b.data(), &kFullPage, 0);
+    std::vector<uint8_t> output(VOR_OUTPUT_RECORD_BYTES, 0);
+    VorAnalyseSummary summary{};
+    ASSERT_EQ(VORAnalyse(engine, &summary, output.data()), 1);
+    const uint8_t* block_map = output.data() + VOR_CLUSTER_MAPS_OFFSET + 1 + 8;
+    EXPECT_EQ(vor::GoodCount(block_map, 64), c.first_blocks) << c.name;
+    if (c.first_blocks == 20) {
+      EXPECT_EQ(summary.lost_pages[0], 10u) << c.name;
+    }
+    EXPECT_EQ(summary.chosen_clusters, c.chosen) << c.name;
+    VORDestroy(engine);
+  }
+}
+
 TEST(CapacityTest, GroupsByGoodPagesAndAbsorbsWhenTheSumGivesMore) {
   struct Case {
     const char* name;
