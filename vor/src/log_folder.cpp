@@ -9,7 +9,7 @@
 
 namespace vor {
 
-const LogFileSpec kLogFiles[kLogFileCount] = {
+const LogFileEntry kLogFiles[kLogFileCount] = {
     {kClusterLog0, "logCluster_Plane0.txt", kMaskCluster, false},
     {kResultLog0, "logResultTxt_Plane0.txt", kMaskResult, false},
     {kClusterLog1, "logCluster_Plane1.txt", kMaskCluster, false},

@@ -45,13 +45,13 @@ inline constexpr uint32_t kMaskBlockData = 0x10;
 inline constexpr uint32_t kMaskResultFiles = 0x20;
 
 // Name and selecting log-mask bit of each file, in opening order.
-struct LogFileSpec {
+struct LogFileEntry {
   LogFileIndex index;
   const char* name;
   uint32_t mask_bit;
   bool binary;
 };
-extern const LogFileSpec kLogFiles[kLogFileCount];
+extern const LogFileEntry kLogFiles[kLogFileCount];
 
 // Writes one line with "\n" appended; a file that is not open is skipped.
 void WriteLine(std::FILE* file, const std::string& line);

@@ -79,11 +79,11 @@ bool CSortingLog::CreateLogFile(const char* tag, const std::string& program_fold
   std::filesystem::create_directories(folder, error);
   if (error) return false;
   folder_ = folder.string();
-  for (const LogFileSpec& spec : kLogFiles) {
-    if ((s_.log_mask & spec.mask_bit) == 0) continue;
+  for (const LogFileEntry& entry : kLogFiles) {
+    if ((s_.log_mask & entry.mask_bit) == 0) continue;
     // A file that cannot be created stays closed; the writers skip it.
-    files_[spec.index].reset(
-        std::fopen((folder / spec.name).string().c_str(), spec.binary ? "w+b" : "w+"));
+    files_[entry.index].reset(
+        std::fopen((folder / entry.name).string().c_str(), entry.binary ? "w+b" : "w+"));
   }
   engine_ = std::make_unique<CSortAnalyzer>(BlockEngineSettings());
   return true;
