@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace platform {
@@ -25,6 +26,16 @@ std::atomic<Clock*> g_clock{&g_system_clock};
 
 Clock::~Clock() = default;
 
+LocalDateTime Clock::LocalNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  LocalDateTime local;
+  localtime_r(&seconds, &local.tm);
+  local.millisecond = static_cast<uint16_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  return local;
+}
+
 Clock& CurrentClock() {
   return *g_clock.load(std::memory_order_acquire);
 }
@@ -33,6 +44,9 @@ void Sleep(uint32_t ms) {
 }
 uint64_t TickCountMs() {
   return CurrentClock().NowMs();
+}
+LocalDateTime LocalNow() {
+  return CurrentClock().LocalNow();
 }
 
 ScopedClock::ScopedClock(Clock& clock)

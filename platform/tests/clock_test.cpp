@@ -47,5 +47,26 @@ TEST(ScopedClock, NestedScopesRestoreInOrder) {
   EXPECT_EQ(outer.sleeps(), std::vector<uint32_t>{9});
 }
 
+// Names and stamps read the local calendar through the process clock, so a test fixes them.
+TEST(ScopedClock, LocalTimeComesFromTheClockInForce) {
+  FakeClock fake;
+  fake.SetLocalTime(2014, 9, 11, 22, 26, 7, 250);
+  const int system_year = LocalNow().tm.tm_year;
+  {
+    ScopedClock scope(fake);
+    const LocalDateTime local = LocalNow();
+    EXPECT_EQ(local.tm.tm_year, 114);
+    EXPECT_EQ(local.tm.tm_mon, 8);
+    EXPECT_EQ(local.tm.tm_mday, 11);
+    EXPECT_EQ(local.tm.tm_hour * 3600 + local.tm.tm_min * 60 + local.tm.tm_sec,
+              22 * 3600 + 26 * 60 + 7);
+    EXPECT_EQ(local.millisecond, 250);
+    fake.Advance(60'000);
+    EXPECT_EQ(LocalNow().tm.tm_min, 26);
+  }
+  EXPECT_GE(LocalNow().tm.tm_year, system_year);
+  EXPECT_GT(system_year, 114);
+}
+
 }  // namespace
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/clock.h"
+
 namespace vor {
 
 const LogFileEntry kLogFiles[kLogFileCount] = {
@@ -23,10 +25,7 @@ const LogFileEntry kLogFiles[kLogFileCount] = {
 };
 
 std::tm SystemLocalTime() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  return platform::LocalNow().tm;
 }
 
 std::string FolderName(const std::tm& t, const std::string& tag) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace station {
 
 namespace {
@@ -113,10 +115,7 @@ bool FormatSerialNumberAt(const std::string& current, const std::string& last,
 bool FormatSerialNumber(const std::string& current, const std::string& last,
                         const std::string& format, uint32_t length, std::string* output,
                         std::string* next) {
-  const std::time_t seconds = std::time(nullptr);
-  std::tm now{};
-  localtime_r(&seconds, &now);
-  return FormatSerialNumberAt(current, last, format, length, now, output, next);
+  return FormatSerialNumberAt(current, last, format, length, platform::LocalNow().tm, output, next);
 }
 
 }  // namespace station

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/testing/fake_clock.h"
+
 namespace station {
 namespace {
 
@@ -104,15 +106,14 @@ TEST(SerialNumber, RefusesMalformedTemplatesAndTexts) {
   EXPECT_EQ(output, "AB##");
 }
 
-TEST(SerialNumber, UsesTheLocalClockWithoutAGivenTime) {
+TEST(SerialNumber, UsesTheProcessClockWithoutAGivenTime) {
+  platform::testing::InstalledFakeClock clock;
+  clock->SetLocalTime(2031, 7, 4, 9, 8, 7);
   std::string output;
   std::string next;
-  ASSERT_TRUE(FormatSerialNumber("000007", "000009", "YYYY##", 6, &output, &next));
-  const std::time_t seconds = std::time(nullptr);
-  std::tm now{};
-  localtime_r(&seconds, &now);
-  EXPECT_EQ(output, std::to_string(now.tm_year + 1900) + "07");
-  EXPECT_EQ(next, "000008");
+  ASSERT_TRUE(FormatSerialNumber("00000007", "00000009", "YYMMDD##", 8, &output, &next));
+  EXPECT_EQ(output, "31070407");
+  EXPECT_EQ(next, "00000008");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "scrivel.h"
 
 namespace ze {
@@ -25,9 +26,7 @@ int BoundedLength(const char* text, size_t field) {
 }  // namespace
 
 MpLogTime SystemLocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalNow().tm;
   return MpLogTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                    local.tm_hour,        local.tm_min,     local.tm_sec};
 }

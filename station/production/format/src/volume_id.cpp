@@ -1,17 +1,14 @@
 #include "station/format/volume_id.h"
 
-#include <chrono>
 #include <ctime>
+
+#include "platform/clock.h"
 
 namespace station {
 
 LocalTime CurrentLocalTime() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto millisecond =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const platform::LocalDateTime now = platform::LocalNow();
+  const std::tm& local = now.tm;
   LocalTime time;
   time.year = static_cast<uint16_t>(local.tm_year + 1900);
   time.month = static_cast<uint16_t>(local.tm_mon + 1);
@@ -19,7 +16,7 @@ LocalTime CurrentLocalTime() {
   time.hour = static_cast<uint16_t>(local.tm_hour);
   time.minute = static_cast<uint16_t>(local.tm_min);
   time.second = static_cast<uint16_t>(local.tm_sec);
-  time.millisecond = static_cast<uint16_t>(millisecond.count());
+  time.millisecond = now.millisecond;
   return time;
 }
 

@@ -10,12 +10,26 @@ namespace platform::testing {
 // A clock that never sleeps: each sleep advances its time and is recorded.
 class FakeClock final : public Clock {
  public:
+  FakeClock() { SetLocalTime(2000, 1, 1, 0, 0, 0); }
   uint64_t NowMs() override { return now_ms_; }
   void SleepMs(uint32_t ms) override {
     sleeps_.push_back(ms);
     now_ms_ += ms;
   }
   void Advance(uint64_t ms) { now_ms_ += ms; }
+  // The local calendar time is the one the test set: it does not move with the fake time.
+  LocalDateTime LocalNow() override { return local_; }
+  void SetLocalTime(int year, int month, int day, int hour, int minute, int second,
+                    uint16_t millisecond = 0) {
+    local_.tm = std::tm{};
+    local_.tm.tm_year = year - 1900;
+    local_.tm.tm_mon = month - 1;
+    local_.tm.tm_mday = day;
+    local_.tm.tm_hour = hour;
+    local_.tm.tm_min = minute;
+    local_.tm.tm_sec = second;
+    local_.millisecond = millisecond;
+  }
   const std::vector<uint32_t>& sleeps() const { return sleeps_; }
   uint64_t total_slept() const {
     uint64_t sum = 0;
@@ -25,6 +39,7 @@ class FakeClock final : public Clock {
 
  private:
   uint64_t now_ms_ = 1000;
+  LocalDateTime local_{};
   std::vector<uint32_t> sleeps_;
 };
 
