@@ -173,11 +173,8 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
   };
   for (const auto& [name, call] : operations) {
     device->set_last_error(0);
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(call(), 0) << name;
-    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(device->last_error(), ZE_ERROR_NOT_AVAILABLE) << name;
-    EXPECT_NE(log.find("not built"), std::string::npos) << name;
   }
   EXPECT_TRUE(state_->requests.empty());
   // A run without records ends before anything, leaving the last error as it was.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/byte_order.h"
-#include "support/diagnostics.h"
 
 namespace ze {
 
@@ -76,13 +75,8 @@ bool CZeDevice::GetModuleIndex(const uint8_t* tag, uint8_t* index) const {
 
 int CZeDevice::NotAvailable(const char* operation) {
   set_last_error(ZE_ERROR_NOT_AVAILABLE);
-  if (mp_log_ != nullptr) {
-    RunLog(CMpLog::kHeading, "%s is not built in this device library (error 0x%08X)", operation,
-           ZE_ERROR_NOT_AVAILABLE);
-  } else {
-    LogLine("%s is not built in this device library (error 0x%08X)", operation,
-            ZE_ERROR_NOT_AVAILABLE);
-  }
+  RunLog(CMpLog::kHeading, "%s is not built in this device library (error 0x%08X)", operation,
+         ZE_ERROR_NOT_AVAILABLE);
   return 0;
 }
 
@@ -169,7 +163,7 @@ bool CZeDevice::SetFirmwarePath(const char* path) {
   firmware_path_.clear();
   firmware_image_.Clear();
   // No error code: the caller reports the file.
-  LogLine("the firmware file %s is refused: %s", path, fault.c_str());
+  RunLog(CMpLog::kHeading, "the firmware file %s is refused: %s", path, fault.c_str());
   return false;
 }
 

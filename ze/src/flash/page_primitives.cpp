@@ -7,7 +7,6 @@
 
 #include "device/device.h"
 #include "sorting/data_randomiser.h"
-#include "support/diagnostics.h"
 #include "zeecc.h"
 
 namespace ze {
@@ -124,12 +123,12 @@ int CZeDevice::ReadEccPage(uint8_t channel, uint8_t chip_enable, uint16_t block,
                            void* destination, uint32_t length) {
   if (destination == nullptr || length > static_cast<uint32_t>(kEccDataLength)) return 0;
   const int code_length = enCalcCodeLen_noHeader(kEccDataLength);
-  if (code_length <= 0 ||
-      uint32_t{run_.parameters.page_size} + run_.parameters.spare_size < static_cast<uint32_t>(code_length)) {
+  if (code_length <= 0 || uint32_t{run_.parameters.page_size} + run_.parameters.spare_size <
+                              static_cast<uint32_t>(code_length)) {
     return 0;
   }
   if (!scramble_seed_) {
-    LogLine("reading an ECC page needs the scramble seed of a production class");
+    RunLog(CMpLog::kDetail, "reading an ECC page needs the scramble seed of a production class");
     return 0;
   }
   const uint32_t read_length =

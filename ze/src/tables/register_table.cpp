@@ -4,7 +4,6 @@
 
 #include "device/device.h"
 #include "platform/byte_order.h"
-#include "support/diagnostics.h"
 
 namespace ze {
 
@@ -48,8 +47,9 @@ int CZeDevice::ReadRegisterTable() {
   const size_t chip_enables = run_.parameters.banks;
   // A run the buffer cannot hold is refused before anything is read.
   if (dies * kDieBytes > register_table_.size() || chip_enables > kMaxChipEnables) {
-    LogLine("the register table holds %zu dies of 4 chip enables; the run has %zu dies of %zu",
-            register_table_.size() / kDieBytes, dies, chip_enables);
+    RunLog(CMpLog::kDetail,
+           "the register table holds %zu dies of 4 chip enables; the run has %zu dies of %zu",
+           register_table_.size() / kDieBytes, dies, chip_enables);
     set_last_error(ZE_ERROR_REGISTER_READ);
     return 0;
   }
@@ -67,8 +67,9 @@ int CZeDevice::ReadRegisterTable() {
         }
         const size_t count = platform::GetBe16(bytes);
         if (count > kMaxWordsRead) {
-          LogLine("register table piece %zu of die %zu, chip enable %zu counts %zu words", piece,
-                  die, chip_enable, count);
+          RunLog(CMpLog::kDetail,
+                 "register table piece %zu of die %zu, chip enable %zu counts %zu words", piece,
+                 die, chip_enable, count);
           set_last_error(ZE_ERROR_REGISTER_READ);
           return 0;
         }
@@ -89,10 +90,10 @@ int CZeDevice::WriteRegisterTable() {
   const size_t chip_enables = run_.parameters.banks;
   if (pieces > kMaxPieces || dies * kDieBytes > register_table_.size() ||
       chip_enables > kMaxChipEnables) {
-    LogLine(
-        "the register table holds %zu dies of 4 chip enables of 4 pieces; the run has %zu "
-        "dies of %zu with %zu pieces",
-        register_table_.size() / kDieBytes, dies, chip_enables, pieces);
+    RunLog(CMpLog::kDetail,
+           "the register table holds %zu dies of 4 chip enables of 4 pieces; the run has %zu "
+           "dies of %zu with %zu pieces",
+           register_table_.size() / kDieBytes, dies, chip_enables, pieces);
     set_last_error(ZE_ERROR_REGISTER_WRITE);
     return 0;
   }
