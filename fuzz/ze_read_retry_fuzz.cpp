@@ -29,8 +29,7 @@ void Check(std::span<const uint8_t> stored) {
     for (size_t copy = 0; copy < ze::kRetryTableCopies && !backed; ++copy) {
       const size_t at = start + copy * 2 * cells + cell;
       if (at + cells >= stored.size()) break;
-      backed = stored[at] == checked.table[cell] &&
-               (stored[at] ^ stored[at + cells]) == 0xFF;
+      backed = stored[at] == checked.table[cell] && (stored[at] ^ stored[at + cells]) == 0xFF;
     }
     FUZZ_CHECK(backed);
   }
