@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool read = station::ReadCapacity(handle, &last_lba);
   FUZZ_CHECK(read == (a.status == 0 && a.residual == 0));
   if (read) {
-    std::vector<uint8_t> first(a.reply.begin(), a.reply.begin() + std::min<size_t>(4, a.reply.size()));
+    std::vector<uint8_t> first(a.reply.begin(),
+                               a.reply.begin() + std::min<size_t>(4, a.reply.size()));
     first.resize(4, 0);
     FUZZ_CHECK(last_lba == platform::GetBe32(first.data()));
   } else {
