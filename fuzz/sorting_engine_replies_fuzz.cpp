@@ -1,0 +1,124 @@
+// The sorting engine over a drive whose every reply comes from the fuzz input: whether each
+// command succeeds, the Get Parameter reply, the Check Ready outcome and progress word, and the
+// Get Result page of erase-fail bitmaps. The first bytes pick the sorting level, the mode bits
+// and a small drive shape. Invariants: a failed run names its error; a Get Parameter reply with a
+// zero buffer size stops the run there; the erase-fail bitmaps kept are one per unit, each the
+// first (blocks - 1) / 8 + 1 bytes of the unit's 2,048-byte slot of the result page.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/sorting_engine.h"
+#include "fuzz_input.h"
+#include "fuzz_support.h"
+#include "platform/byte_order.h"
+#include "platform/testing/fake_clock.h"
+
+namespace {
+
+class FuzzedSortCommand : public sorting::CSortCommand {
+ public:
+  explicit FuzzedSortCommand(fuzz::Input* input) : input_(input) {}
+  bool SetFunctionSelector(uint8_t) override { return true; }
+  bool FlashPowerCtrl(HANDLE, int) override { return Answers(); }
+  bool SetFeature(HANDLE, int, int, uint32_t) override { return Answers(); }
+  bool GetParameter(HANDLE, void* data, uint32_t length) override {
+    if (!Answers()) return false;
+    std::span<const uint8_t> reply = input_->Take(length);
+    std::memset(data, 0, length);
+    std::memcpy(data, reply.data(), reply.size());
+    buffer_size = length >= 4 ? platform::GetBe16(static_cast<uint8_t*>(data) + 2) : 0;
+    return true;
+  }
+  bool SetParameter(HANDLE, const void*, uint32_t) override { return Answers(); }
+  bool SetPattern(HANDLE, int, const void*, uint32_t) override { return Answers(); }
+  bool SetTable(HANDLE, int, int, int, const void*, uint32_t) override { return Answers(); }
+  bool SortingOperation(HANDLE, int, int, int, int, int, int, int, void*, uint32_t) override {
+    return Answers();
+  }
+  bool GetResult(HANDLE, int, void* data, uint32_t length) override {
+    if (!Answers()) return false;
+    // A short reply repeats its bytes, so that a small input still fills every unit's slot.
+    std::span<const uint8_t> bytes = input_->Take(input_->U16() % 4096);
+    result_page.assign(length, 0);
+    for (size_t i = 0; i < length && !bytes.empty(); ++i) result_page[i] = bytes[i % bytes.size()];
+    std::memcpy(data, result_page.data(), length);
+    return true;
+  }
+  Ready CheckReady(HANDLE, uint32_t* reply) override {
+    const uint8_t outcome = input_->U8();
+    *reply = input_->U32();
+    // Busy only while input lasts, so that every run ends well before the step time-out.
+    if (outcome % 8 == 7 && !input_->Rest().empty()) return Ready::kBusy;
+    return outcome % 16 == 6 ? Ready::kFailed : Ready::kReady;
+  }
+
+  int buffer_size = -1;  // the last Get Parameter reply's buffer size
+  std::vector<uint8_t> result_page;
+
+ private:
+  bool Answers() { return input_->U8() != 0xEE; }
+  fuzz::Input* input_;
+};
+
+int Event(int code, void* record, void*) {
+  if (code == SORTING_EVENT_OPEN) static_cast<uint8_t*>(record)[0] = 0x42;
+  return 1;
+}
+int Status(int, void*, void*) {
+  return 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  platform::testing::InstalledFakeClock clock;
+  fuzz::Input input(data, size);
+  SortingSettings s{};
+  s.size = SORTING_SETTINGS_SIZE;
+  s.version = SORTING_SETTINGS_VERSION;
+  s.sortingLevel = input.U8() % 10;
+  s.modeBits = input.U8();
+  s.channels = 1 + input.U8() % 2;
+  s.banks = 1 + input.U8() % 2;
+  s.physicalBlocks = s.realPhysicalBlocks = 8 + input.U8() % 57;
+  s.pagesPerBlock = 4;
+  s.pageSize = 8192;
+  s.ECCParitySize = 42;
+  s.spareSize = 448;
+  s.sortingECC = 20;
+  s.userDataThreshold = 6;
+  s.userDataSize = 8;
+  s.sortingMode = SORTING_MODE_PAGE;
+  s.patternType = 3;
+  s.quickNumber = 4;
+  s.eccMaxThreshold = 40;
+  s.diesPerCE = s.realDiesPerCE = 1;
+  s.planes = 2;
+
+  auto command = std::make_unique<FuzzedSortCommand>(&input);
+  FuzzedSortCommand* device = command.get();
+  sorting::CSortingEngine engine(reinterpret_cast<HANDLE>(0x1234), std::move(command));
+  engine.RegisterEventFunction(&Event, nullptr);
+  engine.RegisterStatusFunction(&Status, nullptr);
+  const int done = engine.Run(&s);
+  if (done == 0) FUZZ_CHECK(engine.last_error() != 0);
+  if (device->buffer_size == 0) {
+    FUZZ_CHECK(done == 0 && engine.last_error() == SORTING_ERROR_GET_PARAMETER);
+  }
+  const auto& bitmaps = engine.erase_fail_list();
+  if (!bitmaps.empty()) {
+    const size_t kept = (s.physicalBlocks - 1u) / 8u + 1u;
+    FUZZ_CHECK(bitmaps.size() == size_t{s.channels} * s.banks);
+    for (size_t unit = 0; unit < bitmaps.size(); ++unit) {
+      FUZZ_CHECK(bitmaps[unit].size() == kept);
+      FUZZ_CHECK(std::equal(bitmaps[unit].begin(), bitmaps[unit].end(),
+                            device->result_page.begin() + unit * 2048));
+    }
+  }
+  SortingIDBTResult result{};
+  for (int channel = 0; channel < s.channels; ++channel) {
+    for (int bank = 0; bank < s.banks; ++bank) engine.GetIDBTResult(channel, bank, &result);
+  }
+  return 0;
+}
