@@ -53,8 +53,12 @@ int Event(int code, void* record, void*) {
   return 1;
 }
 
-size_t Bytes(uint32_t bits) { return (static_cast<size_t>(bits) + 7) / 8; }
-bool Bit(const uint8_t* map, uint32_t n) { return (map[n / 8] >> (n % 8) & 1) != 0; }
+size_t Bytes(uint32_t bits) {
+  return (static_cast<size_t>(bits) + 7) / 8;
+}
+bool Bit(const uint8_t* map, uint32_t n) {
+  return (map[n / 8] >> (n % 8) & 1) != 0;
+}
 uint32_t Good(const uint8_t* map, uint32_t bits) {
   uint32_t good = 0;
   for (uint32_t n = 0; n < bits; ++n) good += Bit(map, n) ? 0 : 1;
