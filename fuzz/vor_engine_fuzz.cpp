@@ -156,9 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   const uint8_t flags = in.U8();
   Geometry g{};
-  // Large units (16,384 blocks on) take other layouts; the rest stay small enough to run fast.
+  // Large units (16,384 blocks on; slow, so one input in eight) take other layouts; the rest stay
+  // small enough to run fast.
   const uint16_t blocks = in.U16();
-  g.blocks = (flags & 1) != 0 ? VOR_LARGE_UNIT_BLOCKS + blocks % 64u : 1u + blocks % 2048u;
+  g.blocks = (flags & 0x31) == 0x31 ? VOR_LARGE_UNIT_BLOCKS + blocks % 64u : 1u + blocks % 2048u;
   const uint16_t pages = in.U16();
   g.pages = (flags & 2) != 0 ? pages : 1u + pages % 256u;
   const uint8_t modes[4] = {32, 64, 128, 0};

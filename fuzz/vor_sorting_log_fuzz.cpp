@@ -97,9 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vor::LogSettings s;
   SortingLogGeometry& g = s.geometry;
   const uint16_t blocks = in.U16();
-  // Large units (16,384 blocks on) take the large layouts; the rest stay small enough to run fast.
-  g.total_blocks = static_cast<uint16_t>((flags & 1) != 0 ? VOR_LARGE_UNIT_BLOCKS + blocks % 64u
-                                                          : 1u + blocks % 2048u);
+  // Large units (16,384 blocks on; slow, so one input in eight) take the large layouts; the rest
+  // stay small enough to run fast.
+  g.total_blocks = static_cast<uint16_t>(
+      (flags & 0x31) == 0x31 ? VOR_LARGE_UNIT_BLOCKS + blocks % 64u : 1u + blocks % 2048u);
   g.pages_per_block = static_cast<uint16_t>(1u + in.U8());
   g.sectors_per_page = in.U8();
   g.page_bytes = g.sectors_per_page * 512u;
