@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_views.h"
 #include "platform/byte_order.h"
 #include "station/format/fat32_boot_area.h"
 
@@ -14,12 +15,8 @@ namespace {
 using platform::GetLe16;
 using platform::GetLe32;
 
-std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) {
-  return std::vector<uint8_t>(p, p + n);
-}
-std::vector<uint8_t> Text(const char* text) {
-  return std::vector<uint8_t>(text, text + std::strlen(text));
-}
+using testing::Bytes;
+using testing::Text;
 
 // 10:20:31.450 on 5 March 2026.
 constexpr LocalTime kTime{2026, 3, 5, 10, 20, 31, 450};
