@@ -320,7 +320,8 @@ int AnswerImage(int code, const void* payload, int, void* context) {
   auto* host = static_cast<ImageHost*>(context);
   if (code != ZE_MSG_BLOCK_BITMAP) return 0;
   auto* message = static_cast<ZeBlockBitmapMessage*>(const_cast<void*>(payload));
-  host->raw.emplace_back(message->raw, message->raw + message->raw_length);
+  const uint8_t* raw = message->raw;  // a packed field: no reference may bind to it
+  host->raw.emplace_back(raw, raw + message->raw_length);
   host->result_sizes.push_back(message->result_size);
   host->results_zeroed &= std::all_of(message->result, message->result + message->result_size,
                                       [](uint8_t b) { return b == 0; });
