@@ -43,6 +43,21 @@ typedef struct ZeDeviceMap {
   const uint8_t* map; /* null when size is 0 */
 } ZeDeviceMap;
 
+/* ZE_MSG_BLOCK_BITMAP while the read-retry table is read from the flash: the raw one-time-
+ * programmable data of one chip enable for the host to decode. The host answers in place: status
+ * 0 with the sets, the registers per set and at most result_size bytes of the decoded table (its
+ * copies, each followed by its inverse) in the zeroed result buffer. */
+typedef struct ZeBlockBitmapMessage {
+  uint8_t status;      /* set by the host; 0: sets, registers and result are the table */
+  uint8_t reserved;    /* 0 */
+  uint16_t raw_length; /* bytes at raw */
+  const uint8_t* raw;
+  uint8_t sets;      /* set by the host */
+  uint8_t registers; /* set by the host */
+  uint16_t result_size;
+  uint8_t* result;
+} ZeBlockBitmapMessage;
+
 #pragma pack(pop)
 
 #if defined(__i386__)
@@ -52,6 +67,11 @@ static_assert(offsetof(ZeInquiryInfo, model_length) == 9, "model length at 9");
 static_assert(offsetof(ZeInquiryInfo, model) == 10, "model text pointer at 10");
 static_assert(sizeof(ZeDeviceMap) == 10, "ZeDeviceMap is 10 bytes");
 static_assert(offsetof(ZeDeviceMap, map) == 6, "map pointer at 6");
+static_assert(sizeof(ZeBlockBitmapMessage) == 16, "ZeBlockBitmapMessage is 16 bytes");
+static_assert(offsetof(ZeBlockBitmapMessage, raw) == 4, "raw data pointer at 4");
+static_assert(offsetof(ZeBlockBitmapMessage, sets) == 8, "sets at 8");
+static_assert(offsetof(ZeBlockBitmapMessage, result_size) == 10, "result size at 10");
+static_assert(offsetof(ZeBlockBitmapMessage, result) == 12, "result pointer at 12");
 #endif
 #endif
 

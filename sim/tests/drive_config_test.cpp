@@ -218,6 +218,25 @@ TEST(SimDriveConfigTest, TheStrongestEccAndTheWholeRawPageAsCodeWordAreTaken) {
   EXPECT_NE(reason.find("[nand] ecc_bits = 129"), std::string::npos) << reason;
 }
 
+// The damaged byte of the read-retry image is a value of its first copy: bytes 2 to 65.
+TEST(SimDriveConfigTest, TheDamagedRetryImageByteLiesInTheFirstCopy) {
+  const struct {
+    uint32_t byte;
+    bool taken;
+  } cases[] = {{0, true}, {1, false}, {2, true}, {65, true}, {66, false}, {1025, false}};
+  for (const auto& c : cases) {
+    DriveConfig config;
+    config.nand.otp_damaged_byte = c.byte;
+    std::string reason;
+    EXPECT_EQ(ValidateDriveConfig(config, &reason), c.taken) << c.byte << ": " << reason;
+    if (!c.taken) {
+      EXPECT_NE(reason.find("[nand] otp_damaged_byte = " + std::to_string(c.byte)),
+                std::string::npos)
+          << reason;
+    }
+  }
+}
+
 TEST(SimDriveConfigTest, LargestGeometryOfTheFamilyIsTaken) {
   DriveConfig config;
   config.flash = FlashGeometry{2, 4, 4, 4, 4096, 4096, 32768, 8192};

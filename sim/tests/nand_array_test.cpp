@@ -248,7 +248,21 @@ INSTANTIATE_TEST_SUITE_P(
                     1536, 8},
         AddressCase{"FeatureOfAMissingChip",
                     testing::VendorBlock(testing::kNandIndex, 17, "NAND", {{10, 0x30}}),
-                    DataDirection::kIn, 4, 10}));
+                    DataDirection::kIn, 4, 10},
+        // The read-retry image read: bytes 3..7 must be one of its three parameter sets, and the
+        // transfer that set's size.
+        AddressCase{"RetryImageReadWithAWrongCount",
+                    testing::VendorBlock(testing::kNandIndex, 17, "NAND",
+                                         {{3, 0x40}, {4, 0xFF}, {5, 0x4D}, {6, 0xCC}, {7, 2}}),
+                    DataDirection::kIn, 1026, 3},
+        AddressCase{"RetryImageReadWithAWrongParameterByte",
+                    testing::VendorBlock(testing::kNandIndex, 17, "NAND",
+                                         {{3, 0x52}, {4, 0x38}, {5, 0x01}, {6, 0x38}, {7, 2}}),
+                    DataDirection::kIn, 528, 3},
+        AddressCase{"RetryImageReadOfAnotherSize",
+                    testing::VendorBlock(testing::kNandIndex, 17, "NAND",
+                                         {{3, 0x00}, {4, 0xAE}, {5, 0x4D}, {6, 0xB0}, {7, 1}}),
+                    DataDirection::kIn, 528, 8}));
 
 }  // namespace
 }  // namespace sim

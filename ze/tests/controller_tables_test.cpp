@@ -2,6 +2,7 @@
 // module NAND, command by command against a recording drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "device/production_devices.h"
@@ -292,6 +293,88 @@ TEST_F(ControllerTablesTest, ReadRetryTableGoesOutInWholeZeroFilledUnits) {
   answer_ = Failed;
   EXPECT_EQ(device.SendReadRetryTable(), 0);
   EXPECT_EQ(device.last_error(), ZE_ERROR_READ_RETRY_TABLE);
+}
+
+// An 8 x 8 read-retry image: its head, then eight copies of the table each with its inverse.
+std::vector<uint8_t> RetryImage(size_t size) {
+  std::vector<uint8_t> image(size, 0);
+  image[0] = 8;
+  image[1] = 8;
+  for (size_t at = 2; at + 128 <= size; at += 128) {
+    for (size_t cell = 0; cell < 64; ++cell) {
+      image[at + cell] = static_cast<uint8_t>(0x30 + cell);
+      image[at + 64 + cell] = static_cast<uint8_t>(~(0x30 + cell));
+    }
+  }
+  return image;
+}
+
+// What the host saw of each ZE_MSG_BLOCK_BITMAP; it hands the image's counts and copies back.
+struct ImageHost {
+  std::vector<std::vector<uint8_t>> raw;
+  std::vector<uint16_t> result_sizes;
+  bool results_zeroed = true;
+};
+
+int AnswerImage(int code, const void* payload, int, void* context) {
+  auto* host = static_cast<ImageHost*>(context);
+  if (code != ZE_MSG_BLOCK_BITMAP) return 0;
+  auto* message = static_cast<ZeBlockBitmapMessage*>(const_cast<void*>(payload));
+  const uint8_t* raw = message->raw;  // a packed field: no reference may bind to it
+  host->raw.emplace_back(raw, raw + message->raw_length);
+  host->result_sizes.push_back(message->result_size);
+  host->results_zeroed &= std::all_of(message->result, message->result + message->result_size,
+                                      [](uint8_t b) { return b == 0; });
+  message->status = 0;
+  message->sets = message->raw[0];
+  message->registers = message->raw[1];
+  std::copy_n(message->raw + 2, std::min<size_t>(message->raw_length - 2u, message->result_size),
+              message->result);
+  return 1;
+}
+
+TEST_F(ControllerTablesTest, FactoryRetryTableReadSendsTheModesBytesToEachChipEnable) {
+  const struct {
+    uint8_t mode;
+    std::array<uint8_t, 5> bytes;  // block bytes 3 to 7
+    uint32_t raw_size;
+    uint16_t result_size;
+  } cases[] = {{17, {0x40, 0xFF, 0x4D, 0xCC, 1}, 1026, 1024},
+               {18, {0x00, 0xAE, 0x4D, 0xB0, 1}, 1026, 1024},
+               {21, {0x52, 0x38, 0x00, 0x38, 2}, 528, 526}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.mode});
+    auto device = Device(ControllerKind::kZe270);
+    ZeMpParameters flash{};
+    flash.read_retry_mode = c.mode;
+    flash.channels = 2;
+    flash.banks = 2;
+    device->set_run_parameters(flash);
+    const std::vector<uint8_t> image = RetryImage(c.raw_size);
+    answer_ = [&image](const RecordedRequest& request) {
+      return testing::IsNand(request, 17) ? ScriptedAnswer{0, 0, image} : ScriptedAnswer{};
+    };
+    ImageHost host;
+    device->SetMessageHandler(AnswerImage, &host);
+    ASSERT_EQ(device->SendReadRetryTable(), 1) << std::hex << device->last_error();
+    ASSERT_EQ(requests().size(), 5u);
+    for (size_t unit = 0; unit < 4; ++unit) {
+      const RecordedRequest& read = requests()[unit];
+      EXPECT_TRUE(testing::IsNand(read, 17));
+      const auto channel = static_cast<uint8_t>(unit / 2), ce = static_cast<uint8_t>(unit % 2);
+      EXPECT_EQ(testing::ParametersOf(read),
+                (Parameters{c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3], c.bytes[4], 0, 0,
+                            uint8_t(channel | ce << 4), 0}))
+          << unit;
+      EXPECT_EQ(read.direction, DataDirection::kIn);
+      EXPECT_EQ(read.transfer_length, c.raw_size);
+    }
+    EXPECT_TRUE(testing::IsNand(requests()[4], 33));
+    EXPECT_EQ(host.raw, std::vector<std::vector<uint8_t>>(4, image));
+    EXPECT_EQ(host.result_sizes, std::vector<uint16_t>(4, c.result_size));
+    EXPECT_TRUE(host.results_zeroed);
+    answer_ = nullptr;
+  }
 }
 
 TEST_F(ControllerTablesTest, SortingRegisterCommandsAddressChipDieAndPlane) {

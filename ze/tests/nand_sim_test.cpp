@@ -8,10 +8,13 @@
 #include "device/device_factory.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
+#include "sim/device_choices.h"
 #include "sim/drive_config.h"
 #include "sim/nand_state.h"
 #include "sim/testing/flow_test.h"
 #include "sorting/data_randomiser.h"
+#include "tables/station_table_data.h"
+#include "ze_api.h"
 #include "zeecc.h"
 
 namespace ze {
@@ -240,6 +243,106 @@ TEST_F(NandSimTest, AttributeTableAndTablesThroughTheSimulator) {
   std::vector<uint8_t> expected(1024, 0);
   std::fill_n(expected.begin(), 700, uint8_t{0x62});
   EXPECT_EQ(stored, expected);
+}
+
+// The host's side of the read-retry image exchange: checks the image's head and hands back its
+// counts and as many bytes of its copies as the result buffer takes; answers `reply`.
+struct ImageDecoder {
+  int reply = 1;
+  std::vector<uint16_t> raw_lengths;
+  std::vector<uint16_t> result_sizes;
+  std::vector<bool> first_copy_whole;  // every value of the first copy matches its inverse
+};
+
+int DecodeImage(int code, const void* payload, int size, void* context) {
+  auto* decoder = static_cast<ImageDecoder*>(context);
+  if (code != ZE_MSG_BLOCK_BITMAP || size != 0) return 0;
+  // The library hands the message to the host to fill in.
+  auto* message = static_cast<ZeBlockBitmapMessage*>(const_cast<void*>(payload));
+  decoder->raw_lengths.push_back(message->raw_length);
+  decoder->result_sizes.push_back(message->result_size);
+  if (message->raw_length < 2 || message->raw[0] == 0 || message->raw[1] == 0) {
+    message->status = 1;  // no table in the image
+    return decoder->reply;
+  }
+  const size_t cells = size_t{message->raw[0]} * message->raw[1];
+  bool whole = message->raw_length >= 2 + 2 * cells;
+  for (size_t cell = 0; whole && cell < cells; ++cell) {
+    whole = (message->raw[2 + cell] ^ message->raw[2 + cells + cell]) == 0xFF;
+  }
+  decoder->first_copy_whole.push_back(whole);
+  message->status = 0;
+  message->sets = message->raw[0];
+  message->registers = message->raw[1];
+  const size_t copied = std::min<size_t>(message->raw_length - 2u, message->result_size);
+  std::copy_n(message->raw + 2, copied, message->result);
+  return decoder->reply;
+}
+
+std::vector<uint8_t> StoredRetryTable(const std::string& folder) {
+  std::ifstream in(folder + "/nand/read-retry-table.bin", std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+TEST_F(NandSimTest, FactoryRetryTablesReadFromTheFlashLandInEachUnitsSlot) {
+  const struct {
+    uint8_t mode;
+    uint32_t damaged_byte;  // of the drive's image; 0 none
+    uint16_t raw_length;
+    uint16_t result_size;
+    size_t slot;
+  } cases[] = {{17, 0, 1026, 1024, 64},
+               {17, 2 + 13, 1026, 1024, 64},  // the first copy of set 1 register 5 is damaged
+               {18, 0, 1026, 1024, 64},
+               {21, 0, 528, 526, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " damaged " << c.damaged_byte);
+    config_.nand.otp_damaged_byte = c.damaged_byte;
+    Open();
+    ZeMpParameters flash = device_->run_parameters();
+    flash.read_retry_mode = c.mode;
+    flash.channels = 1;
+    flash.banks = 2;
+    device_->set_run_parameters(flash);
+    ImageDecoder decoder;
+    device_->SetMessageHandler(DecodeImage, &decoder);
+    ASSERT_EQ(device_->SendReadRetryTable(), 1) << std::hex << device_->last_error();
+    EXPECT_EQ(decoder.raw_lengths, std::vector<uint16_t>(2, c.raw_length));
+    EXPECT_EQ(decoder.result_sizes, std::vector<uint16_t>(2, c.result_size));
+    EXPECT_EQ(decoder.first_copy_whole, std::vector<bool>(2, c.damaged_byte == 0));
+
+    const std::vector<uint8_t> stored = StoredRetryTable(folder_);
+    ASSERT_EQ(stored.size(), 1024u);
+    const std::array<uint8_t, kRetryTemplateSize> templ = RetryTemplate(c.mode);
+    const size_t base = platform::GetBe16(&templ[kRetryTemplateBaseOffset]);
+    std::vector<uint8_t> expected(templ.begin(), templ.end());
+    for (size_t unit = 0; unit < 2; ++unit) {
+      for (uint32_t cell = 0; cell < c.slot; ++cell) {
+        // The checked 8 x 8 table, each register from its first valid copy; the rest is zero.
+        expected[base + unit * c.slot + cell] = cell < 64 ? sim::choice::OtpValue(cell) : 0;
+      }
+    }
+    EXPECT_EQ(stored, expected);
+    CloseDrives();
+    drive_ = nullptr;
+  }
+}
+
+TEST_F(NandSimTest, FactoryRetryTableFailsWhenTheHostRefusesTheImage) {
+  Open();
+  ZeMpParameters flash = device_->run_parameters();
+  flash.read_retry_mode = 17;
+  flash.channels = 1;
+  flash.banks = 2;
+  device_->set_run_parameters(flash);
+  ImageDecoder decoder;
+  decoder.reply = 0;
+  device_->SetMessageHandler(DecodeImage, &decoder);
+  EXPECT_EQ(device_->SendReadRetryTable(), 0);
+  EXPECT_EQ(device_->last_error(), ZE_ERROR_READ_RETRY_TABLE);
+  EXPECT_EQ(decoder.raw_lengths.size(), 1u);  // the first chip enable's refusal ends the build
+  EXPECT_TRUE(StoredRetryTable(folder_).empty());
 }
 
 }  // namespace

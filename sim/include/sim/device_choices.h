@@ -200,6 +200,34 @@ constexpr uint8_t NandRegisterDefault(uint8_t address) {
   return static_cast<uint8_t>(address * 7 + 0x13);
 }
 
+// One-time-programmable read-retry table (a feature read whose bytes 4..7 are not all zero):
+// bytes 3..6 the read's parameter bytes and byte 7 its count must be one of kOtpReads, and the
+// data-in length that read's size; anything else is refused (field 3 for the bytes, field 8 for
+// the length). Every chip of the drive holds the same image of kOtpImageSize bytes: byte 0 the
+// sets S, byte 1 the registers per set R, then kOtpCopies copies of the S x R values, each followed
+// by its bitwise inverse; the value of cell k (set x R + register) is OtpValue(k). A read gives
+// the image's first `size` bytes (mode 21's 528 bytes hold the head and four whole copies).
+// drive.ini [nand] otp_damaged_byte = N (N from 2 to 1 + S x R, 0 for none) flips the low bit
+// of image byte N, a value of the first copy, so that copy no longer matches its inverse there.
+struct OtpRead {
+  std::array<uint8_t, 4> parameters;
+  uint8_t count;
+  uint32_t size;
+};
+inline constexpr std::array<OtpRead, 3> kOtpReads = {{
+    {{0x40, 0xFF, 0x4D, 0xCC}, 1, 1026},  // read-retry mode 17
+    {{0x00, 0xAE, 0x4D, 0xB0}, 1, 1026},  // mode 18
+    {{0x52, 0x38, 0x00, 0x38}, 2, 528},   // mode 21
+}};
+inline constexpr size_t kOtpCountByte = 7;
+inline constexpr uint32_t kOtpSets = 8;
+inline constexpr uint32_t kOtpRegisters = 8;
+inline constexpr uint32_t kOtpCopies = 8;
+inline constexpr uint32_t kOtpImageSize = 2 + kOtpCopies * 2 * kOtpSets * kOtpRegisters;  // 1026
+constexpr uint8_t OtpValue(uint32_t cell) {
+  return static_cast<uint8_t>(cell * 11 + 0x2D);
+}
+
 // Register table (write 18, read 19): pieces of up to 1024 bytes, one per chip (byte 10) and
 // unit (byte 11: die in the high nibble, piece or plane in the low one). A write with data
 // stores the piece; a write without data opens (byte 11 0) or, with byte 11 0x80, closes the

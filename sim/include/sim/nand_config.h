@@ -79,6 +79,8 @@ struct NandConfig {
   NandInterface interface = NandInterface::kOnfi;
   uint32_t codeword_size = choice::kDefaultNandCodewordSize;
   uint32_t ecc_bits = choice::kDefaultNandEccBits;
+  // The byte of the one-time-programmable read-retry image whose value is damaged (0: none).
+  uint32_t otp_damaged_byte = 0;
   // The configuration read's records; none: the simulator's default table.
   std::optional<std::vector<AttributeRecord>> attribute_records;
   bool operator==(const NandConfig&) const = default;

@@ -190,6 +190,13 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
     }
   }
   if (nand.timing.bus_bytes_per_second == 0) return reason.Fail("the bus speed is 0");
+  const uint32_t last_first_copy_byte = 1 + choice::kOtpSets * choice::kOtpRegisters;
+  if (nand.otp_damaged_byte != 0 &&
+      (nand.otp_damaged_byte < 2 || nand.otp_damaged_byte > last_first_copy_byte)) {
+    return reason.Fail("[nand] otp_damaged_byte = " + std::to_string(nand.otp_damaged_byte) +
+                       ": not a value of the first copy (bytes 2 to " +
+                       std::to_string(last_first_copy_byte) + ")");
+  }
   std::string key;
   if (!CheckNandCodeWord(flash, nand, &key, reason)) return false;
   for (const NandBitErrors& errors : nand.bit_errors) {

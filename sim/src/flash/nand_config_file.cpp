@@ -71,6 +71,7 @@ const std::map<std::string, NandValueReader>& NandKeys() {
        }},
       {"codeword_size", Number(&NandConfig::codeword_size)},
       {"ecc_bits", Number(&NandConfig::ecc_bits)},
+      {"otp_damaged_byte", Number(&NandConfig::otp_damaged_byte)},
       {"attribute_table",
        [](std::string_view value, DriveConfig& config) {
          std::vector<AttributeRecord> records;
@@ -102,6 +103,7 @@ void PutNandSection(const NandConfig& nand, IniDocument* document) {
   document->Set(section, "interface", std::string(NandInterfaceName(nand.interface)));
   document->Set(section, "codeword_size", std::to_string(nand.codeword_size));
   document->Set(section, "ecc_bits", std::to_string(nand.ecc_bits));
+  document->Set(section, "otp_damaged_byte", std::to_string(nand.otp_damaged_byte));
   if (nand.attribute_records) {
     document->Set(section, "attribute_table",
                   Join(*nand.attribute_records, &FormatAttributeRecord));

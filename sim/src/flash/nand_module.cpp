@@ -296,10 +296,48 @@ Answer AnswerNandFeatureWrite(CommandContext& command) {
   return Good();
 }
 
+// The drive's one-time-programmable read-retry image, with the damage drive.ini asks for.
+std::vector<uint8_t> OtpImage(const NandConfig& nand) {
+  constexpr uint32_t cells = choice::kOtpSets * choice::kOtpRegisters;
+  std::vector<uint8_t> image(choice::kOtpImageSize, 0);
+  image[0] = static_cast<uint8_t>(choice::kOtpSets);
+  image[1] = static_cast<uint8_t>(choice::kOtpRegisters);
+  for (uint32_t copy = 0; copy < choice::kOtpCopies; ++copy) {
+    const size_t at = 2 + size_t{copy} * 2 * cells;
+    for (uint32_t cell = 0; cell < cells; ++cell) {
+      image[at + cell] = choice::OtpValue(cell);
+      image[at + cells + cell] = static_cast<uint8_t>(~choice::OtpValue(cell));
+    }
+  }
+  if (nand.otp_damaged_byte != 0) image[nand.otp_damaged_byte] ^= 0x01;
+  return image;
+}
+
+// A feature read carrying one of the parameter sets of the read-retry image read.
+Answer AnswerOtpRead(CommandContext& command) {
+  const CommandBlock& block = command.block;
+  const auto read = std::find_if(choice::kOtpReads.begin(), choice::kOtpReads.end(),
+                                 [&](const choice::OtpRead& r) {
+                                   for (size_t i = 0; i < r.parameters.size(); ++i) {
+                                     if (block[choice::kNandFeatureAddress + i] != r.parameters[i])
+                                       return false;
+                                   }
+                                   return block[choice::kOtpCountByte] == r.count;
+                                 });
+  if (read == choice::kOtpReads.end()) return RefuseField(choice::kNandFeatureAddress);
+  if (command.data.size() != read->size) return RefuseField(choice::kFieldNandLength);
+  const std::vector<uint8_t> image = OtpImage(command.nand->array().config());
+  return GoodDataIn(std::span<const uint8_t>(image.data(), read->size), command.data);
+}
+
 Answer AnswerNandFeatureRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const uint8_t target = command.block[choice::kFieldNandTarget];
   if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
+  const CommandBlock& block = command.block;
+  for (size_t at = choice::kNandFeatureAddress + 1; at <= choice::kOtpCountByte; ++at) {
+    if (block[at] != 0) return AnswerOtpRead(command);
+  }
   const std::array<uint8_t, 1> value = {
       command.nand->Register(target, command.block[choice::kNandFeatureAddress])};
   return GoodDataIn(value, command.data);

@@ -18,12 +18,12 @@ constexpr uint8_t kRetryTableSelector = 0;
 constexpr uint8_t kScrambleModeMask = 0xF0;
 constexpr size_t kMaxUnits = 0xFFFF;  // the unit count travels as a 16-bit number
 
-// What the read-retry table builder reads of the flash, over the device's NAND module and its
-// MP log.
+// What the read-retry table builder reads of the flash, over the device's NAND module, its
+// message handler and its MP log.
 class DeviceRetryAccess final : public ReadRetryFlashAccess {
  public:
-  DeviceRetryAccess(CZeNandModule& nand, HANDLE drive, CMpLog* log)
-      : nand_(nand), drive_(drive), log_(log) {}
+  DeviceRetryAccess(CZeDevice& device, CZeNandModule& nand, HANDLE drive, CMpLog* log)
+      : device_(device), nand_(nand), drive_(drive), log_(log) {}
 
   bool ReadRetryRegisters(int channel, int ce, const std::array<uint8_t, 4>& addresses,
                           std::array<uint8_t, 4>* values) override {
@@ -31,7 +31,7 @@ class DeviceRetryAccess final : public ReadRetryFlashAccess {
       std::array<uint8_t, 1> value{};
       ZeNandFeatureRecord read;
       read.arguments[0] = addresses[i];
-      read.target = static_cast<uint8_t>((channel & 0x0F) | (ce & 0x0F) << 4);
+      read.target = Target(channel, ce);
       read.data = ZeDataRecord{1, value.data()};
       ZeCommandStatus status;
       if (!nand_.ReadFeature(drive_, &read, &status)) return false;
@@ -39,11 +39,38 @@ class DeviceRetryAccess final : public ReadRetryFlashAccess {
     }
     return true;
   }
-  // The one-time-programmable tables come with the flash reads of the factory table, which this
-  // library does not carry yet.
-  bool ReadFactoryTable(int, int, const FactoryTableRead&, FactoryTableAnswer*) override {
-    LogLine("the factory read-retry table read is not built in this device library");
-    return false;
+  // Reads the chip enable's one-time-programmable data and lets the host decode it.
+  bool ReadFactoryTable(int channel, int ce, const FactoryTableRead& read,
+                        FactoryTableAnswer* answer) override {
+    if (read.raw_size == 0 || read.raw_size > 0xFFFF || read.result_size > 0xFFFF) return false;
+    std::vector<uint8_t> raw(read.raw_size, 0);
+    ZeNandFeatureRecord command;
+    std::copy(read.parameters.begin(), read.parameters.end(), command.arguments.begin());
+    command.arguments[4] = read.count;
+    command.target = Target(channel, ce);
+    command.data = ZeDataRecord{static_cast<uint32_t>(raw.size()), raw.data()};
+    ZeCommandStatus status;
+    if (!nand_.ReadFeature(drive_, &command, &status)) {
+      LogLine("read-retry table: the flash read of channel " + std::to_string(channel) + " CE " +
+              std::to_string(ce) + " failed");
+      return false;
+    }
+    std::vector<uint8_t> result(read.result_size, 0);
+    ZeBlockBitmapMessage message{};
+    message.raw_length = static_cast<uint16_t>(raw.size());
+    message.raw = raw.data();
+    message.result_size = static_cast<uint16_t>(result.size());
+    message.result = result.data();
+    if (!device_.SendMessage(ZE_MSG_BLOCK_BITMAP, &message)) {
+      LogLine("read-retry table: the host refused the factory table of channel " +
+              std::to_string(channel) + " CE " + std::to_string(ce));
+      return false;
+    }
+    answer->status = message.status;
+    answer->sets = message.sets;
+    answer->registers = message.registers;
+    answer->result = std::move(result);
+    return true;
   }
   bool engineer_mode() const override { return log_ != nullptr && log_->engineer_mode(); }
   void LogLine(const std::string& line) override {
@@ -51,6 +78,11 @@ class DeviceRetryAccess final : public ReadRetryFlashAccess {
   }
 
  private:
+  static uint8_t Target(int channel, int ce) {
+    return static_cast<uint8_t>((channel & 0x0F) | (ce & 0x0F) << 4);
+  }
+
+  CZeDevice& device_;
   CZeNandModule& nand_;
   HANDLE drive_;
   CMpLog* log_;
@@ -64,7 +96,7 @@ bool CZeDevice::BuildReadRetryTable(std::vector<uint8_t>* table) {
   request.mode = run_.parameters.read_retry_mode;
   request.channels = run_.parameters.channels;
   request.banks = run_.parameters.banks;
-  DeviceRetryAccess access(nand_, drive(), mp_log_.get());
+  DeviceRetryAccess access(*this, nand_, drive(), mp_log_.get());
   std::string reason;
   if (!ze::BuildReadRetryTable(request, &access, table, &reason)) {
     RunLog(CMpLog::kHeading, "read-retry table: %s", reason.c_str());
