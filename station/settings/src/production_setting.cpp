@@ -8,6 +8,7 @@
 #include "brisa/profile.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "profile_text.h"
 #include "station/settings/station_config.h"
 
 namespace station {
@@ -262,7 +263,8 @@ class Saver {
   void Text(const char* key, std::string& field, uint32_t, unsigned rules) {
     if ((rules & kOnlyWhenSet) != 0 && field.empty()) return;
     // The utility library's texts go out as " " when empty; the writer drops the leading blank.
-    Add(key, (rules & kUtilityProfile) != 0 && field.empty() ? std::string(" ") : field);
+    Add(key, (rules & kUtilityProfile) != 0 && field.empty() ? std::string(" ")
+                                                             : ProfileTextForWrite(field));
   }
   void TwoNames(const char* long_name, const char* short_name, int32_t& field) {
     AddNumber(short_name, field);
@@ -326,7 +328,8 @@ int CProductionSetting::Save(std::string& path) {
 
 int CProductionSetting::SaveSerialNumber(std::string& path) {
   remembered_path_ = path;
-  return platform::WritePrivateProfileString(kSettingSection, "serialNumber", serialNumber.c_str(),
+  return platform::WritePrivateProfileString(kSettingSection, "serialNumber",
+                                             ProfileTextForWrite(serialNumber).c_str(),
                                              path.c_str())
              ? 1
              : 0;
