@@ -29,25 +29,30 @@ namespace fs = std::filesystem;
   X(Initial_Erase, N)                                                                                                             \
   X(Initial_CopyTest, N)                                                                                                          \
   X(Initial_Format, N)                                                                                                            \
-  X(Check_FAT32, N) X(Check_NTFS, N) X(Check_exFAT, N) X(Force1P, N) X(SortingMode2P, N) X(                                       \
-      LowLevelFormat, N) X(SortingOnly, N) X(ForceID, N) X(DDRFlash, N) X(EnableScramble, N)                                      \
-      X(CacheProgramEnable, N) X(CacheReadEnable, N) X(EccEvaluation, N) X(ForceOnePBD, N) X(                                     \
-          SortingByDie, N) X(DieInterleave, N) X(SortingrRRDisable, N) X(DataVerify, F)                                           \
-          X(ExternalCopy, F) X(FTLV3, F) X(CheckEraseFail, N) X(FillBlock, N) X(AllSeq, N) X(                                     \
-              statusCheck, N) X(EnableACTimingSetting, F) X(VCCQ18V, F) X(FixedDevice, F)                                         \
-              X(channels, N) X(banks, N) X(ECCThreshold, N) X(ECCTuning, N) X(SortingMode, N)                                     \
-                  X(SortingLevel, N) X(SortingOptimum, N) X(PetternType, N) X(FormatLevel, N) X(                                  \
-                      SNType, N) X(CapacitySetting, N) X(quickSortingStartBlockNo,                                                \
-                                                         N) X(quickSortingNumberOfBlocks, N)                                      \
-                      X(quickSortingMode, N) X(flashType, N) X(timingMode, N) X(dieSortingBlocks, N) X(                           \
-                          dieSortingRules,                                                                                        \
-                          N) X(OBPMLCType,                                                                                        \
-                               N) X(CapacityFixSize, N)                                                                           \
-                          X(pllM, B) X(pllN, B) X(pllSystemClock, B) X(pllNFCClock, B) X(acTimingtCAD, B) X(                      \
-                              acTimingtWRCK,                                                                                      \
-                              B) X(acTimingtWHR,                                                                                  \
-                                   B) X(acTimingtCS, B)                                                                           \
-                              X(acTimingtADL, B) X(acTimingtRHW, B) X(acTimingtCCS, B) X(acTimingtWB, B) X(acTimingtCWAW, B) X(   \
+  X(Check_FAT32, N)                                                                                                               \
+  X(Check_NTFS, N) X(Check_exFAT, N) X(Force1P, N) X(SortingMode2P, N) X(LowLevelFormat, N) X(                                    \
+      SortingOnly, N) X(ForceID, N) X(DDRFlash, N) X(EnableScramble, N) X(CacheProgramEnable, N)                                  \
+      X(CacheReadEnable, N) X(EccEvaluation, N) X(ForceOnePBD, N) X(SortingByDie, N) X(                                           \
+          DieInterleave, N) X(SortingrRRDisable, N) X(DataVerify, F) X(ExternalCopy, F)                                           \
+          X(FTLV3, F) X(CheckEraseFail, N) X(FillBlock, N) X(AllSeq, N) X(statusCheck, N) X(                                      \
+              EnableACTimingSetting, F) X(VCCQ18V, F) X(FixedDevice, F) X(channels, N) X(banks, N)                                \
+              X(ECCThreshold, N) X(ECCTuning, N) X(SortingMode, N) X(SortingLevel, N) X(SortingOptimum, N) X(                     \
+                  PetternType,                                                                                                    \
+                  N) X(FormatLevel,                                                                                               \
+                       N) X(SNType, N)                                                                                            \
+                  X(CapacitySetting, N) X(quickSortingStartBlockNo, N) X(quickSortingNumberOfBlocks, N) X(                        \
+                      quickSortingMode,                                                                                           \
+                      N) X(flashType,                                                                                             \
+                           N) X(timingMode, N)                                                                                    \
+                      X(dieSortingBlocks, N) X(dieSortingRules, N) X(OBPMLCType, N) X(CapacityFixSize, N) X(                      \
+                          pllM,                                                                                                   \
+                          B) X(pllN,                                                                                              \
+                               B) X(pllSystemClock, B)                                                                            \
+                          X(pllNFCClock, B) X(acTimingtCAD, B) X(acTimingtWRCK, B) X(acTimingtWHR, B) X(                          \
+                              acTimingtCS,                                                                                        \
+                              B) X(acTimingtADL,                                                                                  \
+                                   B) X(acTimingtRHW, B)                                                                          \
+                              X(acTimingtCCS, B) X(acTimingtWB, B) X(acTimingtCWAW, B) X(                                         \
                                   acTimingtSREG,                                                                                  \
                                   B) X(acTimingtSPARAM,                                                                           \
                                        B) X(acTimingtRPARAM, B)                                                                   \
@@ -669,6 +674,24 @@ TEST_F(ProductionSettingTest, WritesThatFailReportZeroAndKeepTheOldFile) {
     EXPECT_EQ(s.RememberedPath(), target);
   }
   EXPECT_EQ(ReadWhole(folder_.File("plain")), "x");
+}
+
+TEST_F(ProductionSettingTest, StationConfigFollowsOnlyASavedSettingFile) {
+  const std::string config_text = "[Config]\r\nVendorIndex=0\r\n";
+  WriteWhole(config_, config_text);
+  CProductionSetting s;
+  s.bExtraSNPath = 1;
+  s.extraSNPath = "sn.txt";
+  std::string blocked = folder_.File("run.dat/under/a/missing/folder.dat");
+  EXPECT_EQ(s.Save(blocked), 0);
+  EXPECT_EQ(ReadWhole(config_), config_text);
+
+  // The setting file is written but the station's configuration cannot be: still a failure.
+  WriteWhole(folder_.File("plain"), "x");
+  platform::ScopedProgramFolder unwritable(folder_.File("plain"));
+  std::string path = file_;
+  EXPECT_EQ(s.Save(path), 0);
+  EXPECT_EQ(ReadKey("Setting", "extraSNPath", file_), "sn.txt");
 }
 
 TEST_F(ProductionSettingTest, SerialNumberWriteTouchesOnlyItsKey) {
