@@ -183,6 +183,16 @@ typedef struct SortingFactoryBadColumnReply {
   const void* data; /* SORTING_FACTORY_BAD_COLUMN_BYTES bytes */
 } SortingFactoryBadColumnReply;
 
+/* The record of event 14 (SORTING_EVENT_ECC_INFO). The engine fills the budget; the host may
+ * ask the controller for a stronger ECC by setting nextEcc nonzero and nextParitySize. */
+typedef struct SortingEccInfo {
+  uint16_t badColumnBudget; /* spare bytes no code word uses (negative values wrapped) */
+  uint16_t nextParitySize;  /* host */
+  uint8_t reserved4;
+  uint8_t nextEcc; /* host: nonzero = the controller uses nextParitySize */
+  uint8_t reserved6[10];
+} SortingEccInfo;
+
 /* The record of a status report: four words whose meaning depends on the code. Word 1 carries a
  * pointer for codes 1, 8 and 9. */
 typedef struct SortingStatusRecord {
@@ -233,6 +243,9 @@ static_assert(offsetof(SortingIDBTResult, blockList) == 8, "block list at 8");
 static_assert(offsetof(SortingEventRecord, writeOption) == 11, "write option at 11");
 static_assert(offsetof(SortingEventRecord, data) == 12, "data pointer at 12");
 static_assert(offsetof(SortingFactoryBadColumnReply, data) == 2, "bad-column pointer at 2");
+static_assert(sizeof(SortingEccInfo) == 16, "SortingEccInfo is 16 bytes");
+static_assert(offsetof(SortingEccInfo, nextParitySize) == 2, "next parity size at 2");
+static_assert(offsetof(SortingEccInfo, nextEcc) == 5, "next ECC at 5");
 static_assert(offsetof(SortingStatusRecord, word2) == 4 + sizeof(void*), "word 2 after word 1");
 #if defined(__i386__)
 static_assert(offsetof(SortingSettings, quickList) == 80, "quick list at 80");
