@@ -15,6 +15,8 @@
 namespace preformat {
 namespace {
 
+// Multi-byte fields of the packed records are compared as values (unary +), never by reference.
+
 using ::testing::ElementsAre;
 using testing::FakeHost;
 using ::testing::HasSubstr;
@@ -410,8 +412,8 @@ TEST_F(BuildFlowTest, TheCallerGetsABigEndianStateOnlyAfterSuccess) {
   steps_.actions["Ldbt"] = [](BuildRun&) { return false; };
   ASSERT_EQ(Build(), 0);
   // Failed late: host order as the steps left it.
-  EXPECT_EQ(state_.Capacity, 0x00123456u);
-  EXPECT_EQ(state_.idbtBlock[1], 0x0101);
+  EXPECT_EQ(+state_.Capacity, 0x00123456u);
+  EXPECT_EQ(+state_.idbtBlock[1], 0x0101);
   EXPECT_EQ(state_.numberOfDevices, 2);
 
   steps_.actions.erase("Ldbt");

@@ -9,6 +9,9 @@
 namespace preformat {
 namespace {
 
+// Multi-byte fields of the packed records are compared as values (unary +): the comparison would
+// otherwise bind a reference to a misaligned field.
+
 using testing::FakeHost;
 using testing::TestLog;
 using testing::ValidInfo;
@@ -58,7 +61,7 @@ TEST_F(HostEventsTest, DefectTableReadsCarryChannelBankModeAndTheCesAddressByte)
     EXPECT_EQ(r[9], 0x10);  // 4,096 bytes
     EXPECT_EQ(r[10], c.mode);
     EXPECT_EQ(r[11], 0x08);
-    EXPECT_EQ(host_.requests[0].record.page.data, page.data());
+    EXPECT_EQ(+host_.requests[0].record.page.data, page.data());
     // The status request is the same record with the scope (spare only) in byte 4.
     EXPECT_EQ(Sent(1)[4], PF_ECC_SCOPE_SPARE);
     EXPECT_EQ(Sent(1)[0], c.channel);
@@ -146,12 +149,12 @@ TEST_F(HostEventsTest, OtherRequestsArePackedAsTheHostReadsThem) {
   EXPECT_EQ(std::vector<uint8_t>(Sent(1), Sent(1) + 4), (std::vector<uint8_t>{0, 1, 0x05, 0x06}));
   const PreformatEventRecord& status = host_.requests[2].record;
   EXPECT_EQ(Sent(2)[0], 3);
-  EXPECT_EQ(status.status.length, 512u);
-  EXPECT_EQ(status.status.list, data.data());
-  EXPECT_EQ(status.status.listOffset, 3 * 512);
+  EXPECT_EQ(+status.status.length, 512u);
+  EXPECT_EQ(+status.status.list, data.data());
+  EXPECT_EQ(+status.status.listOffset, 3 * 512);
   EXPECT_EQ(std::vector<uint8_t>(Sent(3), Sent(3) + 6),
             (std::vector<uint8_t>{1, 0, 2, 3, 0x07, 0x00}));
-  EXPECT_EQ(host_.requests[3].record.badColumn.list, data.data());
+  EXPECT_EQ(+host_.requests[3].record.badColumn.list, data.data());
   EXPECT_EQ(host_.requests[3].record.badColumn.enable, 0);
   // Switching the table on: enable 1, every other byte zero.
   for (size_t i = 0; i < sizeof(PreformatEventRecord); ++i) {
@@ -161,8 +164,8 @@ TEST_F(HostEventsTest, OtherRequestsArePackedAsTheHostReadsThem) {
   EXPECT_EQ(Sent(5)[0], 0x2C);
   EXPECT_EQ(Sent(6)[0], 4);
   EXPECT_EQ(Sent(6)[1], 1);
-  EXPECT_EQ(host_.requests[7].record.seedTable.table, data.data());
-  EXPECT_EQ(host_.requests[7].record.seedTable.length, 260);
+  EXPECT_EQ(+host_.requests[7].record.seedTable.table, data.data());
+  EXPECT_EQ(+host_.requests[7].record.seedTable.length, 260);
 }
 
 TEST_F(HostEventsTest, EccLayoutAndCapacityComeBackFromTheHost) {
@@ -173,14 +176,14 @@ TEST_F(HostEventsTest, EccLayoutAndCapacityComeBackFromTheHost) {
   ASSERT_TRUE(events.CalculateEcc(0x0210, &layout));
   EXPECT_EQ(Sent(0)[0], 0x10);
   EXPECT_EQ(Sent(0)[1], 0x02);
-  EXPECT_EQ(layout.spareColumnCount, 0x0123);
+  EXPECT_EQ(+layout.spareColumnCount, 0x0123);
   EXPECT_EQ(layout.unitFlag, 1);
   EXPECT_EQ(layout.eccSetting, 0x44);
 
   uint32_t capacity = 0x00ABCDEF;
   ASSERT_TRUE(events.HostValue(&capacity));
   EXPECT_EQ(capacity, 0x00ABCDEFu);  // the host left it
-  EXPECT_EQ(host_.requests[1].record.hostValue, 0x00ABCDEFu);
+  EXPECT_EQ(+host_.requests[1].record.hostValue, 0x00ABCDEFu);
   host_.replace_capacity = true;
   host_.capacity = 0x00100000;
   ASSERT_TRUE(events.HostValue(&capacity));
@@ -198,7 +201,7 @@ TEST_F(HostEventsTest, WithoutAFunctionEveryRequestIsDoneAndChangesNothing) {
   EXPECT_EQ(buffer, std::vector<uint8_t>(4096, 0x6B));
   PreformatEccLayout layout{};
   EXPECT_TRUE(events.CalculateEcc(9, &layout));
-  EXPECT_EQ(layout.spareColumnCount, 0);
+  EXPECT_EQ(+layout.spareColumnCount, 0);
   EXPECT_EQ(layout.eccSetting, 0);
   uint32_t capacity = 1234;
   EXPECT_TRUE(events.HostValue(&capacity));
