@@ -69,6 +69,9 @@ TEST(PreformatRecordsTest, BuildInputFieldsLieAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(offsetof(PreFormatInfo, IDBTAddress), 53 + sizeof(void*));
   EXPECT_EQ(sizeof(PreFormatInfo), 94 + sizeof(void*));
   EXPECT_EQ(PREFORMAT_INFO_SIZE, sizeof(PreFormatInfo));
+#if defined(__i386__)
+  ExpectBytes(info, {{57, 4}, {62 + 15, 0xE3}, {58 + 15, 0x0B}});
+#endif
 }
 
 TEST(PreformatRecordsTest, StateRecordFieldsLieAtTheirOffsets) {
