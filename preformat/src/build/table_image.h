@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "preformat_api.h"
+
+namespace preformat {
+
+// The tables of one plane mode, per CE: what the defect table load fills and the later steps
+// derive, mark and write. A new (or reset) image has its bitmaps and mapping tables all ones and
+// its counters zero. Held on the heap: it is large.
+struct TableImage {
+  static constexpr size_t kBitmapBytes = 2048;  // one bit per block, set = bad; 16,384 blocks
+  static constexpr size_t kPageMapBytes = 512;  // one bit per page, set = unusable
+  static constexpr size_t kBlockMappingBytes = 16384;  // one block mapping page per group
+  static constexpr size_t kPgtSlotBytes = 8192;
+  static constexpr size_t kPgtBytes = 16 * kPgtSlotBytes;
+  static constexpr size_t kMaxEraseFailBlocks = 4096;
+
+  struct Ce {
+    std::array<uint8_t, kBitmapBytes> badBlockBitmap;
+    std::array<uint8_t, kPageMapBytes> pageMap;
+    std::array<std::array<uint8_t, kBlockMappingBytes>, PREFORMAT_MAX_PAGE_GROUPS> blockMapping;
+    std::array<uint8_t, kPgtBytes> pgt;  // 8,192-byte slot per PGT page
+    uint16_t numErsFailBlk;
+    std::array<uint16_t, kMaxEraseFailBlocks> eraseFailBlocks;
+  };
+
+  std::array<Ce, PREFORMAT_MAX_CES> ce;
+
+  void Reset() {
+    for (Ce& c : ce) {
+      c.badBlockBitmap.fill(0xFF);
+      c.pageMap.fill(0xFF);
+      for (auto& map : c.blockMapping) map.fill(0xFF);
+      c.pgt.fill(0xFF);
+      c.numErsFailBlk = 0;
+      c.eraseFailBlocks.fill(0xFFFF);
+    }
+  }
+};
+
+}  // namespace preformat
