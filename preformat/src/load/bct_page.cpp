@@ -23,11 +23,11 @@ bool ParseBctPage(std::span<const uint8_t> page, BadColumnPage* out, std::string
   if (!HasBctSignature(page) || page.size() < kBctHeaderBytes)
     return fail("the page does not start with \"_BCT\"", 0, 0);
   BadColumnPage p;
-  p.check_offset = platform::GetBe16(page.data() + 4);
+  p.checkOffset = platform::GetBe16(page.data() + 4);
   p.dies = page[6];
   p.planes = page[7];
-  if (p.check_offset >= page.size())
-    return fail("check-byte offset %u outside the %u-byte page", p.check_offset,
+  if (p.checkOffset >= page.size())
+    return fail("check-byte offset %u outside the %u-byte page", p.checkOffset,
                 static_cast<unsigned>(page.size()));
   size_t at = kBctHeaderBytes;
   for (unsigned die = 0; die < p.dies; ++die) {
@@ -43,16 +43,16 @@ bool ParseBctPage(std::span<const uint8_t> page, BadColumnPage* out, std::string
       list.plane = static_cast<uint8_t>(plane);
       list.count = n;
       list.words.assign(page.begin() + at, page.begin() + at + bytes);
-      for (size_t i = 0; i + 1 < n && list.unordered_at < 0; ++i) {
+      for (size_t i = 0; i + 1 < n && list.unorderedAt < 0; ++i) {
         const uint16_t column = platform::GetBe16(page.data() + at + 2 + 2 * i);
         const uint16_t next = platform::GetBe16(page.data() + at + 4 + 2 * i);
         if (next <= column) {
-          list.unordered_at = static_cast<int>(i);
-          list.unordered_column = column;
-          list.unordered_next = next;
+          list.unorderedAt = static_cast<int>(i);
+          list.unorderedColumn = column;
+          list.unorderedNext = next;
         }
       }
-      if (n > p.largest_count) p.largest_count = n;
+      if (n > p.largestCount) p.largestCount = n;
       p.lists.push_back(std::move(list));
       at += bytes;
     }
@@ -62,8 +62,8 @@ bool ParseBctPage(std::span<const uint8_t> page, BadColumnPage* out, std::string
   // The check byte makes bytes 0 to it add up to 0; a table whose lists were damaged on the
   // flash is not valid even when its check byte still stands after the last list.
   uint8_t sum = 0;
-  for (size_t i = 0; i <= p.check_offset; ++i) sum = static_cast<uint8_t>(sum + page[i]);
-  p.valid = page[at] == page[p.check_offset] && sum == 0;
+  for (size_t i = 0; i <= p.checkOffset; ++i) sum = static_cast<uint8_t>(sum + page[i]);
+  p.valid = page[at] == page[p.checkOffset] && sum == 0;
   *out = std::move(p);
   return true;
 }

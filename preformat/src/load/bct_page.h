@@ -20,17 +20,17 @@ struct BadColumnList {
   std::vector<uint8_t> words;
   uint16_t count = 0;
   // First position i where column i + 1 is not above column i, or -1 when strictly ascending.
-  int unordered_at = -1;
-  uint16_t unordered_column = 0;
-  uint16_t unordered_next = 0;
+  int unorderedAt = -1;
+  uint16_t unorderedColumn = 0;
+  uint16_t unorderedNext = 0;
 };
 
 struct BadColumnPage {
   uint8_t dies = 0;
   uint8_t planes = 0;
-  uint16_t check_offset = 0;
+  uint16_t checkOffset = 0;
   std::vector<BadColumnList> lists;  // die-major, then plane
-  uint16_t largest_count = 0;
+  uint16_t largestCount = 0;
   // The byte after the last list equals the byte at the check-byte offset, and bytes 0 to the
   // check byte add up to 0 modulo 256.
   bool valid = false;

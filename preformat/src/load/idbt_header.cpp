@@ -24,10 +24,6 @@ bool Fail(std::string* reason, const char* format, unsigned a = 0, unsigned b = 
   return false;
 }
 
-InfoBlockLocation Location(const uint8_t* at) {
-  return {at[0], platform::GetBe16(at + 1), platform::GetBe16(at + 3), at[5]};
-}
-
 }  // namespace
 
 bool HasIdbtSignature(std::span<const uint8_t> page) {
@@ -36,118 +32,120 @@ bool HasIdbtSignature(std::span<const uint8_t> page) {
 
 bool ParseIdbtHeader(std::span<const uint8_t> page, uint16_t idbt_block, IdbtDescriptor* out,
                      std::string* reason) {
-  if (page.size() < idbt::kPageBytes)
+  if (page.size() < kHeaderPageBytes)
     return Fail(reason, "the header page holds %u bytes, not %u",
-                static_cast<unsigned>(page.size()), static_cast<unsigned>(idbt::kPageBytes));
+                static_cast<unsigned>(page.size()), static_cast<unsigned>(kHeaderPageBytes));
   if (!HasIdbtSignature(page)) return Fail(reason, "the header page does not start with \"IDBT\"");
   const uint8_t* h = page.data();
   IdbtDescriptor d;
-  d.version = h[idbt::kLayoutVersion];
-  d.layout = d.version == kLayoutVersionCurrent     ? IdbtLayout::kCurrent
-             : d.version == kLayoutVersionExtraMaps ? IdbtLayout::kCurrentExtraMaps
-                                                    : IdbtLayout::kOlder;
-  d.total_blocks = platform::GetBe16(h + idbt::kTotalBlocks);
-  d.good_blocks = platform::GetBe16(h + idbt::kGoodBlocks);
-  d.bad_blocks = platform::GetBe16(h + idbt::kBadBlocks);
-  d.pages_per_block = platform::GetBe16(h + idbt::kPagesPerBlock);
-  d.sectors_per_page = h[idbt::kSectorsPerPage];
-  d.header_page_address = platform::GetBe16(h + idbt::kHeaderPageAddress);
-  d.page_group_count = h[idbt::kPageGroupsInUse];
-  d.sorting_flags = h[idbt::kSortingFlags];
-  d.sorting_mode = h[idbt::kSortingMode];
-  d.usable_capacity = platform::GetLe32(h + idbt::kUsableCapacity);
+  d.layoutVersion = h[idbt::kLayoutVersion];
+  d.blockCount = platform::GetBe16(h + idbt::kTotalBlocks);
+  d.goodBlocks = platform::GetBe16(h + idbt::kGoodBlocks);
+  d.badBlocks = platform::GetBe16(h + idbt::kBadBlocks);
+  d.pagesPerBlock = platform::GetBe16(h + idbt::kPagesPerBlock);
+  d.sectorsPerPage = h[idbt::kSectorsPerPage];
+  d.pageGroupCount = h[idbt::kPageGroupsInUse];
+  d.flags = h[idbt::kSortingFlags];
+  d.modeByte = h[idbt::kSortingMode];
+  d.usableCapacity = platform::GetLe32(h + idbt::kUsableCapacity);
 
-  if (d.total_blocks == 0 || d.total_blocks > idbt::kMaxBlocks)
-    return Fail(reason, "total blocks %u outside 1-%u", d.total_blocks, idbt::kMaxBlocks);
-  if (d.sectors_per_page == 0 || d.page_read_bytes() > kMaxReadBytes)
-    return Fail(reason, "sectors per page %u outside 1-%u", d.sectors_per_page,
-                static_cast<unsigned>(kMaxReadBytes / kSectorBytes));
-  // The page map of a block (one bit per page) must fit the mapping page beside the block map.
-  if (d.pages_per_block == 0 || (d.pages_per_block + 7u) / 8 > kMappingPageBytes)
-    return Fail(reason, "pages per block %u outside 1-%u", d.pages_per_block,
-                static_cast<unsigned>(kMappingPageBytes * 8));
+  if (d.blockCount == 0 || d.blockCount > idbt::kMaxBlocks)
+    return Fail(reason, "total blocks %u outside 1-%u", d.blockCount, idbt::kMaxBlocks);
+  if (d.sectorsPerPage == 0 || d.PageBytes() > kMaxReadBytes)
+    return Fail(reason, "sectors per page %u outside 1-%u", d.sectorsPerPage,
+                static_cast<unsigned>(kMaxReadBytes / 512));
+  if (d.pagesPerBlock == 0 || (d.pagesPerBlock + 7u) / 8 > idbt::kPageBytes)
+    return Fail(reason, "pages per block %u outside 1-%u", d.pagesPerBlock,
+                static_cast<unsigned>(idbt::kPageBytes * 8));
   // The per-group tables have four entries: a count from the flash never runs past them.
-  if (d.page_group_count == 0 || d.page_group_count > kMaxPageGroups)
-    return Fail(reason, "page-group count %u outside 1-%u", d.page_group_count,
-                static_cast<unsigned>(kMaxPageGroups));
+  if (d.pageGroupCount == 0 || d.pageGroupCount > PREFORMAT_MAX_PAGE_GROUPS)
+    return Fail(reason, "page-group count %u outside 1-%u", d.pageGroupCount,
+                PREFORMAT_MAX_PAGE_GROUPS);
 
   auto to_page = [&d](uint16_t sectors) {
-    return static_cast<uint16_t>(sectors / d.sectors_per_page);
+    return static_cast<uint16_t>(sectors / d.sectorsPerPage);
   };
-  auto page_ok = [&d](uint16_t p) { return p < d.pages_per_block; };
+  auto page_ok = [&d](uint16_t p) { return p < d.pagesPerBlock; };
 
-  for (size_t g = 0; g < kMaxPageGroups; ++g) {
-    PageGroupEntry& e = d.groups[g];
+  for (size_t g = 0; g < PREFORMAT_MAX_PAGE_GROUPS; ++g) {
+    IdbtDescriptor::Group& e = d.groups[g];
     const uint8_t* r = h + idbt::kPageGroups + idbt::kPageGroupBytes * g;
     std::memcpy(e.record.data(), r, e.record.size());
     for (size_t at : kGroupWords)
       platform::PutLe16(e.record.data() + at, platform::GetBe16(r + at));
-    e.mapping_page = platform::GetBe16(r + idbt::kGroupMappingPage);
-    e.table_sectors = std::min<uint8_t>(r[idbt::kGroupSectorsPerTablePage], 8);
-    e.sector_map_bytes = platform::GetBe16(r + idbt::kGroupSectorByteCount);
-    e.block_map_offset = platform::GetBe16(r + idbt::kGroupBlockTableOffset);
-    e.in_use = r[idbt::kGroupInUse] != 0;
+    const uint16_t address = platform::GetBe16(r + idbt::kGroupMappingPage);
+    e.mappingBlock = idbt_block;
+    e.mappingPage = address == IdbtDescriptor::kNoPage ? IdbtDescriptor::kNoPage : to_page(address);
+    e.tableSectors = std::min<uint8_t>(r[idbt::kGroupSectorsPerTablePage], 8);
+    e.sectorMapBytes = platform::GetBe16(r + idbt::kGroupSectorByteCount);
+    e.blockMapOffset = platform::GetBe16(r + idbt::kGroupBlockTableOffset);
+    e.inUse = r[idbt::kGroupInUse] != 0;
     e.capacity = platform::GetLe32(r + idbt::kGroupCapacity);
-    if (g >= d.page_group_count) continue;
-    if (e.table_sectors == 0) return Fail(reason, "page group %u: no sectors per table page", g);
-    const size_t map_bytes = size_t{e.table_sectors} * kSectorBytes;
-    const size_t page_map_bytes = (d.pages_per_block + 7u) / 8;
-    const size_t block_map_bytes = (d.total_blocks - 1u) / 8 + 1;
-    if (e.sector_map_bytes + page_map_bytes > e.block_map_offset ||
-        e.block_map_offset + block_map_bytes > map_bytes)
+    if (g >= d.pageGroupCount) continue;
+    const bool own_page = address != IdbtDescriptor::kNoPage;
+    if (g == 0 && !own_page) return Fail(reason, "page group 0 names no mapping page");
+    if (!own_page) continue;  // read through group 0's page
+    if (e.tableSectors == 0) return Fail(reason, "page group %u: no sectors per table page", g);
+    const size_t map_bytes = size_t{e.tableSectors} * 512;
+    const size_t page_map_bytes = (d.pagesPerBlock + 7u) / 8;
+    const size_t block_map_bytes = (d.blockCount - 1u) / 8 + 1;
+    if (e.sectorMapBytes + page_map_bytes > e.blockMapOffset ||
+        e.blockMapOffset + block_map_bytes > map_bytes)
       return Fail(reason, "page group %u: its mapping tables end past the %u-byte page", g,
                   static_cast<unsigned>(map_bytes));
-    if (e.mapping_page != kNoMappingPage && !page_ok(to_page(e.mapping_page)))
-      return Fail(reason, "page group %u: mapping page %u past the block", g,
-                  to_page(e.mapping_page));
+    if (!page_ok(e.mappingPage))
+      return Fail(reason, "page group %u: mapping page %u past the block", g, e.mappingPage);
   }
-  if (d.groups[0].mapping_page == kNoMappingPage)
-    return Fail(reason, "page group 0 names no mapping page");
 
-  d.info_blocks[0] = Location(h + idbt::kFirstPinf);
-  d.info_blocks[1] = Location(h + idbt::kSecondPinf);
-  d.idbt_block = idbt_block;
-  d.second_table_block = platform::GetBe16(h + idbt::kIdbt2pBlock);
-  // The SLC table is kept in the CE's own table block; a header naming another block is taken
+  for (size_t i = 0; i < d.pinf.size(); ++i) {
+    const uint8_t* at = h + (i == 0 ? idbt::kFirstPinf : idbt::kSecondPinf);
+    d.pinf[i] = {at[0], platform::GetBe16(at + 1), platform::GetBe16(at + 3), at[5]};
+  }
+  d.idbtBlock = idbt_block;
+  d.systemBlocks = {platform::GetBe16(h + idbt::kIdbt1pBlock),
+                    platform::GetBe16(h + idbt::kIdbt2pBlock),
+                    platform::GetBe16(h + idbt::kSoftEccBlock), platform::GetBe16(h + 238)};
+  d.secondDefectBlock = d.systemBlocks[1];
+  // The SLC table is kept in the CE's own table block: a header naming another block is taken
   // as naming this one.
-  d.slc_idbt_block = idbt_block;
-  d.slc_idbt_page = to_page(platform::GetBe16(h + idbt::k2pHeaderPageAddress));
-  d.soft_ecc_block = platform::GetBe16(h + idbt::kSoftEccBlock);
-  d.bad_column_page = to_page(platform::GetBe16(h + idbt::kPlacements));
+  d.slcIdbtBlock = idbt_block;
+  d.slcIdbtPage = to_page(platform::GetBe16(h + idbt::k2pHeaderPageAddress));
+  d.badColumnPage = to_page(platform::GetBe16(h + idbt::kPlacements));
 
-  if (d.layout == IdbtLayout::kOlder) {
-    d.pmt_info_in_idbt = true;
-    d.pgt_page_bytes = 2048;
-    d.extra_page_count = h[kOlderPageCount];
-    if (d.extra_page_count == 0 || d.extra_page_count > kMaxOlderPages)
-      return Fail(reason, "older table page count %u outside 1-%u", d.extra_page_count,
+  if (d.OlderLayout()) {
+    d.pmtInfoInIdbt = true;
+    d.pgtPageLength = 2048;
+    d.tablePageCount = h[kOlderPageCount];
+    if (d.tablePageCount == 0 || d.tablePageCount > kMaxOlderPages)
+      return Fail(reason, "older table page count %u outside 1-%u", d.tablePageCount,
                   static_cast<unsigned>(kMaxOlderPages));
-    for (size_t i = 0; i < d.extra_page_count; ++i)
-      d.extra_pages[i] = to_page(platform::GetBe16(h + kOlderPageTable + 2 * i));
-    // The older layout keeps its PGT pages at the front of its page table.
-    d.pgt_page_count = static_cast<uint8_t>(std::min<size_t>(d.extra_page_count, kMaxPgtPages));
-    std::copy_n(d.extra_pages.begin(), d.pgt_page_count, d.pgt_pages.begin());
-    std::memcpy(d.side_buffer.data(), h + kOlderExtension, kOlderExtensionBytes);
+    for (size_t i = 0; i < d.tablePageCount; ++i)
+      d.tablePages[i] = to_page(platform::GetBe16(h + kOlderPageTable + 2 * i));
+    d.pgtPageCount =
+        static_cast<uint8_t>(std::min<size_t>(d.tablePageCount, IdbtDescriptor::kMaxPgtPages));
+    std::copy_n(d.tablePages.begin(), d.pgtPageCount, d.pgtPages.begin());
+    std::fill(d.sideBuffer.begin(), d.sideBuffer.end(), 0);
+    std::memcpy(d.sideBuffer.data(), h + kOlderExtension, kOlderExtensionBytes);
   } else {
-    d.pgt_page_bytes = 4096;
-    d.pgt_page_count = 2;
-    d.pgt_pages[0] = to_page(platform::GetBe16(h + idbt::kTablePage5Address));
-    d.pgt_pages[1] = to_page(platform::GetBe16(h + idbt::kTablePage6Address));
-    if (d.layout == IdbtLayout::kCurrentExtraMaps) {
-      d.extra_page_count = h[kExtraMapCount];
-      if (d.extra_page_count > kMaxExtraMaps)
-        return Fail(reason, "further mapping page count %u above %u", d.extra_page_count,
+    d.pgtPageLength = 4096;
+    d.pgtPageCount = 2;
+    d.pgtPages[0] = to_page(platform::GetBe16(h + idbt::kTablePage5Address));
+    d.pgtPages[1] = to_page(platform::GetBe16(h + idbt::kTablePage6Address));
+    if (d.layoutVersion == IdbtDescriptor::kLayoutExtraMaps) {
+      d.tablePageCount = h[kExtraMapCount];
+      if (d.tablePageCount > kMaxExtraMaps)
+        return Fail(reason, "further mapping page count %u above %u", d.tablePageCount,
                     static_cast<unsigned>(kMaxExtraMaps));
-      for (size_t i = 0; i < d.extra_page_count; ++i)
-        d.extra_pages[i] = to_page(platform::GetBe16(h + kExtraMapList + 2 * i));
+      for (size_t i = 0; i < d.tablePageCount; ++i)
+        d.tablePages[i] = to_page(platform::GetBe16(h + kExtraMapList + 2 * i));
     }
   }
-  for (size_t i = 0; i < d.pgt_page_count; ++i)
-    if (!page_ok(d.pgt_pages[i])) return Fail(reason, "PGT page %u past the block", d.pgt_pages[i]);
-  for (size_t i = 0; i < d.extra_page_count; ++i)
-    if (!page_ok(d.extra_pages[i]))
-      return Fail(reason, "table page %u past the block", d.extra_pages[i]);
-  *out = d;
+  for (size_t i = 0; i < d.pgtPageCount; ++i)
+    if (!page_ok(d.pgtPages[i])) return Fail(reason, "PGT page %u past the block", d.pgtPages[i]);
+  for (size_t i = 0; i < d.tablePageCount; ++i)
+    if (!page_ok(d.tablePages[i]))
+      return Fail(reason, "table page %u past the block", d.tablePages[i]);
+  *out = std::move(d);
   return true;
 }
 

@@ -21,7 +21,7 @@ TEST(BctPageTest, TwoEmptyPlanesMakeTheTwelveBytePage) {
   ASSERT_EQ(parsed.lists.size(), 2u);
   EXPECT_EQ(parsed.lists[1].plane, 1);
   EXPECT_EQ(parsed.lists[1].words, (std::vector<uint8_t>{0, 0}));
-  EXPECT_EQ(parsed.largest_count, 0);
+  EXPECT_EQ(parsed.largestCount, 0);
 }
 
 TEST(BctPageTest, ListsAreKeptAsStoredAndUnorderedColumnsFlagged) {
@@ -31,15 +31,15 @@ TEST(BctPageTest, ListsAreKeptAsStoredAndUnorderedColumnsFlagged) {
   ASSERT_TRUE(ParseBctPage(page, &parsed, nullptr));
   ASSERT_EQ(parsed.lists.size(), 4u);
   EXPECT_EQ(parsed.lists[0].words, (std::vector<uint8_t>{0, 2, 0, 3, 0x12, 0x34}));
-  EXPECT_EQ(parsed.lists[0].unordered_at, -1);
-  EXPECT_EQ(parsed.lists[1].unordered_at, 0);  // 5, 5 is not ascending but kept
+  EXPECT_EQ(parsed.lists[0].unorderedAt, -1);
+  EXPECT_EQ(parsed.lists[1].unorderedAt, 0);  // 5, 5 is not ascending but kept
   EXPECT_EQ(parsed.lists[1].count, 2);
   EXPECT_EQ(parsed.lists[3].die, 1);
   EXPECT_EQ(parsed.lists[3].plane, 1);
-  EXPECT_EQ(parsed.lists[3].unordered_at, 3);
-  EXPECT_EQ(parsed.lists[3].unordered_column, 9);
-  EXPECT_EQ(parsed.lists[3].unordered_next, 4);
-  EXPECT_EQ(parsed.largest_count, 5);
+  EXPECT_EQ(parsed.lists[3].unorderedAt, 3);
+  EXPECT_EQ(parsed.lists[3].unorderedColumn, 9);
+  EXPECT_EQ(parsed.lists[3].unorderedNext, 4);
+  EXPECT_EQ(parsed.largestCount, 5);
   EXPECT_TRUE(parsed.valid);
 }
 

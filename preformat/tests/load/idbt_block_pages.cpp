@@ -8,6 +8,7 @@
 
 namespace preformat::load::testing {
 namespace idbt = sorting::idbt;
+using preformat::IdbtDescriptor;
 
 TableBlock::TableBlock(const TableShape& shape, uint16_t block) : shape_(shape), block_(block) {
   pages_[kHeaderPage] = Header(kFirstMappingPage, kPgtPage5);
@@ -70,12 +71,12 @@ std::vector<uint8_t> TableBlock::Header(uint16_t first_mapping_page, uint16_t pg
   idbt::PutDate(page.data(), 2026, 12, 12);
   platform::PutBe16(&page[idbt::kPlacements], static_cast<uint16_t>(kBadColumnPage * spp));
   page[idbt::kPlacements + 2] = 4;
-  if (shape_.version == kLayoutVersionExtraMaps) {
+  if (shape_.version == IdbtDescriptor::kLayoutExtraMaps) {
     page[kExtraMapCount] = shape_.extra_pages;
     for (uint16_t i = 0; i < shape_.extra_pages; ++i)
       platform::PutBe16(&page[kExtraMapList + 2 * i],
                         static_cast<uint16_t>((kFirstExtraPage + i) * spp));
-  } else if (shape_.version != kLayoutVersionCurrent) {
+  } else if (shape_.version != IdbtDescriptor::kLayoutCurrent) {
     page[kOlderPageCount] = shape_.extra_pages;
     for (uint16_t i = 0; i < shape_.extra_pages; ++i)
       platform::PutBe16(&page[kOlderPageTable + 2 * i],

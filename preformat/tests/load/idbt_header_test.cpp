@@ -9,24 +9,25 @@
 
 namespace preformat::load {
 namespace {
+using preformat::IdbtDescriptor;
 namespace idbt = sorting::idbt;
 using testing::TableBlock;
 using testing::TableShape;
 
 struct LayoutCase {
   uint8_t version;
-  IdbtLayout layout;
-  uint8_t pgt_pages;
+  bool older;
+  uint8_t pgtPages;
   uint16_t pgt_bytes;
   bool pmt_in_idbt;
 };
 
 TEST(IdbtHeaderTest, VersionSelectsTheLayoutAndItsTables) {
   const LayoutCase cases[] = {
-      {0x11, IdbtLayout::kCurrent, 2, 4096, false},
-      {0x12, IdbtLayout::kCurrentExtraMaps, 2, 4096, false},
-      {0x10, IdbtLayout::kOlder, 3, 2048, true},
-      {0x04, IdbtLayout::kOlder, 3, 2048, true},
+      {0x11, false, 2, 4096, false},
+      {0x12, false, 2, 4096, false},
+      {0x10, true, 3, 2048, true},
+      {0x04, true, 3, 2048, true},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.version);
@@ -37,23 +38,23 @@ TEST(IdbtHeaderTest, VersionSelectsTheLayoutAndItsTables) {
     IdbtDescriptor d;
     std::string reason;
     ASSERT_TRUE(ParseIdbtHeader(block.page(testing::kHeaderPage), 42, &d, &reason)) << reason;
-    EXPECT_EQ(d.layout, c.layout);
-    EXPECT_EQ(d.pgt_page_count, c.pgt_pages);
-    EXPECT_EQ(d.pgt_page_bytes, c.pgt_bytes);
-    EXPECT_EQ(d.pmt_info_in_idbt, c.pmt_in_idbt);
-    if (c.layout == IdbtLayout::kCurrent) {
-      EXPECT_EQ(d.extra_page_count, 0);
-      EXPECT_EQ(d.pgt_pages[0], testing::kPgtPage5);
-      EXPECT_EQ(d.pgt_pages[1], testing::kPgtPage6);
+    EXPECT_EQ(d.OlderLayout(), c.older);
+    EXPECT_EQ(d.pgtPageCount, c.pgtPages);
+    EXPECT_EQ(d.pgtPageLength, c.pgt_bytes);
+    EXPECT_EQ(d.pmtInfoInIdbt, c.pmt_in_idbt);
+    if (c.version == 0x11) {
+      EXPECT_EQ(d.tablePageCount, 0);
+      EXPECT_EQ(d.pgtPages[0], testing::kPgtPage5);
+      EXPECT_EQ(d.pgtPages[1], testing::kPgtPage6);
     } else {
-      ASSERT_EQ(d.extra_page_count, 3);
-      EXPECT_EQ(d.extra_pages[2], testing::kFirstExtraPage + 2);
+      ASSERT_EQ(d.tablePageCount, 3);
+      EXPECT_EQ(d.tablePages[2], testing::kFirstExtraPage + 2);
     }
-    if (c.layout == IdbtLayout::kOlder) {
-      EXPECT_EQ(d.pgt_pages[0], testing::kFirstExtraPage);
-      EXPECT_EQ(d.side_buffer[0], 0x80);
-      EXPECT_EQ(d.side_buffer[126], 0x80 + 126);
-      EXPECT_EQ(d.side_buffer[128], 0);
+    if (c.older) {
+      EXPECT_EQ(d.pgtPages[0], testing::kFirstExtraPage);
+      EXPECT_EQ(d.sideBuffer[0], 0x80);
+      EXPECT_EQ(d.sideBuffer[126], 0x80 + 126);
+      EXPECT_EQ(d.sideBuffer[128], 0);
     }
   }
 }
@@ -67,27 +68,27 @@ TEST(IdbtHeaderTest, FieldsReadInTheirByteOrder) {
   TableBlock block(shape, 7);
   IdbtDescriptor d;
   ASSERT_TRUE(ParseIdbtHeader(block.page(testing::kHeaderPage), 9, &d, nullptr));
-  EXPECT_EQ(d.total_blocks, 0x0456);
-  EXPECT_EQ(d.pages_per_block, 0x0180);
-  EXPECT_EQ(d.sectors_per_page, 16);
-  EXPECT_EQ(d.page_group_count, 2);
+  EXPECT_EQ(d.blockCount, 0x0456);
+  EXPECT_EQ(d.pagesPerBlock, 0x0180);
+  EXPECT_EQ(d.sectorsPerPage, 16);
+  EXPECT_EQ(d.pageGroupCount, 2);
   // Capacities are little-endian on the page, unlike the 16-bit fields.
   EXPECT_EQ(d.groups[0].capacity, 0x01020304u);
-  EXPECT_EQ(d.usable_capacity, 0x12345678u);
-  EXPECT_EQ(d.groups[1].mapping_page, (testing::kFirstMappingPage + 1) * 16);
+  EXPECT_EQ(d.usableCapacity, 0x12345678u);
+  EXPECT_EQ(d.groups[1].mappingPage, testing::kFirstMappingPage + 1);
   // The group record keeps its 16-bit words in host order: the mapping page at 4.
   EXPECT_EQ(platform::GetLe16(d.groups[1].record.data() + 4),
             (testing::kFirstMappingPage + 1) * 16);
   EXPECT_EQ(d.groups[0].record[0], 0xC0);
-  EXPECT_EQ(d.info_blocks[0].block, 20);
-  EXPECT_EQ(d.info_blocks[1].block, 21);
-  EXPECT_TRUE(d.bad_column_table());
-  EXPECT_EQ(d.bad_column_page, testing::kBadColumnPage);
-  EXPECT_EQ(d.slc_idbt_page, testing::kSlcHeaderPage);
+  EXPECT_EQ(d.pinf[0].block, 20);
+  EXPECT_EQ(d.pinf[1].block, 21);
+  EXPECT_TRUE(d.BadColumnTable());
+  EXPECT_EQ(d.badColumnPage, testing::kBadColumnPage);
+  EXPECT_EQ(d.slcIdbtPage, testing::kSlcHeaderPage);
   // The table block comes from the caller's address table, not from the header (which says 7).
-  EXPECT_EQ(d.idbt_block, 9);
-  EXPECT_EQ(d.slc_idbt_block, 9);
-  EXPECT_EQ(d.second_table_block, 3);
+  EXPECT_EQ(d.idbtBlock, 9);
+  EXPECT_EQ(d.slcIdbtBlock, 9);
+  EXPECT_EQ(d.secondDefectBlock, 3);
 }
 
 struct RefusalCase {
@@ -152,11 +153,11 @@ TEST(IdbtHeaderTest, CountsAndOffsetsFromTheFlashAreBoundedByThePage) {
     std::vector<uint8_t> page = block.page(testing::kHeaderPage);
     c.damage(page);
     IdbtDescriptor d;
-    d.version = 0x77;
+    d.layoutVersion = 0x77;
     std::string reason;
     EXPECT_FALSE(ParseIdbtHeader(page, 10, &d, &reason));
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-    EXPECT_EQ(d.version, 0x77);  // left untouched
+    EXPECT_EQ(d.layoutVersion, 0x77);  // left untouched
   }
 }
 
@@ -170,8 +171,9 @@ TEST(IdbtHeaderTest, FourGroupsAndTheWidestTablesAreAccepted) {
   IdbtDescriptor d;
   std::string reason;
   ASSERT_TRUE(ParseIdbtHeader(block.page(testing::kHeaderPage), 10, &d, &reason)) << reason;
-  EXPECT_EQ(d.page_group_count, 4);
-  EXPECT_EQ(d.groups[3].block_map_offset + 2048, 4096);
+  EXPECT_EQ(d.pageGroupCount, 4);
+  EXPECT_EQ(d.groups[3].blockMapOffset + 2048, 4096);
+  EXPECT_EQ(d.groups[3].mappingPage, testing::kFirstMappingPage + 3);
 }
 
 TEST(IdbtHeaderTest, GoodPageRunStartsAtTheFirstClearBit) {
@@ -180,10 +182,13 @@ TEST(IdbtHeaderTest, GoodPageRunStartsAtTheFirstClearBit) {
     uint16_t pages, first, run;
   };
   const Case cases[] = {
-      {{0x00, 0x00}, 16, 0, 16}, {{0x03, 0x00}, 16, 2, 14}, {{0x03, 0x10}, 16, 2, 10},
-      {{0xFF, 0xFF}, 16, 0, 0},  {{0xFF, 0x00}, 12, 8, 4},  // bits past the page count are not
-                                                            // pages
-      {{0x00}, 200, 0, 8},                                  // never past the map
+      {{0x00, 0x00}, 16, 0, 16},
+      {{0x03, 0x00}, 16, 2, 14},
+      {{0x03, 0x10}, 16, 2, 10},
+      {{0xFF, 0xFF}, 16, 0, 0},
+      {{0xFF, 0x00}, 12, 8, 4},  // bits past the page count are not
+                                 // pages
+      {{0x00}, 200, 0, 8},       // never past the map
   };
   for (const Case& c : cases) {
     uint16_t first = 99, run = 99;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "build/build_run.h"
+
+namespace preformat {
+
+// "[ Load1pIDBT ]": reads every CE's initial defect tables through the host into run.image1p,
+// run.state1p and the CEs' descriptors, loads the bad-column lists and configures the ECC engine.
+// False when the load failed, with its code set (context.SetError).
+bool LoadOnePlaneTables(BuildRun& run);
+
+}  // namespace preformat
