@@ -75,6 +75,7 @@ bool HostEvents::ReadPage(const Page& page, uint8_t scope, bool defect_table_pat
 
 bool HostEvents::ReadDefectTablePage(int ce, uint16_t block, uint16_t page, uint16_t length,
                                      void* data, bool block_mapping) const {
+  if (ce < 0 || ce >= PREFORMAT_MAX_IDBT_ENTRIES) return false;
   Page request;
   request.ce = ce;
   request.block = block;

@@ -41,7 +41,8 @@ class HostEvents {
   // longer than 8,192 bytes). A failed verdict logs its line.
   bool ReadPage(const Page& page, uint8_t scope, bool defect_table_path) const;
   // A defect-table read of CE `ce`: mode 0x18 (0x19 for block mapping table pages), byte 11 0x08,
-  // the CE's address byte from IDBTAddress, ECC scope spare only.
+  // the CE's address byte from IDBTAddress, ECC scope spare only. False for a CE outside the
+  // record.
   bool ReadDefectTablePage(int ce, uint16_t block, uint16_t page, uint16_t length, void* data,
                            bool block_mapping) const;
   bool WritePage(const Page& page) const;
