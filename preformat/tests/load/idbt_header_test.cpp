@@ -80,8 +80,8 @@ TEST(IdbtHeaderTest, FieldsReadInTheirByteOrder) {
   EXPECT_EQ(platform::GetLe16(d.groups[1].record.data() + 4),
             (testing::kFirstMappingPage + 1) * 16);
   EXPECT_EQ(d.groups[0].record[0], 0xC0);
-  EXPECT_EQ(d.pinf[0].block, 20);
-  EXPECT_EQ(d.pinf[1].block, 21);
+  EXPECT_EQ(uint16_t{d.pinf[0].block}, 20);
+  EXPECT_EQ(uint16_t{d.pinf[1].block}, 21);
   EXPECT_TRUE(d.BadColumnTable());
   EXPECT_EQ(d.badColumnPage, testing::kBadColumnPage);
   EXPECT_EQ(d.slcIdbtPage, testing::kSlcHeaderPage);

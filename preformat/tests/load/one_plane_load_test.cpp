@@ -98,7 +98,7 @@ TEST_F(OnePlaneLoadTest, ReadsEveryCeThroughTheDefectTablePath) {
   for (size_t i = 0; i < fake.reads.size(); ++i) {
     const PreformatPageRequest& r = fake.reads[i].request;
     const unsigned ce = r.block - 10u;
-    SCOPED_TRACE(::testing::Message() << "CE " << ce << " page " << r.page);
+    SCOPED_TRACE(::testing::Message() << "CE " << ce << " page " << uint16_t{r.page});
     EXPECT_EQ(fake.codes[2 * i], PF_EVENT_READ_PAGE);
     EXPECT_EQ(fake.codes[2 * i + 1], PF_EVENT_ECC_STATUS);
     EXPECT_EQ(r.channel, ce % 2);
@@ -109,14 +109,14 @@ TEST_F(OnePlaneLoadTest, ReadsEveryCeThroughTheDefectTablePath) {
     const bool mapping =
         r.page == testing::kFirstMappingPage || r.page == testing::kFirstMappingPage + 1;
     EXPECT_EQ(r.mode, mapping ? 0x19 : 0x18);
-    EXPECT_EQ(r.length, 4096);
+    EXPECT_EQ(uint16_t{r.length}, 4096);
     EXPECT_EQ(r.sectorCount, 8);
   }
   EXPECT_EQ(fake.ReadsOf(testing::kHeaderPage), 4u);
   EXPECT_EQ(fake.ReadsOf(testing::kPgtPage6), 4u);
   // Group 1 of every CE is read before group 0.
-  EXPECT_EQ(fake.reads[4].request.page, testing::kFirstMappingPage + 1);
-  EXPECT_EQ(fake.reads[8].request.page, testing::kFirstMappingPage);
+  EXPECT_EQ(uint16_t{fake.reads[4].request.page}, testing::kFirstMappingPage + 1);
+  EXPECT_EQ(uint16_t{fake.reads[8].request.page}, testing::kFirstMappingPage);
 
   TableImage::Ce& ce3 = Image(3);
   EXPECT_EQ(ce3.badBlockBitmap[700 / 8], 1u << (700 % 8));
@@ -143,11 +143,12 @@ TEST_F(OnePlaneLoadTest, ReadsEveryCeThroughTheDefectTablePath) {
   EXPECT_EQ(Image(0).pgt[5], fake.ces[0].page(testing::kPgtPage5)[5] | 0x0F);  // block 10: even
 
   // The state: CE 0's information blocks in host order, two page groups.
-  EXPECT_EQ(run->state1p.fwPINFBlockNo[0].block, 20);
-  EXPECT_EQ(run->state1p.fwPINFBlockNo[1].block, 21);
+  EXPECT_EQ(uint16_t{run->state1p.fwPINFBlockNo[0].block}, 20);
+  EXPECT_EQ(uint16_t{run->state1p.fwPINFBlockNo[1].block}, 21);
   EXPECT_EQ(run->state1p.fwPINFBlockNo[0].device, 0);
   EXPECT_EQ(run->state1p.numberOfPBD, 2);
-  EXPECT_EQ(run->state1p.pageGroup[0].startSpareColumnOffset, 0xEEEE);  // no ECC configured
+  EXPECT_EQ(uint16_t{run->state1p.pageGroup[0].startSpareColumnOffset},
+            0xEEEE);  // no ECC configured
   EXPECT_TRUE(Logged(" Block mapping table by PG 1"));
   EXPECT_TRUE(Logged(" ORG PGT page offset 1 in IDBT by CE 3"));
 }
@@ -265,7 +266,7 @@ TEST_F(OnePlaneLoadTest, EccVerdictOfAPageReadLooksOnlyAtTheSpare) {
   ASSERT_EQ(fake.ReadsOf(testing::kFirstExtraPage), 1u);
   for (const testing::ReadSeen& r : fake.reads) {
     if (r.request.page != testing::kFirstExtraPage) continue;
-    EXPECT_EQ(r.request.length, 8192);
+    EXPECT_EQ(uint16_t{r.request.length}, 8192);
     EXPECT_EQ(r.scope, PF_ECC_SCOPE_SPARE);
   }
 }
@@ -302,7 +303,7 @@ TEST_F(OnePlaneLoadTest, PageGroupCountFollowsTheTablesAndTheOptions) {
     info.multiPageGroup = 5;
     ASSERT_TRUE(Load()) << log_text;
     EXPECT_EQ(run->state1p.numberOfPBD, c.expected);
-    EXPECT_EQ(info.multiPageGroup, c.slc_only ? 0u : 5u);
+    EXPECT_EQ(uint32_t{info.multiPageGroup}, c.slc_only ? 0u : 5u);
     EXPECT_EQ(Logged("[ Slc only mode-Enable ]"), c.slc_only);
     // Only the groups a CE's table holds are read.
     EXPECT_EQ(fake.ReadsOf(testing::kFirstMappingPage + 3), c.groups[0] == 4 ? 1u : 0u);
@@ -421,7 +422,7 @@ TEST_F(OnePlaneLoadTest, BadColumnListsGoToTheHostAndSetTheEccLayout) {
   EXPECT_EQ(context->LargestBadColumnCount, 3);
   // page size x (spare columns + unit) / unit: 8192 x (40 + 1024) / 1024.
   for (const NftlPageGroup& group : run->state1p.pageGroup)
-    EXPECT_EQ(group.startSpareColumnOffset, 8192 * 1064 / 1024);
+    EXPECT_EQ(uint16_t{group.startSpareColumnOffset}, 8192 * 1064 / 1024);
 }
 
 TEST_F(OnePlaneLoadTest, MissingBadColumnTableStopsOnlyThreeBitCellFlash) {
