@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "preformat_api.h"
 
@@ -20,6 +21,19 @@ struct TableImage {
   static constexpr size_t kPgtBytes = 16 * kPgtSlotBytes;
   static constexpr size_t kMaxEraseFailBlocks = 4096;
 
+  // The SLC tables of a three-bit-cell flash's page groups, read beside the main tables.
+  struct Slc {
+    bool loaded = false;
+    std::array<uint8_t, kBitmapBytes> badBlockBitmap;
+    std::array<std::vector<uint8_t>, PREFORMAT_MAX_PAGE_GROUPS> pageMap;   // bit set = bad page
+    std::array<std::vector<uint8_t>, PREFORMAT_MAX_PAGE_GROUPS> blockMap;  // bit set = not used
+    std::array<uint16_t, PREFORMAT_MAX_PAGE_GROUPS> pmtOffset{};
+    uint16_t pagesPerBlock = 0;
+    std::vector<uint8_t> pgt;  // 8,192-byte slot per PGT page, when the table has them
+    // The good pages of the PG0 page map in order, then 0xFFFF up to the pages per block.
+    std::vector<uint16_t> goodPages;
+  };
+
   struct Ce {
     std::array<uint8_t, kBitmapBytes> badBlockBitmap;
     std::array<uint8_t, kPageMapBytes> pageMap;
@@ -27,6 +41,11 @@ struct TableImage {
     std::array<uint8_t, kPgtBytes> pgt;  // 8,192-byte slot per PGT page
     uint16_t numErsFailBlk;
     std::array<uint16_t, kMaxEraseFailBlocks> eraseFailBlocks;
+    Slc slc;
+    // Where this CE's older-layout or further block-mapping pages lie in the context's SLC
+    // table area, and how many bytes.
+    size_t slcAreaOffset = 0;
+    size_t slcAreaBytes = 0;
   };
 
   std::array<Ce, PREFORMAT_MAX_CES> ce;
@@ -39,6 +58,9 @@ struct TableImage {
       c.pgt.fill(0xFF);
       c.numErsFailBlk = 0;
       c.eraseFailBlocks.fill(0xFFFF);
+      c.slc = Slc{};
+      c.slc.badBlockBitmap.fill(0xFF);
+      c.slcAreaOffset = c.slcAreaBytes = 0;
     }
   }
 };
