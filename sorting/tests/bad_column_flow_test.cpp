@@ -135,6 +135,49 @@ TEST_F(BadColumnFlowTest, InjectedColumnsOfEveryPlaneAreFoundAndNoOthers) {
   EXPECT_THAT(lists, ElementsAre(ElementsAre(512, 1033), ElementsAre(1500)));
 }
 
+// A TLC drive: the first pass writes and reads the first page of each word line, the second
+// every page by the three-page rule; the host's factory lists (one per bank and plane, for every
+// channel) are merged in.
+TEST_F(BadColumnFlowTest, TlcDriveMergesTheFactoryListsWithTheColumnsFound) {
+  config_.flash.pages_per_block = 18;
+  config_.nand.three_page_word_lines = 1;
+  config_.nand.bad_columns = {{0, 0, 0, 100}, {0, 1, 0, 2048}, {0, 1, 0, 33}, {1, 1, 1, 2000}};
+  std::vector<uint8_t> factory(SORTING_FACTORY_BAD_COLUMN_BYTES, 0);
+  const auto put_slot = [&](int bank, int plane, std::vector<uint16_t> columns) {
+    uint8_t* slot = factory.data() + bank * 4096 + plane * 1024;
+    platform::PutBe16(slot, static_cast<uint16_t>(columns.size()));
+    for (size_t i = 0; i < columns.size(); ++i) platform::PutBe16(slot + 2 + 2 * i, columns[i]);
+  };
+  put_slot(0, 1, {601, 600});
+  put_slot(1, 0, {33});
+  host_.bad_column_data = factory.data();
+  Open();
+  engine_->SetLaterPhases(std::make_unique<TablePhases>(0, 512));
+  SortingSettings settings = Settings();
+  settings.pagesPerBlock = 18;
+  settings.tlc = 2;
+  settings.sortingLevel = SORTING_LEVEL_QUICK_SORTING;
+  settings.quickNumber = 4;
+  settings.sortingOption = SORTING_OPTION_FACTORY_BAD_COLUMNS;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+
+  const std::map<Plane, std::vector<uint16_t>> expected = {
+      {{0, 0, 0}, {100}}, {{0, 0, 1}, {600, 601}}, {{0, 1, 0}, {33, 2048}}, {{0, 1, 1}, {}},
+      {{1, 0, 0}, {}},    {{1, 0, 1}, {600, 601}}, {{1, 1, 0}, {33}},       {{1, 1, 1}, {2000}},
+  };
+  const std::vector<BadColumnUnit>& units = engine_->bad_columns().units();
+  ASSERT_EQ(units.size(), expected.size());
+  for (const BadColumnUnit& unit : units) {
+    const Plane plane{unit.channel, unit.bank, unit.plane};
+    EXPECT_EQ(unit.columns, expected.at(plane)) << "channel " << int{unit.channel} << " bank "
+                                                << int{unit.bank} << " plane " << int{unit.plane};
+    EXPECT_EQ(unit.too_much, 0u);
+    // Six first pages of word lines, then 16 of the 18 pages, halved, in each of 4 test blocks.
+    EXPECT_EQ(unit.test_count, 4u * (6 / 2 + 16 / 2));
+    EXPECT_EQ(DriveTable(unit.channel, unit.bank, unit.plane), expected.at(plane));
+  }
+}
+
 TEST_F(BadColumnFlowTest, DriveWithoutBadColumnsGetsEmptyTablesAndSortsOnAsBefore) {
   Open();
   auto phases = std::make_unique<TablePhases>(0, 512);

@@ -317,12 +317,16 @@ class BadColumnRunTest : public ::testing::Test {
 TEST_F(BadColumnRunTest, ForceHalfCapacitySkipsTheSecondPass) {
   const struct {
     uint8_t level;
+    uint8_t tlc;
     std::vector<int> flags;
-  } cases[] = {{SORTING_LEVEL_NORMAL, {0x80, 0x80, 0x10}},
-               {SORTING_LEVEL_FORCE_HALF_CAPACITY, {0x80, 0x10}}};
+  } cases[] = {{SORTING_LEVEL_NORMAL, 0, {0x80, 0x80, 0x10}},
+               {SORTING_LEVEL_FORCE_HALF_CAPACITY, 0, {0x80, 0x10}},
+               // A TLC flash runs level 3 as level 0, both passes.
+               {SORTING_LEVEL_FORCE_HALF_CAPACITY, 1, {0x80, 0x80, 0x10}}};
   for (const auto& c : cases) {
     device_->calls.clear();
-    const SortingSettings settings = Settings(c.level);
+    SortingSettings settings = Settings(c.level);
+    settings.tlc = c.tlc;
     engine_->Run(&settings);
     EXPECT_EQ(ModeFlags(), c.flags) << int{c.level};
     // Every plane of every unit got its table: 2 channels x 2 banks x 2 planes.
