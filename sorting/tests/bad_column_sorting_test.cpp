@@ -228,12 +228,17 @@ TEST(BadColumnTableTest, FactoryListMergesWithTheSortedColumns) {
       {"factory list fills the table", FactoryBlock(3, {30, 10, 2}), 3, true, {2, 10, 30}},
       {"factory list past the limit", FactoryBlock(4, {30, 10, 2, 1}), 3, true, {1, 2, 10, 30}},
       {"no factory columns", FactoryBlock(0, {}), 4, false, sorted},
-      {"count past the block is cut to it", FactoryBlock(0xFFFF, {}), 4, true,
-       std::vector<uint16_t>(kMaxTableColumns, 0)},
+      {"count past the block is cut to it", FactoryBlock(0xFFFF, {9}), 4, true, {0, 9}},
+      {"repeated factory columns count once",
+       FactoryBlock(3, {10, 10, 2}),
+       8,
+       true,
+       {2, 5, 10, 20, 40}},
+      {"factory columns past the page are left out", FactoryBlock(2, {64, 30}), 2, true, {5, 30}},
   };
   for (const auto& c : cases) {
     std::vector<uint16_t> columns = sorted;
-    EXPECT_EQ(MergeFactoryColumns(c.block, c.max, &columns), c.merged) << c.name;
+    EXPECT_EQ(MergeFactoryColumns(c.block, c.max, 64, &columns), c.merged) << c.name;
     EXPECT_EQ(columns, c.result) << c.name;
   }
 }

@@ -374,7 +374,7 @@ void CBadColumnTable::MergeFactoryTables() {
     if (at + kFactoryPlaneSlot > factory.size()) continue;
     const std::span<const uint8_t> block(factory.data() + at, kFactoryPlaneSlot);
     engine_->log_.Line("Sorting BC table %s", ColumnText(unit.columns).c_str());
-    if (MergeFactoryColumns(block, max_bad_columns_, &unit.columns)) {
+    if (MergeFactoryColumns(block, max_bad_columns_, geometry_.full_page_size, &unit.columns)) {
       engine_->log_.Line("merged BC table %s", ColumnText(unit.columns).c_str());
     }
   }

@@ -109,21 +109,22 @@ std::vector<uint16_t> BuildBadColumnList(std::span<const uint32_t> counts, uint3
 }
 
 bool MergeFactoryColumns(std::span<const uint8_t> block, uint32_t max_bad_columns,
-                         std::vector<uint16_t>* columns) {
+                         uint32_t full_page_size, std::vector<uint16_t>* columns) {
   if (block.size() < 2) return false;
   const size_t held = std::min((block.size() - 2) / 2, kMaxTableColumns);
   const size_t factory_count = std::min<size_t>(platform::GetBe16(block.data()), held);
   if (factory_count == 0) return false;
   std::vector<uint16_t> factory;
   for (size_t i = 0; i < factory_count; ++i) {
-    factory.push_back(platform::GetBe16(block.data() + 2 + 2 * i));
+    const uint16_t column = platform::GetBe16(block.data() + 2 + 2 * i);
+    if (column < full_page_size) factory.push_back(column);  // no column lies past the page
   }
   std::vector<uint16_t> merged = factory;
-  if (factory_count < max_bad_columns) {
+  if (factory.size() < max_bad_columns) {
     std::vector<uint16_t> sorted = *columns;
     std::sort(sorted.begin(), sorted.end());
     const std::set<uint16_t> known(factory.begin(), factory.end());
-    size_t room = std::min<size_t>(max_bad_columns, kMaxTableColumns) - factory_count;
+    size_t room = std::min<size_t>(max_bad_columns, kMaxTableColumns) - factory.size();
     for (uint16_t column : sorted) {
       if (room == 0) break;
       if (known.count(column) != 0) continue;
@@ -131,7 +132,9 @@ bool MergeFactoryColumns(std::span<const uint8_t> block, uint32_t max_bad_column
       --room;
     }
   }
+  // A column the host lists twice is still one column.
   std::sort(merged.begin(), merged.end());
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
   *columns = std::move(merged);
   return true;
 }

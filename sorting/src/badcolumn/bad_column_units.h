@@ -49,12 +49,12 @@ std::vector<uint16_t> BuildBadColumnList(std::span<const uint32_t> counts, uint3
                                          uint32_t max_bad_columns, bool pair_columns);
 
 // The merged list of a plane whose factory block (`block`: big-endian count, then big-endian
-// columns) is not empty: the factory columns, then, while the factory count is below
-// `max_bad_columns`, the smallest sorted columns the factory list lacks up to that many in all;
-// ascending. A factory count past what the block holds is cut to it. False (list untouched) when
-// the factory count is 0.
+// columns) is not empty: the factory columns inside the full page, then, while the factory count
+// is below `max_bad_columns`, the smallest sorted columns the factory list lacks up to that many
+// in all; ascending, each column once. A factory count past what the block holds is cut to it.
+// False (list untouched) when the factory count is 0.
 bool MergeFactoryColumns(std::span<const uint8_t> block, uint32_t max_bad_columns,
-                         std::vector<uint16_t>* columns);
+                         uint32_t full_page_size, std::vector<uint16_t>* columns);
 
 // The plane of a chip enable whose units had the fewest too-much pages, then the shortest list;
 // the first of equal ones. `units` are the planes of one channel and bank.
