@@ -36,7 +36,6 @@ class FakeSortCommand : public CSortCommand {
   bool ready_check_fails = false;
   uint16_t return_buffer_size = 4096;
   std::vector<uint8_t> result_page;
-  std::vector<uint8_t> full_read_page;
 
   bool SetFunctionSelector(uint8_t selector) override {
     selector_ = selector;
@@ -78,12 +77,11 @@ class FakeSortCommand : public CSortCommand {
   bool SortingOperationBadColumn(HANDLE, int unit, int flag) override {
     return Record({"SortingOperationBadColumn", unit, flag});
   }
-  // Answers with the bytes of `full_read_page`, zeros past them.
+  // Answers with a page of zeros.
   bool FullReadOperation(HANDLE, int unit, int, int block, int page, int sectors, void* data,
                          uint32_t length) override {
     if (!Record({"FullReadOperation", unit, page, sectors, block})) return false;
     std::memset(data, 0, length);
-    std::memcpy(data, full_read_page.data(), std::min<size_t>(length, full_read_page.size()));
     return true;
   }
   bool SetBadColumn(HANDLE, int unit, int, int plane, const void* data, uint32_t length) override {
