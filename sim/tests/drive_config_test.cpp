@@ -27,6 +27,8 @@ DriveConfig UnusualConfig() {
   config.nftl_version = {9, 8, 7, 6};
   config.lba_sectors = 0x3B0000;
   config.flash = FlashGeometry{2, 4, 2, 1, 4096, 384, 16384, 2208};
+  config.nand.bad_columns = {{1, 3, 0, 2000}, {0, 0, 0, 18591}};
+  config.nand.three_page_word_lines = 1;
   config.trace = true;
   config.faults = {FaultRule{"INQU", 0, FaultEffect::kOsError, 31, 2, 3},
                    FaultRule{"*", std::nullopt, FaultEffect::kNoAnswer, 121, 0, 0}};
@@ -235,6 +237,33 @@ TEST(SimDriveConfigTest, TheDamagedRetryImageByteLiesInTheFirstCopy) {
           << reason;
     }
   }
+}
+
+TEST(SimDriveConfigTest, BadColumnsLieInsideTheChipsPlanesAndRawPage) {
+  // The default flash: one channel, one chip enable, two planes, raw pages of 16,384 + 1,952.
+  const struct {
+    NandBadColumn column;
+    bool taken;
+  } cases[] = {{{0, 0, 1, 18335}, true},
+               {{0, 0, 1, 18336}, false},
+               {{0, 0, 2, 0}, false},
+               {{1, 0, 0, 0}, false},
+               {{0, 1, 0, 0}, false}};
+  for (const auto& c : cases) {
+    DriveConfig config;
+    config.nand.bad_columns = {c.column};
+    std::string reason;
+    const std::string text = FormatNandBadColumn(c.column);
+    EXPECT_EQ(ValidateDriveConfig(config, &reason), c.taken) << text << ": " << reason;
+    if (!c.taken) EXPECT_NE(reason.find("bad column " + text), std::string::npos) << reason;
+    EXPECT_EQ(ParseNandBadColumn(text), c.column) << text;
+  }
+  for (const char* malformed : {"0/0@3", "0/0/0/0@3", "0/0/0", "0/0/0@x"}) {
+    EXPECT_FALSE(ParseNandBadColumn(malformed).has_value()) << malformed;
+  }
+  DriveConfig config;
+  config.nand.three_page_word_lines = 2;
+  EXPECT_FALSE(ValidateDriveConfig(config, nullptr));
 }
 
 TEST(SimDriveConfigTest, LargestGeometryOfTheFamilyIsTaken) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -72,6 +73,19 @@ class FakeSortCommand : public CSortCommand {
     std::memset(data, 0, length);
     std::memcpy(data, result_page.data(), std::min<size_t>(length, result_page.size()));
     return true;
+  }
+  bool SortingOperationBadColumn(HANDLE, int unit, int flag) override {
+    return Record({"SortingOperationBadColumn", unit, flag});
+  }
+  // Answers with a page of zeros.
+  bool FullReadOperation(HANDLE, int unit, int, int block, int page, int sectors, void* data,
+                         uint32_t length) override {
+    if (!Record({"FullReadOperation", unit, page, sectors, block})) return false;
+    std::memset(data, 0, length);
+    return true;
+  }
+  bool SetBadColumn(HANDLE, int unit, int, int plane, const void* data, uint32_t length) override {
+    return Record(WithData({"SetBadColumn", unit, plane}, data, length));
   }
   Ready CheckReady(HANDLE, uint32_t* reply) override {
     calls.push_back({"CheckReady"});

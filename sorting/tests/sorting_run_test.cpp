@@ -375,8 +375,6 @@ TEST_F(SortingRunTest, PhasesThisBuildLacksFailWithTheirNameInTheLog) {
       {"quick read compare",
        [](SortingSettings* s) { s->sortingLevel = SORTING_LEVEL_QUICK_SORTING; },
        "Quick sorting Read Compare: not available in this build"},
-      {"bad-column sorting", [](SortingSettings* s) { s->sortingBadColumn = 1; },
-       "bad-column sorting: not available in this build"},
       {"random block write",
        [](SortingSettings* s) {
          s->sortingLevel = SORTING_LEVEL_NORMAL2;

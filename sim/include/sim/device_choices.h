@@ -348,7 +348,9 @@ inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunct
 inline constexpr uint8_t kSortFunctions[] = {
     vendor::sort::kSortingOperation, vendor::sort::kGetParameter, vendor::sort::kControl,
     vendor::sort::kSetParameter,     vendor::sort::kSetPattern,   vendor::sort::kGetResult,
-    vendor::sort::kReadyCheck,       vendor::sort::kSetTable,     vendor::sort::kGetVersion};
+    vendor::sort::kReadyCheck,       vendor::sort::kSetTable,     vendor::sort::kGetVersion,
+    vendor::sort::kFullRead,         vendor::sort::kSetBadColumn, vendor::sort::kGetBadColumn,
+    vendor::sort::kSortingOperationBadColumn};
 inline constexpr ModuleOffer kSortingFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                           {vendor::sort::kTag, kSortFunctions}};
 
@@ -507,6 +509,49 @@ inline constexpr uint8_t kSenseKeyNotReady = 0x02;
 inline constexpr uint8_t kAscNotReady = 0x04;
 // Version (255): four bytes.
 inline constexpr std::array<uint8_t, 4> kSortFirmwareVersion = {0x01, 0x00, 0x05, 0x00};
+
+// --- Bad columns and the sorting firmware's bad-column mode -------------------------------------
+// Bad columns ([nand] bad_columns, "C/E/P@COL" items): byte COL of the raw page (data, then
+// spare) of every page of every block in plane P of chip C/E (block b of a die lies in plane
+// b mod planes) shows its low bit inverted on every raw read and counts as one bit error in every
+// sorting compare. The controller's ECC reads and its page writes keep clear of it.
+inline constexpr uint8_t kNandBadColumnBit = 0x01;
+// Bad-column mode (SORT 14, answered with no data): byte 6 the flag byte, kSortBadColumnEnter
+// enters the mode (afresh when already in it), kSortBadColumnLeave leaves it; any other value is
+// refused (field 6). Byte 3 (the units) and the other bytes are accepted as given. In the mode,
+// Set Parameter, Set Pattern and Set Table set the mode's own parameters, patterns and tables
+// (kind 1 the page bitmap, kind 5 the test block list), which start empty; leaving drops them,
+// and what was set before the mode is in force again. The erase works as outside the mode. The
+// write programs the pages whose page-bitmap bit is clear, counted in the mode's numbering (flag
+// bit 3: page p is array page 3p, the first page of word line p; others page p itself), each
+// from the channel's pattern (length L) read cyclically from
+//   start = (4 x (block + bank + p) mod L + channel x kSortBadColumnChannelStride) mod L,
+// block being the table block number and bank the chip enable: the host's expected data, so a
+// compare differs by injected defects only. With [nand] three_page_word_lines = 1 and flag bit 3
+// clear, 4 x (block + bank + p / 3) + 4 x (p mod 3) + 4 takes the place of 4 x (block + bank + p).
+inline constexpr uint8_t kSortBadColumnEnter = 0x80;
+inline constexpr uint8_t kSortBadColumnLeave = 0x10;
+inline constexpr uint32_t kSortBadColumnChannelStride = 0x4000;
+inline constexpr size_t kFieldSortBadColumnFlag = 6;
+// Full Read (SORT 9, data in), in and outside the mode: byte 3 the unit (one channel bit and one
+// bank bit, else field 3), bytes 4-5 the table block (a gap or a block the block map skips:
+// field 4), bytes 6-7 the page (flag bit 3 of byte 10: page p is array page 3p; past the block:
+// field 6), bytes 8-9 the 512-byte units of the transfer, which must be the transfer's length
+// (else field 8). The reply is the raw page with every injected bit error and bad column, 0xFF
+// past it. While the flash power is off it answers NOT READY.
+inline constexpr size_t kFieldSortFullReadBlock = 4;
+inline constexpr size_t kFieldSortFullReadPage = 6;
+inline constexpr size_t kFieldSortFullReadUnits = 8;
+// Set Bad Column (SORT 11, data out of kSortBadColumnTableSize bytes, else field 8): byte 10 the
+// unit (channel in the low nibble, bank in the high; outside the drive: field 10), byte 11 the
+// plane (field 11), byte 3 accepted as given. The table (big-endian count, then big-endian
+// columns) is kept for that channel, bank and plane until a power cycle; a count above
+// kSortBadColumnTableColumns is refused as a parameter list (ASC 0x26).
+// Get Bad Column (SORT 12, data in): bytes 10 and 11 as above; the kept table, zeros when none.
+inline constexpr size_t kSortBadColumnTableSize = 1024;
+inline constexpr uint16_t kSortBadColumnTableColumns = 511;
+inline constexpr size_t kFieldSortBadColumnUnit = 10;
+inline constexpr size_t kFieldSortBadColumnPlane = 11;
 
 // --- Flash geometry a drive may have (drive.ini [flash]) ----------------------------------------
 // No controller of this family drives more: one bit per channel and one per chip enable of a

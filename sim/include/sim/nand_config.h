@@ -50,6 +50,17 @@ struct NandWearOut {
   bool operator==(const NandWearOut&) const = default;
 };
 
+// A bad column: byte `column` of the raw page (data then spare) of every page of every block in
+// plane `plane` of one chip. A raw read shows its low bit inverted; the controller's ECC read and
+// its other commands keep clear of it. Written "C/E/P@COL".
+struct NandBadColumn {
+  uint32_t channel = 0;
+  uint32_t chip_enable = 0;
+  uint32_t plane = 0;
+  uint32_t column = 0;
+  bool operator==(const NandBadColumn&) const = default;
+};
+
 // The modelled duration of each array operation and the speed of the bus between controller and
 // flash. Modelled time is accounted, never waited for.
 struct NandTiming {
@@ -71,6 +82,7 @@ struct NandConfig {
   std::vector<NandBlockAddress> erase_failures;   // every erase of the block fails
   std::vector<NandPageAddress> program_failures;  // every program of the page fails
   std::vector<NandBitErrors> bit_errors;
+  std::vector<NandBadColumn> bad_columns;
   std::vector<NandWearOut> erase_wear_out;    // the N-th erase of the block fails, and later ones
   std::vector<NandWearOut> program_wear_out;  // the N-th page program of the block fails, ...
   // Status polls answered busy after a long operation (erase of the whole array, reset).
@@ -79,6 +91,9 @@ struct NandConfig {
   NandInterface interface = NandInterface::kOnfi;
   uint32_t codeword_size = choice::kDefaultNandCodewordSize;
   uint32_t ecc_bits = choice::kDefaultNandEccBits;
+  // 1: the flash keeps three pages a word line, and the sorting firmware's bad-column write
+  // starts each page's pattern by the three-page rule (device_choices.h, bad-column mode).
+  uint32_t three_page_word_lines = 0;
   // The byte of the one-time-programmable read-retry image whose value is damaged (0: none).
   uint32_t otp_damaged_byte = 0;
   // The configuration read's records; none: the simulator's default table.
@@ -91,17 +106,20 @@ SIM_API std::optional<NandPageAddress> ParseNandPageAddress(std::string_view tex
 SIM_API std::optional<NandBitErrors> ParseNandBitErrors(std::string_view text);
 SIM_API std::optional<AttributeRecord> ParseAttributeRecord(std::string_view text);
 SIM_API std::optional<NandWearOut> ParseNandWearOut(std::string_view text);
+SIM_API std::optional<NandBadColumn> ParseNandBadColumn(std::string_view text);
 SIM_API std::optional<NandInterface> ParseNandInterface(std::string_view text);
 SIM_API std::string FormatNandBlockAddress(const NandBlockAddress& address);
 SIM_API std::string FormatNandPageAddress(const NandPageAddress& address);
 SIM_API std::string FormatNandBitErrors(const NandBitErrors& errors);
 SIM_API std::string FormatAttributeRecord(const AttributeRecord& record);
 SIM_API std::string FormatNandWearOut(const NandWearOut& wear_out);
+SIM_API std::string FormatNandBadColumn(const NandBadColumn& column);
 SIM_API std::string_view NandInterfaceName(NandInterface interface);
 
 // False with a reason when an address lies outside the geometry, a code word outside the raw
 // page, a bit count above the code word's bits, the code word size is 0, or the attribute table
-// holds more records than its 512 bytes, a wear-out count is 0, or the bus speed is 0.
+// holds more records than its 512 bytes, a wear-out count is 0, the bus speed is 0, or a bad
+// column lies outside the chips, their planes or the raw page.
 SIM_API bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand,
                              std::string* reason);
 

@@ -41,6 +41,10 @@ Answer AnswerSortSetTable(CommandContext& command);
 Answer AnswerSortGetResult(CommandContext& command);
 Answer AnswerSortReadyCheck(CommandContext& command);
 Answer AnswerSortVersion(CommandContext& command);
+Answer AnswerSortBadColumnMode(CommandContext& command);
+Answer AnswerSortFullRead(CommandContext& command);
+Answer AnswerSortSetBadColumn(CommandContext& command);
+Answer AnswerSortGetBadColumn(CommandContext& command);
 // P.M.: the partition manager of the booted firmware (pm_module.cpp; device_choices.h).
 Answer AnswerPmWriteSectors(CommandContext& command);
 Answer AnswerPmReadTable(CommandContext& command);

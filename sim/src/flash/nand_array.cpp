@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint64_t kSector = choice::kNandSectorSize;
 constexpr uint64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr uint8_t kBadColumnBit = choice::kNandBadColumnBit;
 
 // The block of a file name "c<channel>-e<chip enable>-b<block>.blk"; false for any other name.
 bool ParseBlockFileName(const std::string& name, NandBlockAddress* block) {
@@ -371,6 +372,22 @@ void NandArray::ApplyBitErrors(const NandPageAddress& page, uint64_t offset,
       out[byte - offset] = static_cast<uint8_t>(out[byte - offset] ^ (1u << (bit % 8)));
     }
   }
+  for (uint64_t byte : BadColumnsOf(page.block)) {
+    if (byte >= offset && byte < offset + out.size()) out[byte - offset] ^= kBadColumnBit;
+  }
+}
+
+std::vector<uint64_t> NandArray::BadColumnsOf(const NandBlockAddress& block) const {
+  std::vector<uint64_t> columns;
+  if (flash_.planes == 0 || flash_.blocks == 0) return columns;
+  const uint32_t plane = block.block % flash_.blocks % flash_.planes;
+  for (const NandBadColumn& column : nand_.bad_columns) {
+    if (column.channel == block.channel && column.chip_enable == block.chip_enable &&
+        column.plane == plane) {
+      columns.push_back(column.column);
+    }
+  }
+  return columns;
 }
 
 }  // namespace sim

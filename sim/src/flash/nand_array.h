@@ -98,6 +98,8 @@ class SIM_API NandArray {
   void Account(uint64_t microseconds, uint64_t bus_bytes);
   const std::vector<uint8_t>* PatternOf(uint32_t pattern);
   void ApplyBitErrors(const NandPageAddress& page, uint64_t offset, std::span<uint8_t> out) const;
+  // The raw page bytes of the block's plane that are bad columns.
+  std::vector<uint64_t> BadColumnsOf(const NandBlockAddress& block) const;
 
   std::string folder_;  // the array's own folder inside the drive folder
   FlashGeometry flash_;

@@ -45,6 +45,10 @@ NandOutcome NandArray::CompareWithPattern(const NandPageAddress& page, const Pag
           if (segment < segments) ++bits[segment];
         }
       }
+      for (uint64_t byte : BadColumnsOf(page.block)) {
+        const size_t segment = SegmentOf(ends, byte);
+        if (segment < segments) ++bits[segment];  // one inverted bit a bad column
+      }
       return NandOutcome::kDone;
     }
   }

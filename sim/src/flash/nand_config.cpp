@@ -88,6 +88,20 @@ std::optional<NandWearOut> ParseNandWearOut(std::string_view text) {
   return NandWearOut{*block, *count};
 }
 
+std::optional<NandBadColumn> ParseNandBadColumn(std::string_view text) {
+  const size_t at = text.find('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  auto numbers = SplitNumbers(text.substr(0, at), 3);
+  std::optional<uint32_t> column = ParseUnsigned(text.substr(at + 1));
+  if (!numbers || !column) return std::nullopt;
+  return NandBadColumn{(*numbers)[0], (*numbers)[1], (*numbers)[2], *column};
+}
+
+std::string FormatNandBadColumn(const NandBadColumn& column) {
+  return std::to_string(column.channel) + "/" + std::to_string(column.chip_enable) + "/" +
+         std::to_string(column.plane) + "@" + std::to_string(column.column);
+}
+
 namespace {
 
 constexpr std::pair<NandInterface, std::string_view> kInterfaceNames[] = {
@@ -210,6 +224,17 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
     if (errors.bits > bytes * 8) {
       return reason.Fail("bit errors " + FormatNandBitErrors(errors) +
                          ": more bits than the code word holds");
+    }
+  }
+  if (nand.three_page_word_lines > 1) {
+    return reason.Fail("[nand] three_page_word_lines = " +
+                       std::to_string(nand.three_page_word_lines) + ": 0 or 1");
+  }
+  for (const NandBadColumn& column : nand.bad_columns) {
+    if (column.channel >= flash.channels || column.chip_enable >= flash.chip_enables ||
+        column.plane >= flash.planes || column.column >= RawPageSize(flash)) {
+      return reason.Fail("bad column " + FormatNandBadColumn(column) +
+                         " lies outside the chips, their planes or the raw page");
     }
   }
   if (nand.attribute_records &&

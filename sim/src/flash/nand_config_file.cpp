@@ -56,6 +56,7 @@ const std::map<std::string, NandValueReader>& NandKeys() {
       {"erase_failures", List(&ParseNandBlockAddress, &NandConfig::erase_failures)},
       {"program_failures", List(&ParseNandPageAddress, &NandConfig::program_failures)},
       {"bit_errors", List(&ParseNandBitErrors, &NandConfig::bit_errors)},
+      {"bad_columns", List(&ParseNandBadColumn, &NandConfig::bad_columns)},
       {"erase_wear_out", List(&ParseNandWearOut, &NandConfig::erase_wear_out)},
       {"program_wear_out", List(&ParseNandWearOut, &NandConfig::program_wear_out)},
       {"busy_polls", Number(&NandConfig::busy_polls)},
@@ -72,6 +73,7 @@ const std::map<std::string, NandValueReader>& NandKeys() {
       {"codeword_size", Number(&NandConfig::codeword_size)},
       {"ecc_bits", Number(&NandConfig::ecc_bits)},
       {"otp_damaged_byte", Number(&NandConfig::otp_damaged_byte)},
+      {"three_page_word_lines", Number(&NandConfig::three_page_word_lines)},
       {"attribute_table",
        [](std::string_view value, DriveConfig& config) {
          std::vector<AttributeRecord> records;
@@ -93,6 +95,7 @@ void PutNandSection(const NandConfig& nand, IniDocument* document) {
   document->Set(section, "erase_failures", Join(nand.erase_failures, &FormatNandBlockAddress));
   document->Set(section, "program_failures", Join(nand.program_failures, &FormatNandPageAddress));
   document->Set(section, "bit_errors", Join(nand.bit_errors, &FormatNandBitErrors));
+  document->Set(section, "bad_columns", Join(nand.bad_columns, &FormatNandBadColumn));
   document->Set(section, "erase_wear_out", Join(nand.erase_wear_out, &FormatNandWearOut));
   document->Set(section, "program_wear_out", Join(nand.program_wear_out, &FormatNandWearOut));
   document->Set(section, "busy_polls", std::to_string(nand.busy_polls));
@@ -104,6 +107,7 @@ void PutNandSection(const NandConfig& nand, IniDocument* document) {
   document->Set(section, "codeword_size", std::to_string(nand.codeword_size));
   document->Set(section, "ecc_bits", std::to_string(nand.ecc_bits));
   document->Set(section, "otp_damaged_byte", std::to_string(nand.otp_damaged_byte));
+  document->Set(section, "three_page_word_lines", std::to_string(nand.three_page_word_lines));
   if (nand.attribute_records) {
     document->Set(section, "attribute_table",
                   Join(*nand.attribute_records, &FormatAttributeRecord));

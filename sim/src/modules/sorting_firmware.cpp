@@ -51,7 +51,7 @@ Answer SortingFirmware::SetParameter(const FlashGeometry& flash, std::span<const
       uint64_t{p.data_codeword} * p.data_codewords + p.spare_codeword > RawPageSize(flash)) {
     return RefuseParameterList();
   }
-  parameters_ = p;
+  tables().parameters = p;
   return Good();
 }
 
@@ -59,8 +59,9 @@ std::array<uint8_t, choice::kSortParameterReplySize> SortingFirmware::ParameterR
     const FlashGeometry& flash) const {
   std::array<uint8_t, choice::kSortParameterReplySize> reply{};
   platform::PutBe16(&reply[2], choice::kSortResultBufferSize);
-  const uint32_t data_codewords = parameters_ ? parameters_->data_codewords
-                                              : flash.page_size / choice::kSortDefaultCodewordData;
+  const uint32_t data_codewords = tables().parameters
+                                      ? tables().parameters->data_codewords
+                                      : flash.page_size / choice::kSortDefaultCodewordData;
   reply[5] = static_cast<uint8_t>(data_codewords + 1);
   return reply;
 }
@@ -69,7 +70,8 @@ Answer SortingFirmware::SetPattern(NandController& nand, uint8_t channel,
                                    std::span<const uint8_t> pattern) {
   uint32_t number = 0;
   if (!nand.array().DefinePattern(pattern, &number)) return FaultOf(nand);
-  patterns_[channel] = PageRecipe{number, 0};
+  tables().patterns[channel] = PageRecipe{number, 0};
+  tables().pattern_lengths[channel] = static_cast<uint32_t>(pattern.size());
   return Good();
 }
 
@@ -77,11 +79,11 @@ Answer SortingFirmware::SetTable(uint8_t kind, std::span<const uint8_t> table) {
   const std::vector<uint8_t> bytes(table.begin(), table.end());
   switch (kind) {
     case choice::kSortTableBlockMap:
-      block_map_ = bytes;
-      block_list_.reset();
+      tables().block_map = bytes;
+      tables().block_list.reset();
       return Good();
     case choice::kSortTablePageMap:
-      page_map_ = bytes;
+      tables().page_map = bytes;
       return Good();
     case choice::kSortTableReadRetry:
       read_retry_table_ = bytes;
@@ -92,7 +94,7 @@ Answer SortingFirmware::SetTable(uint8_t kind, std::span<const uint8_t> table) {
     case choice::kSortTableBlockList: {
       std::vector<uint16_t> list(table.size() / 2);
       for (size_t i = 0; i < list.size(); ++i) list[i] = platform::GetBe16(&table[2 * i]);
-      block_list_ = std::move(list);
+      tables().block_list = std::move(list);
       return Good();
     }
     default:
@@ -102,12 +104,12 @@ Answer SortingFirmware::SetTable(uint8_t kind, std::span<const uint8_t> table) {
 }
 
 uint32_t SortingFirmware::TableBlockAt(uint32_t position) const {
-  return block_list_ ? (*block_list_)[position] : position;
+  return tables().block_list ? (*tables().block_list)[position] : position;
 }
 
 std::optional<uint32_t> SortingFirmware::WorkBlockOf(const FlashGeometry& flash,
                                                      uint32_t table_block) const {
-  if (!block_list_ && BitSet(block_map_, table_block)) return std::nullopt;
+  if (!tables().block_list && BitSet(tables().block_map, table_block)) return std::nullopt;
   const uint32_t period = DiePeriod(flash);
   const uint32_t die = table_block / period;
   const uint32_t within = table_block % period;
@@ -116,7 +118,7 @@ std::optional<uint32_t> SortingFirmware::WorkBlockOf(const FlashGeometry& flash,
 }
 
 bool SortingFirmware::PageSkipped(uint32_t page, bool one_in_three) const {
-  return (one_in_three && page % 3 != 0) || BitSet(page_map_, page);
+  return (one_in_three && page % 3 != 0) || BitSet(tables().page_map, page);
 }
 
 void SortingFirmware::StartBusy(NandController& nand, const SortOperation& op) {
@@ -161,15 +163,16 @@ Answer SortingFirmware::Run(NandController& nand, const SortOperation& op) {
     }
   }
   if (units.empty()) return RefuseField(choice::kFieldSortUnit);
-  const uint64_t limit = block_list_ ? block_list_->size() : SortTableBlocks(flash);
+  const uint64_t limit = tables().block_list ? tables().block_list->size() : SortTableBlocks(flash);
   if (op.count == 0 || uint64_t{op.start} + op.count > limit) {
     return RefuseField(choice::kFieldSortLength);
   }
   if (!flash_powered_) return SenseError(choice::kSenseKeyNotReady, choice::kAscNotReady, 0);
   if (op.operation != choice::kSortOperationErase) {
-    if (!parameters_) return RefuseField(choice::kFieldSortOperation);
+    if (!tables().parameters) return RefuseField(choice::kFieldSortOperation);
     for (const Unit& unit : units) {
-      if (patterns_.count(unit.channel) == 0) return RefuseField(choice::kFieldSortOperation);
+      if (tables().patterns.count(unit.channel) == 0)
+        return RefuseField(choice::kFieldSortOperation);
     }
   }
   Answer answer;
@@ -226,8 +229,10 @@ Answer SortingFirmware::Write(NandController& nand, const SortOperation& op,
                               const std::vector<Unit>& units) {
   const FlashGeometry& flash = nand.flash();
   const bool one_in_three = (op.flags & choice::kSortFlagOnePageInThree) != 0;
+  const bool bad_column = in_bad_column_mode();
+  const bool groups = nand.array().config().three_page_word_lines != 0;
   for (const Unit& unit : units) {
-    const PageRecipe recipe = patterns_.at(unit.channel);
+    const PageRecipe recipe = tables().patterns.at(unit.channel);
     const auto failed = erase_fail_.find(unit.index);
     for (uint32_t position = op.start; position < op.start + op.count; ++position) {
       const uint32_t table_block = TableBlockAt(position);
@@ -238,10 +243,22 @@ Answer SortingFirmware::Write(NandController& nand, const SortOperation& op,
           (failed->second[table_block / 8] >> (table_block % 8) & 1) != 0) {
         continue;
       }
-      for (uint32_t page = 0; page < flash.pages_per_block; ++page) {
-        if (PageSkipped(page, one_in_three)) continue;
+      for (uint32_t listed = 0; listed < flash.pages_per_block; ++listed) {
+        // The bad-column mode counts pages in its own numbering: with flag bit 3, page p is the
+        // first page of word line p; each page starts where the host will expect it.
+        uint32_t page = listed;
+        PageRecipe page_recipe = recipe;
+        if (bad_column) {
+          if (one_in_three) page = listed * 3;
+          if (page >= flash.pages_per_block) break;
+          if (BitSet(tables().page_map, listed)) continue;
+          page_recipe.offset = BadColumnOffset(tables().pattern_lengths.at(unit.channel), unit,
+                                               table_block, listed, one_in_three, groups);
+        } else if (PageSkipped(page, one_in_three)) {
+          continue;
+        }
         const NandPageAddress address{{unit.channel, unit.chip_enable, *block}, page};
-        const NandOutcome outcome = nand.array().ProgramPattern(address, recipe);
+        const NandOutcome outcome = nand.array().ProgramPattern(address, page_recipe);
         if (outcome == NandOutcome::kStorageFault) return FaultOf(nand);
         if (outcome == NandOutcome::kRefused) {
           nand.NoteRefusal("sorting write: " + nand.array().fault());
@@ -258,7 +275,7 @@ Answer SortingFirmware::Write(NandController& nand, const SortOperation& op,
 Answer SortingFirmware::Compare(NandController& nand, const SortOperation& op,
                                 const std::vector<Unit>& units) {
   const FlashGeometry& flash = nand.flash();
-  const SortParameters& p = *parameters_;
+  const SortParameters& p = *tables().parameters;
   const bool one_in_three = (op.flags & choice::kSortFlagOnePageInThree) != 0;
   std::vector<uint32_t> pages;
   for (uint32_t page = 0; page < flash.pages_per_block; ++page) {
@@ -294,7 +311,7 @@ Answer SortingFirmware::Compare(NandController& nand, const SortOperation& op,
   std::vector<uint32_t> bits(codewords);
   for (size_t u = 0; u < units.size(); ++u) {
     const Unit& unit = units[u];
-    const PageRecipe recipe = patterns_.at(unit.channel);
+    const PageRecipe recipe = tables().patterns.at(unit.channel);
     const std::span<uint8_t> unit_records(records.data() + u * per_unit, per_unit);
     for (uint32_t i = 0; i < op.count; ++i) {
       const std::optional<uint32_t> block = WorkBlockOf(flash, TableBlockAt(op.start + i));
@@ -303,7 +320,7 @@ Answer SortingFirmware::Compare(NandController& nand, const SortOperation& op,
           per_block == 0 ? std::span<uint8_t>() : unit_records.subspan(i * per_block, per_block);
       for (size_t k = 0; k < pages.size(); ++k) {
         const uint32_t page = pages[k];
-        if (!block || BitSet(page_map_, page)) {
+        if (!block || BitSet(tables().page_map, page)) {
           std::fill(bits.begin(), bits.end(), 0xFFFFFFFFu);
         } else {
           std::fill(bits.begin(), bits.end(), 0u);
@@ -331,6 +348,92 @@ Answer SortingFirmware::Compare(NandController& nand, const SortOperation& op,
   }
   result_ = std::move(records);
   return Good();
+}
+
+uint32_t SortingFirmware::BadColumnOffset(uint32_t pattern_length, const Unit& unit,
+                                          uint32_t table_block, uint32_t page, bool one_in_three,
+                                          bool three_page_groups) const {
+  if (pattern_length == 0) return 0;
+  uint64_t offset = 0;
+  if (three_page_groups && !one_in_three) {
+    offset = 4 * (uint64_t{table_block} + unit.chip_enable + page / 3) + 4 * uint64_t{page % 3} + 4;
+  } else {
+    offset = 4 * (uint64_t{table_block} + unit.chip_enable + page);
+  }
+  return static_cast<uint32_t>(
+      (offset % pattern_length + uint64_t{unit.channel} * choice::kSortBadColumnChannelStride) %
+      pattern_length);
+}
+
+Answer SortingFirmware::BadColumnMode(uint8_t flag) {
+  switch (flag) {
+    case choice::kSortBadColumnEnter:
+      bad_column_mode_.emplace();
+      return Good();
+    case choice::kSortBadColumnLeave:
+      bad_column_mode_.reset();
+      return Good();
+    default:
+      break;
+  }
+  return RefuseField(choice::kFieldSortBadColumnFlag);
+}
+
+Answer SortingFirmware::FullRead(NandController& nand, uint8_t units, uint8_t flags,
+                                 uint32_t table_block, uint32_t page, std::span<uint8_t> out) {
+  const FlashGeometry& flash = nand.flash();
+  const uint32_t channel_bits = units & 0x0F;
+  const uint32_t bank_bits = units >> 4;
+  if (std::popcount(channel_bits) != 1 || std::popcount(bank_bits) != 1) {
+    return RefuseField(choice::kFieldSortUnit);
+  }
+  const uint32_t channel = static_cast<uint32_t>(std::countr_zero(channel_bits));
+  const uint32_t chip_enable = static_cast<uint32_t>(std::countr_zero(bank_bits));
+  if (channel >= flash.channels || chip_enable >= flash.chip_enables) {
+    return RefuseField(choice::kFieldSortUnit);
+  }
+  const std::optional<uint32_t> block = WorkBlockOf(flash, table_block);
+  if (!block) return RefuseField(choice::kFieldSortFullReadBlock);
+  const uint64_t array_page =
+      (flags & choice::kSortFlagOnePageInThree) != 0 ? uint64_t{page} * 3 : page;
+  if (array_page >= flash.pages_per_block) return RefuseField(choice::kFieldSortFullReadPage);
+  if (!flash_powered_) return SenseError(choice::kSenseKeyNotReady, choice::kAscNotReady, 0);
+  std::vector<uint32_t> failed;
+  const NandPageAddress address{{channel, chip_enable, *block}, static_cast<uint32_t>(array_page)};
+  const NandOutcome outcome = nand.array().Read(address, 0, true, out, &failed);
+  if (outcome == NandOutcome::kStorageFault) return FaultOf(nand);
+  return Good();
+}
+
+Answer SortingFirmware::SetBadColumn(const FlashGeometry& flash, uint8_t unit, uint8_t plane,
+                                     std::span<const uint8_t> table) {
+  const uint32_t channel = unit & 0x0F;
+  const uint32_t chip_enable = unit >> 4;
+  if (channel >= flash.channels || chip_enable >= flash.chip_enables) {
+    return RefuseField(choice::kFieldSortBadColumnUnit);
+  }
+  if (plane >= flash.planes) return RefuseField(choice::kFieldSortBadColumnPlane);
+  if (table.size() != choice::kSortBadColumnTableSize) return RefuseField(choice::kFieldSortLength);
+  if (platform::GetBe16(table.data()) > choice::kSortBadColumnTableColumns) {
+    return RefuseParameterList();
+  }
+  bad_column_tables_[{channel, chip_enable, plane}].assign(table.begin(), table.end());
+  return Good();
+}
+
+std::optional<std::vector<uint8_t>> SortingFirmware::BadColumnTable(const FlashGeometry& flash,
+                                                                    uint8_t unit,
+                                                                    uint8_t plane) const {
+  const uint32_t channel = unit & 0x0F;
+  const uint32_t chip_enable = unit >> 4;
+  if (channel >= flash.channels || chip_enable >= flash.chip_enables || plane >= flash.planes) {
+    return std::nullopt;
+  }
+  const auto kept = bad_column_tables_.find({channel, chip_enable, plane});
+  if (kept == bad_column_tables_.end()) {
+    return std::vector<uint8_t>(choice::kSortBadColumnTableSize, 0);
+  }
+  return kept->second;
 }
 
 }  // namespace sim

@@ -48,6 +48,18 @@ class SortingFirmware {
   Answer SetPattern(NandController& nand, uint8_t channel, std::span<const uint8_t> pattern);
   Answer SetTable(uint8_t kind, std::span<const uint8_t> table);
   Answer Run(NandController& nand, const SortOperation& operation);
+  // Enters (kSortBadColumnEnter) or leaves (kSortBadColumnLeave) the bad-column mode.
+  Answer BadColumnMode(uint8_t flag);
+  bool in_bad_column_mode() const { return bad_column_mode_.has_value(); }
+  // The raw page of a table block of one unit, `out` filled from its first byte (0xFF past it).
+  Answer FullRead(NandController& nand, uint8_t units, uint8_t flags, uint32_t table_block,
+                  uint32_t page, std::span<uint8_t> out);
+  Answer SetBadColumn(const FlashGeometry& flash, uint8_t unit, uint8_t plane,
+                      std::span<const uint8_t> table);
+  // The table Set Bad Column kept for the unit's plane, zeros when none; nullopt when the unit or
+  // plane lies outside the drive.
+  std::optional<std::vector<uint8_t>> BadColumnTable(const FlashGeometry& flash, uint8_t unit,
+                                                     uint8_t plane) const;
   // The 4-byte ready reply; a poll while busy counts towards the end of the busy time.
   std::array<uint8_t, choice::kSortReadyReplySize> Poll();
   const std::vector<uint8_t>& result() const { return result_; }
@@ -74,13 +86,26 @@ class SortingFirmware {
   Answer Compare(NandController& nand, const SortOperation& op, const std::vector<Unit>& units);
   void StartBusy(NandController& nand, const SortOperation& op);
 
-  std::optional<SortParameters> parameters_;
-  std::map<uint32_t, PageRecipe> patterns_;  // by channel
-  std::vector<uint8_t> block_map_;
-  std::vector<uint8_t> page_map_;
+  // What the host set for the sorting, and apart from it for the bad-column mode.
+  struct Tables {
+    std::optional<SortParameters> parameters;
+    std::map<uint32_t, PageRecipe> patterns;  // by channel
+    std::map<uint32_t, uint32_t> pattern_lengths;
+    std::vector<uint8_t> block_map;
+    std::vector<uint8_t> page_map;
+    std::optional<std::vector<uint16_t>> block_list;
+  };
+  Tables& tables() { return bad_column_mode_ ? *bad_column_mode_ : normal_; }
+  const Tables& tables() const { return bad_column_mode_ ? *bad_column_mode_ : normal_; }
+  // The pattern offset the bad-column write gives a page: the host's expected-data rule.
+  uint32_t BadColumnOffset(uint32_t pattern_length, const Unit& unit, uint32_t table_block,
+                           uint32_t page, bool one_in_three, bool three_page_groups) const;
+
+  Tables normal_;
+  std::optional<Tables> bad_column_mode_;
+  std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> bad_column_tables_;  // c, e, plane
   std::vector<uint8_t> read_retry_table_;
   std::vector<uint8_t> page_index_;
-  std::optional<std::vector<uint16_t>> block_list_;
   std::map<size_t, std::array<uint8_t, choice::kSortEraseFailBytesPerUnit>> erase_fail_;
   std::vector<uint8_t> result_;
   bool flash_powered_ = true;

@@ -110,6 +110,55 @@ Answer AnswerSortReadyCheck(CommandContext& command) {
   return GoodDataIn(reply, command.data);
 }
 
+Answer AnswerSortBadColumnMode(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  Answer answer =
+      FirmwareOf(*command.nand).BadColumnMode(command.block[choice::kFieldSortBadColumnFlag]);
+  if (answer.kind == AnswerKind::kDone && answer.scsi_status == 0 && !command.data.empty()) {
+    return GoodDataIn({}, command.data);
+  }
+  return answer;
+}
+
+Answer AnswerSortFullRead(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const CommandBlock& block = command.block;
+  const uint32_t units = Be16At(block, choice::kFieldSortFullReadUnits);
+  if (units == 0 || command.data.size() != size_t{units} * choice::kNandSectorSize) {
+    return RefuseField(choice::kFieldSortFullReadUnits);
+  }
+  return FirmwareOf(*command.nand)
+      .FullRead(*command.nand, block[choice::kFieldSortUnit], block[10],
+                Be16At(block, choice::kFieldSortFullReadBlock),
+                Be16At(block, choice::kFieldSortFullReadPage), command.data);
+}
+
+Answer AnswerSortSetBadColumn(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  if (!LengthMatches(command)) return RefuseField(choice::kFieldSortLength);
+  return FirmwareOf(*command.nand)
+      .SetBadColumn(command.nand->flash(), command.block[choice::kFieldSortBadColumnUnit],
+                    command.block[choice::kFieldSortBadColumnPlane], command.data);
+}
+
+Answer AnswerSortGetBadColumn(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  if (!LengthMatches(command)) return RefuseField(choice::kFieldSortLength);
+  const CommandBlock& block = command.block;
+  const std::optional<std::vector<uint8_t>> table =
+      FirmwareOf(*command.nand)
+          .BadColumnTable(command.nand->flash(), block[choice::kFieldSortBadColumnUnit],
+                          block[choice::kFieldSortBadColumnPlane]);
+  if (!table) {
+    const uint8_t unit = block[choice::kFieldSortBadColumnUnit];
+    const bool unit_outside = (unit & 0x0F) >= command.nand->flash().channels ||
+                              (unit >> 4) >= command.nand->flash().chip_enables;
+    return RefuseField(unit_outside ? choice::kFieldSortBadColumnUnit
+                                    : choice::kFieldSortBadColumnPlane);
+  }
+  return GoodDataIn(*table, command.data);
+}
+
 Answer AnswerSortVersion(CommandContext& command) {
   return GoodDataIn(choice::kSortFirmwareVersion, command.data);
 }

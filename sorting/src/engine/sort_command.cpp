@@ -66,6 +66,25 @@ bool CSortCommand::GetResult(HANDLE device, int index, void* data, uint32_t leng
   return SORT_GetResult(context_, device, index, &buffer, nullptr) != 0;
 }
 
+bool CSortCommand::SortingOperationBadColumn(HANDLE device, int unit, int flag) {
+  const SortTransferBuffer buffer = Transfer(nullptr, 0);
+  return SORT_SortingOperationBadColumn(context_, device, unit, flag, 0, 0, 0, 0, &buffer,
+                                        nullptr) != 0;
+}
+
+bool CSortCommand::FullReadOperation(HANDLE device, int unit, int flags, int block, int page,
+                                     int sectors, void* data, uint32_t length) {
+  const SortTransferBuffer buffer = Transfer(data, length);
+  return SORT_FullReadOperation(context_, device, unit, flags, block, page, sectors, &buffer,
+                                nullptr) != 0;
+}
+
+bool CSortCommand::SetBadColumn(HANDLE device, int unit, int value, int plane, const void* data,
+                                uint32_t length) {
+  const SortTransferBuffer buffer = Transfer(data, length);
+  return SORT_SetBadColumn(context_, device, unit, value, plane, &buffer, nullptr) != 0;
+}
+
 CSortCommand::Ready CSortCommand::CheckReady(HANDLE device, uint32_t* reply) {
   // SORT_CheckReady answers 0 for "ready" and for a failed command alike; the error record is
   // written only on failure, so a record that keeps its marker means the device answered.

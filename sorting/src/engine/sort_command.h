@@ -35,6 +35,15 @@ class CSortCommand {
   virtual bool SortingOperation(HANDLE device, int unit, int flags, int options, int operation,
                                 int die, int count, int start_block, void* data, uint32_t length);
   virtual bool GetResult(HANDLE device, int index, void* data, uint32_t length);
+  // Enters (0x80) or leaves (0x10) the bad-column mode; the flag byte is the command's second
+  // argument.
+  virtual bool SortingOperationBadColumn(HANDLE device, int unit, int flag);
+  // Reads one raw page (data and spare) of one unit: `sectors` 512-byte units into `data`.
+  virtual bool FullReadOperation(HANDLE device, int unit, int flags, int block, int page,
+                                 int sectors, void* data, uint32_t length);
+  // Sends one plane's bad-column table: `unit` is channel + 16 x bank.
+  virtual bool SetBadColumn(HANDLE device, int unit, int value, int plane, const void* data,
+                            uint32_t length);
   // The ready check, told apart from a failed command by the command's own transport result;
   // `reply` holds the 4-byte reply (byte 0 first) when the check answered.
   virtual Ready CheckReady(HANDLE device, uint32_t* reply);

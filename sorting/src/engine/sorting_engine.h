@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "badcolumn/bad_column_table.h"
 #include "engine/block_geometry.h"
 #include "engine/crt_random.h"
 #include "engine/later_phases.h"
@@ -59,8 +60,11 @@ class CSortingEngine {
   const std::vector<uint16_t>& block_list() const { return block_list_; }
   const std::vector<std::vector<uint8_t>>& erase_fail_list() const { return erase_fail_list_; }
   CrtRandom& random() { return random_; }
+  const CBadColumnTable& bad_columns() const { return bad_columns_; }
 
  private:
+  friend class CBadColumnTable;
+
   // Run steps; each returns false with last_error_ set.
   bool Fail(uint32_t error);
   bool NotAvailable(const char* phase);
@@ -98,6 +102,11 @@ class CSortingEngine {
   // Polls the device until the running step is done, reporting `code` progress when `report`.
   bool WaitStepDone(int code, uint32_t offset, uint32_t start, uint32_t total, bool report,
                     uint32_t failure_error);
+  // Reads one raw page of the unit `unit` selects into `out`, sized to the whole 512-byte units
+  // the transfer moves; the first `length` bytes are the page. SORTING_ERROR_DEFECT_TABLE_READ
+  // on failure.
+  bool ReadPage(uint8_t unit, uint8_t flags, uint16_t block, uint16_t page, uint32_t length,
+                std::vector<uint8_t>* out);
   // True when the host asked to stop; the stop has then been sent and the error set.
   bool CheckStopRequest();
 
@@ -153,6 +162,7 @@ class CSortingEngine {
   std::vector<uint8_t> factory_bad_columns_;
   // The summaries sent with status 8 live here while the host may read them.
   std::vector<SortingIDBTResult> idbt_results_;
+  CBadColumnTable bad_columns_{this};
 };
 
 }  // namespace sorting

@@ -47,8 +47,7 @@ int CSortingEngine::Run(const SortingSettings* settings) {
   if (level != SORTING_LEVEL_TLC_AB_CAPACITY && level != SORTING_LEVEL_SCAN_INITIAL_DEFECT &&
       level != SORTING_LEVEL_ERASE_MODE && settings_.sortingBadColumn != 0) {
     log_.Line("[ sorting bad column ]");
-    NotAvailable("bad-column sorting");
-    return 0;
+    if (!bad_columns_.SortBadColumns()) return 0;
   }
   CheckSortingLevel();
   BuildUnitSet();

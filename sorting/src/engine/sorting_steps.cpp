@@ -350,6 +350,19 @@ bool CSortingEngine::ReadCompareAll() {
   return SendStatusWords(SORTING_STATUS_READ_COMPARE, total_unit_blocks_, total_unit_blocks_);
 }
 
+bool CSortingEngine::ReadPage(uint8_t unit, uint8_t flags, uint16_t block, uint16_t page,
+                              uint32_t length, std::vector<uint8_t>* out) {
+  const uint32_t sectors = (length + kSectorBytes - 1) / kSectorBytes;
+  out->assign(size_t{sectors} * kSectorBytes, 0);
+  if (sectors == 0 ||
+      !command_->FullReadOperation(device_, unit, flags, block, page, static_cast<int>(sectors),
+                                   out->data(), static_cast<uint32_t>(out->size()))) {
+    log_.Line("sorting full read fail: block %d, page %d", block, page);
+    return Fail(SORTING_ERROR_DEFECT_TABLE_READ);
+  }
+  return true;
+}
+
 bool CSortingEngine::ReportIdbtResults() {
   if (status_function_ == nullptr) return true;
   log_.Line("[GET IDBT Result]");
