@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(chips > 0 && groups > 0);
     FUZZ_CHECK(ids.count(std::string(part.view())) == 1);
   } else {
-    FUZZ_CHECK(chips >= 0 && groups >= 0);
+    // Refused before the walk (an empty record is a null one): the counts are untouched.
+    FUZZ_CHECK((chips == -1 && groups == -1) || (chips >= 0 && groups >= 0));
   }
   // The record read as a list text.
   std::string list(record.begin(), record.end());
