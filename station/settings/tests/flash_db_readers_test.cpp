@@ -110,7 +110,9 @@ TEST_F(SampleDatabase, HoldsThePartsTheStationRulesName) {
     HLN_FLASH_INFO record;
     ASSERT_EQ(1, HLN_GetFlashInfoByID(hollin_, c.flash_id, &record)) << c.flash_id;
     EXPECT_STREQ(c.vendor, record.vendor) << c.flash_id;
-    if (c.blocks >= 0) EXPECT_EQ(c.blocks, record.blocks) << c.flash_id;
+    if (c.blocks >= 0) {
+      EXPECT_EQ(c.blocks, record.blocks) << c.flash_id;
+    }
   }
   fifobuffer found;
   ASSERT_TRUE(ini_.FindId("98DE98927656", &found));
