@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/api.h"
 
@@ -73,8 +75,26 @@ PLATFORM_API uint32_t GetPrivateProfileInt(const char* section, const char* key,
 // - Untouched lines keep their text; a new file gets "\r\n" line ends, an existing one keeps the
 // kind
 //   of its first line.
+// - The new content goes to a temporary file beside the old one, is flushed to disk and renamed
+// over
+//   it: a failed write (false, last error kPathNotFound or kAccessDenied) leaves the old file
+//   whole, and a reader never sees half a file.
 PLATFORM_API bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                             const char* file);
+
+// One value for WritePrivateProfileStrings.
+struct ProfileValue {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// Writes many values in one rewrite of the file: each as WritePrivateProfileString would write it,
+// in order, then one flushed rename. Nothing is written when any value is refused (an empty key
+// name or a line break) or the write fails; the old file then stays as it was. An empty list
+// succeeds without touching the file.
+PLATFORM_API bool WritePrivateProfileStrings(const std::vector<ProfileValue>& values,
+                                             const char* file);
 
 // The section's lines as a list of "name=value" texts (the value as the file has it, quotes kept)
 // and bare "name" texts, comments and blank lines left out; an empty list and 0 when the section or
