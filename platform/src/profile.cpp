@@ -1,8 +1,5 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "platform/error_codes.h"
+#include "platform/file_replace.h"
 #include "platform/last_error.h"
 #include "profile_document.h"
 
@@ -53,28 +51,6 @@ std::optional<std::string> ReadWholeFile(const char* path, bool* missing = nullp
   while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) content.append(chunk, n);
   if (std::ferror(f.get())) return std::nullopt;  // a folder, or unreadable
   return content;
-}
-
-// Rewritten in place, cut to the new length after the write rather than emptied before it: emptying
-// a file and filling it again makes the file system flush it to disk on close, which costs
-// milliseconds per value written.
-bool WriteWholeFile(const char* path, const std::string& content) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    SetLastError(errno == ENOENT ? error::kPathNotFound : error::kAccessDenied);
-    return false;
-  }
-  bool ok = true;
-  for (size_t done = 0; ok && done < content.size();) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) SetLastError(error::kAccessDenied);
-  return ok;
 }
 
 std::optional<Document> LoadDocument(const char* file) {
@@ -198,9 +174,10 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
   return negative ? 0u - value : value;
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* file) {
-  if (section == nullptr && key == nullptr && value == nullptr) return false;
+namespace {
+
+// The checks a value passes before the file is read: see profile.h.
+bool CheckWrite(const char* section, const char* key, const char* value, const char* file) {
   if (file == nullptr || *file == '\0' || HasLineBreak(section) || HasLineBreak(key) ||
       HasLineBreak(value) || (key != nullptr && value != nullptr && profile::Trim(key).empty())) {
     SetLastError(error::kInvalidParameter);
@@ -210,25 +187,64 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     SetLastError(error::kFileNotFound);
     return false;
   }
-  std::lock_guard lock(ProfileMutex());
+  return true;
+}
+
+// The file as a document to change; none (last error set) when it exists but cannot be read, which
+// must not be overwritten. A missing file is an empty document.
+std::optional<Document> LoadForChange(const char* file) {
   bool missing = false;
   std::optional<std::string> content = ReadWholeFile(file, &missing);
   if (!content && !missing) {
     SetLastError(error::kAccessDenied);
+    return std::nullopt;
+  }
+  return content ? Document::Parse(*content) : Document();
+}
+
+// Applies one write or delete; true when the document changed.
+bool Apply(Document& doc, const char* section, const char* key, const char* value) {
+  if (key == nullptr) return doc.DeleteSection(section);
+  if (value == nullptr) return doc.DeleteKey(section, key);
+  std::string_view text = value;
+  while (!text.empty() && profile::IsProfileBlank(text.front())) text.remove_prefix(1);
+  return doc.SetValue(section, key, text);
+}
+
+}  // namespace
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* file) {
+  if (section == nullptr && key == nullptr && value == nullptr) return false;
+  if (!CheckWrite(section, key, value, file)) return false;
+  std::lock_guard lock(ProfileMutex());
+  std::optional<Document> doc = LoadForChange(file);
+  if (!doc) return false;
+  if (Apply(*doc, section, key, value) && !ReplaceFileContent(file, doc->Serialize())) return false;
+  SetLastError(error::kSuccess);
+  return true;
+}
+
+bool WritePrivateProfileStrings(const std::vector<ProfileValue>& values, const char* file) {
+  if (file == nullptr || *file == '\0') {
+    SetLastError(error::kInvalidParameter);
     return false;
   }
-  Document doc = content ? Document::Parse(*content) : Document();
-  bool changed;
-  if (key == nullptr) {
-    changed = doc.DeleteSection(section);
-  } else if (value == nullptr) {
-    changed = doc.DeleteKey(section, key);
-  } else {
-    std::string_view text = value;
-    while (!text.empty() && profile::IsProfileBlank(text.front())) text.remove_prefix(1);
-    changed = doc.SetValue(section, key, text);
+  for (const ProfileValue& v : values) {
+    if (!CheckWrite(v.section.c_str(), v.key.c_str(), v.value.c_str(), file)) return false;
   }
-  if (changed && !WriteWholeFile(file, doc.Serialize())) return false;
+  if (values.empty()) {
+    SetLastError(error::kSuccess);
+    return true;
+  }
+  std::lock_guard lock(ProfileMutex());
+  std::optional<Document> doc = LoadForChange(file);
+  if (!doc) return false;
+  bool changed = false;
+  for (const ProfileValue& v : values) {
+    changed = Apply(*doc, v.section.c_str(), v.key.c_str(), v.value.c_str()) || changed;
+  }
+  if (changed && !ReplaceFileContent(file, doc->Serialize())) return false;
   SetLastError(error::kSuccess);
   return true;
 }

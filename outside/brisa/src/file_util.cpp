@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/program_folder.h"
+
 namespace brisa {
 
 bool FileExist(const char* path) {
@@ -15,11 +17,8 @@ bool FileExist(const char* path) {
 bool GetExecutablePath(char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return false;
   buffer[0] = '\0';
-  std::error_code ec;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !program.has_parent_path()) return false;
-  std::string folder = program.parent_path().string();
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  const std::string folder = platform::ProgramFolder();
+  if (folder.empty()) return false;
   if (folder.size() + 1 > size) return false;
   std::memcpy(buffer, folder.c_str(), folder.size() + 1);
   return true;

@@ -15,6 +15,13 @@ uint32_t wobGetPrivateProfileString_fifo(const char* section, const char* key,
   return platform::GetPrivateProfileString(section, key, default_value, buffer, size, file.c_str());
 }
 
+uint32_t wobGetPrivateProfileString_fifo(const char* section, const char* key,
+                                         const char* default_value, char* buffer, uint32_t size,
+                                         const fifobuffer& file) {
+  return platform::GetPrivateProfileString(section, key, default_value, buffer, size,
+                                           file.getString());
+}
+
 bool wobWritePrivateProfileString(const char* section, const char* key, const char* value,
                                   const char* file) {
   return platform::WritePrivateProfileString(section, key, value, file);

@@ -18,6 +18,8 @@ inline constexpr uint32_t kCrc = 23;
 inline constexpr uint32_t kGenFailure = 31;
 inline constexpr uint32_t kNotSupported = 50;
 inline constexpr uint32_t kInvalidParameter = 87;
+// No room left on the disk for a file being written.
+inline constexpr uint32_t kDiskFull = 112;
 // Semaphore time-out: the device did not answer in time; the executors give up at once.
 inline constexpr uint32_t kSemTimeout = 121;
 inline constexpr uint32_t kIoDevice = 1117;

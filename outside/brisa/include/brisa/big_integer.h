@@ -16,8 +16,11 @@ class bigInteger {
   bigInteger() = default;
   explicit bigInteger(const char* text, int base = 0);
   explicit bigInteger(int64_t value, int base = 0);
+  // Whole-number literals (0 among them) are values, not texts.
+  explicit bigInteger(int value, int base = 0) : bigInteger(int64_t{value}, base) {}
 
   bigInteger& operator=(int64_t value);
+  bigInteger& operator=(int value) { return *this = int64_t{value}; }
   bigInteger& operator=(const char* text);
   void SetWobI64(int64_t value);
 

@@ -9,10 +9,11 @@ namespace brisa {
 
 // A byte and text buffer: a capacity (`size`) and the length of the data it holds (`dataLength`).
 // The bytes from 0 to the capacity may be written through getBuffer or operator[]; only the first
-// dataLength of them are data. Every operation that reads stays within the data: a search, a token,
-// a bit or a read past the data finds nothing instead of reading on. The storage always holds one
-// byte more than the capacity, so getString is a terminated text even when the data fill it.
-// Operations that add data (printf, write, +=, replace) grow the capacity as needed.
+// dataLength of them are data (the bytes past them may change). Every operation that reads stays
+// within the data: a search, a token, a bit or a read past the data finds nothing instead of
+// reading on. The storage always holds one byte more than the capacity, so getString is a
+// terminated text even when the data fill it. Operations that add data (printf, write, +=, replace)
+// grow the capacity as needed.
 class fifobuffer {
  public:
   fifobuffer();
@@ -101,9 +102,9 @@ class fifobuffer {
   bool seekReadPtr(uint32_t position);
   uint32_t readPtr() const { return read_position_; }
 
-  // The text as a number: leading blanks, a sign, then digits of the base (0: a "0x" prefix makes
-  // it hexadecimal, a leading 0 octal, else decimal), up to the first other character; 0 when
-  // there are none. touI32 wraps a negative value as unsigned.
+  // The data as a number: leading blanks, a sign, then digits of the base (0: a "0x" prefix makes
+  // it hexadecimal, a leading 0 octal, else decimal; 16 allows the prefix), up to the first other
+  // character; 0 when there are none. The value wraps modulo 2^32, a negative one too.
   int32_t toI32(int base = 10) const;
   uint32_t touI32(int base = 10) const;
 

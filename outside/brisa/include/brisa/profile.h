@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "brisa/fifobuffer.h"
+
 // The utility library's profile helpers: INI access with the platform's profile rules
 // (platform/profile.h), which the settings, the part database and the viewer rely on.
 namespace brisa {
@@ -14,6 +16,9 @@ uint32_t wobGetPrivateProfileString(const char* section, const char* key, const 
 uint32_t wobGetPrivateProfileString_fifo(const char* section, const char* key,
                                          const char* default_value, char* buffer, uint32_t size,
                                          const std::string& file);
+uint32_t wobGetPrivateProfileString_fifo(const char* section, const char* key,
+                                         const char* default_value, char* buffer, uint32_t size,
+                                         const fifobuffer& file);
 // WritePrivateProfileString: writes, or deletes with a null value or key.
 bool wobWritePrivateProfileString(const char* section, const char* key, const char* value,
                                   const char* file);
