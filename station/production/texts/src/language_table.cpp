@@ -39,13 +39,18 @@ bool ParseLanguageId(const std::string& text, uint16_t* id) {
   return true;
 }
 
-std::string WithLineBreaks(std::string text) {
-  size_t at = 0;
-  while ((at = text.find("\\n", at)) != std::string::npos) {
-    text.replace(at, 2, "\n");
-    ++at;
+std::string WithLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += text[i];
+    }
   }
-  return text;
+  return out;
 }
 
 }  // namespace
