@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "platform/storage_io.h"
 #include "station/port/port_helpers.h"
 #include "station/texts/mp_error_code.h"
@@ -161,13 +163,13 @@ bool CMPDevice::LoadRegisterFile(const char* path) {
   control_registers_.clear();
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
+  // Only a regular file has a length to read: a folder opens here too, and its "length" would
+  // size the table to nonsense.
+  struct stat status {};
   bool read = false;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    const long length = std::ftell(file);
-    if (length > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      control_registers_.assign(static_cast<size_t>(length), 0);
-      read = std::fread(control_registers_.data(), 1, control_registers_.size(), file) != 0;
-    }
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    control_registers_.assign(static_cast<size_t>(status.st_size), 0);
+    read = std::fread(control_registers_.data(), 1, control_registers_.size(), file) != 0;
   }
   std::fclose(file);
   return read;
