@@ -42,7 +42,7 @@ std::optional<std::string> ReadWholeFile(const char* path, bool* missing = nullp
   if (path == nullptr || *path == '\0') return std::nullopt;
   File f(std::fopen(path, "rb"));
   if (!f) {
-    if (missing) *missing = errno == ENOENT;
+    if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
     return std::nullopt;
   }
   std::string content;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,16 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
+
+// The content with its "\r\n" line ends replaced.
+std::string WithLineEnd(std::string content, const std::string& line_end) {
+  for (size_t at = 0; (at = content.find("\r\n", at)) != std::string::npos; at += line_end.size()) {
+    content.replace(at, 2, line_end);
+  }
+  return content;
+}
+
+const std::vector<std::string> kLineEnds = {"\r\n", "\n"};
 
 class ProfileTest : public ::testing::Test {
  protected:
@@ -115,14 +126,17 @@ TEST_F(ProfileTest, GetPrivateProfileStringFollowsTheProfileRules) {
       {"key list of an empty section gives the default", "Empty", nullptr, "dflt", 64, "dflt\0"s,
        4},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<char> buffer(80, '#');
-    uint32_t result = GetPrivateProfileString(c.section, c.key, c.default_value, buffer.data(),
-                                              c.size, file_.c_str());
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(std::string(buffer.data(), c.expected.size()), c.expected);
-    EXPECT_EQ(buffer[c.size], '#') << "written past the buffer";
+  for (const std::string& line_end : kLineEnds) {
+    WriteFile(file_, WithLineEnd(kContent, line_end));
+    for (const ReadCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (line_end == "\n" ? " (LF)" : " (CRLF)"));
+      std::vector<char> buffer(80, '#');
+      uint32_t result = GetPrivateProfileString(c.section, c.key, c.default_value, buffer.data(),
+                                                c.size, file_.c_str());
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(std::string(buffer.data(), c.expected.size()), c.expected);
+      EXPECT_EQ(buffer[c.size], '#') << "written past the buffer";
+    }
   }
 }
 
@@ -198,21 +212,110 @@ TEST_F(ProfileTest, GetPrivateProfileIntReadsSignedDecimalWrappingAt32Bits) {
   EXPECT_EQ(GetPrivateProfileInt("Settings", nullptr, 9, file_.c_str()), 9u);
 }
 
-TEST_F(ProfileTest, WritingChangesOnlyTheLinesItTouches) {
-  ASSERT_TRUE(WritePrivateProfileString("SETTINGS", "num", "  43", file_.c_str()));
-  ASSERT_TRUE(WritePrivateProfileString("Settings", "Bare", "now", file_.c_str()));
-  ASSERT_TRUE(WritePrivateProfileString("Settings", "Added", "new", file_.c_str()));
-  ASSERT_TRUE(WritePrivateProfileString("Brand New", "Key", "v", file_.c_str()));
+// The writes of WritingKeepsEveryOtherKeyAndComment and the file they must leave.
+const std::vector<ProfileValue> kEdits = {
+    {"SETTINGS", "num", "  43"},
+    {"Settings", "Bare", "now"},
+    {"Settings", "Added", "new"},
+    {"Brand New", "Key", "v"},
+};
+
+std::string EditedContent() {
   std::string expected = kContent;
   expected.replace(expected.find("Num=42"), 6, "Num=43");
   expected.replace(expected.find("Bare\r\n"), 6, "Bare=now\r\n");
   expected.replace(expected.find(";commented=1\r\n") + 14, 0, "Added=new\r\n");
   expected += "[Brand New]\r\nKey=v\r\n";
-  EXPECT_EQ(ReadFile(file_), expected);
+  return expected;
+}
 
-  char buffer[16];
-  GetPrivateProfileString("brand new", "KEY", "", buffer, sizeof buffer, file_.c_str());
-  EXPECT_STREQ(buffer, "v");
+TEST_F(ProfileTest, WritingKeepsEveryOtherKeyAndComment) {
+  for (const std::string& line_end : kLineEnds) {
+    SCOPED_TRACE(line_end == "\n" ? "LF" : "CRLF");
+    WriteFile(file_, WithLineEnd(kContent, line_end));
+    for (const ProfileValue& edit : kEdits) {
+      ASSERT_TRUE(WritePrivateProfileString(edit.section.c_str(), edit.key.c_str(),
+                                            edit.value.c_str(), file_.c_str()));
+    }
+    EXPECT_EQ(ReadFile(file_), WithLineEnd(EditedContent(), line_end));
+
+    char buffer[16];
+    GetPrivateProfileString("brand new", "KEY", "", buffer, sizeof buffer, file_.c_str());
+    EXPECT_STREQ(buffer, "v");
+  }
+}
+
+TEST_F(ProfileTest, ABatchWritesWhatSingleWritesWouldInOneReplacement) {
+  for (const std::string& line_end : kLineEnds) {
+    SCOPED_TRACE(line_end == "\n" ? "LF" : "CRLF");
+    WriteFile(file_, WithLineEnd(kContent, line_end));
+    ASSERT_TRUE(WritePrivateProfileStrings(kEdits, file_.c_str()));
+    EXPECT_EQ(ReadFile(file_), WithLineEnd(EditedContent(), line_end));
+  }
+
+  // A refused value stops the whole batch before the file is touched.
+  WriteFile(file_, kContent);
+  std::vector<ProfileValue> refused = kEdits;
+  refused.push_back({"S", "K", "a\r\n[Injected]"});
+  SetLastError(0);
+  EXPECT_FALSE(WritePrivateProfileStrings(refused, file_.c_str()));
+  EXPECT_EQ(GetLastError(), error::kInvalidParameter);
+  EXPECT_EQ(ReadFile(file_), kContent);
+
+  // Later values of a batch see the earlier ones: the last write of a key wins, as in sequence.
+  ASSERT_TRUE(WritePrivateProfileStrings({{"New", "K", "1"}, {"new", "k", "2"}}, file_.c_str()));
+  EXPECT_EQ(GetPrivateProfileInt("New", "K", 0, file_.c_str()), 2u);
+
+  // Nothing to write: no file is made.
+  const std::string fresh = folder_.File("fresh.ini");
+  EXPECT_TRUE(WritePrivateProfileStrings({}, fresh.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_FALSE(WritePrivateProfileStrings(kEdits, nullptr));
+}
+
+TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
+  // The file stands where a folder of the path should be: the write cannot be made.
+  const std::string under_file = file_ + "/child.ini";
+  SetLastError(0);
+  EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", under_file.c_str()));
+  EXPECT_EQ(GetLastError(), error::kPathNotFound);
+  EXPECT_FALSE(WritePrivateProfileStrings(kEdits, under_file.c_str()));
+  EXPECT_EQ(GetLastError(), error::kPathNotFound);
+  EXPECT_EQ(ReadFile(file_), kContent);
+  // Nor is anything left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(ProfileTest, AWriteReplacesTheFileWholeAndKeepsItsPermissionsAndLinks) {
+  std::filesystem::permissions(file_, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::group_read);
+  const std::string link = folder_.File("link.ini");
+  std::filesystem::create_symlink(file_, link);
+  // A reader that opened the file before the write keeps reading the old content, whole.
+  std::ifstream reader(file_, std::ios::binary);
+
+  ASSERT_TRUE(WritePrivateProfileString("Settings", "Num", "43", link.c_str()));
+
+  std::ostringstream old_content;
+  old_content << reader.rdbuf();
+  EXPECT_EQ(old_content.str(), kContent);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  std::string expected = kContent;
+  expected.replace(expected.find("Num=42"), 6, "Num=43");
+  EXPECT_EQ(ReadFile(file_), expected);
+  EXPECT_EQ(std::filesystem::status(file_).permissions(), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write |
+                                                              std::filesystem::perms::group_read);
+  // No temporary file is left behind.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "test.ini"}));
 }
 
 TEST_F(ProfileTest, WritingTheSameValueLeavesTheFileAlone) {
