@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace station {
+
+// The station's user-interface language: the station-wide value the application object holds.
+enum class UiLanguage : int32_t {
+  kEnglish = 0,
+  kTraditionalChinese = 1,
+  kSimplifiedChinese = 2,
+};
+
+// Language ids of the three resource languages.
+constexpr uint16_t kLanguageIdEnglish = 1033;
+constexpr uint16_t kLanguageIdTraditionalChinese = 1028;
+constexpr uint16_t kLanguageIdSimplifiedChinese = 2052;
+
+// The resource language of a UI language; anything unknown is English.
+uint16_t ResourceLanguageId(UiLanguage language);
+
+// Resource ids of the station's texts.
+enum StringId : uint32_t {
+  IDS_PAGE = 154,
+  IDS_NORMAL_SCAN = 155,
+  IDS_SECTOR = 156,
+  IDS_SECTOR_DEBUG = 157,
+  IDS_CAPACITY = 162,
+  IDS_PERFORMANCE = 163,
+  IDS_HALF_SCAN = 176,
+  IDS_LOW_LEVEL = 209,
+  IDS_NEW = 210,
+  IDS_PRODUCTED = 211,
+  IDS_CLEAN = 212,
+  IDS_CLEAN_NEW = 213,
+};
+
+// The text of a resource id in one language (UTF-8); empty when the id has no text. A language id
+// without texts of its own reads English.
+std::string LoadResourceString(uint32_t id, uint16_t language_id);
+
+// The station's string table read in the one UI language of the station.
+class CStringTable {
+ public:
+  explicit CStringTable(UiLanguage language) : language_(language) {}
+
+  UiLanguage Language() const { return language_; }
+  // The text of the resource id; empty when the id has no text.
+  std::string Load(uint32_t id) const;
+
+ private:
+  UiLanguage language_;
+};
+
+}  // namespace station

@@ -1,0 +1,64 @@
+#include "station/settings/string_table.h"
+
+#include <iterator>
+
+namespace station {
+namespace {
+
+struct StringEntry {
+  uint32_t id;
+  const char* english;
+  const char* traditional_chinese;
+  const char* simplified_chinese;
+};
+
+// Dialogs add their texts here, one row per resource id, kept in id order.
+constexpr StringEntry kStrings[] = {
+    {IDS_PAGE, "Page", "頁面", "页面"},
+    {IDS_NORMAL_SCAN, "Normal Scan", "一般掃描", "常规扫描"},
+    {IDS_SECTOR, "Sector", "磁區", "扇区"},
+    {IDS_SECTOR_DEBUG, "Sector(Debug)", "磁區(除錯)", "扇区(调试)"},
+    {IDS_CAPACITY, "Capacity", "容量", "容量"},
+    {IDS_PERFORMANCE, "Performance", "效能", "性能"},
+    {IDS_HALF_SCAN, "Half Scan", "半掃描", "半扫描"},
+    {IDS_LOW_LEVEL, "Low level", "低階", "低级"},
+    {IDS_NEW, "New", "新品", "新品"},
+    {IDS_PRODUCTED, "Producted", "已量產", "已量产"},
+    {IDS_CLEAN, "Clean", "清除", "清除"},
+    {IDS_CLEAN_NEW, "Clean+New", "清除+新品", "清除+新品"},
+};
+
+}  // namespace
+
+uint16_t ResourceLanguageId(UiLanguage language) {
+  switch (language) {
+    case UiLanguage::kTraditionalChinese:
+      return kLanguageIdTraditionalChinese;
+    case UiLanguage::kSimplifiedChinese:
+      return kLanguageIdSimplifiedChinese;
+    case UiLanguage::kEnglish:
+      break;
+  }
+  return kLanguageIdEnglish;
+}
+
+std::string LoadResourceString(uint32_t id, uint16_t language_id) {
+  for (const StringEntry& entry : kStrings) {
+    if (entry.id != id) continue;
+    switch (language_id) {
+      case kLanguageIdTraditionalChinese:
+        return entry.traditional_chinese;
+      case kLanguageIdSimplifiedChinese:
+        return entry.simplified_chinese;
+      default:
+        return entry.english;
+    }
+  }
+  return {};
+}
+
+std::string CStringTable::Load(uint32_t id) const {
+  return LoadResourceString(id, ResourceLanguageId(language_));
+}
+
+}  // namespace station
