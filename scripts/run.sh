@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The station's main job on simulated drives: makes a few simulated drives of different
 # controller kinds, opens each through the device library and identifies it; then a station of
-# 16 drives on four hubs, scanned by the port manager.
+# 16 drives on four hubs, scanned by the port manager; then each of its drives opened as its
+# port's device, with its flash part from the part database.
 #
 #   scripts/run.sh [drives folder] [station folder]
 #
@@ -50,9 +51,9 @@ check_output "$station"
 prepare_output "$drives"
 prepare_output "$station"
 
-echo "== configuring and building simdrive, zeprobe and portscan (the first build takes a minute)"
+echo "== configuring and building simdrive, simfw, zeprobe, portscan and portdevice (the first build takes a minute)"
 cmake --preset default >/dev/null
-cmake --build --preset default --target simdrive zeprobe portscan
+cmake --build --preset default --target simdrive simfw zeprobe portscan portdevice
 
 bin=build/default/bin
 echo "== four simulated drives in $drives, identified by the device library"
@@ -76,3 +77,10 @@ for d in $(seq 1 16); do
     --id 0x98,0xDE,0x94,0x93 --trailing 1.00 >/dev/null
 done
 "$bin/portscan" "$station"
+
+# The same station again, each drive opened as its port's device object: its device map read
+# with an execute-firmware image of the simulator's writer, its flash part named by the station's
+# part database.
+echo "== each drive of $station as its port's device, its flash part from the part database"
+"$bin/simfw" write "$drives/firmware.bin" --section NAND+NFTL:0x41 >/dev/null
+"$bin/portdevice" "$station" --firmware "$drives/firmware.bin" --data station/data

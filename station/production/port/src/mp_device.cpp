@@ -100,7 +100,7 @@ bool CMPDevice::FlashVendorName(const char* vendor_name, uint32_t* code) const {
     *code = kVendorCodeSamsung;
   } else if (name == "Intel" || name == "Micron") {
     *code = flash_info_.vendorVariant == kVendorVariantMicronSecond ? kVendorCodeMicronSecond
-                                                                     : kVendorCodeMicron;
+                                                                    : kVendorCodeMicron;
   } else if (name == "Hynix") {
     *code = kVendorCodeHynix;
   } else if (name == "Toshiba") {

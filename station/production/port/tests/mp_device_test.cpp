@@ -31,7 +31,8 @@ TEST(MpDeviceTest, ConstructedIdleWithTheExchangeBufferDescribed) {
   EXPECT_STREQ(device.advanced_settings(), "");
   const FlashInfoRecord* info = device.GetFlashInfo();
   const auto* bytes = reinterpret_cast<const uint8_t*>(info);
-  EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(FlashInfoRecord), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(bytes, bytes + sizeof(FlashInfoRecord), [](uint8_t b) { return b == 0; }));
   ASSERT_EQ(device.exchange_buffer().size(), 1024u);
   const uint8_t* buffer = device.exchange_buffer().getuBuffer();
   EXPECT_TRUE(std::all_of(buffer, buffer + 1024, [](uint8_t b) { return b == 0; }));
@@ -99,11 +100,11 @@ TEST(MpDeviceTest, FlashVendorNameByExactName) {
     uint32_t code;
   };
   const Case cases[] = {
-      {"Samsung", 0, true, 0},  {"Intel", 0, true, 1},    {"Intel", 5, true, 5},
-      {"Micron", 0, true, 1},   {"Micron", 5, true, 5},   {"Micron", 4, true, 1},
-      {"Hynix", 5, true, 2},    {"Toshiba", 0, true, 3},  {"SanDisk", 0, true, 4},
-      {"SpecTek", 0, true, 1},  {"SpecTek", 5, true, 1},  {"micron", 0, false, 0},
-      {"Micron ", 0, false, 0}, {"", 0, false, 0},        {nullptr, 0, false, 0},
+      {"Samsung", 0, true, 0},  {"Intel", 0, true, 1},   {"Intel", 5, true, 5},
+      {"Micron", 0, true, 1},   {"Micron", 5, true, 5},  {"Micron", 4, true, 1},
+      {"Hynix", 5, true, 2},    {"Toshiba", 0, true, 3}, {"SanDisk", 0, true, 4},
+      {"SpecTek", 0, true, 1},  {"SpecTek", 5, true, 1}, {"micron", 0, false, 0},
+      {"Micron ", 0, false, 0}, {"", 0, false, 0},       {nullptr, 0, false, 0},
   };
   for (const Case& c : cases) {
     CMPDevice device;
@@ -175,9 +176,9 @@ TEST(MpDeviceTest, BctSignatureIsTheFourBytesInOrder) {
     int result;
   };
   const Case cases[] = {
-      {"_BCT", 1},      {"_BCTxyz", 1}, {"_BCT\0\0\0", 1}, {"_BCt....", 0},
-      {"xBCT....", 0},  {"_xCT....", 0}, {"_BxT....", 0},   {"B_CT....", 0},
-      {"x_BCT...", 0},  {"BCT_....", 0}, {"_bct....", 0},
+      {"_BCT", 1},     {"_BCTxyz", 1},  {"_BCT\0\0\0", 1}, {"_BCt....", 0},
+      {"xBCT....", 0}, {"_xCT....", 0}, {"_BxT....", 0},   {"B_CT....", 0},
+      {"x_BCT...", 0}, {"BCT_....", 0}, {"_bct....", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CMPDevice::IsBCTSignature(reinterpret_cast<const uint8_t*>(c.bytes)), c.result)
@@ -203,7 +204,8 @@ TEST_F(ReportLogTest, EnableLogNamesThePortsFileAndZeroStopsTheLines) {
   device.EnableLog(3, 1);
   EXPECT_EQ(device.IsLogEnabled(), 1);
   const std::string path = device.report_log().CurrentFilePath();
-  EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(folder_.File("MPLog")));
+  EXPECT_EQ(std::filesystem::path(path).parent_path(),
+            std::filesystem::path(folder_.File("MPLog")));
   EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("3_Report_", 0), 0u) << path;
   device.LogText("first line 100%s %d");
   const std::string written = Read(path);
@@ -272,9 +274,8 @@ TEST(PortHelpersTest, HexTextToNumberReadsAsHexScan) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"FFFF", 0xFFFF},     {"0001", 1},   {"  1a2B", 0x1A2B}, {"0x1A2B", 0x1A2B},
-      {"12G4", 0x12},       {"G1", 0},     {"", 0},            {nullptr, 0},
-      {"FFFFFFFF", 0xFFFFFFFF}, {"100000000", 0},
+      {"FFFF", 0xFFFF}, {"0001", 1}, {"  1a2B", 0x1A2B}, {"0x1A2B", 0x1A2B},       {"12G4", 0x12},
+      {"G1", 0},        {"", 0},     {nullptr, 0},       {"FFFFFFFF", 0xFFFFFFFF}, {"100000000", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HexTextToNumber(c.text), c.value) << (c.text ? c.text : "null");

@@ -6,15 +6,9 @@ namespace station::texts::tables {
 namespace {
 
 constexpr IndexedText kProductionSteps[] = {
-    {0, "Format fail!"},
-    {1, "Copy test fail!"},
-    {2, "Partition fail!"},
-    {3, "Check FAT Fail!"},
-    {4, "Preload fail!"},
-    {5, "Get DiskLetter fail!"},
-    {6, "Create Handle fail!"},
-    {7, "Test Group A Fail!"},
-    {8, "Test OverLap Block Fail!"},
+    {0, "Format fail!"},        {1, "Copy test fail!"},    {2, "Partition fail!"},
+    {3, "Check FAT Fail!"},     {4, "Preload fail!"},      {5, "Get DiskLetter fail!"},
+    {6, "Create Handle fail!"}, {7, "Test Group A Fail!"}, {8, "Test OverLap Block Fail!"},
     {9, "Get ECC Table Fail!"},
 };
 
@@ -253,11 +247,21 @@ constexpr TextTable Table(const IndexedText (&entries)[N]) {
 
 }  // namespace
 
-TextTable ProductionStepTexts() { return Table(kProductionSteps); }
-TextTable LibraryIndexTexts() { return Table(kLibraryIndexes); }
-TextTable SortingTexts() { return Table(kSorting); }
-TextTable PreformatTexts() { return Table(kPreformat); }
-TextTable ModuleTexts() { return Table(kModules); }
+TextTable ProductionStepTexts() {
+  return Table(kProductionSteps);
+}
+TextTable LibraryIndexTexts() {
+  return Table(kLibraryIndexes);
+}
+TextTable SortingTexts() {
+  return Table(kSorting);
+}
+TextTable PreformatTexts() {
+  return Table(kPreformat);
+}
+TextTable ModuleTexts() {
+  return Table(kModules);
+}
 
 const char* Find(TextTable table, uint32_t index) {
   for (uint32_t i = 0; i < table.count; ++i) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/profile.h"
-#include "station/texts/mp_error_code.h"
 #include "platform/program_folder.h"
 #include "platform/system_language.h"
+#include "station/texts/mp_error_code.h"
 
 namespace station::texts {
 namespace {
@@ -19,8 +19,8 @@ constexpr uint32_t kProfileBufferSize = 1024;
 
 std::string ReadProfileText(const char* section, const std::string& key, const std::string& file) {
   std::vector<char> buffer(kProfileBufferSize, '\0');
-  const uint32_t length = platform::GetPrivateProfileString(
-      section, key.c_str(), "", buffer.data(), kProfileBufferSize, file.c_str());
+  const uint32_t length = platform::GetPrivateProfileString(section, key.c_str(), "", buffer.data(),
+                                                            kProfileBufferSize, file.c_str());
   return std::string(buffer.data(), length);
 }
 

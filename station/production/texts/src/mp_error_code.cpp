@@ -23,7 +23,8 @@ bool ModuleErrorText(uint32_t code, std::string* text) {
   return TextOrNotDefined(tables::Find(tables::ModuleTexts(), index), kModuleNotDefined, text);
 }
 
-void Append(std::vector<ErrorTextEntry>& list, tables::TextTable table, uint32_t (*code_of)(uint32_t)) {
+void Append(std::vector<ErrorTextEntry>& list, tables::TextTable table,
+            uint32_t (*code_of)(uint32_t)) {
   for (uint32_t i = 0; i < table.count; ++i) {
     list.push_back({code_of(table.entries[i].index), table.entries[i].text});
   }
@@ -73,15 +74,15 @@ std::vector<ErrorTextEntry> ErrorTextList() {
     // Index 0 is the format step, whose code carries group 4 as well.
     return index == 0 ? MP_ERR_FORMAT : kProductionStepErrorBit | index;
   });
-  Append(list, tables::LibraryIndexTexts(), [](uint32_t index) {
-    return kDeviceLibraryErrorBit | (index << kLibraryIndexShift);
-  });
+  Append(list, tables::LibraryIndexTexts(),
+         [](uint32_t index) { return kDeviceLibraryErrorBit | (index << kLibraryIndexShift); });
   Append(list, tables::SortingTexts(), [](uint32_t index) {
     return kDeviceLibraryErrorBit | (kSortingGroup << kModuleGroupShift) | index;
   });
   Append(list, tables::PreformatTexts(),
          [](uint32_t index) { return kDeviceLibraryErrorBit | index; });
-  Append(list, tables::ModuleTexts(), [](uint32_t index) { return kDeviceLibraryErrorBit | index; });
+  Append(list, tables::ModuleTexts(),
+         [](uint32_t index) { return kDeviceLibraryErrorBit | index; });
   return list;
 }
 

@@ -182,9 +182,8 @@ TEST_F(LanguageTableTest, LoadLanguageTextReadsTheLangFolderBesideTheProgram) {
 // code has them.
 std::set<std::string> KeysOf(const std::string& file) {
   std::vector<char> buffer(65536);
-  const uint32_t length =
-      platform::GetPrivateProfileString("VALUE", nullptr, "", buffer.data(), buffer.size(),
-                                        file.c_str());
+  const uint32_t length = platform::GetPrivateProfileString("VALUE", nullptr, "", buffer.data(),
+                                                            buffer.size(), file.c_str());
   std::set<std::string> keys;
   for (uint32_t at = 0; at < length; at += std::strlen(buffer.data() + at) + 1) {
     keys.insert(buffer.data() + at);
