@@ -31,6 +31,8 @@ CMPDevice::~CMPDevice() {
 }
 
 bool CMPDevice::Open(HANDLE drive, bool current) {
+  // The device owns what it holds: a second open would otherwise lose both handles unclosed.
+  Close();
   drive_handle_ = drive;
   library_handle_ = current ? ZE_OpenDevice(drive) : ZE_OpenDowngradeDevice(drive);
   return library_handle_ != nullptr;

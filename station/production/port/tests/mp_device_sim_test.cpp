@@ -69,6 +69,18 @@ TEST_F(MpDeviceSimTest, CloseReleasesEachHandleOnce) {
   }
 }
 
+TEST_F(MpDeviceSimTest, SecondOpenReleasesTheFirstHandles) {
+  sim::DriveConfig config;
+  config.model = "ZE260";
+  HANDLE first_drive = OpenDrive(config);
+  ASSERT_TRUE(device_->Open(first_drive, false));
+  ZE_HANDLE first_handle = device_->library_handle();
+  ASSERT_TRUE(device_->Open(platform::OpenDrive(("sim:" + folder_).c_str()), false));
+  EXPECT_NE(device_->drive_handle(), first_drive);
+  EXPECT_EQ(ZE_CloseDevice(first_handle), 0);
+  EXPECT_FALSE(platform::CloseDrive(first_drive));
+}
+
 // ZE260 has only a production class: the current open finds none and keeps the drive handle,
 // the downgrade open takes it.
 TEST_F(MpDeviceSimTest, CurrentOpenOfADowngradeOnlyControllerFailsAndKeepsTheDrive) {

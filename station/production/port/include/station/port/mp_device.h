@@ -74,7 +74,8 @@ class CMPDevice {
 
   // Keeps the drive handle (the device owns it from now on) and opens the device library on it:
   // the current controllers when `current`, else the downgrade classes. True when a library
-  // handle came back; the drive handle stays stored either way.
+  // handle came back; the drive handle stays stored either way. Handles held from an earlier
+  // open are closed first.
   bool Open(HANDLE drive, bool current);
   // Closes the library handle (kept when the library refuses the close) and the drive handle.
   void Close();
