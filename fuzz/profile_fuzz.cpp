@@ -1,6 +1,7 @@
 // The INI profile functions on a file holding the input. Invariants: every value listed in the
-// file, written with the writer into a new file, reads back the same; a list cut to a small
-// buffer ends in its zeros inside the buffer and never writes past it.
+// file, written with the writer into a new file, reads back the same; the same values written as
+// one batch onto the input give the file the single writes give; a list cut to a small buffer ends
+// in its zeros inside the buffer and never writes past it.
 #include <strings.h>
 
 #include <cstdio>
@@ -43,6 +44,17 @@ bool Carried(const std::string& value) {
            value.back() == value.front());
 }
 
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
+    std::fclose(f);
+  }
+  return content;
+}
+
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
@@ -60,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Scratch& scratch = fuzz::Scratch::Get();
   const std::string source = scratch.Path("source.ini");
   const std::string copy = scratch.Path("copy.ini");
+  const std::string singles = scratch.Path("singles.ini");
+  const std::string batched = scratch.Path("batched.ini");
   fuzz::WriteFile(source, {data, size});
+  fuzz::WriteFile(singles, {data, size});
+  fuzz::WriteFile(batched, {data, size});
   std::remove(copy.c_str());
   // Names with a zero byte cannot travel through the zero-separated lists; the reading must
   // still hold, the round trip is checked on the rest.
@@ -101,6 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       written.push_back({section, key, value.data()});
     }
   }
+  // The values written one by one onto the input, and as one batch: the same file.
+  std::vector<platform::ProfileValue> batch;
+  for (const Written& entry : written) {
+    FUZZ_CHECK(platform::WritePrivateProfileString(entry.section.c_str(), entry.key.c_str(),
+                                                   entry.value.c_str(), singles.c_str()));
+    batch.push_back({entry.section, entry.key, entry.value});
+  }
+  FUZZ_CHECK(platform::WritePrivateProfileStrings(batch, batched.c_str()));
+  FUZZ_CHECK(ReadFile(singles) == ReadFile(batched));
   // No later write disturbed an earlier one.
   for (const Written& entry : written) {
     std::vector<char> back(kBufferSize);

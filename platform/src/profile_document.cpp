@@ -80,7 +80,10 @@ Document Document::Parse(std::string_view content) {
   while (!content.empty()) {
     size_t end = content.find('\n');
     std::string_view raw = content.substr(0, end);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // Every carriage return at the end goes, not only the one of a "\r\n": they are blanks to the
+    // reader, and one left in the text would come back as a line end of its own after a rewrite,
+    // so that each rewrite changed the file again.
+    while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     doc.lines_.push_back(ParseLine(raw));
     if (end == std::string_view::npos) break;
     content.remove_prefix(end + 1);

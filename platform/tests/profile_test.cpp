@@ -327,6 +327,16 @@ TEST_F(ProfileTest, WritingTheSameValueLeavesTheFileAlone) {
   EXPECT_EQ(ReadFile(file_), "[S]\nKey = Value\nOther=x\n") << "a file with \\n keeps \\n";
 }
 
+TEST_F(ProfileTest, CarriageReturnsAtALineEndDoNotMultiplyOverRewrites) {
+  // A file of "\n" lines, one of which ends in stray carriage returns: they are blanks, and once
+  // rewritten they must not turn into line ends the next rewrite reads as lines of their own.
+  WriteFile(file_, "[S]\nX= \r\r\nA=1\n");
+  ASSERT_TRUE(WritePrivateProfileString("S", "A", "2", file_.c_str()));
+  EXPECT_EQ(ReadFile(file_), "[S]\nX= \nA=2\n");
+  ASSERT_TRUE(WritePrivateProfileString("S", "B", "3", file_.c_str()));
+  EXPECT_EQ(ReadFile(file_), "[S]\nX= \nA=2\nB=3\n");
+}
+
 TEST_F(ProfileTest, NullValueDeletesTheKeyAndNullKeyTheSection) {
   ASSERT_TRUE(WritePrivateProfileString("Settings", "Num", nullptr, file_.c_str()));
   ASSERT_TRUE(WritePrivateProfileString("Other", nullptr, nullptr, file_.c_str()));
