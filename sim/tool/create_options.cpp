@@ -1,5 +1,7 @@
 #include "create_options.h"
 
+#include "flash_preset.h"
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -119,9 +121,31 @@ bool ParseCreateOptions(std::span<const std::string> args, std::string* folder, 
                         std::string* error) {
   DriveConfig parsed;
   std::string target;
+  std::optional<std::string> flash;
+  std::string data = DefaultStationData();
+  std::optional<uint32_t> channels;
+  std::optional<uint32_t> chip_enables;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--trace") {
+    if (arg == "--flash" || arg == "--data" || arg == "--channels" || arg == "--chip-enables") {
+      if (i + 1 == args.size()) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      const std::string& value = args[++i];
+      if (arg == "--flash") {
+        flash = value;
+      } else if (arg == "--data") {
+        data = value;
+      } else {
+        std::optional<uint32_t> count = ParseNumber(value, 0xFFFF);
+        if (!count) {
+          *error = arg + " needs a number, not \"" + value + "\"";
+          return false;
+        }
+        (arg == "--channels" ? channels : chip_enables) = count;
+      }
+    } else if (arg == "--trace") {
       parsed.trace = true;
     } else if (arg == "--firmware-on-flash") {
       parsed.firmware_on_flash = true;
@@ -145,6 +169,11 @@ bool ParseCreateOptions(std::span<const std::string> args, std::string* folder, 
     *error = "no folder given";
     return false;
   }
+  if (flash && !ApplyFlashChoice(data + "/FlashDatabase.ini", *flash, &parsed, error)) {
+    return false;
+  }
+  if (channels) parsed.flash.channels = *channels;
+  if (chip_enables) parsed.flash.chip_enables = *chip_enables;
   *folder = target;
   *config = std::move(parsed);
   return true;

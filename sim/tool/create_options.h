@@ -17,6 +17,11 @@ inline constexpr const char* kCreateUsage =
     "                [--state boot|execute|sorting|booted] [--firmware-on-flash]\n"
     "                [--extra-modules TAG,TAG...] [--trailing TEXT] [--trace]\n"
     "                [--lba-sectors N]   logical blocks the booted drive presents\n"
+    "                [--flash PART|none|PART+PART] [--data DIR]\n"
+    "                    the flash of a part of DIR/FlashDatabase.ini (by name or ID; DIR\n"
+    "                    defaults to the station data the tool was built with), no flash, or\n"
+    "                    two parts (the second on the last chip enable)\n"
+    "                [--channels N] [--chip-enables N]\n"
     "                [--fault TAG[:FN]=error:CODE[,skip:K][,count:N]]...\n"
     "                [--fault TAG[:FN]=noanswer[,skip:K][,count:N]]...\n";
 

@@ -1,6 +1,7 @@
 #include "drive_report.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include <utility>
@@ -78,6 +79,17 @@ std::string TagList(const std::vector<std::string>& tags) {
   return text;
 }
 
+std::string ChipId(const std::vector<uint8_t>& id, const char* none) {
+  if (id.empty()) return none;
+  std::string text;
+  char pair[3];
+  for (uint8_t byte : id) {
+    std::snprintf(pair, sizeof pair, "%02X", byte);
+    text += pair;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& config,
@@ -103,6 +115,11 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
       << " chip enable(s), " << flash.dies << " die(s), " << flash.planes << " plane(s), "
       << flash.blocks << " blocks of " << flash.pages_per_block << " pages, " << flash.page_size
       << " + " << flash.spare_size << " bytes a page\n"
+      << "flash chip ID:     " << ChipId(flash.chip_id, "none (no flash)");
+  if (!flash.second_chip_id.empty()) {
+    out << ", last chip enable " << ChipId(flash.second_chip_id, "");
+  }
+  out << '\n'
       << "flash timing:      read " << config.nand.timing.read_us << " us, program "
       << config.nand.timing.program_us << " us, erase " << config.nand.timing.erase_us
       << " us, bus " << config.nand.timing.bus_bytes_per_second << " bytes/s\n"

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
+#include "flash_preset.h"
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 
@@ -85,8 +87,27 @@ bool ParseStationLayout(std::span<const std::string> args, std::string* folder,
                         sim::StationLayout* layout, std::string* error) {
   sim::StationLayout parsed;
   std::string target;
+  std::string data = DefaultStationData();
+  std::string flash;
+  std::optional<sim::ControllerState> state;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--state" || arg == "--flash" || arg == "--data") {
+      if (i + 1 == args.size()) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      const std::string& value = args[++i];
+      if (arg == "--data") {
+        data = value == "none" ? std::string() : value;
+      } else if (arg == "--flash") {
+        flash = value;
+      } else if (!(state = sim::ParseControllerState(value))) {
+        *error = "--state must be boot, execute, sorting or booted, not \"" + value + "\"";
+        return false;
+      }
+      continue;
+    }
     uint32_t* count = arg == "--hubs"     ? &parsed.hubs
                       : arg == "--ports"  ? &parsed.ports
                       : arg == "--drives" ? &parsed.drives
@@ -119,6 +140,23 @@ bool ParseStationLayout(std::span<const std::string> args, std::string* folder,
     *error = "no folder given";
     return false;
   }
+  std::vector<std::string> choices;
+  for (size_t start = 0; !flash.empty() && start <= flash.size();) {
+    size_t comma = std::min(flash.find(',', start), flash.size());
+    choices.push_back(flash.substr(start, comma - start));
+    start = comma + 1;
+  }
+  if (choices.empty() && state) choices.emplace_back();
+  for (const std::string& choice : choices) {
+    sim::DriveConfig config;
+    config.model = parsed.model;
+    if (state) config.initial_state = *state;
+    if (!choice.empty() && !ApplyFlashChoice(data + "/FlashDatabase.ini", choice, &config, error)) {
+      return false;
+    }
+    parsed.drive_configs.push_back(std::move(config));
+  }
+  parsed.data_folder = data;
   *folder = target;
   *layout = std::move(parsed);
   return true;

@@ -11,6 +11,10 @@ namespace simdrive {
 inline constexpr const char* kStationUsage =
     "  simdrive station create <folder> [--hubs N] [--ports N] [--drives N] [--model TEXT] "
     "[--usb3]\n"
+    "          [--state boot|execute|sorting|booted] [--flash CHOICE,CHOICE...] [--data DIR|none]\n"
+    "      drive d gets flash choice (d - 1) modulo their count: a part of DIR/FlashDatabase.ini\n"
+    "      by name or ID, none (no flash) or PART+PART (two parts); the station data folder DIR\n"
+    "      (default: the one the tool was built with) is copied into the station folder\n"
     "  simdrive station show <folder>\n"
     "  simdrive station plug|unplug <folder> <hub> <port>   (hub: name, controller or number)\n";
 

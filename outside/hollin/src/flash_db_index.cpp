@@ -44,7 +44,8 @@ std::vector<FlashDbSection> ParseFlashDbSections(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     std::optional<std::string_view> name = HeaderName(line);
-    if (!name) continue;
+    // A zero byte would cut the name short wherever it travels as a text.
+    if (!name || name->find('\0') != std::string_view::npos) continue;
     size_t dash = name->rfind('-');
     if (dash == std::string_view::npos) continue;
     std::string_view id = Trim(name->substr(dash + 1));

@@ -51,6 +51,7 @@ TEST(FlashDbSections, WhichLinesArePartHeaders) {
        "[" + std::string(600, 'N') + "-99]\n",
        {std::string(600, 'N') + "-99 | 99"}},
       {"an empty file", "", {}},
+      {"a zero byte in the name", std::string("[A\0B-11]\n[C-1\0]\n[D-22]\n", 20), {"D-22 | 22"}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.listed, Listed(c.text)) << c.name;
 }

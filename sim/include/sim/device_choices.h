@@ -283,8 +283,10 @@ inline constexpr uint32_t kDefaultNandBusBytesPerSecond = 40'000'000;
 // is the ID length L (1..16; else field 11); bytes 3 and 10 are accepted as given. Reply: byte 0
 // the channel count C, byte 1 the chip-enable slots E per channel (4, or 8 for more than four
 // chip enables), byte 2 L, E bytes (1 where a chip sits at that chip enable, else 0), then the
-// IDs: channel c, chip enable e at 3 + E + (e x C + c) x L, the first L bytes of kNandChipId for
-// a chip that is there and zeros for an empty slot; zeros after them. A transfer shorter than
+// IDs: channel c, chip enable e at 3 + E + (e x C + c) x L, the first L bytes of the drive's chip
+// ID ([flash] chip_id, kNandChipId unless set; the last chip enable answers second_chip_id when
+// that is set; an ID shorter than L ends in zeros) for a chip that is there and zeros for an
+// empty slot; zeros after them. A drive without flash (chip_id none) marks no chip there. A transfer shorter than
 // the table is refused (field 8).
 inline constexpr uint32_t kNandMapChipEnableSlots = 4;
 inline constexpr uint32_t kNandMapMaxChipEnableSlots = 8;

@@ -25,6 +25,11 @@ struct FlashGeometry {
   uint32_t pages_per_block = 256;
   uint32_t page_size = 16384;
   uint32_t spare_size = 1952;
+  // The ID bytes every chip answers in the flash map (device_choices.h, map query); empty: a
+  // drive without flash, whose map lists no chip.
+  std::vector<uint8_t> chip_id{choice::kNandChipId.begin(), choice::kNandChipId.end()};
+  // When not empty, the ID of the chips of the last chip enable: a drive with two different parts.
+  std::vector<uint8_t> second_chip_id{};
   bool operator==(const FlashGeometry&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/api.h"
+#include "sim/drive_config.h"
 
 // A simulated station: host controllers, their root hubs, hubs and the simulated drives plugged
 // into hub ports, kept in station.ini in a station folder. The platform's simulated device
@@ -102,9 +103,16 @@ struct StationLayout {
   uint32_t drives = 16;
   std::string model = "ZE260";
   bool usb3 = false;
+  // The drives' configurations: drive d (from 1) gets drive_configs[(d - 1) % size]; none gives
+  // every drive the plain configuration of `model`.
+  std::vector<DriveConfig> drive_configs{};
+  // A folder whose files and folders are copied into the station folder (the station's data:
+  // part database, settings, language files); empty copies nothing.
+  std::string data_folder{};
 };
 SIM_API bool MakeStationLayout(const StationLayout& layout, Station* station, std::string* reason);
-// Makes the layout's station.ini and a drive folder per drive under drives/.
+// Makes the layout's station.ini, a drive folder per drive under drives/, and a copy of the
+// layout's data folder.
 SIM_API bool CreateStationLayout(const std::string& folder, const StationLayout& layout,
                                  std::string* reason);
 

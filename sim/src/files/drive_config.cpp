@@ -123,6 +123,20 @@ bool CheckFlashGeometry(const FlashGeometry& flash, std::string* key, std::strin
                       std::to_string(choice::kMinFlashPageSize) + " to " +
                       std::to_string(choice::kMaxFlashPageSize) + " bytes");
   }
+  if (flash.chip_id.size() > choice::kNandMaxIdLength ||
+      flash.second_chip_id.size() > choice::kNandMaxIdLength) {
+    *key = flash.chip_id.size() > choice::kNandMaxIdLength ? "chip_id" : "second_chip_id";
+    *reason = "[flash] " + *key + ": a chip answers at most " +
+              std::to_string(choice::kNandMaxIdLength) + " ID bytes";
+    return false;
+  }
+  if (!flash.second_chip_id.empty() && (flash.chip_id.empty() || flash.chip_enables < 2)) {
+    *key = "second_chip_id";
+    *reason =
+        "[flash] second_chip_id: a second part sits on the last of two or more chip "
+        "enables beside chips of the first (chip_id not none)";
+    return false;
+  }
   if (flash.spare_size > flash.page_size / choice::kMaxFlashSpareDivisor) {
     return refuse("spare_size", flash.spare_size,
                   "more than a quarter of the " + std::to_string(flash.page_size) +

@@ -13,8 +13,8 @@
 
 // drive.ini: [controller], [flash], [nand], one [fault.N] section per fault rule (N from 1) and
 // [trace]. Every section and key the writer puts there must be there when it is read (only a
-// fault's function and the attribute table may be left out): a file cut short is refused, not
-// taken as a drive of defaults.
+// fault's function, the attribute table and the chip IDs of a plain drive may be left out): a file
+// cut short is refused, not taken as a drive of defaults.
 namespace sim {
 
 namespace {
@@ -26,6 +26,14 @@ using ValueReader = IniValueReader<DriveConfig>;
 ValueReader Flash(uint32_t FlashGeometry::*field) {
   return [field](std::string_view value, DriveConfig& config) {
     std::optional<uint32_t> parsed = ParseUnsigned(value);
+    if (parsed) config.flash.*field = *parsed;
+    return parsed.has_value();
+  };
+}
+
+ValueReader FlashId(std::vector<uint8_t> FlashGeometry::*field) {
+  return [field](std::string_view value, DriveConfig& config) {
+    std::optional<std::vector<uint8_t>> parsed = ParseHexId(value, choice::kNandMaxIdLength);
     if (parsed) config.flash.*field = *parsed;
     return parsed.has_value();
   };
@@ -67,6 +75,8 @@ const IniKeys<DriveConfig>& FlashKeys() {
       {"pages_per_block", Flash(&FlashGeometry::pages_per_block)},
       {"page_size", Flash(&FlashGeometry::page_size)},
       {"spare_size", Flash(&FlashGeometry::spare_size)},
+      {"chip_id", FlashId(&FlashGeometry::chip_id)},
+      {"second_chip_id", FlashId(&FlashGeometry::second_chip_id)},
   };
   return keys;
 }
@@ -147,6 +157,14 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
   document.Set("flash", "pages_per_block", std::to_string(flash.pages_per_block));
   document.Set("flash", "page_size", std::to_string(flash.page_size));
   document.Set("flash", "spare_size", std::to_string(flash.spare_size));
+  // Written only when they differ from a plain drive's, so drive folders made before the keys
+  // existed still load.
+  if (flash.chip_id != FlashGeometry().chip_id) {
+    document.Set("flash", "chip_id", FormatHexId(flash.chip_id));
+  }
+  if (!flash.second_chip_id.empty()) {
+    document.Set("flash", "second_chip_id", FormatHexId(flash.second_chip_id));
+  }
   PutNandSection(config.nand, &document);
   for (size_t i = 0; i < config.faults.size(); ++i) {
     const FaultRule& rule = config.faults[i];

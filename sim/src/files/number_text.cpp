@@ -57,6 +57,29 @@ std::string FormatHexByte(uint8_t value) {
   return std::string{'0', 'x', kDigits[value >> 4], kDigits[value & 0x0F]};
 }
 
+std::optional<std::vector<uint8_t>> ParseHexId(std::string_view text, size_t max) {
+  text = Trim(text);
+  if (text == "none") return std::vector<uint8_t>();
+  if (text.empty() || text.size() % 2 != 0 || text.size() / 2 > max) return std::nullopt;
+  std::vector<uint8_t> bytes(text.size() / 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto [end, error] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, bytes[i], 16);
+    if (error != std::errc() || end != text.data() + 2 * i + 2) return std::nullopt;
+  }
+  return bytes;
+}
+
+std::string FormatHexId(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return "none";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (uint8_t byte : bytes) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0F];
+  }
+  return out;
+}
+
 std::string FormatFourBytes(const std::array<uint8_t, 4>& bytes) {
   std::string out;
   for (uint8_t byte : bytes) {

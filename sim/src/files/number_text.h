@@ -17,6 +17,10 @@ std::optional<bool> ParseBool(std::string_view text);
 std::optional<std::array<uint8_t, 4>> ParseFourBytes(std::string_view text);
 std::string FormatFourBytes(const std::array<uint8_t, 4>& bytes);
 std::string FormatHexByte(uint8_t value);  // "0x0C"
+// Flash ID bytes as upper- or lower-case hexadecimal digit pairs ("98DE98927656"), 1 to `max`
+// bytes; "none" is no bytes.
+std::optional<std::vector<uint8_t>> ParseHexId(std::string_view text, size_t max);
+std::string FormatHexId(const std::vector<uint8_t>& bytes);  // upper case; "none" when empty
 // Comma-separated items, blanks around each trimmed; an empty text is an empty list.
 std::vector<std::string> SplitList(std::string_view text);
 std::string JoinList(const std::vector<std::string>& items);

@@ -384,11 +384,17 @@ Answer AnswerNandMapQuery(CommandContext& command) {
   table[0] = static_cast<uint8_t>(flash.channels);
   table[1] = static_cast<uint8_t>(slots);
   table[2] = static_cast<uint8_t>(id_length);
-  for (uint32_t e = 0; e < chip_enables; ++e) {
+  // A drive without flash lists no chip; the last chip enable of a drive with two parts answers
+  // the second part's ID. IDs shorter than the length asked for end in zeros.
+  for (uint32_t e = 0; e < chip_enables && !flash.chip_id.empty(); ++e) {
     table[3 + e] = 1;
+    const std::vector<uint8_t>& id = (e + 1 == chip_enables && !flash.second_chip_id.empty())
+                                         ? flash.second_chip_id
+                                         : flash.chip_id;
+    const size_t copied = std::min<size_t>(id.size(), id_length);
     for (uint32_t c = 0; c < flash.channels; ++c) {
       const size_t at = 3 + slots + (size_t{e} * flash.channels + c) * id_length;
-      std::copy_n(choice::kNandChipId.begin(), id_length, table.begin() + at);
+      std::copy_n(id.begin(), copied, table.begin() + static_cast<std::ptrdiff_t>(at));
     }
   }
   return GoodDataIn(table, command.data);

@@ -81,11 +81,37 @@ bool CreateStationLayout(const std::string& folder, const StationLayout& layout,
     *reason = folder + " already holds a simulated station";
     return false;
   }
-  DriveConfig config;
-  config.model = layout.model;
-  if (!ValidateDriveConfig(config, reason)) return false;
-  for (const StationDrive& drive : station.drives) {
-    if (!CreateDrive(StationDriveFolder(folder, drive), config, reason)) return false;
+  std::vector<DriveConfig> configs = layout.drive_configs;
+  if (configs.empty()) {
+    configs.emplace_back();
+    configs.back().model = layout.model;
+  }
+  for (size_t i = 0; i < configs.size(); ++i) {
+    if (!ValidateDriveConfig(configs[i], reason)) {
+      *reason = "drive configuration " + std::to_string(i + 1) + ": " + *reason;
+      return false;
+    }
+  }
+  if (!layout.data_folder.empty() && !std::filesystem::is_directory(layout.data_folder, error)) {
+    *reason = "the station data folder " + layout.data_folder + " is not there";
+    return false;
+  }
+  for (size_t d = 0; d < station.drives.size(); ++d) {
+    if (!CreateDrive(StationDriveFolder(folder, station.drives[d]), configs[d % configs.size()],
+                     reason)) {
+      return false;
+    }
+  }
+  if (!layout.data_folder.empty()) {
+    std::filesystem::copy(layout.data_folder, folder,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing,
+                          error);
+    if (error) {
+      *reason = "copying the station data " + layout.data_folder + " into " + folder + ": " +
+                error.message();
+      return false;
+    }
   }
   return CreateStation(folder, station, reason);
 }

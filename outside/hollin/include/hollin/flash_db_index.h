@@ -14,7 +14,8 @@
 // name is the trimmed text between the '[' and the last ']' (the name the profile functions give
 // the section). The part's ID prefix is the trimmed text after the name's last dash, so a part
 // name may hold dashes ("My-Part-2C44" is the part "My-Part" with the ID prefix "2C44"). A
-// header without a dash, or with nothing after its last dash, names a section of no part. Lines
+// header without a dash, with nothing after its last dash or with a zero byte in its name names a
+// section of no part. Lines
 // end in "\n" or "\r\n" and are read whole, however long; a UTF-8 byte-order mark is skipped.
 namespace hollin {
 
