@@ -8,6 +8,7 @@
 #include "brisa/profile.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "profile_text.h"
 #include "station/settings/station_config.h"
 
 namespace station {
@@ -229,8 +230,8 @@ class Loader {
   void Byte(const char* key, uint8_t& field, int32_t default_value) {
     field = static_cast<uint8_t>(ReadInt(key, default_value, file_));
   }
-  // The fixed timing stands in for a byte of 0 (a missing key, 0, or a multiple of 256): the
-  // controller takes 0 as "no time at all".
+  // A timing byte of 0 (a missing key, 0, or a multiple of 256) is never sent: the timing's
+  // fixed value stands in for it.
   void Timing(const char* key, uint8_t& field, uint8_t fixed_value) {
     uint8_t value = static_cast<uint8_t>(ReadInt(key, 0, file_));
     field = value == 0 ? fixed_value : value;
@@ -262,7 +263,8 @@ class Saver {
   void Text(const char* key, std::string& field, uint32_t, unsigned rules) {
     if ((rules & kOnlyWhenSet) != 0 && field.empty()) return;
     // The utility library's texts go out as " " when empty; the writer drops the leading blank.
-    Add(key, (rules & kUtilityProfile) != 0 && field.empty() ? std::string(" ") : field);
+    Add(key, (rules & kUtilityProfile) != 0 && field.empty() ? std::string(" ")
+                                                             : ProfileTextForWrite(field));
   }
   void TwoNames(const char* long_name, const char* short_name, int32_t& field) {
     AddNumber(short_name, field);
@@ -318,15 +320,18 @@ int CProductionSetting::Save(std::string& path) {
   MakeUpper(InitBCD);
   Saver saver;
   VisitKeys(*this, saver);
-  bool written = saver.WriteTo(path);
-  bool config_written = CStationConfig(platform::ProgramFile(kStationConfigFileName))
-                            .SetExtraSNPath(bExtraSNPath != 0, extraSNPath);
-  return written && config_written ? 1 : 0;
+  if (!saver.WriteTo(path)) return 0;
+  // The station's copy of the serial range follows only a setting file that was saved.
+  return CStationConfig(platform::ProgramFile(kStationConfigFileName))
+                 .SetExtraSNPath(bExtraSNPath != 0, extraSNPath)
+             ? 1
+             : 0;
 }
 
 int CProductionSetting::SaveSerialNumber(std::string& path) {
   remembered_path_ = path;
-  return platform::WritePrivateProfileString(kSettingSection, "serialNumber", serialNumber.c_str(),
+  return platform::WritePrivateProfileString(kSettingSection, "serialNumber",
+                                             ProfileTextForWrite(serialNumber).c_str(),
                                              path.c_str())
              ? 1
              : 0;

@@ -6,6 +6,7 @@
 #include "brisa/file_util.h"
 #include "brisa/profile.h"
 #include "platform/profile.h"
+#include "profile_text.h"
 #include "station/settings/production_setting.h"
 
 namespace station {
@@ -176,8 +177,8 @@ std::string CStationConfig::GetExtraSNPath() const {
 }
 
 bool CStationConfig::SetSettingFilePath(const std::string& path) const {
-  return platform::WritePrivateProfileString(kConfigSection, "KestrvaPath", path.c_str(),
-                                             path_.c_str());
+  return platform::WritePrivateProfileString(kConfigSection, "KestrvaPath",
+                                             ProfileTextForWrite(path).c_str(), path_.c_str());
 }
 
 bool CStationConfig::SetAutoDetect(int32_t value) const {
@@ -199,7 +200,7 @@ bool CStationConfig::SetResetConfigHub(int32_t value) const {
 bool CStationConfig::SetExtraSNPath(bool enable, const std::string& path) const {
   return platform::WritePrivateProfileStrings(
       {{kSettingSection, "bExtraSNPath", enable ? "1" : "0"},
-       {kSettingSection, "extraSNPath", path}},
+       {kSettingSection, "extraSNPath", ProfileTextForWrite(path)}},
       path_.c_str());
 }
 

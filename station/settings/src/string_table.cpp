@@ -30,6 +30,17 @@ constexpr StringEntry kStrings[] = {
 
 }  // namespace
 
+UiLanguage UiLanguageFromIndex(uint32_t index) {
+  switch (index) {
+    case 1:
+      return UiLanguage::kTraditionalChinese;
+    case 2:
+      return UiLanguage::kSimplifiedChinese;
+    default:
+      return UiLanguage::kEnglish;
+  }
+}
+
 uint16_t ResourceLanguageId(UiLanguage language) {
   switch (language) {
     case UiLanguage::kTraditionalChinese:

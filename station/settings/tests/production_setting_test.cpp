@@ -14,6 +14,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "platform/testing/temp_folder.h"
+#include "station/settings/station_config.h"
 
 namespace station {
 namespace {
@@ -23,121 +24,117 @@ namespace fs = std::filesystem;
 // Every stored field of the record, listed here independently of the code that loads and saves
 // them, so a field the file forgets shows up by name. X(member path, kind): N number, F 0/1 flag,
 // B byte, T text.
-#define SETTING_FIELDS(X)                                                                                                             \
-  X(Initial_DeviceMap, N)                                                                                                             \
-  X(Initial_Erase, N)                                                                                                                 \
-  X(Initial_CopyTest, N) X(Initial_Format, N) X(Check_FAT32, N) X(Check_NTFS, N) X(                                                   \
-      Check_exFAT, N) X(Force1P, N) X(SortingMode2P, N) X(LowLevelFormat, N) X(SortingOnly, N)                                        \
-      X(ForceID, N) X(DDRFlash, N) X(EnableScramble, N) X(CacheProgramEnable, N) X(                                                   \
-          CacheReadEnable, N) X(EccEvaluation, N) X(ForceOnePBD, N) X(SortingByDie, N)                                                \
-          X(DieInterleave, N) X(SortingrRRDisable, N) X(DataVerify, F) X(ExternalCopy, F) X(                                          \
-              FTLV3, F) X(CheckEraseFail, N) X(FillBlock, N) X(AllSeq, N) X(statusCheck, N)                                           \
-              X(EnableACTimingSetting, F) X(VCCQ18V, F) X(FixedDevice, F) X(channels, N) X(                                           \
-                  banks,                                                                                                              \
-                  N) X(ECCThreshold,                                                                                                  \
-                       N) X(ECCTuning, N)                                                                                             \
-                  X(SortingMode, N) X(SortingLevel, N) X(SortingOptimum, N) X(PetternType, N) X(                                      \
-                      FormatLevel,                                                                                                    \
-                      N) X(SNType,                                                                                                    \
-                           N) X(CapacitySetting, N)                                                                                   \
-                      X(quickSortingStartBlockNo, N) X(quickSortingNumberOfBlocks, N) X(quickSortingMode, N) X(                       \
-                          flashType,                                                                                                  \
-                          N) X(timingMode,                                                                                            \
-                               N) X(dieSortingBlocks, N)                                                                              \
-                          X(dieSortingRules, N) X(OBPMLCType, N) X(CapacityFixSize, N) X(pllM, B) X(                                  \
-                              pllN,                                                                                                   \
-                              B) X(pllSystemClock,                                                                                    \
-                                   B) X(pllNFCClock, B)                                                                               \
-                              X(acTimingtCAD, B) X(acTimingtWRCK, B) X(acTimingtWHR, B) X(                                            \
-                                  acTimingtCS,                                                                                        \
-                                  B) X(acTimingtADL,                                                                                  \
-                                       B) X(acTimingtRHW, B)                                                                          \
-                                  X(acTimingtCCS, B) X(acTimingtWB, B) X(acTimingtCWAW, B) X(                                         \
-                                      acTimingtSREG,                                                                                  \
-                                      B) X(acTimingtSPARAM,                                                                           \
-                                           B) X(acTimingtRPARAM, B)                                                                   \
-                                      X(acTimingtRP, B) X(slewRate, B) X(LDOVoltage, B) X(PWMVoltage, B) X(                           \
-                                          ctrlIODriving,                                                                              \
-                                          B) X(flashIODriving,                                                                        \
-                                               B) X(readStatusCount, B)                                                               \
-                                          X(SmartCapacityCalculate, F) X(CapacityBinTable.CapacityBinUpGrade, N) X(                   \
-                                              CapacityBinTable                                                                        \
-                                                  .A0BinColor,                                                                        \
-                                              N) X(CapacityOption,                                                                    \
-                                                   N) X(CapacitySize, N)                                                              \
-                                              X(Percentage, N) X(PatternType, N) X(                                                   \
-                                                  TestLBAflow,                                                                        \
-                                                  N) X(InitVID,                                                                       \
-                                                       T) X(InitPID, T)                                                               \
-                                                  X(InitBCD, T) X(Manufacturer, T) X(Product, T) X(                                   \
-                                                      LabelName,                                                                      \
-                                                      T) X(StorageDeviceID,                                                           \
-                                                           T) X(UserDefineSN, T)                                                      \
-                                                      X(SNStart, T) X(SNEnd, T) X(serialNumber, T) X(                                 \
-                                                          scsiInquiryVID,                                                             \
-                                                          T) X(bExtraSNPath,                                                          \
-                                                               F) X(extraSNPath, T)                                                   \
-                                                          X(bPreLoad, F) X(szPreLoadPath, T) X(forcedFlashID, T) X(                   \
-                                                              forcedFlashVendor,                                                      \
-                                                              T) X(forcedFlashPartNumber,                                             \
-                                                                   T) X(userDefinePattern, T)                                         \
-                                                              X(PowerIsolation, N) X(SleepMode, N) X(CompliantMode, N) X(U1U2, N) X(  \
-                                                                  usb20MaxPower,                                                      \
-                                                                  B) X(usb30MaxPower,                                                 \
-                                                                       B) X(usb30Control, B)                                          \
-                                                                  X(usbPHYI, B) X(usbPHYII, B) X(usbPHYIII, B) X(phyParam1Addr, B) X( \
-                                                                      phyParam1Data,                                                  \
-                                                                      B) X(phyParam2Addr,                                             \
-                                                                           B) X(phyParam2Data, B)                                     \
-                                                                      X(phyParam3Addr,                                                \
-                                                                        B) X(phyParam3Data,                                           \
-                                                                             B) X(phyParam4Addr, B)                                   \
-                                                                          X(phyParam4Data,                                            \
-                                                                            B) X(phyParam5Addr,                                       \
-                                                                                 B) X(phyParam5Data, B)                               \
-                                                                              X(PartitionSetting.MediaType, N) X(                     \
-                                                                                  PartitionSetting                                    \
-                                                                                      .ImagePath,                                     \
-                                                                                  T) X(PartitionSetting                               \
-                                                                                           .SecurityRatio,                            \
-                                                                                       N)                                             \
-                                                                                  X(PartitionSetting.bCopyFile, F) X(                 \
-                                                                                      PartitionSetting                                \
-                                                                                          .bCopyFile2,                                \
-                                                                                      F) X(PartitionSetting                           \
-                                                                                               .FilePath,                             \
-                                                                                           T)                                         \
-                                                                                      X(PartitionSetting                              \
-                                                                                            .FilePath2,                               \
-                                                                                        T) X(PartitionSetting                         \
-                                                                                                 .LEDIdleState,                       \
-                                                                                             N)                                       \
-                                                                                          X(PartitionSetting                          \
-                                                                                                .LEDRWState,                          \
-                                                                                            N) X(PartitionSetting                     \
-                                                                                                     .FormatType,                     \
-                                                                                                 N)                                   \
-                                                                                              X(PartitionSetting                      \
-                                                                                                    .FormatType2,                     \
-                                                                                                N) X(PartitionSetting                 \
-                                                                                                         .bEnableSecondPatition,      \
-                                                                                                     F)                               \
-                                                                                                  X(PartitionSetting                  \
-                                                                                                        .LabelName,                   \
-                                                                                                    T) X(PartitionSetting             \
-                                                                                                             .LabelName2,             \
-                                                                                                         T)                           \
-                                                                                                      X(PartitionSetting              \
-                                                                                                            .bWriteProtect,           \
-                                                                                                        F) X(PartitionSetting         \
-                                                                                                                 .bWriteProtect2,     \
-                                                                                                             F)                       \
-                                                                                                          X(PartitionSetting          \
-                                                                                                                .Password,            \
-                                                                                                            T)                        \
-                                                                                                              X(PartitionSetting      \
-                                                                                                                    .Hint,            \
-                                                                                                                T)
+#define SETTING_FIELDS(X)                                                                                                         \
+  X(Initial_DeviceMap, N)                                                                                                         \
+  X(Initial_Erase, N)                                                                                                             \
+  X(Initial_CopyTest, N)                                                                                                          \
+  X(Initial_Format, N)                                                                                                            \
+  X(Check_FAT32, N)                                                                                                               \
+  X(Check_NTFS, N) X(Check_exFAT, N) X(Force1P, N) X(SortingMode2P, N) X(LowLevelFormat, N) X(                                    \
+      SortingOnly, N) X(ForceID, N) X(DDRFlash, N) X(EnableScramble, N) X(CacheProgramEnable, N)                                  \
+      X(CacheReadEnable, N) X(EccEvaluation, N) X(ForceOnePBD, N) X(SortingByDie, N) X(                                           \
+          DieInterleave, N) X(SortingrRRDisable, N) X(DataVerify, F) X(ExternalCopy, F)                                           \
+          X(FTLV3, F) X(CheckEraseFail, N) X(FillBlock, N) X(AllSeq, N) X(statusCheck, N) X(                                      \
+              EnableACTimingSetting, F) X(VCCQ18V, F) X(FixedDevice, F) X(channels, N) X(banks, N)                                \
+              X(ECCThreshold, N) X(ECCTuning, N) X(SortingMode, N) X(SortingLevel, N) X(SortingOptimum, N) X(                     \
+                  PetternType,                                                                                                    \
+                  N) X(FormatLevel,                                                                                               \
+                       N) X(SNType, N)                                                                                            \
+                  X(CapacitySetting, N) X(quickSortingStartBlockNo, N) X(quickSortingNumberOfBlocks, N) X(                        \
+                      quickSortingMode,                                                                                           \
+                      N) X(flashType,                                                                                             \
+                           N) X(timingMode, N)                                                                                    \
+                      X(dieSortingBlocks, N) X(dieSortingRules, N) X(OBPMLCType, N) X(CapacityFixSize, N) X(                      \
+                          pllM,                                                                                                   \
+                          B) X(pllN,                                                                                              \
+                               B) X(pllSystemClock, B)                                                                            \
+                          X(pllNFCClock, B) X(acTimingtCAD, B) X(acTimingtWRCK, B) X(acTimingtWHR, B) X(                          \
+                              acTimingtCS,                                                                                        \
+                              B) X(acTimingtADL,                                                                                  \
+                                   B) X(acTimingtRHW, B)                                                                          \
+                              X(acTimingtCCS, B) X(acTimingtWB, B) X(acTimingtCWAW, B) X(                                         \
+                                  acTimingtSREG,                                                                                  \
+                                  B) X(acTimingtSPARAM,                                                                           \
+                                       B) X(acTimingtRPARAM, B)                                                                   \
+                                  X(acTimingtRP, B) X(slewRate, B) X(LDOVoltage, B) X(PWMVoltage, B) X(                           \
+                                      ctrlIODriving,                                                                              \
+                                      B) X(flashIODriving,                                                                        \
+                                           B) X(readStatusCount, B)                                                               \
+                                      X(SmartCapacityCalculate, F) X(CapacityBinTable.CapacityBinUpGrade, N) X(                   \
+                                          CapacityBinTable                                                                        \
+                                              .A0BinColor,                                                                        \
+                                          N) X(CapacityOption,                                                                    \
+                                               N) X(CapacitySize, N)                                                              \
+                                          X(Percentage, N) X(PatternType, N) X(TestLBAflow, N) X(                                 \
+                                              InitVID,                                                                            \
+                                              T) X(InitPID,                                                                       \
+                                                   T) X(InitBCD, T)                                                               \
+                                              X(Manufacturer, T) X(Product, T) X(LabelName, T) X(                                 \
+                                                  StorageDeviceID,                                                                \
+                                                  T) X(UserDefineSN, T)                                                           \
+                                                  X(SNStart, T) X(SNEnd, T) X(serialNumber, T) X(                                 \
+                                                      scsiInquiryVID,                                                             \
+                                                      T) X(bExtraSNPath,                                                          \
+                                                           F) X(extraSNPath, T)                                                   \
+                                                      X(bPreLoad, F) X(szPreLoadPath, T) X(forcedFlashID, T) X(                   \
+                                                          forcedFlashVendor,                                                      \
+                                                          T) X(forcedFlashPartNumber,                                             \
+                                                               T) X(userDefinePattern, T)                                         \
+                                                          X(PowerIsolation, N) X(SleepMode, N) X(CompliantMode, N) X(U1U2, N) X(  \
+                                                              usb20MaxPower,                                                      \
+                                                              B) X(usb30MaxPower,                                                 \
+                                                                   B) X(usb30Control, B)                                          \
+                                                              X(usbPHYI, B) X(usbPHYII, B) X(usbPHYIII, B) X(phyParam1Addr, B) X( \
+                                                                  phyParam1Data,                                                  \
+                                                                  B) X(phyParam2Addr,                                             \
+                                                                       B) X(phyParam2Data, B)                                     \
+                                                                  X(phyParam3Addr,                                                \
+                                                                    B) X(phyParam3Data,                                           \
+                                                                         B) X(phyParam4Addr, B)                                   \
+                                                                      X(phyParam4Data,                                            \
+                                                                        B) X(phyParam5Addr,                                       \
+                                                                             B) X(phyParam5Data, B)                               \
+                                                                          X(PartitionSetting.MediaType, N) X(                     \
+                                                                              PartitionSetting                                    \
+                                                                                  .ImagePath,                                     \
+                                                                              T) X(PartitionSetting                               \
+                                                                                       .SecurityRatio,                            \
+                                                                                   N)                                             \
+                                                                              X(PartitionSetting.bCopyFile, F) X(                 \
+                                                                                  PartitionSetting                                \
+                                                                                      .bCopyFile2,                                \
+                                                                                  F) X(PartitionSetting                           \
+                                                                                           .FilePath,                             \
+                                                                                       T)                                         \
+                                                                                  X(PartitionSetting.FilePath2, T) X(             \
+                                                                                      PartitionSetting                            \
+                                                                                          .LEDIdleState,                          \
+                                                                                      N) X(PartitionSetting                       \
+                                                                                               .LEDRWState,                       \
+                                                                                           N)                                     \
+                                                                                      X(PartitionSetting                          \
+                                                                                            .FormatType,                          \
+                                                                                        N) X(PartitionSetting                     \
+                                                                                                 .FormatType2,                    \
+                                                                                             N)                                   \
+                                                                                          X(PartitionSetting                      \
+                                                                                                .bEnableSecondPatition,           \
+                                                                                            F) X(PartitionSetting                 \
+                                                                                                     .LabelName,                  \
+                                                                                                 T)                               \
+                                                                                              X(PartitionSetting                  \
+                                                                                                    .LabelName2,                  \
+                                                                                                T) X(PartitionSetting             \
+                                                                                                         .bWriteProtect,          \
+                                                                                                     F)                           \
+                                                                                                  X(PartitionSetting              \
+                                                                                                        .bWriteProtect2,          \
+                                                                                                    F) X(PartitionSetting         \
+                                                                                                             .Password,           \
+                                                                                                         T)                       \
+                                                                                                      X(PartitionSetting          \
+                                                                                                            .Hint,                \
+                                                                                                        T)
 
 // Gives every field a value of its own that no load rule changes: numbers and bytes distinct and
 // non-zero, flags 1, texts naming their field (upper case, so the identity texts stay as they are).
@@ -445,6 +442,50 @@ TEST_F(ProductionSettingTest, TextsKeepTheirBufferLengthAndLongerOnesAreCutExact
   }
 }
 
+TEST_F(ProductionSettingTest, TextsWithEdgeBlanksOrQuotesComeBackAsTheyWere) {
+  const std::vector<std::string> texts = {"USB     ", "  lead", "\ttab\t", "\"quoted\"",
+                                          "'single'", "\"half", "a\"b\"",  "plain text"};
+  for (const std::string& text : texts) {
+    CProductionSetting saved;
+    saved.scsiInquiryVID = text;
+    saved.Product = text;
+    saved.SNEnd = text;
+    saved.extraSNPath = text;
+    std::string path = file_;
+    ASSERT_EQ(saved.Save(path), 1) << text;
+    saved.serialNumber = text;
+    ASSERT_EQ(saved.SaveSerialNumber(path), 1) << text;
+
+    CProductionSetting loaded;
+    ASSERT_EQ(loaded.Load(path, 0), 1);
+    EXPECT_EQ(loaded.scsiInquiryVID, text);
+    EXPECT_EQ(loaded.Product, text);
+    EXPECT_EQ(loaded.SNEnd, text);
+    EXPECT_EQ(loaded.serialNumber, text);
+    CProductionSetting from_config;
+    ASSERT_EQ(from_config.Load(path, kVendorIndexSerialRangeInConfig), 1);
+    EXPECT_EQ(from_config.extraSNPath, text);
+  }
+}
+
+TEST_F(ProductionSettingTest, TextWithALineBreakIsRefusedAndTheFileStays) {
+  CProductionSetting good;
+  good.Product = "Flash Disk";
+  std::string path = file_;
+  ASSERT_EQ(good.Save(path), 1);
+  const std::string before = ReadWhole(file_);
+
+  // Written out, the break would start a key or section of its own.
+  CProductionSetting bad = good;
+  bad.Product = "Flash\r\n[Other]";
+  bad.SortingLevel = 4;
+  EXPECT_EQ(bad.Save(path), 0);
+  EXPECT_EQ(ReadWhole(file_), before);
+  bad.serialNumber = "1\nSortingLevel=9";
+  EXPECT_EQ(bad.SaveSerialNumber(path), 0);
+  EXPECT_EQ(ReadWhole(file_), before);
+}
+
 TEST_F(ProductionSettingTest, FileWithoutKeysLoadsTheDefaults) {
   WriteWhole(file_, "[Setting]\r\n");
   CProductionSetting s;
@@ -633,6 +674,24 @@ TEST_F(ProductionSettingTest, WritesThatFailReportZeroAndKeepTheOldFile) {
     EXPECT_EQ(s.RememberedPath(), target);
   }
   EXPECT_EQ(ReadWhole(folder_.File("plain")), "x");
+}
+
+TEST_F(ProductionSettingTest, StationConfigFollowsOnlyASavedSettingFile) {
+  const std::string config_text = "[Config]\r\nVendorIndex=0\r\n";
+  WriteWhole(config_, config_text);
+  CProductionSetting s;
+  s.bExtraSNPath = 1;
+  s.extraSNPath = "sn.txt";
+  std::string blocked = folder_.File("run.dat/under/a/missing/folder.dat");
+  EXPECT_EQ(s.Save(blocked), 0);
+  EXPECT_EQ(ReadWhole(config_), config_text);
+
+  // The setting file is written but the station's configuration cannot be: still a failure.
+  WriteWhole(folder_.File("plain"), "x");
+  platform::ScopedProgramFolder unwritable(folder_.File("plain"));
+  std::string path = file_;
+  EXPECT_EQ(s.Save(path), 0);
+  EXPECT_EQ(ReadKey("Setting", "extraSNPath", file_), "sn.txt");
 }
 
 TEST_F(ProductionSettingTest, SerialNumberWriteTouchesOnlyItsKey) {

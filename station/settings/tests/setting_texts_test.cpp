@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_language.h"
+
 namespace station {
 namespace {
 
@@ -114,6 +116,22 @@ TEST(SettingTextsTest, FormatSummaryOfEveryPair) {
   }
   EXPECT_EQ(FormatSummaryText(1, 3), "N/A");
   EXPECT_EQ(FormatSummaryText(0, 4), "G");
+}
+
+TEST(StringTableTest, StationLanguageOfTheUsersLanguageId) {
+  struct Case {
+    uint16_t language_id;
+    uint16_t resource_id;
+  };
+  const std::vector<Case> cases = {
+      {0x404, 1028}, {0x1004, 1028}, {0x1404, 1028}, {0x804, 2052},
+      {0xC04, 2052}, {0x409, 1033},  {0x411, 1033},
+  };
+  for (const Case& c : cases) {
+    UiLanguage language = UiLanguageFromIndex(platform::LanguageIndexOf(c.language_id));
+    EXPECT_EQ(ResourceLanguageId(language), c.resource_id) << std::hex << c.language_id;
+  }
+  EXPECT_EQ(UiLanguageFromIndex(3), UiLanguage::kEnglish);
 }
 
 TEST(StringTableTest, LanguagesAndUnknownIds) {

@@ -56,16 +56,19 @@ class CProductionSetting {
  public:
   CProductionSetting() = default;
 
-  // Remembers the path as given. When no file is there, the caller's path becomes the default
-  // file (program folder + "setting_file/setting.dat"); when that is missing too, the result is 0
-  // and every field keeps its value. Otherwise every key is read and the result is 1. The serial
-  // number range keys are read again from the station's SETTING.SET when its VendorIndex is 7.
+  // When no file is at the path, the caller's path becomes the default file (program folder +
+  // "setting_file/setting.dat"); when that is missing too, the result is 0, every field keeps its
+  // value and the given path is remembered. Otherwise every key is read, the file read is
+  // remembered (serial numbers go back to it) and the result is 1. The serial-number range keys
+  // are read again from the station's SETTING.SET when its VendorIndex is 7.
   int Load(std::string& path);
   // The same with the station's VendorIndex given (the application object holds it).
   int Load(std::string& path, int32_t vendor_index);
 
-  // Remembers the path, makes InitVID/InitPID/InitBCD upper case and writes every key, and the two
-  // serial-number range keys into the station's SETTING.SET. 1 when every write succeeded, else 0.
+  // Remembers the path, makes InitVID/InitPID/InitBCD upper case and writes every key in one
+  // rewrite of the file, then the two serial-number range keys into the station's SETTING.SET.
+  // 1 when both writes succeeded; 0 otherwise (a failed setting file write leaves the old file
+  // whole and SETTING.SET untouched).
   int Save(std::string& path);
 
   // Remembers the path and writes only "serialNumber". 1 on success, 0 when the write failed.

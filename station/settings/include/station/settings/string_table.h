@@ -17,6 +17,10 @@ constexpr uint16_t kLanguageIdEnglish = 1033;
 constexpr uint16_t kLanguageIdTraditionalChinese = 1028;
 constexpr uint16_t kLanguageIdSimplifiedChinese = 2052;
 
+// The UI language of the station's language index (0 English, 1 Traditional Chinese, 2 Simplified
+// Chinese, as platform::LanguageIndexOf gives it); any other index is English.
+UiLanguage UiLanguageFromIndex(uint32_t index);
+
 // The resource language of a UI language; anything unknown is English.
 uint16_t ResourceLanguageId(UiLanguage language);
 
