@@ -13,7 +13,9 @@
 #include "platform/storage_io.h"
 #include "platform/usb_topology.h"
 #include "sim/platform_backends.h"
+#include "station/device/drive_transport.h"
 #include "station/device/hub_manager.h"
+#include "station/device/vendor_cmd_device.h"
 #include "station/port/mp_device.h"
 
 namespace {
@@ -27,22 +29,30 @@ constexpr const char* kUsage =
     "  --data      the folder of FlashDatabase.ini and PNIndex.ini (default: the station folder)\n"
     "  Exit status 0 when every drive in the port table opened and gave its device map.\n";
 
-// The chip IDs of the device map: the first chip's bytes, and the chip-enables per channel.
+// The chip IDs of the device map on channel 0, one per chip-enable slot (all zero: no chip).
 struct MapSeen {
   int calls = 0;
   uint8_t channels = 0;
-  uint8_t banks = 0;
-  std::vector<uint8_t> first_id;
+  std::vector<std::vector<uint8_t>> ids;
 };
 
 void KeepMap(const ZeDeviceMap* map, void* user) {
   auto* seen = static_cast<MapSeen*>(user);
   ++seen->calls;
   seen->channels = map->channels;
-  seen->banks = map->banks;
-  if (map->map != nullptr && map->size >= map->third) {
-    seen->first_id.assign(map->map, map->map + map->third);
+  if (map->map == nullptr) return;
+  for (uint32_t ce = 0; ce < map->banks; ++ce) {
+    const size_t at = size_t{ce} * map->channels * map->third;
+    if (at + map->third > map->size) break;
+    seen->ids.emplace_back(map->map + at, map->map + at + map->third);
   }
+}
+
+bool IsBlank(const std::vector<uint8_t>& id) {
+  for (uint8_t b : id) {
+    if (b != 0) return false;
+  }
+  return true;
 }
 
 std::string HexText(const std::vector<uint8_t>& bytes) {
@@ -90,6 +100,16 @@ bool ShowPort(size_t slot, const station::UsbPortRecord& record, const std::stri
   port.device_node = record.device_node;
   device.SetPortRecord(&port);
   if (!OpenPort(device, record.device_path)) {
+    // A drive that still answers the vendor inquiry has a controller no device class serves:
+    // a finding about the drive, not a failure of the run.
+    station::CDriveTransport transport;
+    if (transport.Open(record.device_path.c_str())) {
+      station::CVendorCmdDevice probe(&transport);
+      if (probe.RefreshModules()) {
+        std::printf("      no device class of the device library serves this controller\n");
+        return true;
+      }
+    }
     std::printf("      cannot open the drive as a port's device (error %u)\n",
                 platform::GetLastError());
     return false;
@@ -108,9 +128,17 @@ bool ShowPort(size_t slot, const station::UsbPortRecord& record, const std::stri
                 firmware.empty() ? "; a drive in boot code needs --firmware" : "");
     return false;
   }
-  const std::string id = HexText(seen.first_id);
-  std::printf("      %u channel(s), %u chip enable(s), flash ID %s\n", seen.channels, seen.banks,
+  uint8_t chips = 0;
+  for (const std::vector<uint8_t>& chip : seen.ids) chips += IsBlank(chip) ? 0 : 1;
+  const std::string id = seen.ids.empty() ? "" : HexText(seen.ids[0]);
+  std::printf("      %u channel(s), %u chip(s) on channel 0, flash ID %s\n", seen.channels, chips,
               id.c_str());
+  for (size_t ce = 1; ce < seen.ids.size(); ++ce) {
+    if (!IsBlank(seen.ids[ce]) && seen.ids[ce] != seen.ids[0]) {
+      std::printf("      chip enable %zu answers another ID: %s\n", ce,
+                  HexText(seen.ids[ce]).c_str());
+    }
+  }
   HLN_FLASH_INFO part{};
   if (id.empty() || id.rfind("0000000000", 0) == 0) {
     device.MarkUnsupported();
@@ -124,7 +152,7 @@ bool ShowPort(size_t slot, const station::UsbPortRecord& record, const std::stri
   device.SetFlashInfo(&part);
   char number[HLN_PART_NUMBER_SIZE] = {};
   const bool numbered =
-      HLN_GetFlashPartNumberByIDEx(database, &part, id.c_str(), seen.banks, number) != 0;
+      HLN_GetFlashPartNumberByIDEx(database, &part, id.c_str(), chips, number) != 0;
   const station::port::FlashInfoRecord* kept = device.GetFlashInfo();
   uint32_t vendor_code = 0;
   const bool vendor_known = device.FlashVendorName(kept->vendor, &vendor_code);
