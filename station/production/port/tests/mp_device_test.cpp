@@ -36,9 +36,14 @@ TEST(MpDeviceTest, ConstructedIdleWithTheExchangeBufferDescribed) {
   ASSERT_EQ(device.exchange_buffer().size(), 1024u);
   const uint8_t* buffer = device.exchange_buffer().getuBuffer();
   EXPECT_TRUE(std::all_of(buffer, buffer + 1024, [](uint8_t b) { return b == 0; }));
-  EXPECT_EQ(device.exchange_descriptor().offset, 1024);
-  EXPECT_EQ(device.exchange_descriptor().length, 1024);
-  EXPECT_EQ(device.exchange_descriptor().data, buffer);
+  // The descriptor is a packed record: its fields are read by value.
+  const ZePinfExtraData descriptor = device.exchange_descriptor();
+  const uint16_t offset = descriptor.offset;
+  const uint16_t length = descriptor.length;
+  const uint8_t* data = descriptor.data;
+  EXPECT_EQ(offset, 1024);
+  EXPECT_EQ(length, 1024);
+  EXPECT_EQ(data, buffer);
   // Nothing to close, nothing to measure, no library handle to route.
   EXPECT_EQ(device.GetCapacity(), 0u);
   EXPECT_EQ(device.SetCERouter(0, 0x76543210), 0);
