@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The station's main job on simulated drives: makes a few simulated drives of different
 # controller kinds, opens each through the device library and identifies it; then a station of
-# 16 drives on four hubs, scanned by the port manager.
+# 16 drives on four hubs, scanned by the port manager; then each of its drives opened as its
+# port's device, with its flash part from the part database.
 #
 #   scripts/run.sh [drives folder] [station folder]
 #
@@ -50,9 +51,9 @@ check_output "$station"
 prepare_output "$drives"
 prepare_output "$station"
 
-echo "== configuring and building simdrive, zeprobe and portscan (the first build takes a minute)"
+echo "== configuring and building simdrive, simfw, zeprobe, portscan and portdevice (the first build takes a minute)"
 cmake --preset default >/dev/null
-cmake --build --preset default --target simdrive zeprobe portscan
+cmake --build --preset default --target simdrive simfw zeprobe portscan portdevice
 
 bin=build/default/bin
 echo "== four simulated drives in $drives, identified by the device library"
@@ -68,11 +69,22 @@ done
 # them by operator port and identifies each through the device library.
 echo "== a station of 16 drives on four hubs in $station, scanned by the port manager"
 "$bin/simdrive" station create "$station" --hubs 4 --ports 4 --drives 16 >/dev/null
+# Each drive's flash is a part of the station's part database (a drive without flash and one
+# with two parts among them).
 models=(ZE260 ZE210D ZE170 ZE130)
+parts=(TH128M2D HY64M2R4 MT64M2 SD128T2 IN64M2A SA08G1S TA19TB16 HY256MF
+       none SM64G2D TT256T4 MT128M4 HY32M1R3 TA19TB16+MT64M2 SS16M1 IN32M1)
 for d in $(seq 1 16); do
   folder=$(printf '%s/drives/drive%02u' "$station" "$d")
   rm -rf "$folder"
   "$bin/simdrive" create "$folder" --model "${models[$(((d - 1) % 4))]}" \
-    --id 0x98,0xDE,0x94,0x93 --trailing 1.00 >/dev/null
+    --flash "${parts[$((d - 1))]}" --chip-enables 2 --trailing 1.00 >/dev/null
 done
 "$bin/portscan" "$station"
+
+# The same station again, each drive opened as its port's device object: its device map read
+# with an execute-firmware image of the simulator's writer, its flash part named by the part
+# database that "simdrive station create" copied into the station folder.
+echo "== each drive of $station as its port's device, its flash part from the part database"
+"$bin/simfw" write "$drives/firmware.bin" --section NAND+NFTL:0x41 >/dev/null
+"$bin/portdevice" "$station" --firmware "$drives/firmware.bin"

@@ -57,7 +57,7 @@ bool QueryWithRetries(Query query, uint32_t second_pause_ms, bool* ready) {
 }
 
 template <typename Query>
-bool WaitReady(float seconds, uint32_t second_pause_ms, Query query) {
+bool PollUntilReady(float seconds, uint32_t second_pause_ms, Query query) {
   brisa::Timer_Win timer(TimeoutMs(seconds));
   timer.Start();
   bool ready = false;
@@ -115,13 +115,13 @@ bool CVendorCmdDevice::PmWriteVerify(const void* data, uint32_t length, uint8_t 
 }
 
 bool CVendorCmdDevice::WaitNandReady(float seconds) {
-  return WaitReady(seconds, kNandSecondRetryPauseMs,
-                   [this](bool* ready) { return NandIsReady(ready); });
+  return PollUntilReady(seconds, kNandSecondRetryPauseMs,
+                        [this](bool* ready) { return NandIsReady(ready); });
 }
 
 bool CVendorCmdDevice::WaitZefeReady(float seconds) {
-  return WaitReady(seconds, kZefeSecondRetryPauseMs,
-                   [this](bool* ready) { return ZefeIsReady(ready); });
+  return PollUntilReady(seconds, kZefeSecondRetryPauseMs,
+                        [this](bool* ready) { return ZefeIsReady(ready); });
 }
 
 bool CVendorCmdDevice::ZefeReadPage(void* buffer, uint32_t length, bool flag) {

@@ -260,12 +260,24 @@ class CVendorCmdDevice {
   // Physical-to-logical map of a channel: the inverse, chips marked by a non-blank ID.
   static bool BuildChannelChipEnableMap(const std::vector<uint8_t>* table, uint8_t channel,
                                         ChipEnableMap* map);
+  // The names the production run and the window give these two maps: position 0 or 1 of the
+  // read-ID reply, and a channel.
+  static bool FormatIdTable(const std::vector<uint8_t>* table, uint8_t position,
+                            ChipEnableMap* map) {
+    return BuildChipEnableMap(table, position, map);
+  }
+  static bool FormatChannelIdTable(const std::vector<uint8_t>* table, uint8_t channel,
+                                   ChipEnableMap* map) {
+    return BuildChannelChipEnableMap(table, channel, map);
+  }
 
   bool NandWriteVerify(const void* data, uint32_t length, uint8_t option);
   bool PmWriteVerify(const void* data, uint32_t length, uint8_t area, uint32_t lba);
   // Polls until the flash or the page engine is ready or `seconds` have passed. Two failed
   // queries in a row are waited out; the third ends the wait.
   bool WaitNandReady(float seconds);
+  // The firmware download's name for the same wait.
+  bool WaitReady(float seconds) { return WaitNandReady(seconds); }
   bool WaitZefeReady(float seconds);
   bool ZefeReadPage(void* buffer, uint32_t length, bool flag);
   bool ZefeReadPageChecked(void* buffer, uint32_t length, bool flag, bool* ok);

@@ -1,0 +1,246 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "brisa/fifobuffer.h"
+#include "brisa/file_log.h"
+#include "hollin.h"
+#include "station/port/port_record.h"
+#include "station/settings/production_setting.h"
+#include "win_types.h"
+#include "ze_api.h"
+
+// One port's production object: it owns the drive's device-library handle and drive handle,
+// holds the port's state, stop flags and last error, and forwards the device-library calls the
+// operator window needs.
+namespace station::port {
+
+class CSerialNumberLink;
+
+// The window's status callback: (status or message code, data, the port's record, context).
+using PortStatusCallback = int (*)(uint32_t code, void* data, CPortRecord* port, void* context);
+
+// The 103-byte flash identification of the flash-part database.
+using FlashInfoRecord = HLN_FLASH_INFO;
+
+// The program's 256-byte record that each started port writes into the drive's production
+// information area (the window fills it; the device adds the format kind).
+inline constexpr uint32_t kStationRunInfoSize = 256;
+inline constexpr uint32_t kStationRunInfoFormatKind = 128;  // 1 low-level, 0 high-level format
+struct StationRunInfo {
+  uint8_t bytes[kStationRunInfoSize];
+};
+static_assert(sizeof(StationRunInfo) == kStationRunInfoSize);
+
+// The exchange buffer travels to the device library, which copies it into the PINF page at the
+// descriptor's offset; the run information sits at bytes 256..511 of it.
+inline constexpr uint32_t kExchangeBufferSize = 1024;
+inline constexpr uint16_t kExchangePinfOffset = 1024;
+inline constexpr uint32_t kExchangeRunInfoOffset = 256;
+
+// A block bitmap the run collects when the capacity is computed from the good blocks.
+struct BlockBitmap {
+  std::vector<uint8_t> bits;
+};
+
+enum class PortState : uint8_t {
+  kIdle = 0,
+  kRunning = 1,
+  kPassed = 2,
+  kFailed = 3,
+  kUnsupported = 4,  // the drive's controller reports no flash
+};
+
+// Flash vendor codes of FlashVendorName.
+inline constexpr uint32_t kVendorCodeSamsung = 0;
+inline constexpr uint32_t kVendorCodeMicron = 1;  // also Intel and SpecTek
+inline constexpr uint32_t kVendorCodeHynix = 2;
+inline constexpr uint32_t kVendorCodeToshiba = 3;
+inline constexpr uint32_t kVendorCodeSanDisk = 4;
+inline constexpr uint32_t kVendorCodeMicronSecond = 5;  // Intel or Micron with variant byte 5
+inline constexpr uint8_t kVendorVariantMicronSecond = 5;
+
+class CMPDevice {
+ public:
+  CMPDevice();
+  // Closes first.
+  ~CMPDevice();
+  CMPDevice(const CMPDevice&) = delete;
+  CMPDevice& operator=(const CMPDevice&) = delete;
+
+  // Keeps the drive handle (the device owns it from now on) and opens the device library on it:
+  // the current controllers when `current`, else the downgrade classes. True when a library
+  // handle came back; the drive handle stays stored either way. Handles held from an earlier
+  // open are closed first.
+  bool Open(HANDLE drive, bool current);
+  // Closes the library handle (kept when the library refuses the close) and the drive handle.
+  void Close();
+
+  // The device-library forwards. Only SetCERouter checks for an open handle; the others pass the
+  // handle as it is, and the library refuses a null one.
+  int SetCERouter(int channel, uint32_t routing);
+  int Inquiry(ZeInquiryInfo* out);
+  int GetDeviceMap();
+  int GetDeviceMapEx(ZeDeviceMapCallback callback, void* context);
+  void SetFirmwareFilePath(const char* path);
+  void ExecuteFileDisable(BOOL disable);
+  int IsONFIDDRFlash(const char* vendor_name);
+  int GetNFTLVersion(uint32_t* out);
+
+  // READ CAPACITY on the drive handle: last LBA + 1 sectors, 0 without a drive handle or when the
+  // command fails.
+  uint32_t GetCapacity();
+
+  // The vendor code of a vendor name (exact names), Intel and Micron giving 5 when the flash
+  // identification's vendor variant byte is 5; false for a null or unknown name.
+  bool FlashVendorName(const char* vendor_name, uint32_t* code) const;
+
+  void RequestStop();
+  uint8_t IsStopRequested() const { return stop_byte_.load(); }
+  // The word the device library polls; its address travels in the production parameters.
+  std::atomic<uint32_t>* StopWord() { return &stop_word_; }
+
+  bool SetPortRecord(const CPortRecord* record);
+  bool SetFlashInfo(const FlashInfoRecord* record);
+  FlashInfoRecord* GetFlashInfo() { return &flash_info_; }
+  bool SetRunSettings(const CProductionSetting* settings);
+  const CProductionSetting& GetRunSettings() const { return run_settings_; }
+
+  void SetStatusCallback(PortStatusCallback callback, void* context);
+  PortStatusCallback GetStatusCallback() const { return status_callback_; }
+  void* GetCallbackContext() const { return callback_context_; }
+
+  void SetSerialCounter(std::string* counter) { serial_counter_ = counter; }
+  void SetRealEcc(uint32_t value) { real_ecc_ = value; }
+  void SetSaveLog(uint32_t value) { save_log_ = value; }
+  void SetGroupPageTest(uint32_t value) { group_page_test_ = value; }
+  void SetPreformatMode(uint32_t value) { preformat_mode_ = value; }
+  void SetOverlapTest(uint32_t value) { overlap_test_ = value; }
+  void SetSerialNumberLink(CSerialNumberLink* link) { serial_number_link_ = link; }
+  void SetCheckDqs(uint8_t value) { check_dqs_ = value; }
+  void SetReadRetryDisable(uint8_t value) { read_retry_disable_ = value; }
+  // Keeps at most 258 characters, as the start-up configuration's field holds.
+  void SetAdvancedSettings(const char* text);
+  void SetLanguage(uint32_t language) { language_ = language; }
+  void SetVendorIndex(uint32_t value) { vendor_index_ = value; }
+  void SetOrgCapacity(uint32_t value) { org_capacity_ = value; }
+  void SetDialogByte(uint8_t value) { dialog_byte_ = value; }
+  // The controller model text; a null text or the current one changes nothing.
+  void SetTitle(const char* text);
+
+  // Copies the record into bytes 256..511 of the exchange buffer, its format-kind byte set from
+  // the run settings' LowLevelFormat (1 gives 1, anything else 0).
+  void SetStationRunInfo(StationRunInfo info);
+  // The whole file into the control register table; false for a null path (table untouched), a
+  // file that cannot be read (table empty) or an empty one.
+  bool LoadRegisterFile(const char* path);
+
+  // Flag 1 turns the report log on with "<port>_Report_" files in the folder "MPLog"; any other
+  // flag only stores it, which stops the lines.
+  void EnableLog(uint32_t port_number, uint8_t flag);
+  void LogText(const char* text);
+
+  bool IsIdle() const { return state_ == PortState::kIdle; }
+  bool IsRunning() const { return state_ == PortState::kRunning; }
+  bool IsPassed() const { return state_ == PortState::kPassed; }
+  bool IsFailed() const { return state_ == PortState::kFailed; }
+  bool IsUnsupported() const { return state_ == PortState::kUnsupported; }
+  void SetRunning() { state_ = PortState::kRunning; }
+  void MarkUnsupported() { state_ = PortState::kUnsupported; }
+  // The worker's end of a run.
+  void SetState(PortState state) { state_ = state; }
+  PortState GetState() const { return state_; }
+
+  void SetHandlerSelected(uint8_t value) { handler_selected_ = value; }
+  uint8_t IsHandlerSelected() const { return handler_selected_; }
+  uint32_t GetPlmValue() const { return preformat_mode_; }
+
+  // 1 when the four bytes at the pointer are "_BCT", else 0 (also for null).
+  static int IsBCTSignature(const uint8_t* block);
+
+  const CPortRecord& GetPortRecord() const { return port_record_; }
+  CPortRecord& GetPortRecord() { return port_record_; }
+  CSerialNumberLink* GetSerialNumberLink() const { return serial_number_link_; }
+  const std::string& GetRunCard() const { return run_card_; }
+  uint8_t IsLogEnabled() const { return log_flag_; }
+  uint32_t GetLastError() const { return last_error_; }
+  void SetLastError(uint32_t code) { last_error_ = code; }
+  // 0 unless the device failed; else the last error's display number.
+  uint32_t GetErrorNumber() const;
+
+  // Further fields the run reads.
+  ZE_HANDLE library_handle() const { return library_handle_; }
+  HANDLE drive_handle() const { return drive_handle_; }
+  std::string* serial_counter() const { return serial_counter_; }
+  uint32_t real_ecc() const { return real_ecc_; }
+  uint32_t save_log() const { return save_log_; }
+  uint32_t group_page_test() const { return group_page_test_; }
+  uint32_t overlap_test() const { return overlap_test_; }
+  const std::string& image_package_path() const { return image_package_path_; }
+  const std::string& adapter_address() const { return adapter_address_; }
+  uint8_t check_dqs() const { return check_dqs_; }
+  uint8_t read_retry_disable() const { return read_retry_disable_; }
+  const char* advanced_settings() const { return advanced_settings_; }
+  uint32_t vendor_index() const { return vendor_index_; }
+  const std::string& title() const { return title_; }
+  const std::vector<uint8_t>& control_registers() const { return control_registers_; }
+  uint32_t language() const { return language_; }
+  uint32_t org_capacity() const { return org_capacity_; }
+  uint8_t dialog_byte() const { return dialog_byte_; }
+  const brisa::fifobuffer& exchange_buffer() const { return exchange_buffer_; }
+  const ZePinfExtraData& exchange_descriptor() const { return exchange_descriptor_; }
+  std::list<BlockBitmap>& block_bitmaps() { return block_bitmaps_; }
+  uint32_t link_table_size = 0;
+  uint32_t link_table_spare = 0;
+  brisa::FileLog& report_log() { return report_log_; }
+
+ private:
+  std::string* serial_counter_ = nullptr;
+  uint32_t real_ecc_ = 0;
+  brisa::FileLog report_log_;
+  uint32_t save_log_ = 0;
+  uint32_t group_page_test_ = 0;
+  uint32_t preformat_mode_ = 0;
+  uint32_t overlap_test_ = 0;
+  CSerialNumberLink* serial_number_link_ = nullptr;
+  std::string run_card_;
+  std::string image_package_path_;
+  std::string adapter_address_;
+  uint8_t check_dqs_ = 0;
+  ZE_HANDLE library_handle_ = nullptr;
+  HANDLE drive_handle_ = nullptr;
+  FlashInfoRecord flash_info_{};
+  CProductionSetting run_settings_;
+  CPortRecord port_record_;
+  PortState state_ = PortState::kIdle;
+  uint8_t dialog_byte_ = 0;
+  uint8_t read_retry_disable_ = 0;
+  char advanced_settings_[259] = {};
+  PortStatusCallback status_callback_ = nullptr;
+  void* callback_context_ = nullptr;
+  // Read by the worker and the device library's polls on other threads while the window writes.
+  std::atomic<uint32_t> stop_word_{0};
+  std::atomic<uint8_t> stop_byte_{0};
+  uint32_t last_error_ = 0;
+  uint8_t handler_selected_ = 1;
+  uint8_t log_flag_ = 0;
+  brisa::fifobuffer exchange_buffer_;
+  ZePinfExtraData exchange_descriptor_{};
+  uint32_t vendor_index_ = 0;
+  std::string title_;
+  std::vector<uint8_t> control_registers_;
+  uint32_t language_ = 0;
+  uint32_t org_capacity_ = 0;
+  std::list<BlockBitmap> block_bitmaps_;
+};
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the stop word keeps the size of a plain word and is polled without a lock");
+static_assert(sizeof(std::atomic<uint8_t>) == 1 && std::atomic<uint8_t>::is_always_lock_free);
+
+}  // namespace station::port
