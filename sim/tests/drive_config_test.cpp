@@ -255,7 +255,9 @@ TEST(SimDriveConfigTest, BadColumnsLieInsideTheChipsPlanesAndRawPage) {
     std::string reason;
     const std::string text = FormatNandBadColumn(c.column);
     EXPECT_EQ(ValidateDriveConfig(config, &reason), c.taken) << text << ": " << reason;
-    if (!c.taken) EXPECT_NE(reason.find("bad column " + text), std::string::npos) << reason;
+    if (!c.taken) {
+      EXPECT_NE(reason.find("bad column " + text), std::string::npos) << reason;
+    }
     EXPECT_EQ(ParseNandBadColumn(text), c.column) << text;
   }
   for (const char* malformed : {"0/0@3", "0/0/0/0@3", "0/0/0", "0/0/0@x"}) {
