@@ -286,8 +286,8 @@ inline constexpr uint32_t kDefaultNandBusBytesPerSecond = 40'000'000;
 // IDs: channel c, chip enable e at 3 + E + (e x C + c) x L, the first L bytes of the drive's chip
 // ID ([flash] chip_id, kNandChipId unless set; the last chip enable answers second_chip_id when
 // that is set; an ID shorter than L ends in zeros) for a chip that is there and zeros for an
-// empty slot; zeros after them. A drive without flash (chip_id none) marks no chip there. A transfer shorter than
-// the table is refused (field 8).
+// empty slot; zeros after them. A drive without flash (chip_id none) marks no chip there. A
+// transfer shorter than the table is refused (field 8).
 inline constexpr uint32_t kNandMapChipEnableSlots = 4;
 inline constexpr uint32_t kNandMapMaxChipEnableSlots = 8;
 inline constexpr uint8_t kNandMaxIdLength = 16;
@@ -347,12 +347,19 @@ inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunct
                                                  {vendor::nftl::kTag, kNftlFunctions},
                                                  {vendor::pm::kTag, kPmFunctions}};
 // The sorting firmware: the inquiry and module SORT (its choices below).
-inline constexpr uint8_t kSortFunctions[] = {
-    vendor::sort::kSortingOperation, vendor::sort::kGetParameter, vendor::sort::kControl,
-    vendor::sort::kSetParameter,     vendor::sort::kSetPattern,   vendor::sort::kGetResult,
-    vendor::sort::kReadyCheck,       vendor::sort::kSetTable,     vendor::sort::kGetVersion,
-    vendor::sort::kFullRead,         vendor::sort::kSetBadColumn, vendor::sort::kGetBadColumn,
-    vendor::sort::kSortingOperationBadColumn};
+inline constexpr uint8_t kSortFunctions[] = {vendor::sort::kSortingOperation,
+                                             vendor::sort::kGetParameter,
+                                             vendor::sort::kControl,
+                                             vendor::sort::kSetParameter,
+                                             vendor::sort::kSetPattern,
+                                             vendor::sort::kGetResult,
+                                             vendor::sort::kReadyCheck,
+                                             vendor::sort::kSetTable,
+                                             vendor::sort::kGetVersion,
+                                             vendor::sort::kFullRead,
+                                             vendor::sort::kSetBadColumn,
+                                             vendor::sort::kGetBadColumn,
+                                             vendor::sort::kSortingOperationBadColumn};
 inline constexpr ModuleOffer kSortingFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                           {vendor::sort::kTag, kSortFunctions}};
 

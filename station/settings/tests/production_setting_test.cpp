@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
   X(Initial_CopyTest, N)                                                                                                          \
   X(Initial_Format, N)                                                                                                            \
   X(Check_FAT32, N)                                                                                                               \
-  X(Check_NTFS, N) X(Check_exFAT, N) X(Force1P, N) X(SortingMode2P, N) X(LowLevelFormat, N) X(                                    \
-      SortingOnly, N) X(ForceID, N) X(DDRFlash, N) X(EnableScramble, N) X(CacheProgramEnable, N)                                  \
+  X(Check_NTFS, N)                                                                                                                \
+  X(Check_exFAT, N) X(Force1P, N) X(SortingMode2P, N) X(LowLevelFormat, N) X(SortingOnly, N) X(                                   \
+      ForceID, N) X(DDRFlash, N) X(EnableScramble, N) X(CacheProgramEnable, N)                                                    \
       X(CacheReadEnable, N) X(EccEvaluation, N) X(ForceOnePBD, N) X(SortingByDie, N) X(                                           \
           DieInterleave, N) X(SortingrRRDisable, N) X(DataVerify, F) X(ExternalCopy, F)                                           \
           X(FTLV3, F) X(CheckEraseFail, N) X(FillBlock, N) X(AllSeq, N) X(statusCheck, N) X(                                      \
