@@ -221,15 +221,15 @@ TEST_F(OnePlaneLoadTest, EachFailureLeavesItsOwnCodeAndMessage) {
       {"bad-column count past the page",
        [&](auto& t) {
          bad_columns(t);
-         t.fake.ces[0].AddBadColumnPage(1, 1, {{{1, 2}}});
+         t.fake.ces[0].AddBadColumnPage({{1, 2}});
          platform::PutBe16(&t.fake.ces[0].page(testing::kBadColumnPage)[8], 5000);
        },
        PF_ERROR_READ_BAD_COLUMN, "runs past the page"},
       {"ECC layout refused",
        [&](auto& t) {
          bad_columns(t);
-         t.fake.ces[0].AddBadColumnPage(1, 1, {{{1}}});
-         t.fake.ces[1].AddBadColumnPage(1, 1, {{{1}}});
+         t.fake.ces[0].AddBadColumnPage({{1}});
+         t.fake.ces[1].AddBadColumnPage({{1}});
          t.fake.calc_ok = false;
        },
        PF_ERROR_READ_BAD_COLUMN, "< Failed > - Caculate ECC bits failed"},
@@ -396,8 +396,8 @@ TEST_F(OnePlaneLoadTest, BadColumnListsGoToTheHostAndSetTheEccLayout) {
   shape.sorting_flags = idbt::kSortingFlagBadColumn;
   Setup(2, 2, shape);
   info.isTlc = 1;
-  fake.ces[0].AddBadColumnPage(1, 2, {{{5, 5}}, {}});
-  fake.ces[1].AddBadColumnPage(1, 2, {{{1, 2, 3}}, {{0x0102}}});
+  fake.ces[0].AddBadColumnPage({{5, 5}, {}});
+  fake.ces[1].AddBadColumnPage({{1, 2, 3}, {0x0102}});
   ASSERT_TRUE(Load(false, true)) << log_text;
 
   // Lists with columns only, each as stored from its count word, to the CE's channel and bank.
@@ -448,8 +448,8 @@ TEST_F(OnePlaneLoadTest, DamagedTableOfTheLastCeLeavesEccAlone) {
   TableShape shape;
   shape.sorting_flags = idbt::kSortingFlagBadColumn;
   Setup(2, 1, shape);
-  fake.ces[0].AddBadColumnPage(1, 1, {{{4}}});
-  fake.ces[1].AddBadColumnPage(1, 1, {{{4}}});
+  fake.ces[0].AddBadColumnPage({{4}});
+  fake.ces[1].AddBadColumnPage({{4}});
   fake.ces[1].page(testing::kBadColumnPage)[11] = 9;  // column 4 became 9
   ASSERT_TRUE(Load());
   EXPECT_EQ(fake.bad_columns.size(), 2u);  // the lists are loaded all the same
