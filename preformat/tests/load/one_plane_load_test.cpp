@@ -496,7 +496,7 @@ TEST_F(OnePlaneLoadTest, OlderLayoutAssemblesTheBadColumnTableFromItsPages) {
     std::vector<uint16_t> lengths;
     for (const testing::ReadSeen& r : fake.reads)
       if (r.request.page >= c.first_page && r.request.page <= c.first_page + 1)
-        lengths.push_back(r.request.length);
+        lengths.push_back(uint16_t{r.request.length});
     EXPECT_EQ(lengths, c.lengths);
     if (c.failed_page != 0) {
       EXPECT_EQ(context->LastError, uint32_t{PF_ERROR_READ_BAD_COLUMN});
