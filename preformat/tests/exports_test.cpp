@@ -48,15 +48,15 @@ TEST(PreformatExportsTest, ANewContextHasNoErrorAndOneContextServesTheHostsCalli
   EXPECT_EQ(PF_GetLastError(context), 0u);
 }
 
-TEST(PreformatExportsTest, AFullBuildFailsWithACodeNeverZero) {
-  // Whatever steps the library has, a build over a host that serves nothing ends with a code
-  // (with no event function every request is done and the defect table has no signature).
+TEST(PreformatExportsTest, ABuildWithoutEventFunctionFailsTheTableSignatureCheck) {
+  // With no event function every request is answered as done but no page is read: the first
+  // defect table header carries no signature.
   PF_CONTEXT context = PF_Initialize();
   ASSERT_NE(context, nullptr);
   PreFormatInfo info = ValidInfo();
   ReadNftlStateInfo state = PresetState();
   EXPECT_EQ(PF_BuildNFTL(context, &info, &state), 0);
-  EXPECT_NE(PF_GetLastError(context), 0u);
+  EXPECT_EQ(PF_GetLastError(context), uint32_t{PF_ERROR_LOAD_IDBT});
   EXPECT_EQ(info.numberOfPlanes, 2);
   EXPECT_EQ(PF_Destroy(context), 1);
 }

@@ -51,6 +51,9 @@ class CPreformatContext {
   std::array<uint8_t, 8> EccSettings{};  // per CE, as the host returned it
   uint8_t EccSetting = 0;
   uint16_t LargestBadColumnCount = 0;
+  // How many CE groups the tables interleave over (each of CE count / factor CEs); set by the
+  // defect table load, 0 until then.
+  uint8_t InterleaveFactor = 0;
 
   std::array<CeBuffers, PREFORMAT_MAX_CES> Ces;
   std::array<std::vector<uint8_t>, PREFORMAT_MAX_PAGE_GROUPS> GroupBuffers;

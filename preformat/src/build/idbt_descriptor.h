@@ -28,8 +28,11 @@ struct IdbtDescriptor {
     uint32_t capacity = 0;  // 512-byte sectors
     uint16_t firstGoodPage = 0;
     uint16_t goodPageRun = 0;
+    // From the SLC table of a three-bit-cell flash with page groups (0 otherwise): the blocks
+    // the group's SLC block map takes (bit clear), and how many of them the SLC bitmap holds
+    // good, the length of the group's SLC block list in the table image.
+    uint16_t slcMapBlocks = 0;
     uint16_t slcBlocks = 0;
-    uint16_t slcBlocksUsed = 0;
   };
 
   uint16_t blockCount = 0;

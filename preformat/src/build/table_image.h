@@ -28,6 +28,8 @@ struct TableImage {
     std::array<std::vector<uint8_t>, PREFORMAT_MAX_PAGE_GROUPS> pageMap;   // bit set = bad page
     std::array<std::vector<uint8_t>, PREFORMAT_MAX_PAGE_GROUPS> blockMap;  // bit set = not used
     std::array<uint16_t, PREFORMAT_MAX_PAGE_GROUPS> pmtOffset{};
+    // Per group its SLC blocks in block order: taken by its block map and good in the bitmap.
+    std::array<std::vector<uint16_t>, PREFORMAT_MAX_PAGE_GROUPS> blocks;
     uint16_t pagesPerBlock = 0;
     std::vector<uint8_t> pgt;  // 8,192-byte slot per PGT page, when the table has them
     // The good pages of the PG0 page map in order, then 0xFFFF up to the pages per block.

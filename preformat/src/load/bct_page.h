@@ -12,6 +12,10 @@
 namespace preformat::load {
 
 inline constexpr size_t kBctHeaderBytes = 8;
+// The table as the loader reads it: one 4,096-byte page, or (when the defect table keeps its PMT
+// information in itself, the older layout of smaller pages) that many bytes assembled from
+// consecutive pages.
+inline constexpr size_t kBctTableBytes = 4096;
 
 struct BadColumnList {
   uint8_t die = 0;

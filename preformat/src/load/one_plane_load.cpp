@@ -43,6 +43,8 @@ class OnePlaneLoad {
   uint32_t LoadGroupMap(int ce, size_t group);
   uint32_t LoadPgt(int ce);
   uint32_t LoadSlcCe(int ce);
+  void CountSlcBlocks(int ce, size_t group, uint16_t block_count);
+  bool ReadBadColumnTable(int ce, std::span<uint8_t> table, uint16_t* failed_page);
   uint32_t LoadBadColumns();
   uint32_t ConfigureEcc();
 
@@ -168,6 +170,23 @@ uint32_t OnePlaneLoad::LoadPgt(int ce) {
   return 0;
 }
 
+// The SLC blocks of a group are those its SLC block map takes (bit clear; a set bit is a block
+// the group does not use) and the SLC bitmap holds good; the later steps hand them out from the
+// front of the list.
+void OnePlaneLoad::CountSlcBlocks(int ce, size_t g, uint16_t block_count) {
+  TableImage::Slc& s = Image(ce).slc;
+  IdbtDescriptor::Group& e = Descriptor(ce).groups[g];
+  auto bit = [](const auto& map, size_t b) { return (map[b / 8] >> (b % 8) & 1) != 0; };
+  s.blocks[g].clear();
+  e.slcMapBlocks = 0;
+  for (uint16_t b = 0; b < block_count; ++b) {
+    if (bit(s.blockMap[g], b)) continue;
+    ++e.slcMapBlocks;
+    if (!bit(s.badBlockBitmap, b)) s.blocks[g].push_back(b);
+  }
+  e.slcBlocks = static_cast<uint16_t>(s.blocks[g].size());
+}
+
 uint32_t OnePlaneLoad::LoadSlcCe(int ce) {
   const IdbtDescriptor& main = Descriptor(ce);
   TableImage::Slc& s = Image(ce).slc;
@@ -213,6 +232,7 @@ uint32_t OnePlaneLoad::LoadSlcCe(int ce) {
                         map.begin() + e.sectorMapBytes + static_cast<ptrdiff_t>(page_map_bytes));
     s.blockMap[g].assign(map.begin() + e.blockMapOffset,
                          map.begin() + e.blockMapOffset + static_cast<ptrdiff_t>(block_map_bytes));
+    CountSlcBlocks(ce, g, d.blockCount);
     if (log_.SupervisorMode()) {
       log_.Detail("\n SLC BMT PAGE address: %d ", e.mappingPage);
       log_.Detail("\n SLC BMT BLOCK address: %d", d.idbtBlock);
@@ -254,16 +274,34 @@ uint32_t OnePlaneLoad::LoadSlcCe(int ce) {
   return 0;
 }
 
+// A table that keeps its PMT information in itself (the older layout) was written on pages that
+// may be smaller than the bad-column table: the table then lies on consecutive pages from its
+// first, each read whole and put back to back, the last one only for the bytes still missing. The
+// current layout holds it on one page. False with the page that failed, also for a table that
+// would run past the block.
+bool OnePlaneLoad::ReadBadColumnTable(int ce, std::span<uint8_t> table, uint16_t* failed_page) {
+  const IdbtDescriptor& d = Descriptor(ce);
+  const size_t step = d.pmtInfoInIdbt ? std::min(d.PageBytes(), table.size()) : table.size();
+  uint16_t page = d.badColumnPage;
+  for (size_t at = 0; at < table.size(); at += step, ++page) {
+    *failed_page = page;
+    if (page >= d.pagesPerBlock) return false;
+    if (!Read(ce, d.idbtBlock, page, table.subspan(at, std::min(step, table.size() - at)), false))
+      return false;
+  }
+  return true;
+}
+
 uint32_t OnePlaneLoad::LoadBadColumns() {
   bool valid = false;
   uint16_t largest = 0;
   for (int ce = 0; ce < run_.CeCount(); ++ce) {
     const IdbtDescriptor& d = Descriptor(ce);
-    std::vector<uint8_t> page(kHeaderPageBytes);
-    if (d.badColumnPage >= d.pagesPerBlock ||
-        !Read(ce, d.idbtBlock, d.badColumnPage, page, false)) {
+    std::vector<uint8_t> page(load::kBctTableBytes);
+    uint16_t failed_page = d.badColumnPage;
+    if (!ReadBadColumnTable(ce, page, &failed_page)) {
       log_.Detail("< Failed > - Read bad column table failed");
-      AddressLines("Bad column mapping table", d.idbtBlock, d.badColumnPage);
+      AddressLines("Bad column mapping table", d.idbtBlock, failed_page);
       return PF_ERROR_READ_BAD_COLUMN;
     }
     if (!load::HasBctSignature(page)) {
@@ -386,6 +424,7 @@ uint32_t OnePlaneLoad::Run() {
     run_.info.multiPageGroup = 0;
     groups_ = 1;
   }
+  run_.context.InterleaveFactor = InterleaveFactorOf(ces);
 
   if (run_.info.multiPageGroup != 0 && run_.info.isTlc != 0) {
     for (int ce = 0; ce < ces; ++ce)
@@ -405,6 +444,10 @@ uint32_t OnePlaneLoad::Run() {
 }
 
 }  // namespace
+
+uint8_t InterleaveFactorOf(int ces) {
+  return ces == 8 ? 2 : 1;
+}
 
 bool LoadOnePlaneTables(BuildRun& run) {
   run.context.BadColumnTableValid = 0;

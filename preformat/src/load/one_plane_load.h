@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "build/build_run.h"
 
 namespace preformat {
@@ -8,5 +10,9 @@ namespace preformat {
 // run.state1p and the CEs' descriptors, loads the bad-column lists and configures the ECC engine.
 // False when the load failed, with its code set (context.SetError).
 bool LoadOnePlaneTables(BuildRun& run);
+
+// The interleave factor of `ces` CEs: eight CEs work as two groups of four, any other count as
+// one group.
+uint8_t InterleaveFactorOf(int ces);
 
 }  // namespace preformat

@@ -7,10 +7,10 @@
 namespace preformat::load {
 namespace {
 using testing::BadColumnPageBytes;
-using testing::ColumnList;
+using testing::EngineBadColumnPage;
 
-TEST(BctPageTest, TwoEmptyPlanesMakeTheTwelveBytePage) {
-  const std::vector<uint8_t> page = BadColumnPageBytes(1, 2, {{}, {}});
+TEST(BctPageTest, TheEnginesPageOfTwoEmptyPlanesReadsAsOneDie) {
+  const std::vector<uint8_t> page = EngineBadColumnPage({{}, {}});
   const std::vector<uint8_t> expected = {0x5F, 0x42, 0x43, 0x54, 0x00, 0x0C, 0x01,
                                          0x02, 0x00, 0x00, 0x00, 0x00, 0xB9};
   EXPECT_EQ(std::vector<uint8_t>(page.begin(), page.begin() + 13), expected);
@@ -21,10 +21,12 @@ TEST(BctPageTest, TwoEmptyPlanesMakeTheTwelveBytePage) {
   ASSERT_EQ(parsed.lists.size(), 2u);
   EXPECT_EQ(parsed.lists[1].plane, 1);
   EXPECT_EQ(parsed.lists[1].words, (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(parsed.dies, 1);
   EXPECT_EQ(parsed.largestCount, 0);
 }
 
 TEST(BctPageTest, ListsAreKeptAsStoredAndUnorderedColumnsFlagged) {
+  // Two dies on one page: the engine's writer makes none such.
   const std::vector<uint8_t> page =
       BadColumnPageBytes(2, 2, {{{3, 0x1234}}, {{5, 5}}, {}, {{1, 2, 3, 9, 4}}});
   BadColumnPage parsed;
@@ -44,7 +46,7 @@ TEST(BctPageTest, ListsAreKeptAsStoredAndUnorderedColumnsFlagged) {
 }
 
 TEST(BctPageTest, CheckByteDecidesValidity) {
-  const std::vector<uint8_t> good = BadColumnPageBytes(1, 1, {{{7}}});
+  const std::vector<uint8_t> good = EngineBadColumnPage({{7}});
   ASSERT_EQ(platform::GetBe16(&good[4]), 12);
   struct Case {
     const char* name;
@@ -87,7 +89,7 @@ TEST(BctPageTest, CountsAndCheckOffsetMustLieInsideThePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> page = BadColumnPageBytes(1, 1, {{}});
+    std::vector<uint8_t> page = EngineBadColumnPage({{}});
     platform::PutBe16(&page[4], c.check);
     page[6] = c.dies;
     page[7] = c.planes;

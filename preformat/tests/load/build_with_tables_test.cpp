@@ -54,7 +54,7 @@ TEST(BuildWithTablesTest, TheLoadCodeOrTheNextMissingStepEndsTheBuild) {
     shape.sorting_flags = idbt::kSortingFlagBadColumn;
     PreFormatInfo info = Info(host, 2, 2, shape);
     info.isTlc = 1;
-    for (auto& ce : host.ces) ce.AddBadColumnPage(1, 2, {{{7}}, {}});
+    for (auto& ce : host.ces) ce.AddBadColumnPage({{7}, {}});
     if (c.damaged_page != 0xFFFF) host.ces[1].page(c.damaged_page)[1] = 0;
     ReadNftlStateInfo state;
     std::memset(&state, 0, sizeof state);

@@ -100,9 +100,19 @@ std::vector<uint8_t> TableBlock::MappingPage(size_t group) const {
   return page;
 }
 
+void TableBlock::AddBadColumnPage(const sorting::BctPlaneLists& planes) {
+  pages_[kBadColumnPage] = EngineBadColumnPage(planes);
+}
+
 void TableBlock::AddBadColumnPage(uint8_t dies, uint8_t planes,
                                   const std::vector<ColumnList>& lists) {
   pages_[kBadColumnPage] = BadColumnPageBytes(dies, planes, lists);
+}
+
+std::vector<uint8_t> EngineBadColumnPage(const sorting::BctPlaneLists& planes) {
+  sorting::BctPage page{};
+  if (!sorting::BuildBctPage(planes, &page)) return {};
+  return std::vector<uint8_t>(page.begin(), page.end());
 }
 
 std::vector<uint8_t> BadColumnPageBytes(uint8_t dies, uint8_t planes,

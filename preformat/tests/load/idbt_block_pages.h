@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "badcolumn/bct_page.h"
+
 // The pages of one CE's initial bad-block table block as the sorting engine lays them out: the
 // 1P table (header page, a mapping page per page group, two PGT pages), the 2P table after it
 // (the SLC table of a TLC build) and the bad-column page; headers written with the engine's own
@@ -47,7 +49,9 @@ class TableBlock {
  public:
   explicit TableBlock(const TableShape& shape, uint16_t block = 10);
 
-  // Adds the bad-column page: `dies` x `planes` lists, with the check byte at its place.
+  // Adds the bad-column page the sorting engine writes for one die: a list per plane.
+  void AddBadColumnPage(const sorting::BctPlaneLists& planes);
+  // Adds a hand-made bad-column page of `dies` x `planes` lists (a layout the engine never writes).
   void AddBadColumnPage(uint8_t dies, uint8_t planes, const std::vector<ColumnList>& lists);
 
   const TableShape& shape() const { return shape_; }
@@ -64,8 +68,12 @@ class TableBlock {
   std::map<uint16_t, std::vector<uint8_t>> pages_;
 };
 
-// The bad-column page of one bank: "_BCT", its length, the lists, and the check byte that
-// makes bytes 0 to L add up to 0.
+// The bad-column page of one die as the sorting engine's own writer makes it (its version byte 1
+// is the die count the loader reads); empty when the lists do not fit a page.
+std::vector<uint8_t> EngineBadColumnPage(const sorting::BctPlaneLists& planes);
+
+// Hand-made, only for pages of several dies, which the engine's writer never makes: "_BCT", its
+// length, `dies` x `planes` lists, and the check byte that makes bytes 0 to L add up to 0.
 std::vector<uint8_t> BadColumnPageBytes(uint8_t dies, uint8_t planes,
                                         const std::vector<ColumnList>& lists);
 

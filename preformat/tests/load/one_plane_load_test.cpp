@@ -130,7 +130,9 @@ TEST_F(OnePlaneLoadTest, ReadsEveryCeThroughTheDefectTablePath) {
   EXPECT_EQ(Descriptor(3).groups[0].firstGoodPage, 2);
   EXPECT_EQ(Descriptor(3).groups[0].goodPageRun, 254);
   EXPECT_EQ(Descriptor(3).groups[1].firstGoodPage, 0);
-  EXPECT_TRUE(context->SlcTableArea.empty());  // the current layout needs no SLC table area
+  EXPECT_TRUE(context->SlcTableArea.empty());       // the current layout needs no SLC table area
+  EXPECT_EQ(Descriptor(3).groups[0].slcBlocks, 0);  // no SLC tables on this flash
+  EXPECT_EQ(context->InterleaveFactor, 1);
 
   // The table block (13: odd, high nibble) and the second table block (3) are marked in the
   // PGT; the rest of the page as read.
@@ -221,15 +223,15 @@ TEST_F(OnePlaneLoadTest, EachFailureLeavesItsOwnCodeAndMessage) {
       {"bad-column count past the page",
        [&](auto& t) {
          bad_columns(t);
-         t.fake.ces[0].AddBadColumnPage(1, 1, {{{1, 2}}});
+         t.fake.ces[0].AddBadColumnPage({{1, 2}});
          platform::PutBe16(&t.fake.ces[0].page(testing::kBadColumnPage)[8], 5000);
        },
        PF_ERROR_READ_BAD_COLUMN, "runs past the page"},
       {"ECC layout refused",
        [&](auto& t) {
          bad_columns(t);
-         t.fake.ces[0].AddBadColumnPage(1, 1, {{{1}}});
-         t.fake.ces[1].AddBadColumnPage(1, 1, {{{1}}});
+         t.fake.ces[0].AddBadColumnPage({{1}});
+         t.fake.ces[1].AddBadColumnPage({{1}});
          t.fake.calc_ok = false;
        },
        PF_ERROR_READ_BAD_COLUMN, "< Failed > - Caculate ECC bits failed"},
@@ -396,8 +398,8 @@ TEST_F(OnePlaneLoadTest, BadColumnListsGoToTheHostAndSetTheEccLayout) {
   shape.sorting_flags = idbt::kSortingFlagBadColumn;
   Setup(2, 2, shape);
   info.isTlc = 1;
-  fake.ces[0].AddBadColumnPage(1, 2, {{{5, 5}}, {}});
-  fake.ces[1].AddBadColumnPage(1, 2, {{{1, 2, 3}}, {{0x0102}}});
+  fake.ces[0].AddBadColumnPage({{5, 5}, {}});
+  fake.ces[1].AddBadColumnPage({{1, 2, 3}, {0x0102}});
   ASSERT_TRUE(Load(false, true)) << log_text;
 
   // Lists with columns only, each as stored from its count word, to the CE's channel and bank.
@@ -444,12 +446,85 @@ TEST_F(OnePlaneLoadTest, MissingBadColumnTableStopsOnlyThreeBitCellFlash) {
   }
 }
 
+TEST_F(OnePlaneLoadTest, OlderLayoutAssemblesTheBadColumnTableFromItsPages) {
+  // 2,048-byte pages: a table of 1,100 columns (2,211 bytes with its check byte) takes two.
+  std::vector<uint16_t> columns(1100);
+  for (size_t i = 0; i < columns.size(); ++i) columns[i] = static_cast<uint16_t>(3 * i);
+  const std::vector<uint8_t> table = testing::EngineBadColumnPage({columns});
+  ASSERT_EQ(table.size(), 4096u);
+  const uint16_t last_page = 255;
+  struct Case {
+    const char* name;
+    uint8_t version;
+    bool split;                     // the table on two pages, else whole on its first
+    uint16_t first_page;            // where the header places it
+    uint16_t refused;               // 0: none
+    uint16_t failed_page;           // 0: the load succeeds
+    std::vector<uint16_t> lengths;  // of the reads from the table's first page on
+  };
+  const Case cases[] = {
+      {"older layout, two pages", 0x0F, true, testing::kBadColumnPage, 0, 0, {2048, 2048}},
+      {"current layout, one page", 0x11, false, testing::kBadColumnPage, 0, 0, {4096}},
+      {"older layout, second page unreadable",
+       0x0F,
+       true,
+       testing::kBadColumnPage,
+       testing::kBadColumnPage + 1,
+       testing::kBadColumnPage + 1,
+       {2048, 2048}},
+      {"older layout, table past the block", 0x0F, true, last_page, 0, last_page + 1, {2048}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableShape shape;
+    shape.version = c.version;
+    shape.sectors_per_page = 4;
+    shape.extra_pages = 2;
+    shape.sorting_flags = idbt::kSortingFlagBadColumn;
+    Setup(1, 1, shape);
+    info.isTlc = 1;
+    std::vector<uint8_t>& header = fake.ces[0].page(testing::kHeaderPage);
+    platform::PutBe16(&header[idbt::kPlacements], static_cast<uint16_t>(c.first_page * 4));
+    if (c.split) {
+      fake.ces[0].page(c.first_page).assign(table.begin(), table.begin() + 2048);
+      fake.ces[0].page(c.first_page + 1).assign(table.begin() + 2048, table.end());
+    } else {
+      fake.ces[0].page(c.first_page) = table;
+    }
+    if (c.refused != 0) fake.refused_reads.insert({0, c.refused});
+    EXPECT_EQ(Load(true), c.failed_page == 0) << log_text;
+    std::vector<uint16_t> lengths;
+    for (const testing::ReadSeen& r : fake.reads)
+      if (r.request.page >= c.first_page && r.request.page <= c.first_page + 1)
+        lengths.push_back(uint16_t{r.request.length});
+    EXPECT_EQ(lengths, c.lengths);
+    if (c.failed_page != 0) {
+      EXPECT_EQ(context->LastError, uint32_t{PF_ERROR_READ_BAD_COLUMN});
+      EXPECT_TRUE(Logged("< Failed > - Read bad column table failed"));
+      EXPECT_TRUE(
+          Logged(" Bad column mapping table page address  \t= " + std::to_string(c.failed_page)))
+          << log_text;
+      continue;
+    }
+    ASSERT_EQ(fake.bad_columns.size(), 1u);
+    EXPECT_EQ(fake.bad_columns[0].list,
+              std::vector<uint8_t>(table.begin() + 8, table.begin() + 8 + 2 * 1101));
+    EXPECT_EQ(context->BadColumnTableValid, 1u);
+    EXPECT_EQ(context->LargestBadColumnCount, 1100);
+  }
+}
+
+TEST(InterleaveFactorTest, EightCesWorkAsTwoGroups) {
+  const std::pair<int, uint8_t> cases[] = {{1, 1}, {2, 1}, {4, 1}, {8, 2}};
+  for (const auto& [ces, factor] : cases) EXPECT_EQ(InterleaveFactorOf(ces), factor) << ces;
+}
+
 TEST_F(OnePlaneLoadTest, DamagedTableOfTheLastCeLeavesEccAlone) {
   TableShape shape;
   shape.sorting_flags = idbt::kSortingFlagBadColumn;
   Setup(2, 1, shape);
-  fake.ces[0].AddBadColumnPage(1, 1, {{{4}}});
-  fake.ces[1].AddBadColumnPage(1, 1, {{{4}}});
+  fake.ces[0].AddBadColumnPage({{4}});
+  fake.ces[1].AddBadColumnPage({{4}});
   fake.ces[1].page(testing::kBadColumnPage)[11] = 9;  // column 4 became 9
   ASSERT_TRUE(Load());
   EXPECT_EQ(fake.bad_columns.size(), 2u);  // the lists are loaded all the same
@@ -461,6 +536,7 @@ TEST_F(OnePlaneLoadTest, DamagedTableOfTheLastCeLeavesEccAlone) {
 TEST_F(OnePlaneLoadTest, SlcTablesOfThreeBitCellFlash) {
   TableShape shape;
   shape.bad_pages = {{1, 3}, {1, 3}};
+  shape.bad_blocks = {5, 700};
   Setup(2, 1, shape);
   info.isTlc = info.multiPageGroup = 1;
   ASSERT_TRUE(Load()) << log_text;
@@ -476,6 +552,22 @@ TEST_F(OnePlaneLoadTest, SlcTablesOfThreeBitCellFlash) {
     EXPECT_EQ(s.goodPages[253], 255);
     EXPECT_EQ(s.goodPages[254], 0xFFFF);
     EXPECT_EQ(s.pgt.size(), 2 * TableImage::kPgtSlotBytes);
+    // Group g's SLC block map leaves out block g; blocks 5 and 700 are bad in the SLC bitmap.
+    const IdbtDescriptor& d = Descriptor(n);
+    for (size_t g = 0; g < 2; ++g) {
+      SCOPED_TRACE(g);
+      EXPECT_EQ(d.groups[g].slcMapBlocks, 1023);
+      EXPECT_EQ(d.groups[g].slcBlocks, 1021);
+      ASSERT_EQ(s.blocks[g].size(), 1021u);
+      EXPECT_EQ(s.blocks[g].back(), 1023);
+    }
+    EXPECT_EQ(std::vector<uint16_t>(s.blocks[0].begin(), s.blocks[0].begin() + 5),
+              (std::vector<uint16_t>{1, 2, 3, 4, 6}));
+    EXPECT_EQ(std::vector<uint16_t>(s.blocks[1].begin(), s.blocks[1].begin() + 3),
+              (std::vector<uint16_t>{0, 2, 3}));
+    EXPECT_EQ(std::count(s.blocks[1].begin(), s.blocks[1].end(), 700), 0);
+    EXPECT_EQ(d.groups[2].slcBlocks, 0);
+    EXPECT_TRUE(s.blocks[2].empty());
   }
   EXPECT_EQ(fake.ReadsOf(testing::kSlcHeaderPage), 2u);
   EXPECT_TRUE(Logged("_pPreFormatInfo->IDBTAddress.numberOfDevices = 2"));
