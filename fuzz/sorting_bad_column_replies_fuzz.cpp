@@ -12,53 +12,22 @@
 #include "engine/sorting_engine.h"
 #include "fuzz_input.h"
 #include "fuzz_support.h"
+#include "fuzzed_sort_command.h"
 #include "platform/byte_order.h"
 #include "platform/testing/fake_clock.h"
 
 namespace {
 
-class FuzzedSortCommand : public sorting::CSortCommand {
+// Get Parameter answers a buffer size from the input; every other reply is the shared one.
+class BadColumnReplies : public fuzz::FuzzedSortCommand {
  public:
-  explicit FuzzedSortCommand(fuzz::Input* input) : input_(input) {}
-  bool SetFunctionSelector(uint8_t) override { return true; }
-  bool FlashPowerCtrl(HANDLE, int) override { return Answers(); }
-  bool SetFeature(HANDLE, int, int, uint32_t) override { return Answers(); }
+  using FuzzedSortCommand::FuzzedSortCommand;
   bool GetParameter(HANDLE, void* data, uint32_t length) override {
     if (!Answers()) return false;
     std::memset(data, 0, length);
     if (length >= 6) platform::PutBe16(static_cast<uint8_t*>(data) + 2, 1 + input_->U16() % 8192);
     return true;
   }
-  bool SetParameter(HANDLE, const void*, uint32_t) override { return Answers(); }
-  bool SetPattern(HANDLE, int, const void*, uint32_t) override { return Answers(); }
-  bool SetTable(HANDLE, int, int, int, const void*, uint32_t) override { return Answers(); }
-  bool SortingOperation(HANDLE, int, int, int, int, int, int, int, void*, uint32_t) override {
-    return Answers();
-  }
-  bool GetResult(HANDLE, int, void* data, uint32_t length) override {
-    std::memset(data, 0, length);
-    return Answers();
-  }
-  bool SortingOperationBadColumn(HANDLE, int, int) override { return Answers(); }
-  bool FullReadOperation(HANDLE, int, int, int, int, int, void* data, uint32_t length) override {
-    if (!Answers()) return false;
-    // A short reply repeats its bytes; an empty one reads as zeros.
-    std::span<const uint8_t> bytes = input_->Take(input_->U8());
-    auto* out = static_cast<uint8_t*>(data);
-    for (uint32_t i = 0; i < length; ++i) out[i] = bytes.empty() ? 0 : bytes[i % bytes.size()];
-    return true;
-  }
-  bool SetBadColumn(HANDLE, int, int, int, const void*, uint32_t) override { return Answers(); }
-  Ready CheckReady(HANDLE, uint32_t* reply) override {
-    const uint8_t outcome = input_->U8();
-    *reply = 0;
-    if (outcome % 8 == 7 && !input_->Rest().empty()) return Ready::kBusy;
-    return outcome % 16 == 6 ? Ready::kFailed : Ready::kReady;
-  }
-
- private:
-  bool Answers() { return input_->U8() != 0xEE; }
-  fuzz::Input* input_;
 };
 
 struct Host {
@@ -126,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Host host{&input};
   sorting::CSortingEngine engine(reinterpret_cast<HANDLE>(0x1234),
-                                 std::make_unique<FuzzedSortCommand>(&input));
+                                 std::make_unique<BadColumnReplies>(&input));
   engine.RegisterEventFunction(&Event, &host);
   engine.RegisterStatusFunction(&Status, nullptr);
   const int done = engine.Run(&s);

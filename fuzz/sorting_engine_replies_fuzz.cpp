@@ -11,17 +11,17 @@
 #include "engine/sorting_engine.h"
 #include "fuzz_input.h"
 #include "fuzz_support.h"
+#include "fuzzed_sort_command.h"
 #include "platform/byte_order.h"
 #include "platform/testing/fake_clock.h"
 
 namespace {
 
-class FuzzedSortCommand : public sorting::CSortCommand {
+// The Get Parameter reply, Check Ready's progress word and the Get Result page come from the
+// input too, and are kept for the invariants.
+class EngineReplies : public fuzz::FuzzedSortCommand {
  public:
-  explicit FuzzedSortCommand(fuzz::Input* input) : input_(input) {}
-  bool SetFunctionSelector(uint8_t) override { return true; }
-  bool FlashPowerCtrl(HANDLE, int) override { return Answers(); }
-  bool SetFeature(HANDLE, int, int, uint32_t) override { return Answers(); }
+  using FuzzedSortCommand::FuzzedSortCommand;
   bool GetParameter(HANDLE, void* data, uint32_t length) override {
     if (!Answers()) return false;
     std::span<const uint8_t> reply = input_->Take(length);
@@ -29,12 +29,6 @@ class FuzzedSortCommand : public sorting::CSortCommand {
     std::memcpy(data, reply.data(), reply.size());
     buffer_size = length >= 4 ? platform::GetBe16(static_cast<uint8_t*>(data) + 2) : 0;
     return true;
-  }
-  bool SetParameter(HANDLE, const void*, uint32_t) override { return Answers(); }
-  bool SetPattern(HANDLE, int, const void*, uint32_t) override { return Answers(); }
-  bool SetTable(HANDLE, int, int, int, const void*, uint32_t) override { return Answers(); }
-  bool SortingOperation(HANDLE, int, int, int, int, int, int, int, void*, uint32_t) override {
-    return Answers();
   }
   bool GetResult(HANDLE, int, void* data, uint32_t length) override {
     if (!Answers()) return false;
@@ -48,17 +42,12 @@ class FuzzedSortCommand : public sorting::CSortCommand {
   Ready CheckReady(HANDLE, uint32_t* reply) override {
     const uint8_t outcome = input_->U8();
     *reply = input_->U32();
-    // Busy only while input lasts, so that every run ends well before the step time-out.
     if (outcome % 8 == 7 && !input_->Rest().empty()) return Ready::kBusy;
     return outcome % 16 == 6 ? Ready::kFailed : Ready::kReady;
   }
 
   int buffer_size = -1;  // the last Get Parameter reply's buffer size
   std::vector<uint8_t> result_page;
-
- private:
-  bool Answers() { return input_->U8() != 0xEE; }
-  fuzz::Input* input_;
 };
 
 int Event(int code, void* record, void*) {
@@ -96,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.diesPerCE = s.realDiesPerCE = 1;
   s.planes = 2;
 
-  auto command = std::make_unique<FuzzedSortCommand>(&input);
-  FuzzedSortCommand* device = command.get();
+  auto command = std::make_unique<EngineReplies>(&input);
+  EngineReplies* device = command.get();
   sorting::CSortingEngine engine(reinterpret_cast<HANDLE>(0x1234), std::move(command));
   engine.RegisterEventFunction(&Event, nullptr);
   engine.RegisterStatusFunction(&Status, nullptr);
