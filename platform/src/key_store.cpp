@@ -10,6 +10,7 @@
 #include "key_store_file.h"
 #include "platform/byte_order.h"
 #include "platform/error_codes.h"
+#include "platform/file_replace.h"
 #include "platform/last_error.h"
 
 namespace platform {
@@ -57,26 +58,8 @@ std::optional<StoreData> Load(const std::string& file) {
 
 bool Save(const std::string& file, const StoreData& data) {
   std::error_code ec;
-  std::filesystem::path path(file);
-  std::filesystem::create_directories(path.parent_path(), ec);
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << data.Serialize();
-    out.flush();
-    if (!out) {
-      SetLastError(error::kAccessDenied);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    SetLastError(error::kAccessDenied);
-    return false;
-  }
-  return true;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  return ReplaceFileContent(file, data.Serialize());
 }
 
 // Runs one operation on the opened key under the store's lock; a change is saved when the

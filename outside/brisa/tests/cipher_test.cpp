@@ -48,7 +48,9 @@ TEST_F(CipherTest, ContentComesBackWithTheKeyAndIsNotInPlainSight) {
     SCOPED_TRACE(content.size());
     ASSERT_TRUE(CipherBuffertoFile(BufferOf(content), file_.c_str(), kKey));
     const std::string stored = ReadBytes(file_);
-    if (content.size() > 4) EXPECT_EQ(stored.find(content.substr(0, 8)), std::string::npos);
+    if (content.size() > 4) {
+      EXPECT_EQ(stored.find(content.substr(0, 8)), std::string::npos);
+    }
     fifobuffer back("old content");
     ASSERT_TRUE(DecipherFiletoBuffer(file_.c_str(), back, kKey));
     EXPECT_EQ(std::string(back.view()), content);
