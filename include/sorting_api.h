@@ -326,7 +326,10 @@ enum SortingErrorCode {
   /* This build's own codes: */
   SORTING_ERROR_PHASE_NOT_AVAILABLE = 27, /* the settings ask for a phase this build lacks */
   SORTING_ERROR_INVALID_SETTINGS = 28,    /* geometry the run cannot work with (zero, too large) */
-  SORTING_ERROR_BUSY_TIMEOUT = 29         /* a device step stayed busy for 60 minutes */
+  SORTING_ERROR_BUSY_TIMEOUT = 29,        /* a device step stayed busy for 60 minutes */
+  /* A unit's table names its table block outside the unit, or places two table pages on one
+   * page or a table page outside the block: the table cannot be written whole. */
+  SORTING_ERROR_IDBT_PAGE_PLAN = 34
 };
 
 /* Nonzero: the host did it; 0: failure. */
