@@ -30,7 +30,7 @@ constexpr size_t kMarkBlockField = 2;  // the event-6 record carries the mark's 
 // The record a unit list entry holds: its result record, empty for a unit without one.
 std::vector<uint8_t>* RecordOf(std::vector<UnitTable>* list, size_t index) {
   if (list == nullptr || index >= list->size()) return nullptr;
-  std::vector<uint8_t>& record = (*list)[index].page;
+  std::vector<uint8_t>& record = (*list)[index].record;
   return idbtwrite::HoldsBothTables(record) ? &record : nullptr;
 }
 
