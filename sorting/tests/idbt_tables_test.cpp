@@ -318,7 +318,7 @@ std::vector<uint8_t> PlacedImage(uint16_t sectors) {
     platform::PutBe16(t + idbt::kTablePage6Address, first + 3);
   }
   platform::PutBe16(image.data() + idbt::kHeaderPageAddress, 0);
-  platform::PutBe16(image.data() + idbt::k2pHeaderPageAddress, 4 * sectors);
+  platform::PutBe16(image.data() + idbt::k2pHeaderPageAddress, 4);  // a page number
   platform::PutBe16(image.data() + idbt::kTable2pOffset + idbt::kPlacements, 8 * sectors);
   return image;
 }

@@ -80,7 +80,7 @@ class SyntheticTables final : public LaterPhases {
       platform::PutBe16(t + idbt::kTablePage5Address, places[2]);
       platform::PutBe16(t + idbt::kTablePage6Address, places[3]);
       platform::PutBe16(t + idbt::kHeaderPageAddress, places[0] * kSectors);
-      platform::PutBe16(t + idbt::k2pHeaderPageAddress, k2pPages[0] * kSectors);
+      platform::PutBe16(t + idbt::k2pHeaderPageAddress, k2pPages[0]);
       platform::PutBe16(t + idbt::kPlacements, kBadColumnPage * kSectors);
       // The table blocks: the first two good blocks.
       std::vector<uint16_t> good;

@@ -25,14 +25,15 @@ struct TablePage {
   const uint8_t* data;
 };
 
-// Page addresses in sectors become page indexes; the two further table pages stand as pages.
+// Page addresses in sectors become page indexes.
 uint32_t PageOfSectors(uint16_t sectors, uint16_t sectors_per_page) {
   return sectors == kNoPage ? kNoPage : sectors / sectors_per_page;
 }
 
-void AddTable(const uint8_t* table, int first, uint16_t header_address, const PagePlanInput& input,
+// `header_page` is the header's page index in the block.
+void AddTable(const uint8_t* table, int first, uint32_t header_page, const PagePlanInput& input,
               std::vector<TablePage>* pages) {
-  pages->push_back({first, PageOfSectors(header_address, input.sectors_per_page), table});
+  pages->push_back({first, header_page, table});
   // Only the page groups the table uses have mapping pages.
   const uint32_t groups = std::min<uint32_t>(table[idbt::kPageGroupsInUse],
                                              static_cast<uint32_t>(idbt::kPageGroupCount));
@@ -78,7 +79,10 @@ PagePlan MakePagePlan(const uint8_t* image, const PagePlanInput& input) {
   std::vector<TablePage> table_pages;
   const uint8_t* one = image;
   const uint8_t* two = image + idbt::kTable2pOffset;
-  AddTable(one, 0, platform::GetBe16(one + idbt::kHeaderPageAddress), input, &table_pages);
+  // The 1P header's place is in sectors; the 2P header's is a page number, like pages 5 and 6.
+  AddTable(one, 0,
+           PageOfSectors(platform::GetBe16(one + idbt::kHeaderPageAddress), input.sectors_per_page),
+           input, &table_pages);
   AddTable(two, kTablePagesPerTable, platform::GetBe16(one + idbt::k2pHeaderPageAddress), input,
            &table_pages);
   if (input.with_bad_column_page) {
