@@ -213,13 +213,14 @@ TEST_F(ReadCompareFlowTest, AnAnalysisLockHeldElsewhereEndsTheRunAfterTheBounded
   EXPECT_FALSE(engine_->analysis().lock->held());
 }
 
-// The built-in phases: the read compare is real, the table writer is what the run stops at.
-TEST_F(ReadCompareFlowTest, DefaultPhasesReadCompareThenStopAtTheTableWriter) {
+// The built-in phases: the library's own read compare feeds the library's own table writer.
+TEST_F(ReadCompareFlowTest, DefaultPhasesCompareEveryBlockAndHandTheUnitsToTheTableWriter) {
   Open(1, kBlocks, /*keep=*/false);
   const SortingSettings settings = Settings(1, kBlocks);
-  EXPECT_EQ(engine_->Run(&settings), 0);
-  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_PHASE_NOT_AVAILABLE);
+  engine_->Run(&settings);
+  EXPECT_NE(engine_->last_error(), SORTING_ERROR_PHASE_NOT_AVAILABLE);
   EXPECT_EQ(Totals().erases, 2u * kBlocks);
+  EXPECT_THAT(host_.sequence, ::testing::Contains("S" + std::to_string(SORTING_STATUS_IDBT_WRITE)));
 }
 
 }  // namespace

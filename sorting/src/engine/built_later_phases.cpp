@@ -1,6 +1,7 @@
 #include "engine/built_later_phases.h"
 
 #include "engine/sorting_engine.h"
+#include "idbtwrite/idbt_writer.h"
 #include "readcompare/read_compare.h"
 
 namespace sorting {
@@ -13,10 +14,7 @@ uint32_t BuiltLaterPhases::ReadCompare(const ReadCompareRequest& request, UnitTa
 
 uint32_t BuiltLaterPhases::WriteTables(const SortingSettings& settings,
                                        std::vector<UnitTable>* units) {
-  (void)settings;
-  (void)units;
-  // The initial bad-block table writer joins here once it is built.
-  return SORTING_ERROR_PHASE_NOT_AVAILABLE;
+  return WriteInitialBadBlockTables(engine_, settings, units);
 }
 
 }  // namespace sorting
