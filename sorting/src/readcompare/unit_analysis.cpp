@@ -81,9 +81,12 @@ uint32_t UnitAnalysis::OpenLog(uint32_t mask, bool by_plane) {
 
 uint32_t UnitAnalysis::OpenLogs(bool one_pg_rule) {
   const uint8_t planes = settings_.planes & static_cast<uint8_t>(~SORTING_PLANES_PSEUDO);
-  if (one_pg_rule && (engine_.pseudo_plane_ || planes == 1)) settings_.forceOnePg = 1;
+  // The engine's copy changes with this unit's: the table writer records the analysis it ran.
+  if (one_pg_rule && (engine_.pseudo_plane_ || planes == 1)) {
+    settings_.forceOnePg = engine_.settings_.forceOnePg = 1;
+  }
   if (settings_.tlc != 0 && engine_.slc_pseudo_1p_) {
-    settings_.forceOnePg = 0;
+    settings_.forceOnePg = engine_.settings_.forceOnePg = 0;
     engine_.log_.Line("TLC Mode : Alalyze by plane");
   }
   setup_.record_mode = RecordMode(settings_);
