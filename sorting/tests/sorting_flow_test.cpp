@@ -124,10 +124,9 @@ TEST_F(SortingFlowTest, QuickRunReportsEveryUnitAfterEraseAndWrite) {
   EXPECT_EQ(totals.programs, kUnits * 4 * kPages);
 }
 
-// The read compare erases each half after comparing it: every real block twice in all. Units of
-// 24 real blocks keep 32 or fewer good ones: the read compare drops them all, the table writer
-// writes none of them, and the run ends with no capacity.
-TEST_F(SortingFlowTest, BlockModeRunComparesEverythingAndDropsUnitsOfTooFewGoodBlocks) {
+// The read compare erases each half after comparing it: every real block twice in all. Dies of
+// 12 blocks keep too few good blocks for any unit to stay.
+TEST_F(SortingFlowTest, BlockModeRunComparesEverythingAndFailsWhenNoUnitKeepsEnoughGoodBlocks) {
   Open();
   SortingSettings settings = DriveSettings(SORTING_LEVEL_NORMAL);
   settings.sortingMode = SORTING_MODE_BLOCK;
@@ -136,6 +135,7 @@ TEST_F(SortingFlowTest, BlockModeRunComparesEverythingAndDropsUnitsOfTooFewGoodB
   EXPECT_EQ(engine_->last_error(), SORTING_ERROR_BAD_BLOCKS_TOO_MUCH);
   EXPECT_EQ(std::count(host_.sequence.begin(), host_.sequence.end(), "S11"), 1);
   EXPECT_EQ(std::count(host_.sequence.begin(), host_.sequence.end(), "E3"), 0);
+  EXPECT_EQ(host_.idbt_reports.size(), kUnits);
   const sim::NandTotals totals = Totals();
   EXPECT_EQ(totals.erases, 2 * kUnits * kRealBlocksPerUnit);
   EXPECT_EQ(totals.programs, kUnits * kRealBlocksPerUnit * kPages);

@@ -78,8 +78,8 @@ class CSortingEngine {
 
  private:
   friend class CBadColumnTable;
-  friend class IdbtWriter;
   friend class UnitAnalysis;
+  friend class IdbtWriter;
 
   // Run steps; each returns false with last_error_ set.
   bool Fail(uint32_t error);
@@ -153,6 +153,7 @@ class CSortingEngine {
   bool run_read_compare_ = true;
   bool pseudo_plane_ = false;
   bool use_slc_1p_table_ = false;
+  bool slc_pseudo_1p_ = false;  // the TLC tables come from the pseudo-1P SLC records
   bool retry_flag_ = false;
   bool keep_retry_table_ = true;
 

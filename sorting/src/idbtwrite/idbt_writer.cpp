@@ -81,13 +81,13 @@ void IdbtWriter::Grade(std::vector<uint8_t>& record) {
   uint8_t* header = record.data();
   idbtwrite::GradeInput input;
   input.capacity_sectors = idbtwrite::RecordCapacity(
-      header, {quick(), e_.table_blocks_, e_.block_list_.size(), e_.analysis_.slc_pseudo_1p});
+      header, {quick(), e_.table_blocks_, e_.block_list_.size(), e_.slc_pseudo_1p_});
   input.has_grade = e_.result_.hasGrade;
   input.pages_per_block = platform::GetBe16(header + idbt::kPagesPerBlock);
   input.group0_pages = platform::GetBe16(header + idbt::kPageGroups + 8);
   input.page_table_kind = e_.result_.pageTableKind;
   input.use_slc_1p_table = e_.use_slc_1p_table_;
-  input.slc_pseudo_1p = e_.analysis_.slc_pseudo_1p;
+  input.slc_pseudo_1p = e_.slc_pseudo_1p_;
   const idbtwrite::GradeText text = idbtwrite::MakeGradeText(input);
   const char* flag_line = nullptr;
   idbtwrite::SlcFlagLetter(input.use_slc_1p_table, input.slc_pseudo_1p, &flag_line);
@@ -99,7 +99,7 @@ void IdbtWriter::Grade(std::vector<uint8_t>& record) {
 void IdbtWriter::AddCapacity(const std::vector<uint8_t>& record) {
   const uint8_t* header = record.data();
   const uint32_t capacity = idbtwrite::RecordCapacity(
-      header, {quick(), e_.table_blocks_, e_.block_list_.size(), e_.analysis_.slc_pseudo_1p});
+      header, {quick(), e_.table_blocks_, e_.block_list_.size(), e_.slc_pseudo_1p_});
   if (quick() && e_.block_list_.empty()) {
     e_.log_.Line("no block list to scale the unit's capacity by: none counted");
   }
@@ -129,7 +129,7 @@ void IdbtWriter::BuildImage(size_t index, int channel, std::vector<uint8_t>* ima
   const std::vector<uint8_t>* source = &own;
   if (tlc()) {
     const bool speed = (s_.modeBits & SORTING_MODE_BIT_SPEED) != 0;
-    const bool take_2p = speed ? e_.analysis_.slc_pseudo_1p : !e_.use_slc_1p_table_;
+    const bool take_2p = speed ? e_.slc_pseudo_1p_ : !e_.use_slc_1p_table_;
     e_.log_.Detail(take_2p ? "SLC 2pg IDBT" : "SLC 1pg IDBT");
     const std::vector<uint8_t>* chosen = take_2p ? slc_2p : slc_1p;
     if (chosen != nullptr) {

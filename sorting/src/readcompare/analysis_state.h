@@ -11,7 +11,7 @@ namespace sorting {
 // The name every engine of every process shares for the analysis lock.
 inline constexpr const char* kAnalysisSemaphoreName = "WKSortingSemaphone";
 
-// What the read compare keeps in the engine between units and passes.
+// What the read compare keeps in the engine between units and runs.
 struct AnalysisState {
   // A holder that hangs is given this long before the run gives up: an analysis takes seconds,
   // a station of many ports queues for a few minutes at most.
@@ -19,8 +19,6 @@ struct AnalysisState {
 
   // The plane whose blocks the log library's system blocks take (lowest bit of the block).
   uint8_t plane_parity = 0;
-  // The TLC flash is run as pseudo one-plane SLC (set by the SLC pass or the TLC comparison).
-  bool slc_pseudo_1p = false;
   // The analysis lock, opened on first use; `lock_folder` empty = the machine's shared folder.
   std::unique_ptr<platform::NamedSemaphore> lock;
   std::string lock_folder;

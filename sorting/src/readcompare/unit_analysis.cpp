@@ -82,7 +82,7 @@ uint32_t UnitAnalysis::OpenLog(uint32_t mask, bool by_plane) {
 uint32_t UnitAnalysis::OpenLogs(bool one_pg_rule) {
   const uint8_t planes = settings_.planes & static_cast<uint8_t>(~SORTING_PLANES_PSEUDO);
   if (one_pg_rule && (engine_.pseudo_plane_ || planes == 1)) settings_.forceOnePg = 1;
-  if (settings_.tlc != 0 && engine_.analysis_.slc_pseudo_1p) {
+  if (settings_.tlc != 0 && engine_.slc_pseudo_1p_) {
     settings_.forceOnePg = 0;
     engine_.log_.Line("TLC Mode : Alalyze by plane");
   }
@@ -296,7 +296,6 @@ void UnitAnalysis::LogGroups(const char* label, const uint8_t* header) {
 
 void UnitAnalysis::Keep(UnitTable* unit) {
   SortingLog& log = engine_.log_;
-  AnalysisState& state = engine_.analysis_;
   const bool speed = (settings_.modeBits & SORTING_MODE_BIT_SPEED) != 0;
   const bool tlc = settings_.tlc != 0;
   std::vector<uint8_t>& a = records_[0];
@@ -314,7 +313,7 @@ void UnitAnalysis::Keep(UnitTable* unit) {
       if (!b.empty()) LogGroups("PG", b.data());
       const uint32_t first = b.empty() ? 0 : GroupCapacityInUse(b.data(), 0);
       if (two_p == 0 || two_p < first) {
-        state.slc_pseudo_1p = true;
+        engine_.slc_pseudo_1p_ = true;
         log.Line(" SLC mode Pseudo 1P ");
       }
     }
@@ -332,7 +331,7 @@ void UnitAnalysis::Keep(UnitTable* unit) {
   if (tlc) {
     uint32_t slc_capacity = 0;
     uint32_t tlc_capacity = 0;
-    if (speed && state.slc_pseudo_1p) {
+    if (speed && engine_.slc_pseudo_1p_) {
       tlc_capacity = GroupCapacityInUse(a.data(), 0);
       if (index < engine_.slc_2p_units_.size()) {
         slc_capacity = GroupCapacityInUse(engine_.slc_2p_units_[index].page(), 0);
@@ -347,7 +346,7 @@ void UnitAnalysis::Keep(UnitTable* unit) {
         log.Detail("TLC Mode 1P capacity:%fMB", Megabytes(tlc_capacity));
         if (tlc_capacity > slc_capacity + kTlcMarginSectors) {
           log.Line("TLC Mode Pseudo1P = TRUE");
-          state.slc_pseudo_1p = true;
+          engine_.slc_pseudo_1p_ = true;
           keep_b = true;
         }
       }
@@ -369,9 +368,9 @@ void UnitAnalysis::Keep(UnitTable* unit) {
   unit->value_b = platform::GetLe16(kept + kUnitValueBOffset);
 
   if (platform::GetBe16(kept + idbt::kGoodBlocks) > kMaxGoodBlocksDropped) return;
-  if (engine_.use_slc_1p_table_ || state.slc_pseudo_1p) {
+  if (engine_.use_slc_1p_table_ || engine_.slc_pseudo_1p_) {
     const std::vector<UnitTable>& list =
-        state.slc_pseudo_1p ? engine_.slc_2p_units_ : engine_.slc_1p_units_;
+        engine_.slc_pseudo_1p_ ? engine_.slc_2p_units_ : engine_.slc_1p_units_;
     if (index < list.size() && list[index].record.size() >= kSlcRecordBytes &&
         unit->record.size() >= kSlcRecordBytes) {
       std::copy_n(list[index].record.begin(), kSlcRecordBytes, unit->record.begin());
