@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -41,8 +42,11 @@ struct DriveCase {
   uint8_t flash_type;  // the page-pairing rule: 0 SLC
   uint32_t channels;
   uint32_t banks;
-  // Factory bad blocks: {channel, bank, block}.
+  // Factory bad blocks: {channel, bank, block}, the block counted through the dies of the chip
+  // enable as the flash counts them.
   std::vector<sim::NandBlockAddress> bad;
+  uint32_t dies = 1;
+  bool by_die = false;  // one table per die
 };
 
 class SortingEndToEndTest : public sim::testing::FlowTest {
@@ -55,7 +59,8 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
   // A drive running a downloaded module that offers the sorting firmware and module NAND.
   void Open(const DriveCase& c) {
     sim::DriveConfig config;
-    config.flash = sim::FlashGeometry{c.channels, c.banks, 1, 2, kBlocks, kPages, kPageSize, 1024};
+    config.flash =
+        sim::FlashGeometry{c.channels, c.banks, c.dies, 2, kBlocks, kPages, kPageSize, 1024};
     config.nand.factory_bad_blocks = c.bad;
     const std::string folder = CreateDrive(config);
     std::vector<uint8_t> image;
@@ -75,7 +80,7 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
         << reason;
     drive_ = platform::OpenDrive(("sim:" + folder).c_str());
     ASSERT_NE(drive_, nullptr);
-    host_ = std::make_unique<NandTableHost>(drive_, kBlocks, 1, kPageSize);
+    host_ = std::make_unique<NandTableHost>(drive_, kBlocks, c.dies, kPageSize);
     engine_ = std::make_unique<CSortingEngine>(drive_, std::make_unique<CSortCommand>());
     engine_->RegisterEventFunction(&NandTableHost::Event, host_.get());
     engine_->RegisterStatusFunction(&NandTableHost::Status, host_.get());
@@ -93,6 +98,8 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
     s.pageSize = kPageSize;
     s.spareSize = 1024;
     s.flashType = c.flash_type;
+    s.diesPerCE = s.realDiesPerCE = static_cast<uint8_t>(c.dies);
+    s.idbtByDie = c.by_die ? 1 : 0;
     s.sortingMode = SORTING_MODE_BLOCK;
     return s;
   }
@@ -106,9 +113,9 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
 class SortingLevelTest : public SortingEndToEndTest,
                          public ::testing::WithParamInterface<DriveCase> {};
 
-std::set<uint32_t> Marked(const uint8_t* header) {
+std::set<uint32_t> Marked(const uint8_t* header, uint32_t blocks) {
   std::set<uint32_t> marked;
-  for (uint32_t b = 0; b < kBlocks; ++b) {
+  for (uint32_t b = 0; b < blocks; ++b) {
     if (idbt::BlockMarked(header, b)) marked.insert(b);
   }
   return marked;
@@ -121,46 +128,58 @@ TEST_P(SortingLevelTest, TablesOnFlashHoldTheInjectedBadBlocksAndTheTableBlocks)
   ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
   EXPECT_GT(engine_->result().capacity, 0u);
 
+  // The writer erased each unit's two table blocks, units in channel, bank, die order; a die's
+  // blocks are counted from the die's base (its first block in the chip enable's numbering).
+  const uint32_t dies = c.by_die ? c.dies : 1;
+  const uint32_t unit_blocks = c.by_die ? kBlocks : kBlocks * c.dies;
+  ASSERT_EQ(host_->erased.size(), 2u * c.channels * c.banks * dies);
+  size_t next = 0;
   for (uint32_t channel = 0; channel < c.channels; ++channel) {
     for (uint32_t bank = 0; bank < c.banks; ++bank) {
-      SCOPED_TRACE("channel " + std::to_string(channel) + " bank " + std::to_string(bank));
-      std::set<uint32_t> injected;
-      for (const sim::NandBlockAddress& b : c.bad) {
-        if (b.channel == channel && b.chip_enable == bank) injected.insert(b.block);
-      }
-      // Where the tables went: the unit's table blocks, as the read compare's record names them
-      // and as the writer erased them.
-      SortingIDBTResult summary{};
-      ASSERT_EQ(engine_->GetIDBTResult(static_cast<int>(channel), static_cast<int>(bank), &summary),
-                1);
-      ASSERT_NE(summary.blockList, nullptr);
-      const uint8_t* kept = summary.blockList - idbt::kBitmap;
-      const uint16_t table_blocks[] = {platform::GetBe16(kept + idbt::kIdbt1pBlock),
-                                       platform::GetBe16(kept + idbt::kSoftEccBlock)};
-      std::set<uint32_t> expected = injected;
-      for (uint16_t b : table_blocks) {
-        EXPECT_EQ(injected.count(b), 0u) << "table block " << b << " is a bad block";
-        expected.insert(b);
-      }
-      for (uint16_t block : table_blocks) {
-        // The 1P header first, then the 2P header the 1P header places.
-        std::vector<uint8_t> header;
-        const uint16_t header_page = platform::GetBe16(kept + idbt::kHeaderPageAddress) / kSectors;
-        ASSERT_TRUE(host_->ReadPage(static_cast<int>(channel), static_cast<int>(bank), block,
-                                    header_page, &header));
-        ASSERT_EQ(std::string(header.begin(), header.begin() + 4), "IDBT") << "block " << block;
-        EXPECT_TRUE(idbt::ChecksumValid(header.data()));
-        EXPECT_EQ(Marked(header.data()), expected) << "1P, block " << block;
-        EXPECT_EQ(platform::GetBe16(header.data() + idbt::kBadBlocks), expected.size());
-        EXPECT_EQ(platform::GetBe16(header.data() + idbt::kGoodBlocks), kBlocks - expected.size());
-        EXPECT_EQ(header[idbt::kSortingLevel], c.level);
-        std::vector<uint8_t> header_2p;
-        ASSERT_TRUE(host_->ReadPage(static_cast<int>(channel), static_cast<int>(bank), block,
-                                    platform::GetBe16(header.data() + idbt::k2pHeaderPageAddress),
-                                    &header_2p));
-        ASSERT_EQ(std::string(header_2p.begin(), header_2p.begin() + 4), "IDBT");
-        EXPECT_TRUE(idbt::ChecksumValid(header_2p.data()));
-        EXPECT_EQ(Marked(header_2p.data()), expected) << "2P, block " << block;
+      for (uint32_t die = 0; die < dies; ++die) {
+        SCOPED_TRACE("channel " + std::to_string(channel) + " bank " + std::to_string(bank) +
+                     " die " + std::to_string(die));
+        const uint32_t base = die * kBlocks;  // 128 blocks: a power of two, no gap
+        std::set<uint32_t> injected;
+        for (const sim::NandBlockAddress& b : c.bad) {
+          if (b.channel == channel && b.chip_enable == bank && b.block >= base &&
+              b.block < base + unit_blocks) {
+            injected.insert(b.block - base);
+          }
+        }
+        const uint32_t table_blocks[] = {host_->erased[next] - base,
+                                         host_->erased[next + 1] - base};
+        next += 2;
+        std::set<uint32_t> expected = injected;
+        for (uint32_t b : table_blocks) {
+          EXPECT_EQ(injected.count(b), 0u) << "table block " << b << " is a bad block";
+          expected.insert(b);
+        }
+        for (uint32_t block : table_blocks) {
+          // The 1P header on the first good page (every page is good here), then the 2P header
+          // that the 1P header places.
+          std::vector<uint8_t> header;
+          ASSERT_TRUE(host_->ReadPage(static_cast<int>(channel), static_cast<int>(bank),
+                                      base + block, 0, &header));
+          ASSERT_EQ(std::string(header.begin(), header.begin() + 4), "IDBT") << "block " << block;
+          EXPECT_EQ(platform::GetBe16(header.data() + idbt::kHeaderPageAddress), 0);
+          EXPECT_TRUE(idbt::ChecksumValid(header.data()));
+          EXPECT_EQ(platform::GetBe16(header.data() + idbt::kTotalBlocks), unit_blocks);
+          EXPECT_EQ(Marked(header.data(), unit_blocks), expected) << "1P, block " << block;
+          EXPECT_EQ(platform::GetBe16(header.data() + idbt::kBadBlocks), expected.size());
+          EXPECT_EQ(platform::GetBe16(header.data() + idbt::kGoodBlocks),
+                    unit_blocks - expected.size());
+          EXPECT_EQ(header[idbt::kSortingLevel], c.level);
+          EXPECT_EQ(header[idbt::kSortingFlags] & idbt::kSortingFlagByDie,
+                    c.by_die ? idbt::kSortingFlagByDie : 0);
+          std::vector<uint8_t> header_2p;
+          ASSERT_TRUE(host_->ReadPage(
+              static_cast<int>(channel), static_cast<int>(bank), base + block,
+              platform::GetBe16(header.data() + idbt::k2pHeaderPageAddress), &header_2p));
+          ASSERT_EQ(std::string(header_2p.begin(), header_2p.begin() + 4), "IDBT");
+          EXPECT_TRUE(idbt::ChecksumValid(header_2p.data()));
+          EXPECT_EQ(Marked(header_2p.data(), unit_blocks), expected) << "2P, block " << block;
+        }
       }
     }
   }
@@ -181,11 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   2,
                   2,
-                  {{0, 0, 0}, {0, 0, 1}, {0, 1, 127}, {1, 0, 64}, {1, 1, 2}, {1, 1, 9}}}),
+                  {{0, 0, 0}, {0, 0, 1}, {0, 1, 127}, {1, 0, 64}, {1, 1, 2}, {1, 1, 9}}},
+        DriveCase{"two dies, one table per die",
+                  SORTING_LEVEL_NORMAL,
+                  1,
+                  1,
+                  2,
+                  {{0, 0, 3}, {0, 0, 130}, {0, 1, 255}},
+                  2,
+                  true},
+        DriveCase{"two dies, one table per chip enable",
+                  SORTING_LEVEL_NORMAL,
+                  0,
+                  1,
+                  1,
+                  {{0, 0, 200}, {0, 0, 7}},
+                  2,
+                  false}),
     [](const ::testing::TestParamInfo<DriveCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name) {
-        if (ch == ' ') ch = '_';
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }
       return name;
     });
