@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "badcolumn/bct_page.h"
 #include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
 #include "nand_table_host.h"
@@ -47,6 +48,7 @@ struct DriveCase {
   std::vector<sim::NandBlockAddress> bad;
   uint32_t dies = 1;
   bool by_die = false;  // one table per die
+  std::vector<sim::NandBadColumn> bad_columns;
 };
 
 class SortingEndToEndTest : public sim::testing::FlowTest {
@@ -62,6 +64,7 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
     config.flash =
         sim::FlashGeometry{c.channels, c.banks, c.dies, 2, kBlocks, kPages, kPageSize, 1024};
     config.nand.factory_bad_blocks = c.bad;
+    config.nand.bad_columns = c.bad_columns;
     const std::string folder = CreateDrive(config);
     std::vector<uint8_t> image;
     std::string reason;
@@ -100,6 +103,7 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
     s.flashType = c.flash_type;
     s.diesPerCE = s.realDiesPerCE = static_cast<uint8_t>(c.dies);
     s.idbtByDie = c.by_die ? 1 : 0;
+    s.sortingBadColumn = c.bad_columns.empty() ? 0 : 1;
     s.sortingMode = SORTING_MODE_BLOCK;
     return s;
   }
@@ -224,6 +228,36 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// With the bad-column sorting the 2P table names the page of the unit's BCT page, which lists
+// the columns found on each plane.
+TEST_F(SortingEndToEndTest, BadColumnPageIsWrittenWhereTheTableNamesIt) {
+  DriveCase c{"bad columns", SORTING_LEVEL_NORMAL, 0, 1, 2, {{0, 1, 4}}};
+  c.bad_columns = {{0, 0, 0, 100}, {0, 0, 1, 8300}, {0, 1, 1, 5}};
+  Open(c);
+  const SortingSettings settings = Settings(c);
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  const std::vector<BctPlaneLists> expected = {{{100}, {8300}}, {{}, {5}}};
+  ASSERT_EQ(host_->erased.size(), 4u);
+  for (uint32_t bank = 0; bank < 2; ++bank) {
+    for (uint32_t block : {host_->erased[2 * bank], host_->erased[2 * bank + 1]}) {
+      SCOPED_TRACE("bank " + std::to_string(bank) + " block " + std::to_string(block));
+      std::vector<uint8_t> header, header_2p, bct;
+      ASSERT_TRUE(host_->ReadPage(0, static_cast<int>(bank), block, 0, &header));
+      ASSERT_TRUE(host_->ReadPage(0, static_cast<int>(bank), block,
+                                  platform::GetBe16(header.data() + idbt::k2pHeaderPageAddress),
+                                  &header_2p));
+      const uint16_t page = platform::GetBe16(header_2p.data() + idbt::kPlacements) / kSectors;
+      EXPECT_GT(page, platform::GetBe16(header.data() + idbt::k2pHeaderPageAddress));
+      ASSERT_TRUE(host_->ReadPage(0, static_cast<int>(bank), block, page, &bct));
+      BctPlaneLists lists;
+      ASSERT_EQ(ParseBctPage(bct.data(), kBctPageBytes, &lists), BctParse::kOk);
+      EXPECT_EQ(lists, expected[bank]);
+      EXPECT_EQ(header[idbt::kSortingFlags] & idbt::kSortingFlagBadColumn,
+                idbt::kSortingFlagBadColumn);
+    }
+  }
+}
 
 TEST_F(SortingEndToEndTest, EraseModeWritesNoTables) {
   const DriveCase c{"erase mode", SORTING_LEVEL_ERASE_MODE, 0, 1, 2, {{0, 0, 5}}};
