@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -132,6 +133,8 @@ TEST_F(SortingFlowTest, BlockModeRunComparesEverythingAndFailsWhenNoUnitKeepsEno
   engine_->SetAnalysisLock(AnalysisLockFolder(), AnalysisState::kDefaultLockTimeoutMs);
   EXPECT_EQ(engine_->Run(&settings), 0);
   EXPECT_EQ(engine_->last_error(), SORTING_ERROR_BAD_BLOCKS_TOO_MUCH);
+  EXPECT_EQ(std::count(host_.sequence.begin(), host_.sequence.end(), "S11"), 1);
+  EXPECT_EQ(std::count(host_.sequence.begin(), host_.sequence.end(), "E3"), 0);
   EXPECT_EQ(host_.idbt_reports.size(), kUnits);
   const sim::NandTotals totals = Totals();
   EXPECT_EQ(totals.erases, 2 * kUnits * kRealBlocksPerUnit);

@@ -360,7 +360,8 @@ std::vector<uint32_t> GoodPages(const uint8_t* page_map, uint32_t pages) {
 }  // namespace
 
 void CSortingLog::FillImage103(uint8_t* image, const uint8_t* output,
-                               const VorAnalyseSummary& summary) {
+                               const VorAnalyseSummary& summary,
+                               const std::vector<uint32_t>& table_pages, size_t first_table_page) {
   using platform::PutLe16;
   using platform::PutLe32;
   const uint32_t sectors = s_.geometry.sectors_per_page;
@@ -386,11 +387,18 @@ void CSortingLog::FillImage103(uint8_t* image, const uint8_t* output,
   if (groups == 0) return;
 
   const ChosenCluster first = Chosen(output, 0, CodeWords(), Pages());
-  // The table's own pages: header, four group pages, then table pages 5 and 6.
-  const std::vector<uint32_t> good = GoodPages(first.page_map, Pages());
-  auto page_address = [&](size_t i) {
-    return static_cast<uint16_t>(i < good.size() ? good[i] * sectors : 0xFFFF);
+  // The table's own pages: header, four group pages, then table pages 5 and 6, all on good pages
+  // of the table block; the 1P table names where the 2P header goes, the 2P table where the
+  // bad-column page goes.
+  auto page_number = [&](size_t i) {
+    const size_t at = first_table_page + i;
+    return static_cast<uint16_t>(at < table_pages.size() ? table_pages[at] : 0xFFFF);
   };
+  auto page_address = [&](size_t i) {
+    const uint16_t page = page_number(i);
+    return static_cast<uint16_t>(page == 0xFFFF ? 0xFFFF : page * sectors);
+  };
+  constexpr size_t kTablePages = 7;
   PutLe16(image + 20, page_address(0));
   for (size_t k = 0; k < groups; ++k) {
     const ChosenCluster c = Chosen(output, k, CodeWords(), Pages());
@@ -413,9 +421,17 @@ void CSortingLog::FillImage103(uint8_t* image, const uint8_t* output,
     PutLe16(g + 28, static_cast<uint16_t>(sector_bytes + MapBytes(Pages())));
     PutLe32(g + 30, blocks * pages * sectors);
   }
-  PutLe16(image + 224, page_address(5));
-  PutLe16(image + 226, page_address(6));
+  // Pages 5 and 6 and the 2P header are named by page number, the others in sectors.
+  PutLe16(image + 224, page_number(5));
+  PutLe16(image + 226, page_number(6));
   image[228] = 4;
+  if (first_table_page == 0) {
+    PutLe16(image + 244, page_number(kTablePages));
+  } else {
+    PutLe16(image + 277, page_address(kTablePages));
+  }
+  image[279] = 4;
+  image[283] = 4;
 
   const table::PinfRule rule{s_.geometry.pinf_pages, Blocks(), Pages()};
   uint16_t pinf_block = 0xFFFF;
@@ -627,8 +643,12 @@ int CSortingLog::Analyse(uint8_t* result) {
   WriteThresholdTable();
   uint8_t* image1 = result;
   uint8_t* image2 = result + table::kImage2pOffset;
-  FillImage103(image1, output.data(), summary);
-  FillImage103(image2, output2.data(), summary2);
+  const std::vector<uint32_t> table_pages =
+      summary.chosen_clusters == 0
+          ? std::vector<uint32_t>{}
+          : GoodPages(Chosen(output.data(), 0, CodeWords(), Pages()).page_map, Pages());
+  FillImage103(image1, output.data(), summary, table_pages, 0);
+  FillImage103(image2, output2.data(), summary2, table_pages, 7);
   table::ConvertImage103(image1);
   table::ConvertImage103(image2);
   WriteBytes(File(kIdbt103Bin), image1, table::kImageBytes);

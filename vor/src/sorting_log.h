@@ -63,7 +63,11 @@ class CSortingLog {
                  const VorSectorRecord& sector);
   void DumpClusters(const CSortAnalyzer& engine, std::FILE* file);
   void WriteThresholdTable();
-  void FillImage103(uint8_t* image, const uint8_t* output, const VorAnalyseSummary& summary);
+  // `table_pages`: the good pages of the unit's first chosen cluster, on which both tables of the
+  // unit are placed one after the other (the 1P table from the first, the 2P table from the
+  // eighth, then the bad-column page); `first_table_page` 0 for the 1P table, 7 for the 2P one.
+  void FillImage103(uint8_t* image, const uint8_t* output, const VorAnalyseSummary& summary,
+                    const std::vector<uint32_t>& table_pages, size_t first_table_page);
   bool FillLarge(uint8_t* result, const uint8_t* capacity, int groups);
   void WriteSummary(std::FILE* file, const uint8_t* image, const uint8_t* output,
                     const VorAnalyseSummary& summary, unsigned planes);

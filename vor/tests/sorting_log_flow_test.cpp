@@ -169,6 +169,22 @@ TEST(SortingLogFlowTest, SmallUnitWritesThe103FilesMatchingTheAnalysis) {
   EXPECT_THAT(std::vector<uint8_t>(image + 229, image + 235),
               ::testing::ElementsAre(0, 0, 1, 0, 0, 0));
   EXPECT_EQ(platform::GetBe16(image + 292), 3);
+  // Both tables go into one table block: the 1P table's pages, then the 2P table's, then the
+  // bad-column page, each on its own good page of group 0, in ascending order.
+  const uint8_t* image2 = image + 0x7000;
+  const std::vector<uint32_t> places = {
+      platform::GetBe16(image + 20) / 16u,  platform::GetBe16(image + 36) / 16u,
+      platform::GetBe16(image + 84) / 16u,  platform::GetBe16(image + 224),
+      platform::GetBe16(image + 226),       platform::GetBe16(image2 + 20) / 16u,
+      platform::GetBe16(image2 + 36) / 16u, platform::GetBe16(image2 + 84) / 16u,
+      platform::GetBe16(image2 + 224),      platform::GetBe16(image2 + 226),
+      platform::GetBe16(image2 + 277) / 16u};
+  for (size_t i = 1; i < places.size(); ++i) EXPECT_LT(places[i - 1], places[i]) << i;
+  EXPECT_LT(places.back(), kPages);
+  // The 1P header names the 2P header's page.
+  EXPECT_EQ(platform::GetBe16(image + 244) * 16u, platform::GetBe16(image2 + 20));
+  EXPECT_EQ(image2[279], 4);
+  EXPECT_EQ(image2[283], 4);
   // The fixed part past the two images was cleared; the per-block table follows it.
   EXPECT_EQ(run.result[0xE000], 0);
 

@@ -1,0 +1,273 @@
+// A whole sorting run on simulated drives with the library's own phases: the drive sorts its
+// flash, the sorting log library analyses every unit, and the engine writes each unit's initial
+// bad-block tables into the unit's flash. The test then reads the table blocks back from the
+// flash, as the table builder does, and compares each bitmap with the drive's bad blocks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "badcolumn/bct_page.h"
+#include "engine/idbt_format.h"
+#include "engine/sorting_engine.h"
+#include "nand_table_host.h"
+#include "platform/byte_order.h"
+#include "platform/storage_io.h"
+#include "platform/testing/fake_clock.h"
+#include "readcompare/analysis_state.h"
+#include "sim/drive_config.h"
+#include "sim/drive_state.h"
+#include "sim/module_image.h"
+#include "sim/testing/flow_test.h"
+#include "sorting_api.h"
+#include "sorting_host.h"
+
+namespace sorting {
+namespace {
+
+using testing::NandTableHost;
+
+constexpr uint16_t kPages = 64;
+constexpr uint16_t kBlocks = 128;
+constexpr uint16_t kPageSize = 8192;
+constexpr uint16_t kSectors = kPageSize / 512;
+
+struct DriveCase {
+  const char* what;
+  uint8_t level;
+  uint8_t flash_type;  // the page-pairing rule: 0 SLC
+  uint32_t channels;
+  uint32_t banks;
+  // Factory bad blocks: {channel, bank, block}, the block counted through the dies of the chip
+  // enable as the flash counts them.
+  std::vector<sim::NandBlockAddress> bad;
+  uint32_t dies = 1;
+  bool by_die = false;  // one table per die
+  std::vector<sim::NandBadColumn> bad_columns;
+};
+
+class SortingEndToEndTest : public sim::testing::FlowTest {
+ protected:
+  void CloseDrives() override {
+    engine_.reset();
+    if (drive_ != nullptr) platform::CloseDrive(drive_);
+  }
+
+  // A drive running a downloaded module that offers the sorting firmware and module NAND.
+  void Open(const DriveCase& c) {
+    sim::DriveConfig config;
+    config.flash =
+        sim::FlashGeometry{c.channels, c.banks, c.dies, 2, kBlocks, kPages, kPageSize, 1024};
+    config.nand.factory_bad_blocks = c.bad;
+    config.nand.bad_columns = c.bad_columns;
+    const std::string folder = CreateDrive(config);
+    std::vector<uint8_t> image;
+    std::string reason;
+    ASSERT_TRUE(sim::MakeModuleImage({"INQU", "SORT", "NAND"}, 1, 256, &image, &reason)) << reason;
+    sim::ModuleImageInfo info;
+    ASSERT_TRUE(sim::RecogniseModuleImage(image, &info, &reason)) << reason;
+    ASSERT_TRUE(sim::UpdateDriveState(
+        folder,
+        [&](sim::DriveState& state, std::string*) {
+          state.controller_state = sim::ControllerState::kExecuteFirmware;
+          state.execute.downloaded = info;
+          state.execute.started = info;
+          return true;
+        },
+        &reason))
+        << reason;
+    drive_ = platform::OpenDrive(("sim:" + folder).c_str());
+    ASSERT_NE(drive_, nullptr);
+    host_ = std::make_unique<NandTableHost>(drive_, kBlocks, c.dies, kPageSize);
+    engine_ = std::make_unique<CSortingEngine>(drive_, std::make_unique<CSortCommand>());
+    engine_->RegisterEventFunction(&NandTableHost::Event, host_.get());
+    engine_->RegisterStatusFunction(&NandTableHost::Status, host_.get());
+    const std::string lock = NewFolder();
+    std::filesystem::create_directories(lock);
+    engine_->SetAnalysisLock(lock, AnalysisState::kDefaultLockTimeoutMs);
+  }
+
+  static SortingSettings Settings(const DriveCase& c) {
+    SortingSettings s = testing::SmallDriveSettings(c.level);
+    s.channels = static_cast<uint8_t>(c.channels);
+    s.banks = static_cast<uint8_t>(c.banks);
+    s.pagesPerBlock = kPages;
+    s.physicalBlocks = s.realPhysicalBlocks = kBlocks;
+    s.pageSize = kPageSize;
+    s.spareSize = 1024;
+    s.flashType = c.flash_type;
+    s.diesPerCE = s.realDiesPerCE = static_cast<uint8_t>(c.dies);
+    s.idbtByDie = c.by_die ? 1 : 0;
+    s.sortingBadColumn = c.bad_columns.empty() ? 0 : 1;
+    s.sortingMode = SORTING_MODE_BLOCK;
+    return s;
+  }
+
+  platform::testing::InstalledFakeClock clock_;
+  HANDLE drive_ = nullptr;
+  std::unique_ptr<NandTableHost> host_;
+  std::unique_ptr<CSortingEngine> engine_;
+};
+
+class SortingLevelTest : public SortingEndToEndTest,
+                         public ::testing::WithParamInterface<DriveCase> {};
+
+std::set<uint32_t> Marked(const uint8_t* header, uint32_t blocks) {
+  std::set<uint32_t> marked;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    if (idbt::BlockMarked(header, b)) marked.insert(b);
+  }
+  return marked;
+}
+
+TEST_P(SortingLevelTest, TablesOnFlashHoldTheInjectedBadBlocksAndTheTableBlocks) {
+  const DriveCase& c = GetParam();
+  Open(c);
+  const SortingSettings settings = Settings(c);
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  EXPECT_GT(engine_->result().capacity, 0u);
+
+  // The writer erased each unit's two table blocks, units in channel, bank, die order; a die's
+  // blocks are counted from the die's base (its first block in the chip enable's numbering).
+  const uint32_t dies = c.by_die ? c.dies : 1;
+  const uint32_t unit_blocks = c.by_die ? kBlocks : kBlocks * c.dies;
+  ASSERT_EQ(host_->erased.size(), 2u * c.channels * c.banks * dies);
+  size_t next = 0;
+  for (uint32_t channel = 0; channel < c.channels; ++channel) {
+    for (uint32_t bank = 0; bank < c.banks; ++bank) {
+      for (uint32_t die = 0; die < dies; ++die) {
+        SCOPED_TRACE("channel " + std::to_string(channel) + " bank " + std::to_string(bank) +
+                     " die " + std::to_string(die));
+        const uint32_t base = die * kBlocks;  // 128 blocks: a power of two, no gap
+        std::set<uint32_t> injected;
+        for (const sim::NandBlockAddress& b : c.bad) {
+          if (b.channel == channel && b.chip_enable == bank && b.block >= base &&
+              b.block < base + unit_blocks) {
+            injected.insert(b.block - base);
+          }
+        }
+        const uint32_t table_blocks[] = {host_->erased[next] - base,
+                                         host_->erased[next + 1] - base};
+        next += 2;
+        std::set<uint32_t> expected = injected;
+        for (uint32_t b : table_blocks) {
+          EXPECT_EQ(injected.count(b), 0u) << "table block " << b << " is a bad block";
+          expected.insert(b);
+        }
+        for (uint32_t block : table_blocks) {
+          // The 1P header on the first good page (every page is good here), then the 2P header
+          // that the 1P header places.
+          std::vector<uint8_t> header;
+          ASSERT_TRUE(host_->ReadPage(static_cast<int>(channel), static_cast<int>(bank),
+                                      base + block, 0, &header));
+          ASSERT_EQ(std::string(header.begin(), header.begin() + 4), "IDBT") << "block " << block;
+          EXPECT_EQ(platform::GetBe16(header.data() + idbt::kHeaderPageAddress), 0);
+          EXPECT_TRUE(idbt::ChecksumValid(header.data()));
+          EXPECT_EQ(platform::GetBe16(header.data() + idbt::kTotalBlocks), unit_blocks);
+          EXPECT_EQ(Marked(header.data(), unit_blocks), expected) << "1P, block " << block;
+          EXPECT_EQ(platform::GetBe16(header.data() + idbt::kBadBlocks), expected.size());
+          EXPECT_EQ(platform::GetBe16(header.data() + idbt::kGoodBlocks),
+                    unit_blocks - expected.size());
+          EXPECT_EQ(header[idbt::kSortingLevel], c.level);
+          EXPECT_EQ(header[idbt::kSortingFlags] & idbt::kSortingFlagByDie,
+                    c.by_die ? idbt::kSortingFlagByDie : 0);
+          std::vector<uint8_t> header_2p;
+          ASSERT_TRUE(host_->ReadPage(
+              static_cast<int>(channel), static_cast<int>(bank), base + block,
+              platform::GetBe16(header.data() + idbt::k2pHeaderPageAddress), &header_2p));
+          ASSERT_EQ(std::string(header_2p.begin(), header_2p.begin() + 4), "IDBT");
+          EXPECT_TRUE(idbt::ChecksumValid(header_2p.data()));
+          EXPECT_EQ(Marked(header_2p.data(), unit_blocks), expected) << "2P, block " << block;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NormalLevels, SortingLevelTest,
+    ::testing::Values(
+        DriveCase{"normal SLC", SORTING_LEVEL_NORMAL, 0, 1, 2, {{0, 0, 5}, {0, 1, 0}, {0, 1, 77}}},
+        DriveCase{"normal MLC two channels",
+                  SORTING_LEVEL_NORMAL,
+                  1,
+                  2,
+                  1,
+                  {{0, 0, 3}, {1, 0, 100}, {1, 0, 101}}},
+        DriveCase{"normal MLC two channels of two banks",
+                  SORTING_LEVEL_NORMAL,
+                  1,
+                  2,
+                  2,
+                  {{0, 0, 0}, {0, 0, 1}, {0, 1, 127}, {1, 0, 64}, {1, 1, 2}, {1, 1, 9}}},
+        DriveCase{"two dies, one table per die",
+                  SORTING_LEVEL_NORMAL,
+                  1,
+                  1,
+                  2,
+                  {{0, 0, 3}, {0, 0, 130}, {0, 1, 255}},
+                  2,
+                  true},
+        DriveCase{"two dies, one table per chip enable",
+                  SORTING_LEVEL_NORMAL,
+                  0,
+                  1,
+                  1,
+                  {{0, 0, 200}, {0, 0, 7}},
+                  2,
+                  false}),
+    [](const ::testing::TestParamInfo<DriveCase>& info) {
+      std::string name = info.param.what;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+// With the bad-column sorting the 2P table names the page of the unit's BCT page, which lists
+// the columns found on each plane.
+TEST_F(SortingEndToEndTest, BadColumnPageIsWrittenWhereTheTableNamesIt) {
+  DriveCase c{"bad columns", SORTING_LEVEL_NORMAL, 0, 1, 2, {{0, 1, 4}}};
+  c.bad_columns = {{0, 0, 0, 100}, {0, 0, 1, 8300}, {0, 1, 1, 5}};
+  Open(c);
+  const SortingSettings settings = Settings(c);
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  const std::vector<BctPlaneLists> expected = {{{100}, {8300}}, {{}, {5}}};
+  ASSERT_EQ(host_->erased.size(), 4u);
+  for (uint32_t bank = 0; bank < 2; ++bank) {
+    for (uint32_t block : {host_->erased[2 * bank], host_->erased[2 * bank + 1]}) {
+      SCOPED_TRACE("bank " + std::to_string(bank) + " block " + std::to_string(block));
+      std::vector<uint8_t> header, header_2p, bct;
+      ASSERT_TRUE(host_->ReadPage(0, static_cast<int>(bank), block, 0, &header));
+      ASSERT_TRUE(host_->ReadPage(0, static_cast<int>(bank), block,
+                                  platform::GetBe16(header.data() + idbt::k2pHeaderPageAddress),
+                                  &header_2p));
+      const uint16_t page = platform::GetBe16(header_2p.data() + idbt::kPlacements) / kSectors;
+      EXPECT_GT(page, platform::GetBe16(header.data() + idbt::k2pHeaderPageAddress));
+      ASSERT_TRUE(host_->ReadPage(0, static_cast<int>(bank), block, page, &bct));
+      BctPlaneLists lists;
+      ASSERT_EQ(ParseBctPage(bct.data(), kBctPageBytes, &lists), BctParse::kOk);
+      EXPECT_EQ(lists, expected[bank]);
+      EXPECT_EQ(header[idbt::kSortingFlags] & idbt::kSortingFlagBadColumn,
+                idbt::kSortingFlagBadColumn);
+    }
+  }
+}
+
+TEST_F(SortingEndToEndTest, EraseModeWritesNoTables) {
+  const DriveCase c{"erase mode", SORTING_LEVEL_ERASE_MODE, 0, 1, 2, {{0, 0, 5}}};
+  Open(c);
+  const SortingSettings settings = Settings(c);
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  EXPECT_TRUE(host_->erased.empty());
+  EXPECT_EQ(host_->page_writes, 0u);
+  EXPECT_TRUE(host_->marks.empty());
+}
+
+}  // namespace
+}  // namespace sorting
