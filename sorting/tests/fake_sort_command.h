@@ -71,7 +71,9 @@ class FakeSortCommand : public CSortCommand {
   bool GetResult(HANDLE, int index, void* data, uint32_t length) override {
     if (!Record({"GetResult", index})) return false;
     std::memset(data, 0, length);
-    std::memcpy(data, result_page.data(), std::min<size_t>(length, result_page.size()));
+    if (!result_page.empty()) {
+      std::memcpy(data, result_page.data(), std::min<size_t>(length, result_page.size()));
+    }
     return true;
   }
   bool SortingOperationBadColumn(HANDLE, int unit, int flag) override {
