@@ -1,4 +1,4 @@
-// The pieces of the initial bad-block table writing: grade text, capacity, the table marks and
+// What the initial bad-block table writing is made of: grade text, capacity, the table marks and
 // the page plan of a table block.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

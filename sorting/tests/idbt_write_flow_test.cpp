@@ -231,7 +231,8 @@ TEST_F(IdbtWriteFlowTest, EveryUnitsTablesDecodeFromFlashWithTheInjectedBlocksAn
     }
   }
   // Reported to the host: the tables' counts with the table blocks.
-  EXPECT_EQ(engine_->result().capacity, 2 * kUnitCapacity);
+  EXPECT_EQ(uint32_t{engine_->result().capacity},
+            2 * kUnitCapacity);  // a copy: the record is packed
   EXPECT_EQ(std::string(engine_->result().grade, 2), "ZE");
 }
 
@@ -254,7 +255,8 @@ TEST_F(IdbtWriteFlowTest, NoTableWriteOptionTouchesNoBlockButCountsCapacityAndGr
   EXPECT_TRUE(host_->erased.empty());
   EXPECT_EQ(host_->page_writes, 0u);
   EXPECT_EQ(host_->soft_ecc_begins, 0u);
-  EXPECT_EQ(engine_->result().capacity, 2 * kUnitCapacity);
+  EXPECT_EQ(uint32_t{engine_->result().capacity},
+            2 * kUnitCapacity);  // a copy: the record is packed
   EXPECT_EQ(std::string(engine_->result().grade, 2), "ZE");
 }
 

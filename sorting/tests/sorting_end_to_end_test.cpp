@@ -130,7 +130,7 @@ TEST_P(SortingLevelTest, TablesOnFlashHoldTheInjectedBadBlocksAndTheTableBlocks)
   Open(c);
   const SortingSettings settings = Settings(c);
   ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
-  EXPECT_GT(engine_->result().capacity, 0u);
+  EXPECT_GT(uint32_t{engine_->result().capacity}, 0u);  // a copy: the record is packed
 
   // The writer erased each unit's two table blocks, units in channel, bank, die order; a die's
   // blocks are counted from the die's base (its first block in the chip enable's numbering).

@@ -25,7 +25,6 @@ constexpr uint8_t kSoftEccOn = 1;
 constexpr uint32_t kMinGoodBlocks = 32;  // a table with this many good blocks or fewer is unusable
 constexpr uint32_t kDummyPattern = 1;
 constexpr uint16_t kSectorBytes = 512;
-constexpr size_t kMarkBlockField = 2;  // the event-6 record carries the mark's length here
 
 // The record a unit list entry holds: its result record, empty for a unit without one.
 std::vector<uint8_t>* RecordOf(std::vector<UnitTable>* list, size_t index) {
@@ -215,7 +214,7 @@ uint32_t IdbtWriter::WriteBlock(int channel, int bank, const std::vector<uint8_t
   SortingEventRecord mark_record{};
   mark_record.channel = static_cast<uint8_t>(channel);
   mark_record.bank = static_cast<uint8_t>(bank);
-  reinterpret_cast<uint8_t*>(&mark_record)[kMarkBlockField] = sizeof mark;
+  mark_record.block = sizeof mark;  // byte 2: the mark's length
   mark_record.data = mark;
   if (!e_.SendEvent(SORTING_EVENT_WRITE_512, &mark_record)) {
     return Error(SORTING_ERROR_EVENT_FUNCTION);
@@ -339,7 +338,7 @@ uint32_t IdbtWriter::Run() {
             SortingEventRecord begin{};
             begin.channel = static_cast<uint8_t>(channel);
             begin.bank = static_cast<uint8_t>(bank);
-            reinterpret_cast<uint8_t*>(&begin)[kMarkBlockField] = kSoftEccOn;
+            begin.block = kSoftEccOn;  // byte 2: the switch
             if (!e_.SendEvent(SORTING_EVENT_SOFT_ECC_BEGIN, &begin)) {
               return SORTING_ERROR_EVENT_FUNCTION;
             }
