@@ -6,6 +6,7 @@
 #include "build/context.h"
 #include "build/host_events.h"
 #include "build/table_image.h"
+#include "capacity/capacity_plan.h"
 #include "preformat_api.h"
 
 namespace preformat {
@@ -31,6 +32,8 @@ struct BuildRun {
   std::unique_ptr<TableImage> imageFinal;
   ReadNftlStateInfo state1p{};
   ReadNftlStateInfo state2p{};
+  // What the last capacity computation decided; the L2P step reads it.
+  CapacityPlan capacityPlan;
 };
 
 }  // namespace preformat
