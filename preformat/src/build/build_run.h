@@ -6,6 +6,7 @@
 #include "build/context.h"
 #include "build/host_events.h"
 #include "build/table_image.h"
+#include "groups/group_records.h"
 #include "preformat_api.h"
 
 namespace preformat {
@@ -31,6 +32,9 @@ struct BuildRun {
   std::unique_ptr<TableImage> imageFinal;
   ReadNftlStateInfo state1p{};
   ReadNftlStateInfo state2p{};
+  // The PG0 short map (group A map of page group 0) the later table pages are placed by.
+  GroupAMap shortMap;
+  SlcPageSettings slcPages;
 };
 
 }  // namespace preformat
