@@ -1,5 +1,7 @@
 #include "build/build_steps.h"
 #include "load/one_plane_load.h"
+#include "systables/system_tables.h"
+#include "systables/zone_tables.h"
 
 namespace preformat {
 
@@ -58,7 +60,7 @@ bool AvailableSteps::ReturnCapacity(BuildRun& run) {
 }
 
 bool AvailableSteps::EraseSlcBlocks(BuildRun& run) {
-  return NotAvailable(run, "EraseSlcBlkTable");
+  return systables::EraseSystemAndSlcBlocks(run);
 }
 
 bool AvailableSteps::GenerateShortMap(BuildRun& run) {
@@ -70,19 +72,19 @@ bool AvailableSteps::SendSeedTable(BuildRun& run, SeedOrder) {
 }
 
 bool AvailableSteps::BuildPmtInfo(BuildRun& run) {
-  return NotAvailable(run, "BuildPMTInfo");
+  return systables::BuildPmtInfo(run);
 }
 
 bool AvailableSteps::BuildLdbt(BuildRun& run) {
-  return NotAvailable(run, "BuildLDBT");
+  return systables::BuildLdbt(run);
 }
 
 bool AvailableSteps::BuildL2pBlocks(BuildRun& run) {
-  return NotAvailable(run, "BuildL2PBlk");
+  return systables::BuildL2pBlocks(run);
 }
 
 bool AvailableSteps::BuildPgtBlocks(BuildRun& run) {
-  return NotAvailable(run, "BuildPGTBlk");
+  return systables::BuildPgtBlocks(run);
 }
 
 }  // namespace preformat

@@ -20,9 +20,9 @@ const PageWriteMessages kTableMessages = {
 };
 
 const PageWriteMessages kZoneMessages = {
-    "< Failed > - Set PZone spare",       "< Failed > - Write PZone",
-    "< Failed > - Read verified PZone",   "< Failed > - Read verified PZone spare",
-    "< Failed > - Comparing PZone",       "< Failed > - Comparing PZone spare",
+    "< Failed > - Set PZone spare",     "< Failed > - Write PZone",
+    "< Failed > - Read verified PZone", "< Failed > - Read verified PZone spare",
+    "< Failed > - Comparing PZone",     "< Failed > - Comparing PZone spare",
 };
 
 namespace {
@@ -38,8 +38,8 @@ void LogRows(BuildLog& log, const char* title, std::span<const uint8_t> bytes) {
     char line[BuildLog::kLineBytes];
     int used = std::snprintf(line, sizeof line, "%.4xh\t\t", static_cast<unsigned>(row));
     for (size_t i = row; i < std::min(bytes.size(), row + 16); ++i)
-      used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "%.2x ",
-                            bytes[i]);
+      used +=
+          std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "%.2x ", bytes[i]);
     log.Detail("%s", line);
   }
 }
@@ -126,8 +126,7 @@ bool WriteAndCompare(BuildRun& run, const PageWrite& request, const PageWriteMes
   if (!std::equal(read_spare.begin(), read_spare.begin() + kComparedSpareBytes,
                   request.spare.begin())) {
     log.Detail("%s", messages.compareSpare);
-    if (supervisor)
-      LogCompareDumps(log, request.spare, read_spare, kComparedSpareBytes);
+    if (supervisor) LogCompareDumps(log, request.spare, read_spare, kComparedSpareBytes);
     return false;
   }
   return true;

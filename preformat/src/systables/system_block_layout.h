@@ -49,7 +49,7 @@ inline constexpr uint8_t kSpareMarker = 0xCF;
 inline constexpr size_t kSpareMarkerOffset = 0;
 inline constexpr size_t kSpareNameOffset = 1;  // "LDBT"
 inline constexpr size_t kSpareCeOffset = 7;
-inline constexpr size_t kSpareColumnOffset = 12;       // page group 0's columnOffset, host order
+inline constexpr size_t kSpareColumnOffset = 12;      // page group 0's columnOffset, host order
 inline constexpr size_t kSpareStartSpareColumn = 14;  // its startSpareColumnOffset, host order
 static_assert(kSignatureOffset + kSignatureBytes <= kBitmapOffset, "signature before the bitmap");
 static_assert(kSpareCeOffset < kComparedSpareBytes, "the CE index is compared on read-back");
@@ -114,9 +114,12 @@ inline constexpr size_t ZoneTableBytes(size_t blocks_per_zone, size_t ces) {
   return blocks_per_zone * ces * 2 > kZoneTableMinBytes ? blocks_per_zone * ces * 2
                                                         : kZoneTableMinBytes;
 }
-// The table's first bytes preset 0xFF before the blocks are filled in.
-inline constexpr size_t ZonePresetBytes(size_t blocks_per_zone) {
-  return blocks_per_zone == 256 ? 2048 : 4096;
+// The table's first bytes preset 0xFF before the blocks are filled in: 2,048 bytes for zones of
+// 256 blocks, else 4,096, and always every entry the zone's positions x CEs can take, so that a
+// position a partial zone leaves empty reads as no block rather than block 0.
+inline constexpr size_t ZonePresetBytes(size_t blocks_per_zone, size_t ces) {
+  const size_t preset = blocks_per_zone == 256 ? 2048 : 4096;
+  return blocks_per_zone * ces * 2 > preset ? blocks_per_zone * ces * 2 : preset;
 }
 
 // SLC block page: the SLC block table from byte 0.
@@ -134,7 +137,7 @@ inline constexpr uint8_t kHeaderMark = 0x80;
 inline constexpr size_t kSlcTableOffset = 136;  // with page groups, else 0xFF
 inline constexpr size_t kFreeTableOffset = kSlcTableOffset + kBlockTableBytes;
 inline constexpr size_t kCeMapOffset = kFreeTableOffset + kBlockTableBytes;  // + 128 x n
-inline constexpr size_t kGroupACountOffset = 4352;                          // 16-bit
+inline constexpr size_t kGroupACountOffset = 4352;                           // 16-bit
 inline constexpr size_t kGroupABitmapOffset = 4356;
 inline constexpr size_t kConstantsOffset = 4992;  // 8228, 40, 40 as 16-bit words
 inline constexpr uint16_t kConstants[3] = {8228, 40, 40};
