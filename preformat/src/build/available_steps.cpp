@@ -1,5 +1,8 @@
 #include "build/build_steps.h"
+#include "capacity/capacity.h"
+#include "capacity/system_blocks.h"
 #include "load/one_plane_load.h"
+#include "planes/multi_plane_tables.h"
 #include "systables/system_tables.h"
 #include "systables/zone_tables.h"
 
@@ -20,23 +23,25 @@ bool AvailableSteps::LoadOnePlaneTables(BuildRun& run) {
 }
 
 bool AvailableSteps::CheckMappingTable(BuildRun& run) {
-  return NotAvailable(run, "Check Mapping Table");
+  planes::CheckMappingTable(run);
+  return true;
 }
 
 bool AvailableSteps::GenerateMultiPlaneTables(BuildRun& run) {
-  return NotAvailable(run, "Generate2pIDBT");
+  planes::GenerateMultiPlaneTables(run);
+  return true;
 }
 
 bool AvailableSteps::UniformSetting(BuildRun& run) {
-  return NotAvailable(run, "UniformSetting");
+  return planes::UniformSetting(run);
 }
 
-bool AvailableSteps::TrialAllocateSystemBlocks(BuildRun& run, TableImage&, int) {
-  return NotAvailable(run, "Trial system block allocation");
+bool AvailableSteps::TrialAllocateSystemBlocks(BuildRun& run, TableImage& image, int planes) {
+  return capacity::AllocateSystemBlocks(run, image, run.callerState, planes);
 }
 
-bool AvailableSteps::CalculateCapacity(BuildRun& run, int*) {
-  return NotAvailable(run, "CalculateCapacity");
+bool AvailableSteps::CalculateCapacity(BuildRun& run, int* planes) {
+  return capacity::SmartCalculateCapacity(run, planes);
 }
 
 bool AvailableSteps::MarkEraseFailBlocks(BuildRun& run) {
@@ -52,11 +57,12 @@ bool AvailableSteps::PrepareSlcGroups(BuildRun& run) {
 }
 
 bool AvailableSteps::AllocateSystemBlocks(BuildRun& run) {
-  return NotAvailable(run, "Allocate system blocks");
+  return capacity::AllocateSystemBlocks(run, *run.imageFinal, run.callerState,
+                                        run.info.numberOfPlanes);
 }
 
 bool AvailableSteps::ReturnCapacity(BuildRun& run) {
-  return NotAvailable(run, "ReturnCapacity");
+  return capacity::ReturnCapacity(run);
 }
 
 bool AvailableSteps::EraseSlcBlocks(BuildRun& run) {

@@ -22,13 +22,14 @@ uint32_t CalculateCapacity(BuildRun& run, TableImage& image, ReadNftlStateInfo& 
                            bool assign);
 
 // "[ Smart calculate capacity ]": the capacity of the candidate plane counts, offered to the
-// host; `planes` receives the plane count chosen (1, 2 or 4). False, with PF_ERROR_RETURN_CAPACITY
-// set and the cause logged, when no candidate reaches the host's request.
+// host; `planes` receives the plane count chosen (1, 2 or 4). False, with the cause logged and
+// the context's Capacity set to the first figure offered, when no candidate reaches the host's
+// request: the flow ends the build with PF_ERROR_RETURN_CAPACITY.
 bool SmartCalculateCapacity(BuildRun& run, int* planes);
 
-// "ReturnCapacity": the capacity of the final image for the build's plane count, with block
-// assignment, into the caller's state and the context's Capacity. False, with
-// PF_ERROR_RETURN_CAPACITY set, when it is 0.
+// "ReturnCapacity": the capacity of run.imageFinal for the build's plane count, with block
+// assignment, into the caller's state and run.capacityPlan. False (cause logged; the flow sets
+// PF_ERROR_RETURN_CAPACITY) when it is 0.
 bool ReturnCapacity(BuildRun& run);
 
 }  // namespace preformat::capacity

@@ -19,6 +19,7 @@ struct CapacityPlan {
     // Per CE the first blocks of its good plane groups, ascending; each entry stands for
     // `planes` blocks (a pair with four planes).
     std::array<std::vector<uint16_t>, PREFORMAT_MAX_CES> goodGroups;
+    int blocksPerEntry = 1;  // 1 when the group is walked block by block, else 2
     // The smallest list length over the CEs: the good plane groups of the page group.
     uint32_t goodGroupCount = 0;
     // Per CE the entries beyond goodGroupCount, plus the remainder when it is not a zone.
@@ -33,7 +34,7 @@ struct CapacityPlan {
     bool computed = false;       // false for a group the computation did not reach
   };
 
-  int planes = 0;  // the plane count the lists were built for
+  int planes = 0;  // the plane count the computation was asked for
   uint16_t blocksPerZone = 0;
   uint32_t runningSpare = 0;  // spare total over the groups computed
   uint32_t total = 0;         // sectors over the groups computed

@@ -70,8 +70,9 @@ TEST(BuildWithTablesTest, TheLoadCodeOrTheNextMissingStepEndsTheBuild) {
     EXPECT_EQ(host.reads[1].request.flags, PF_READ_DEFECT_TABLE_PATH);
     // CE by CE: the lists of the CEs read before the failure reached the host.
     EXPECT_EQ(host.bad_columns.size(), c.lists);
-    // The ECC engine is configured only after a whole bad-column table.
-    EXPECT_EQ(host.configs.size(), c.lists == 2 ? 3u : 0u);
+    // The ECC engine is configured only after a whole bad-column table: per CE and once for the
+    // build by the load, once more by the uniform setting of both plane modes.
+    EXPECT_EQ(host.configs.size(), c.lists == 2 ? 4u : 0u);
     EXPECT_EQ(PF_Destroy(context), 1);
   }
 }
