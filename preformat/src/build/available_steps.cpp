@@ -1,6 +1,11 @@
 #include "build/build_steps.h"
 #include "capacity/capacity.h"
 #include "capacity/system_blocks.h"
+#include "groups/debug_marks.h"
+#include "groups/erase_fail_map.h"
+#include "groups/group_a_map.h"
+#include "groups/scramble_seed_table.h"
+#include "groups/slc_groups.h"
 #include "load/one_plane_load.h"
 #include "planes/multi_plane_tables.h"
 #include "systables/system_tables.h"
@@ -45,15 +50,15 @@ bool AvailableSteps::CalculateCapacity(BuildRun& run, int* planes) {
 }
 
 bool AvailableSteps::MarkEraseFailBlocks(BuildRun& run) {
-  return NotAvailable(run, "ReturnErsFailMap");
+  return preformat::MarkEraseFailBlocks(run);
 }
 
 bool AvailableSteps::ApplyDebugMarks(BuildRun& run) {
-  return NotAvailable(run, "Debug marks");
+  return preformat::ApplyDebugMarks(run);
 }
 
 bool AvailableSteps::PrepareSlcGroups(BuildRun& run) {
-  return NotAvailable(run, "SLC page group setup");
+  return preformat::PrepareSlcGroups(run);
 }
 
 bool AvailableSteps::AllocateSystemBlocks(BuildRun& run) {
@@ -70,11 +75,11 @@ bool AvailableSteps::EraseSlcBlocks(BuildRun& run) {
 }
 
 bool AvailableSteps::GenerateShortMap(BuildRun& run) {
-  return NotAvailable(run, "GeneratePG0ShortMap");
+  return preformat::GenerateShortMap(run);
 }
 
-bool AvailableSteps::SendSeedTable(BuildRun& run, SeedOrder) {
-  return NotAvailable(run, "SetScrambleSeedTable");
+bool AvailableSteps::SendSeedTable(BuildRun& run, SeedOrder order) {
+  return preformat::SendSeedTable(run, order);
 }
 
 bool AvailableSteps::BuildPmtInfo(BuildRun& run) {

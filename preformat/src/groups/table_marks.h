@@ -32,5 +32,11 @@ uint8_t PgtNibble(const TableImage::Ce& image, const IdbtDescriptor& descriptor,
 // or, for the older layout, the group's map among the four after the header. Empty when the
 // descriptor's offsets do not leave room for it.
 std::span<uint8_t> GroupPageMap(TableImage::Ce& image, const IdbtDescriptor& descriptor, int group);
+std::span<const uint8_t> GroupPageMap(const TableImage::Ce& image, const IdbtDescriptor& descriptor,
+                                      int group);
+
+// The blocks of a plane group for `planes` planes in use: 1 for one plane, else 2 (four planes
+// pair their blocks like two).
+uint32_t PlaneGroupBlocks(int planes);
 
 }  // namespace preformat
