@@ -13,16 +13,6 @@
 
 namespace preformat {
 
-namespace {
-
-bool NotAvailable(BuildRun& run, const char* step) {
-  run.log.Detail("< Failed > - %s is not available in this build", step);
-  run.context.SetError(PF_ERROR_STEP_NOT_AVAILABLE);
-  return false;
-}
-
-}  // namespace
-
 bool AvailableSteps::LoadOnePlaneTables(BuildRun& run) {
   return preformat::LoadOnePlaneTables(run);
 }
