@@ -84,19 +84,23 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
     int ces;
     uint8_t channels;
     std::vector<uint16_t> badBlocks;
+    uint8_t groups = 1;
+    bool pageGroups = false;
   };
   const Case cases[] = {
       {"one CE", 1, 1, {}},
       {"two CEs on two channels", 2, 2, {9, 40}},
       {"four CEs on two channels", 4, 2, {33, 101, 500}},
+      {"two page groups", 2, 1, {77}, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TableShape shape;
-    shape.groups = 1;
+    shape.groups = c.groups;
     shape.bad_blocks = c.badBlocks;
     Drive drive(c.ces, c.channels, shape);
     PreFormatInfo info = drive.Info(shape);
+    info.multiPageGroup = c.pageGroups ? 1 : 0;
     preformat::testing::TestLog log;
     info.logObject = log.holder();
     ReadNftlStateInfo state;
@@ -119,9 +123,12 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
     ASSERT_NE(first, second);
 
     // Every page written lies in one of the two system blocks of CE 0.
-    size_t ldbt = 0, pmt = 0, pgt = 0, zones = 0, pools = 0;
+    size_t ldbt = 0, pmt = 0, pgt = 0, zones = 0, pools = 0, slc_pages = 0;
+    uint8_t group = 0;
     std::vector<std::vector<uint8_t>> ldbt_bitmaps(c.ces);
-    std::vector<const FakeHost::StoredPage*> zone_pages;
+    // With the group each belongs to.
+    std::vector<std::pair<const FakeHost::StoredPage*, uint8_t>> zone_pages, pool_pages,
+        slc_block_pages;
     for (const auto& [at, page] : drive.host.pages) {
       SCOPED_TRACE(::testing::Message() << "block " << at.block << " page " << at.page);
       ASSERT_EQ(at.channel, 0);
@@ -140,16 +147,24 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
           ASSERT_EQ(page.spare[0], l2p::kSpareMarker);
           EXPECT_EQ(page.spare[l2p::kSpareOneOffset], 1);
           EXPECT_EQ(page.data.size(), info.pageSize);
+          // Pages in writing order: per group its zones, its SLC block page, its pool page.
           const uint8_t kind = page.spare[l2p::kSpareKindOffset];
+          EXPECT_EQ(page.spare[l2p::kSpareGroupOffset], group);
           if (kind == l2p::kZone) {
             EXPECT_EQ(page.spare[l2p::kSpareZoneOffset], zones);
-            zone_pages.push_back(&page);
+            zone_pages.emplace_back(&page, group);
             ++zones;
+          } else if (kind == l2p::kSlcBlocks) {
+            ASSERT_TRUE(c.pageGroups);
+            slc_block_pages.emplace_back(&page, group);
+            ++slc_pages;
           } else {
             ASSERT_EQ(kind, l2p::kReservePool);
             EXPECT_EQ(page.data[0], 0x80);
             EXPECT_EQ(platform::GetBe16(page.data.data() + l2p::pool::kConstantsOffset), 8228);
+            pool_pages.emplace_back(&page, group);
             ++pools;
+            ++group;
           }
         }
       } else {
@@ -169,28 +184,50 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
     EXPECT_EQ(ldbt, static_cast<size_t>(c.ces));
     EXPECT_EQ(pmt, 4u);
     EXPECT_EQ(pgt, 2u * c.ces);
-    EXPECT_EQ(pools, 1u);
+    EXPECT_EQ(pools, state.numberOfPBD);
+    EXPECT_EQ(slc_pages, c.pageGroups ? state.numberOfPBD : 0u);
     EXPECT_EQ(zones, state.numberOfZones);
     ASSERT_GT(zones, 0u);
 
-    // The zones hand out only blocks the CE's LDBT holds good, each block once.
-    std::vector<std::set<uint16_t>> handed(c.ces);
-    for (const auto* page : zone_pages) {
-      for (size_t i = 0; i < info.blocksPerZone; ++i) {
+    // The zones, the free block tables and the SLC block tables of a page group hand out only
+    // blocks the CE's LDBT holds good, each block once.
+    std::vector<std::vector<std::set<uint16_t>>> handed_in(pools,
+                                                           std::vector<std::set<uint16_t>>(c.ces));
+    auto hand_out = [&](const std::pair<const FakeHost::StoredPage*, uint8_t>& entry, size_t at,
+                        size_t positions) {
+      const FakeHost::StoredPage* page = entry.first;
+      ASSERT_LT(entry.second, handed_in.size());
+      auto& handed = handed_in[entry.second];
+      for (size_t i = 0; i < positions; ++i) {
         for (int ce = 0; ce < c.ces; ++ce) {
-          const uint16_t block = platform::GetBe16(page->data.data() + 2 * (i * c.ces + ce));
+          const uint16_t block = platform::GetBe16(page->data.data() + at + 2 * (i * c.ces + ce));
           if (block == 0xFFFF) continue;
           EXPECT_FALSE(Bad(ldbt_bitmaps[ce], 0, block)) << "CE " << ce << " block " << block;
           EXPECT_TRUE(handed[ce].insert(block).second) << "CE " << ce << " block " << block;
         }
       }
-    }
+    };
+    const size_t table_positions = l2p::kBlockTableEntries / c.ces;
+    for (const auto& entry : zone_pages) hand_out(entry, 0, info.blocksPerZone);
+    for (const auto& entry : pool_pages)
+      hand_out(entry, l2p::pool::kFreeTableOffset, table_positions);
+    for (const auto& entry : slc_block_pages) hand_out(entry, 0, table_positions);
+    size_t free_blocks = 0;
+    for (const auto& group_blocks : handed_in)
+      for (const auto& blocks : group_blocks) free_blocks += blocks.size();
+    EXPECT_GE(free_blocks, size_t{zones - 1} * info.blocksPerZone * c.ces +
+                               size_t{info.freeBlocksPerPG} * c.ces * pools);
     for (uint16_t block : c.badBlocks)
       for (int ce = 0; ce < c.ces; ++ce) EXPECT_TRUE(Bad(ldbt_bitmaps[ce], 0, block)) << block;
     EXPECT_TRUE(Bad(ldbt_bitmaps[0], 0, first));
     EXPECT_TRUE(Bad(ldbt_bitmaps[0], 0, second));
-    EXPECT_EQ(platform::GetBe32(s + offsetof(ReadNftlStateInfo, Capacity)),
-              platform::GetBe32(s + offsetof(ReadNftlStateInfo, pageGroup)));
+    // The capacity is the sum of the groups written.
+    uint32_t groups_capacity = 0;
+    for (size_t g = 0; g < state.numberOfPBD; ++g)
+      groups_capacity +=
+          platform::GetBe32(s + offsetof(ReadNftlStateInfo, pageGroup) + g * sizeof(NftlPageGroup));
+    EXPECT_EQ(platform::GetBe32(s + offsetof(ReadNftlStateInfo, Capacity)), groups_capacity);
+    EXPECT_GT(groups_capacity, 0u);
   }
 }
 
