@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "groups/group_buffer.h"
+#include "groups/table_marks.h"
 #include "platform/byte_order.h"
 #include "systables/page_write.h"
 #include "systables/system_block_layout.h"
@@ -143,12 +144,7 @@ bool BuildPgtBlocks(BuildRun& run) {
   for (uint16_t block : InformationBlocks(state)) {
     if (block == kNoBlock) continue;
     const uint32_t first = block / pair * pair;
-    for (uint32_t b = first; b < first + static_cast<uint32_t>(pair); ++b) {
-      const size_t slot = b / 2 / window, at = b / 2 % window;
-      if (slot >= d0.pgtPageCount) continue;
-      uint8_t& byte = ce0.pgt[TableImage::kPgtSlotBytes * slot + at];
-      byte = static_cast<uint8_t>(b % 2 == 0 ? byte | 0x0F : byte | 0xF0);
-    }
+    for (uint32_t b = first; b < first + static_cast<uint32_t>(pair); ++b) MarkPgtBlock(ce0, d0, b);
   }
 
   const uint16_t per_window = older ? OlderLayoutPgtPagesPerCe(d0.blockCount, window) : 1;

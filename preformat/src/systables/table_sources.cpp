@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "groups/table_marks.h"
+#include "planes/block_maps.h"
 #include "systables/system_block_layout.h"
 
 namespace preformat::systables {
 
 int TablePlanes(const BuildRun& run) {
-  if (run.info.forceOnePlane != 0 || run.callerState.pageGroup[0].Is2pPG == 0) return 1;
-  return std::max(1, static_cast<int>(run.info.numberOfPlanes));
+  return planes::PlanesInUse(run.info, run.callerState);
 }
 
 std::vector<uint8_t> CePageMap(const BuildRun& run, int ce, int group) {
@@ -22,12 +23,9 @@ std::vector<uint8_t> CePageMap(const BuildRun& run, int ce, int group) {
     if (at + bytes > image.pageMap.size()) return {};
     return {image.pageMap.begin() + at, image.pageMap.begin() + at + bytes};
   }
-  const IdbtDescriptor::Group& g =
-      d.groups[group].mappingPage == IdbtDescriptor::kNoPage ? d.groups[0] : d.groups[group];
-  const auto& mapping =
-      image.blockMapping[d.groups[group].mappingPage == IdbtDescriptor::kNoPage ? 0 : group];
-  if (size_t{g.sectorMapBytes} + bytes > mapping.size()) return {};
-  return {mapping.begin() + g.sectorMapBytes, mapping.begin() + g.sectorMapBytes + bytes};
+  const std::span<const uint8_t> map = GroupPageMap(image, d, group);
+  if (map.size() < bytes) return {};
+  return {map.begin(), map.begin() + static_cast<ptrdiff_t>(bytes)};
 }
 
 std::optional<uint16_t> PageOfSlot(const BuildRun& run, uint16_t slot, bool remap) {

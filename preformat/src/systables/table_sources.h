@@ -11,7 +11,7 @@
 // map of a page group, and the page a table slot lands on.
 namespace preformat::systables {
 
-// 1 with forceOnePlane or when page group 0 is not two-plane, else numberOfPlanes.
+// The plane count the tables are marked with (planes::PlanesInUse).
 int TablePlanes(const BuildRun& run);
 
 // CE `ce`'s page map of page group `group` from run.imageFinal (bit set = bad page), cut to the

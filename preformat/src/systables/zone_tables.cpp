@@ -267,6 +267,14 @@ bool L2pWriter::Run() {
   if (PageMapBytes(info.pagesPerBlock) > kPageMapBytes) {
     return Fail("page maps of more than 1,024 pages do not fit the pool page");
   }
+  if (run_.context.Ces[0].descriptor.pmtInfoInIdbt && !run_.context.SlcTableArea.empty()) {
+    // The older layout places its L2P pages by group A maps regenerated from the SLC table area.
+    run_.log.Detail(
+        "< Failed > - the group A maps of the older table layout's SLC table area are "
+        "not available in this build");
+    run_.context.SetError(PF_ERROR_STEP_NOT_AVAILABLE);
+    return false;
+  }
   // The step writes the capacity anew, group by group.
   state_.Capacity = 0;
   const int groups = std::clamp<int>(state_.numberOfPBD, 1, PREFORMAT_MAX_PAGE_GROUPS);

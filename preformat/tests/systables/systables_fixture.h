@@ -46,7 +46,11 @@ struct SystemTablesFixture {
         d.groups[g].mappingPage = IdbtDescriptor::kNoPage;
       TableImage::Ce& image = run.imageFinal->ce[n];
       image.badBlockBitmap.fill(0);
-      std::fill_n(image.blockMapping[0].begin() + kPageMapOffset, 32, static_cast<uint8_t>(n + 1));
+      // Page group g's page map of CE n: 32 bytes of 0x10 g + n + 1 (every group reads group 0's
+      // mapping page, as the load fills them).
+      for (int g = 0; g < PREFORMAT_MAX_PAGE_GROUPS; ++g)
+        std::fill_n(image.blockMapping[g].begin() + kPageMapOffset, 32,
+                    static_cast<uint8_t>(0x10 * g + n + 1));
       for (size_t i = 0; i < 2 * TableImage::kPgtSlotBytes; ++i)
         image.pgt[i] = static_cast<uint8_t>(0x10 * n + i / TableImage::kPgtSlotBytes);
     }

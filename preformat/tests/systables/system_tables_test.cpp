@@ -120,8 +120,8 @@ TEST(PmtInfoTest, FourPagesWithTheCeMapsAndMarkers) {
       EXPECT_EQ(page.spare[0], 0xF4);
       EXPECT_EQ(page.spare[1], slot);
       for (size_t n = 0; n < 2; ++n) {
-        EXPECT_EQ(page.data[128 * n], n + 1);
-        EXPECT_EQ(page.data[128 * n + 31], n + 1);
+        EXPECT_EQ(page.data[128 * n], 0x10 * slot + n + 1);
+        EXPECT_EQ(page.data[128 * n + 31], 0x10 * slot + n + 1);
         EXPECT_EQ(page.data[128 * n + 32], 0xFF);
       }
       EXPECT_EQ(page.data[512], 0xC3);

@@ -4,6 +4,7 @@
 
 #include "platform/byte_order.h"
 #include "systables/system_block_layout.h"
+#include "systables/system_tables.h"
 #include "systables/zone_tables.h"
 #include "systables_fixture.h"
 
@@ -195,6 +196,24 @@ TEST(L2pTest, RefusedPlansAndPages) {
     c.spoil(f);
     EXPECT_FALSE(BuildL2pBlocks(f.run));
     EXPECT_TRUE(f.Logged(c.line));
+  }
+}
+
+TEST(OlderLayoutTest, TablesPlacedFromTheSlcTableAreaFailAsNotAvailable) {
+  struct Case {
+    const char* name;
+    bool (*step)(BuildRun&);
+  };
+  const Case cases[] = {{"L2P", &BuildL2pBlocks}, {"PGT", &BuildPgtBlocks}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemTablesFixture f(1, 1);
+    Prepared(f, 1);
+    f.context.Ces[0].descriptor.pmtInfoInIdbt = true;
+    f.context.SlcTableArea.assign(8192, 0);
+    EXPECT_FALSE(c.step(f.run));
+    EXPECT_EQ(f.context.LastError, static_cast<uint32_t>(PF_ERROR_STEP_NOT_AVAILABLE));
+    EXPECT_TRUE(f.host.pages.empty());
   }
 }
 
