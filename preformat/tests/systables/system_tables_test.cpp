@@ -179,6 +179,36 @@ TEST(PgtTest, EveryCeWindowAtItsGroupASlot) {
   EXPECT_EQ(first.data[4], 0x00);
 }
 
+TEST(PgtTest, OlderLayoutHeaderFirstThenEveryWindow) {
+  SystemTablesFixture f(2, 1);
+  for (int ce = 0; ce < 2; ++ce) {
+    IdbtDescriptor& d = f.context.Ces[ce].descriptor;
+    d.layoutVersion = 0x10;
+    d.pmtInfoInIdbt = true;
+    d.pgtPageCount = 4;
+    d.pgtPageLength = 2048;
+    d.blockCount = 6000;  // 3,000 nibble bytes: two windows of 2,048 per PGT page
+    for (size_t k = 0; k < 8; ++k)
+      std::fill_n(f.run.imageFinal->ce[ce].pgt.begin() + TableImage::kPgtSlotBytes * k, 2048,
+                  static_cast<uint8_t>(0x40 + 0x10 * ce + k));
+  }
+  f.SetGroupA(64, 2, 2);  // slot s at page 2 + 2 s
+  ASSERT_TRUE(BuildPgtBlocks(f.run));
+  const auto block = f.host.Block(0, 0, SystemTablesFixture::kSecondSystemBlock);
+  ASSERT_EQ(block.size(), 1u + 2 * 8);
+  const auto& header = block.at(2)->data;
+  EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "PGTD");
+  EXPECT_EQ(header[11], 4 * 2 + 1);  // PGT pages x n + 1
+  EXPECT_EQ(header[13], 2);          // n
+  for (int ce = 0; ce < 2; ++ce) {
+    for (int k = 0; k < 8; ++k) {
+      const uint16_t page_no = static_cast<uint16_t>(2 + 2 * (ce * 8 + k + 1));
+      ASSERT_EQ(block.count(page_no), 1u) << page_no;
+      EXPECT_EQ(block.at(page_no)->data[100], 0x40 + 0x10 * ce + k) << page_no;
+    }
+  }
+}
+
 TEST(PgtTest, GroupAMapTooShortForTheSlotsIsRefused) {
   SystemTablesFixture f(2, 1);
   f.SetGroupA(6, 0, 1);  // slots 4 and 5 only: CE 1 has no page
