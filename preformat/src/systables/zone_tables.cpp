@@ -75,7 +75,7 @@ Spare ZoneSpare(uint8_t zone, uint8_t group, l2p::Kind kind) {
 namespace {
 
 constexpr uint16_t kNoEntry = 0xFFFF;
-constexpr int kMaxZones = 256;  // the zone number is one byte
+constexpr int kMaxZones = 255;  // the zone number and the zone count are one byte each
 
 class L2pWriter {
  public:
