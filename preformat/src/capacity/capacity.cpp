@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "planes/block_maps.h"
@@ -109,8 +110,8 @@ uint32_t Calculation::Run() {
   plan_ = CapacityPlan{};
   plan_.planes = planes_;
   plan_.blocksPerZone = run_.context.BlocksPerZone;
-  for (auto& per_group : state_.slcBoundary)
-    std::fill(std::begin(per_group), std::end(per_group), 0);
+  // The record is packed: its words are cleared as bytes, never through a reference.
+  std::memset(state_.slcBoundary, 0, sizeof state_.slcBoundary);
   if (info.forceOnePG != 0) state_.numberOfPBD = 1;
   const uint32_t zone_blocks = run_.context.BlocksPerZone;
   if (zone_blocks == 0) {
