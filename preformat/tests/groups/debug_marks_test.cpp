@@ -117,12 +117,12 @@ TEST(DebugMarksTest, EachDistinctPageIsMarkedAndCountedOnce) {
       GroupPageMap(static_cast<const TableImage::Ce&>(r.Image(0)), r.Descriptor(0), 0);
   ASSERT_FALSE(map.empty());
   EXPECT_EQ(map[0], 0xD4);  // pages 0, 1, 3 and 5 still good; 2 and 4 marked
-  EXPECT_EQ(r.state.pageGroup[0].pagesPerBlock, 254);
+  EXPECT_EQ(uint16_t{r.state.pageGroup[0].pagesPerBlock}, 254);  // a copy: the record is packed
   EXPECT_EQ(r.run.slcPages.sectorsPerBlock[0], 8u * 254);
 
   GroupsRun none;
   ApplyDebugLists(none.run, {}, 2);
-  EXPECT_EQ(none.state.pageGroup[0].pagesPerBlock, 256);
+  EXPECT_EQ(uint16_t{none.state.pageGroup[0].pagesPerBlock}, 256);
 }
 
 }  // namespace

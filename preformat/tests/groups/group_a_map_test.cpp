@@ -127,7 +127,7 @@ TEST(SlcGroupsTest, MlcGroupsShareTheGroupAMapAndTakeTheirSlcPages) {
   }
   EXPECT_EQ(r.run.slcPages.slcPagesPerBlock[0], 2 * 49);
   EXPECT_EQ(r.run.slcPages.slcSectorsPerBlock[1], 4u * 2 * 49);
-  EXPECT_EQ(r.state.pageGroup[1].pagesPerBlock, 2 * 49);
+  EXPECT_EQ(uint16_t{r.state.pageGroup[1].pagesPerBlock}, 2 * 49);
   EXPECT_FALSE(LdbtBlockBad(r.Image(0), 1)) << "no masking without forceOnePG and forceOnePlane";
 }
 
