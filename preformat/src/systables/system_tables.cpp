@@ -18,6 +18,11 @@ namespace {
 
 constexpr uint16_t kNoBlock = 0xFFFF;
 
+// The two system blocks, copied out of the packed record.
+std::array<uint16_t, 2> SystemBlocks(const ReadNftlStateInfo& state) {
+  return {state.planeEraseSystemBlock[0], state.planeEraseSystemBlock[1]};
+}
+
 // The information blocks the state names (host order until the build's end); 0xFFFF: none.
 std::array<uint16_t, 2> InformationBlocks(const ReadNftlStateInfo& state) {
   return {state.fwPINFBlockNo[0].block, state.fwPINFBlockNo[1].block};
@@ -61,7 +66,7 @@ bool BuildLdbt(BuildRun& run) {
     if (ce == 0) {
       for (uint16_t block : InformationBlocks(state))
         if (block != kNoBlock) MarkGroup(bitmap, block, planes);
-      for (uint16_t block : state.planeEraseSystemBlock) MarkGroup(bitmap, block, planes);
+      for (uint16_t block : SystemBlocks(state)) MarkGroup(bitmap, block, planes);
     }
     if (run.info.isTlc != 0 && PageGroups(run)) {
       for (const auto& blocks : run.imageFinal->ce[ce].slc.blocks)
@@ -207,7 +212,7 @@ bool EraseSystemAndSlcBlocks(BuildRun& run) {
       return false;
     }
   }
-  for (uint16_t first : state.planeEraseSystemBlock) {
+  for (uint16_t first : SystemBlocks(state)) {
     for (int p = 0; p < planes; ++p) {
       if (!run.host.EraseBlock(0, static_cast<uint16_t>(first + p))) {
         run.log.Detail("< Failed > - Erase system block error");

@@ -116,7 +116,7 @@ TEST(PmtInfoTest, FourPagesWithTheCeMapsAndMarkers) {
     for (int slot = 0; slot < 4; ++slot) {
       ASSERT_EQ(block.count(c.pages[slot]), 1u) << slot;
       const auto& page = *block.at(c.pages[slot]);
-      EXPECT_EQ(f.state.pageGroupWord[slot], c.pages[slot]);
+      EXPECT_EQ(uint16_t{f.state.pageGroupWord[slot]}, c.pages[slot]);
       EXPECT_EQ(page.spare[0], 0xF4);
       EXPECT_EQ(page.spare[1], slot);
       for (size_t n = 0; n < 2; ++n) {

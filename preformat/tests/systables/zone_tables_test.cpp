@@ -92,8 +92,8 @@ TEST(L2pTest, EveryPageOfOneGroupDecodes) {
   EXPECT_EQ(platform::GetBe16(pool.data.data() + 4992), 0x2024);
 
   const uint32_t capacity = (3 * kPerZone + 5) * kUnit;
-  EXPECT_EQ(f.state.pageGroup[0].capacity, capacity);
-  EXPECT_EQ(f.state.Capacity, capacity);
+  EXPECT_EQ(uint32_t{f.state.pageGroup[0].capacity}, capacity);
+  EXPECT_EQ(uint32_t{f.state.Capacity}, capacity);
   EXPECT_EQ(f.state.numberOfZones, 4);
   EXPECT_EQ(f.state.pageGroup[0].startZoneNo, 0);
 }
@@ -127,10 +127,10 @@ TEST(L2pTest, PageGroupsAddTheSlcPageAndNumberZonesAcrossGroups) {
       EXPECT_EQ(Entry(block.at(15)->data, l2p::pool::kSlcTableOffset, i, 2, ce), list1[ce][i]);
     }
   }
-  EXPECT_EQ(f.state.slcBoundary[1][1], list1[1][3]);
+  EXPECT_EQ(uint16_t{f.state.slcBoundary[1][1]}, list1[1][3]);
   EXPECT_EQ(f.state.pageGroup[1].startZoneNo, 4);
   EXPECT_EQ(f.state.numberOfZones, 8);
-  EXPECT_EQ(f.state.Capacity, 2 * (3 * kPerZone + 5) * kUnit);
+  EXPECT_EQ(uint32_t{f.state.Capacity}, 2 * (3 * kPerZone + 5) * kUnit);
 }
 
 TEST(L2pTest, HostCapacityReachedEndsTheGroups) {
