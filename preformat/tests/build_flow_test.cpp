@@ -449,22 +449,43 @@ TEST_F(BuildFlowTest, CalculatedBlocksAreLoggedPerCeInEngineerMode) {
   EXPECT_THAT(text, HasSubstr(" [ CE1 ] calculated blocks : 12 "));
 }
 
-// The steps this library has: past the load every later step fails with a code of its own and a
-// line that names it.
+// The steps this library has, after a load of one page group whose blocks are all good: the
+// build runs through every step to its end and leaves its tables in the flash.
 class LoadedSteps : public AvailableSteps {
  public:
   bool LoadOnePlaneTables(BuildRun& run) override {
     run.state1p.numberOfPBD = 1;
+    for (int n = 0; n < run.CeCount(); ++n) {
+      IdbtDescriptor& d = run.context.Ces[n].descriptor;
+      d.blockCount = 2048;
+      d.pagesPerBlock = 256;
+      d.sectorsPerPage = 16;
+      d.layoutVersion = IdbtDescriptor::kLayoutCurrent;
+      d.pageGroupCount = 1;
+      d.groups[0].mappingPage = 1;
+      d.groups[0].blockMapOffset = 1024;
+      d.pgtPageCount = 2;
+      d.pgtPageLength = 4096;
+      TableImage::Ce& ce = run.image1p->ce[n];
+      ce.badBlockBitmap.fill(0);
+      ce.blockMapping[0].fill(0);
+      ce.pgt.fill(0);
+    }
     return true;
   }
 };
 
-TEST_F(BuildFlowTest, StepsNotYetAvailableFailWithTheirOwnCode) {
+TEST_F(BuildFlowTest, LoadedTablesAreBuiltToTheEnd) {
   LoadedSteps steps;
-  EXPECT_EQ(BuildNftl(context_, &info_, &state_, steps), 0);
-  EXPECT_EQ(context_.LastError, static_cast<uint32_t>(PF_ERROR_STEP_NOT_AVAILABLE));
-  EXPECT_THAT(log_.Text(), HasSubstr("< Failed > - Check Mapping Table is not available"));
-  EXPECT_TRUE(host_.requests.empty());
+  EXPECT_EQ(BuildNftl(context_, &info_, &state_, steps), 1);
+  EXPECT_EQ(context_.LastError, static_cast<uint32_t>(PF_ERROR_NONE));
+  EXPECT_THAT(log_.Text(), HasSubstr("[ Pre-Format Done ]"));
+  EXPECT_TRUE(host_.faults.empty());
+  // One LDBT page per CE, read back and found as written.
+  size_t ldbt = 0;
+  for (const auto& [at, page] : host_.pages)
+    ldbt += std::string(page.data.begin(), page.data.begin() + 8) == "LDBT0000" ? 1 : 0;
+  EXPECT_EQ(ldbt, 2u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,12 +20,27 @@ namespace preformat::testing {
 
 // A host that records every request as the builder sent it and answers as set up: refused codes,
 // the ECC verdict of reads, the ECC layout, a replaced capacity, and page reads served by a
-// function of the request.
+// function of the request. It keeps every page written like a flash would: the spare buffer set
+// before a page write goes with that page, a read of a written page returns it (and makes its
+// spare the one a spare read returns), an erase clears the block, and a page written twice
+// without an erase is recorded as a fault.
 class FakeHost {
  public:
   struct Request {
     int code;
     PreformatEventRecord record;  // as sent, before the host wrote into it
+  };
+  struct Address {
+    uint8_t channel;
+    uint8_t bank;
+    uint16_t block;
+    uint16_t page;
+    auto operator<=>(const Address&) const = default;
+  };
+  struct StoredPage {
+    std::vector<uint8_t> data;
+    std::array<uint8_t, 512> spare;
+    uint8_t sectors;  // the sector count the write named
   };
 
   static int Event(int code, PreformatEventRecord* record, void* context) {
@@ -41,16 +59,80 @@ class FakeHost {
   PreformatEccLayout ecc_layout{};
   bool replace_capacity = false;
   uint32_t capacity = 0;
-  // Fills the read's buffer; false refuses the read.
+  // Fills the read's buffer of a page never written; false refuses the read.
   std::function<bool(const PreformatPageRequest&)> read;
+  // Refuses the spare buffer writes (mode 0x02) only.
+  bool refuse_spare_writes = false;
+  // Called after every read was served (data or spare, by mode): may change what it returns.
+  std::function<void(const PreformatPageRequest&, uint8_t* buffer)> on_read;
+
+  std::map<Address, StoredPage> pages;
+  std::vector<std::string> faults;
+
+  // The pages written to one block of one CE (channel, bank), by page.
+  std::map<uint16_t, const StoredPage*> Block(uint8_t channel, uint8_t bank, uint16_t block) const {
+    std::map<uint16_t, const StoredPage*> found;
+    for (const auto& [at, stored] : pages)
+      if (at.channel == channel && at.bank == bank && at.block == block) found[at.page] = &stored;
+    return found;
+  }
 
  private:
+  int Write(const PreformatPageRequest& request) {
+    const auto* bytes = static_cast<const uint8_t*>(request.data);
+    if ((request.mode & PF_MODE_SPARE) != 0) {
+      if (refuse_spare_writes) return 0;
+      pending_spare_.fill(0xFF);
+      std::copy_n(bytes, std::min<size_t>(request.length, pending_spare_.size()),
+                  pending_spare_.begin());
+      return 1;
+    }
+    const Address at{request.channel, request.bank, request.block, request.page};
+    if (pages.count(at) != 0) {
+      faults.push_back("page " + std::to_string(request.page) + " of block " +
+                       std::to_string(request.block) + " written twice without an erase");
+    }
+    pages[at] = {std::vector<uint8_t>(bytes, bytes + request.length), pending_spare_,
+                 request.sectorCount};
+    pending_spare_.fill(0xFF);
+    return 1;
+  }
+
+  int Read(const PreformatPageRequest& request) {
+    auto* buffer = static_cast<uint8_t*>(request.data);
+    if ((request.mode & PF_MODE_SPARE) != 0) {
+      std::fill_n(buffer, request.length, 0xFF);
+      std::copy_n(last_read_spare_.begin(), std::min<size_t>(request.length, 512), buffer);
+    } else {
+      const auto it = pages.find({request.channel, request.bank, request.block, request.page});
+      if (it == pages.end()) return !read || read(request) ? 1 : 0;
+      std::fill_n(buffer, request.length, 0xFF);
+      std::copy_n(it->second.data.begin(), std::min<size_t>(request.length, it->second.data.size()),
+                  buffer);
+      last_read_spare_ = it->second.spare;
+    }
+    if (on_read) on_read(request, buffer);
+    return 1;
+  }
+
+  void Erase(const PreformatEraseRequest& request) {
+    std::erase_if(pages, [&](const auto& entry) {
+      return entry.first.channel == request.channel && entry.first.bank == request.bank &&
+             entry.first.block == request.block;
+    });
+  }
+
   int Answer(int code, PreformatEventRecord* record) {
     requests.push_back({code, *record});
     if (refused.count(code) != 0) return 0;
     switch (code) {
+      case PF_EVENT_WRITE_PAGE:
+        return Write(record->page);
+      case PF_EVENT_ERASE_BLOCK:
+        Erase(record->erase);
+        return 1;
       case PF_EVENT_READ_PAGE:
-        return !read || read(record->page) ? 1 : 0;
+        return Read(record->page);
       case PF_EVENT_ECC_STATUS:
         record->eccStatus.any = ecc_status.any;
         record->eccStatus.dataFail = ecc_status.dataFail;
@@ -68,6 +150,14 @@ class FakeHost {
       default:
         return 1;
     }
+  }
+
+  std::array<uint8_t, 512> pending_spare_ = Filled();
+  std::array<uint8_t, 512> last_read_spare_ = Filled();
+  static std::array<uint8_t, 512> Filled() {
+    std::array<uint8_t, 512> bytes;
+    bytes.fill(0xFF);
+    return bytes;
   }
 };
 

@@ -318,5 +318,24 @@ TEST(SeedTableTest, TypesHaveTheirLengthsAndTheLongTableIsByteSwapped) {
   EXPECT_EQ(Bytes(upload.begin() + 1036, upload.end()), Bytes(2048 - 1036, 0));
 }
 
+TEST(SeedTableTest, TablesBeginWithTheirFixedBytes) {
+  struct Case {
+    int type;
+    Bytes head;
+  };
+  const Case cases[] = {
+      {2, {0x64, 0x00, 0x00, 0x00, 0xE5, 0x6C, 0xB7, 0x8E, 0x74, 0xD5, 0xC8, 0xBB}},
+      {1, {0x00, 0x00, 0x00, 0x00, 0x57, 0x6A, 0x05, 0xE8, 0x62, 0x9D, 0x45, 0xA3}},
+      {7, {0x00, 0x00, 0x00, 0x00, 0x57, 0x6A, 0x05, 0xE8, 0x62, 0x9D, 0x45, 0xA3}},
+  };
+  for (const Case& c : cases) {
+    const Bytes loaded = ZeSeedTable(c.type).bytes();
+    EXPECT_EQ(Bytes(loaded.begin(), loaded.begin() + 12), c.head) << "type " << c.type;
+  }
+  Bytes type3(260, 0xAA);
+  std::fill_n(type3.begin(), 4, 0);
+  EXPECT_EQ(ZeSeedTable(3).bytes(), type3);
+}
+
 }  // namespace
 }  // namespace ze

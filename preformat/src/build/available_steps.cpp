@@ -1,88 +1,91 @@
 #include "build/build_steps.h"
+#include "capacity/capacity.h"
+#include "capacity/system_blocks.h"
+#include "groups/debug_marks.h"
+#include "groups/erase_fail_map.h"
+#include "groups/group_a_map.h"
+#include "groups/scramble_seed_table.h"
+#include "groups/slc_groups.h"
 #include "load/one_plane_load.h"
+#include "planes/multi_plane_tables.h"
+#include "systables/system_tables.h"
+#include "systables/zone_tables.h"
 
 namespace preformat {
-
-namespace {
-
-bool NotAvailable(BuildRun& run, const char* step) {
-  run.log.Detail("< Failed > - %s is not available in this build", step);
-  run.context.SetError(PF_ERROR_STEP_NOT_AVAILABLE);
-  return false;
-}
-
-}  // namespace
 
 bool AvailableSteps::LoadOnePlaneTables(BuildRun& run) {
   return preformat::LoadOnePlaneTables(run);
 }
 
 bool AvailableSteps::CheckMappingTable(BuildRun& run) {
-  return NotAvailable(run, "Check Mapping Table");
+  planes::CheckMappingTable(run);
+  return true;
 }
 
 bool AvailableSteps::GenerateMultiPlaneTables(BuildRun& run) {
-  return NotAvailable(run, "Generate2pIDBT");
+  planes::GenerateMultiPlaneTables(run);
+  return true;
 }
 
 bool AvailableSteps::UniformSetting(BuildRun& run) {
-  return NotAvailable(run, "UniformSetting");
+  return planes::UniformSetting(run);
 }
 
-bool AvailableSteps::TrialAllocateSystemBlocks(BuildRun& run, TableImage&, int) {
-  return NotAvailable(run, "Trial system block allocation");
+bool AvailableSteps::TrialAllocateSystemBlocks(BuildRun& run, TableImage& image, int planes) {
+  return capacity::AllocateSystemBlocks(run, image, run.callerState, planes);
 }
 
-bool AvailableSteps::CalculateCapacity(BuildRun& run, int*) {
-  return NotAvailable(run, "CalculateCapacity");
+bool AvailableSteps::CalculateCapacity(BuildRun& run, int* planes) {
+  return capacity::SmartCalculateCapacity(run, planes);
 }
 
 bool AvailableSteps::MarkEraseFailBlocks(BuildRun& run) {
-  return NotAvailable(run, "ReturnErsFailMap");
+  return preformat::MarkEraseFailBlocks(run);
 }
 
 bool AvailableSteps::ApplyDebugMarks(BuildRun& run) {
-  return NotAvailable(run, "Debug marks");
+  return preformat::ApplyDebugMarks(run);
 }
 
 bool AvailableSteps::PrepareSlcGroups(BuildRun& run) {
-  return NotAvailable(run, "SLC page group setup");
+  return preformat::PrepareSlcGroups(run);
 }
 
 bool AvailableSteps::AllocateSystemBlocks(BuildRun& run) {
-  return NotAvailable(run, "Allocate system blocks");
+  return capacity::AllocateSystemBlocks(run, *run.imageFinal, run.callerState,
+                                        run.info.numberOfPlanes);
 }
 
 bool AvailableSteps::ReturnCapacity(BuildRun& run) {
-  return NotAvailable(run, "ReturnCapacity");
+  return capacity::ReturnCapacity(run);
 }
 
 bool AvailableSteps::EraseSlcBlocks(BuildRun& run) {
-  return NotAvailable(run, "EraseSlcBlkTable");
+  return systables::EraseSystemAndSlcBlocks(run);
 }
 
 bool AvailableSteps::GenerateShortMap(BuildRun& run) {
-  return NotAvailable(run, "GeneratePG0ShortMap");
+  return preformat::GenerateShortMap(run);
 }
 
-bool AvailableSteps::SendSeedTable(BuildRun& run, SeedOrder) {
-  return NotAvailable(run, "SetScrambleSeedTable");
+bool AvailableSteps::SendSeedTable(BuildRun& run, SeedOrder order) {
+  return preformat::SendSeedTable(run, order);
 }
 
 bool AvailableSteps::BuildPmtInfo(BuildRun& run) {
-  return NotAvailable(run, "BuildPMTInfo");
+  return systables::BuildPmtInfo(run);
 }
 
 bool AvailableSteps::BuildLdbt(BuildRun& run) {
-  return NotAvailable(run, "BuildLDBT");
+  return systables::BuildLdbt(run);
 }
 
 bool AvailableSteps::BuildL2pBlocks(BuildRun& run) {
-  return NotAvailable(run, "BuildL2PBlk");
+  return systables::BuildL2pBlocks(run);
 }
 
 bool AvailableSteps::BuildPgtBlocks(BuildRun& run) {
-  return NotAvailable(run, "BuildPGTBlk");
+  return systables::BuildPgtBlocks(run);
 }
 
 }  // namespace preformat

@@ -6,6 +6,8 @@
 #include "build/context.h"
 #include "build/host_events.h"
 #include "build/table_image.h"
+#include "capacity/capacity_plan.h"
+#include "groups/group_records.h"
 #include "preformat_api.h"
 
 namespace preformat {
@@ -31,6 +33,11 @@ struct BuildRun {
   std::unique_ptr<TableImage> imageFinal;
   ReadNftlStateInfo state1p{};
   ReadNftlStateInfo state2p{};
+  // What the last capacity computation decided; the L2P step reads it.
+  CapacityPlan capacityPlan;
+  // The PG0 short map (group A map of page group 0) the later table pages are placed by.
+  GroupAMap shortMap;
+  SlcPageSettings slcPages;
 };
 
 }  // namespace preformat

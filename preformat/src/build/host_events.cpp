@@ -39,7 +39,9 @@ void HostEvents::FillPage(const Page& page, PreformatPageRequest* request) const
   request->block = page.block;
   request->page = page.page;
   request->addressByte = page.addressByte;
-  request->sectorCount = static_cast<uint8_t>((page.length + kSector - 1) / kSector);
+  request->sectorCount = page.sectors != 0
+                             ? page.sectors
+                             : static_cast<uint8_t>((page.length + kSector - 1) / kSector);
   request->length = page.length;
   request->mode = page.mode;
   request->data = page.data;

@@ -22,6 +22,7 @@ class HostEvents {
     uint16_t page = 0;
     uint8_t addressByte = 0;
     uint16_t length = 0;  // bytes; the sector count sent is length / 512, rounded up
+    uint8_t sectors = 0;  // when nonzero, the sector count sent instead
     uint8_t mode = 0;     // PF_MODE_*
     void* data = nullptr;
   };

@@ -1,5 +1,6 @@
 // A whole build through the library's exports over a host serving the tables a sorting run
-// leaves: the defect tables load, and the build stops at the first step this library lacks.
+// leaves: the defect tables load, and the build stops at the first request this host does not
+// serve (it hands out tables and writes nothing: the seed table is the first thing it refuses).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,7 +44,7 @@ TEST(BuildWithTablesTest, TheLoadCodeOrTheNextMissingStepEndsTheBuild) {
     size_t lists;  // bad-column lists the host received
   };
   const Case cases[] = {
-      {"tables whole", 0xFFFF, PF_ERROR_STEP_NOT_AVAILABLE, 2},
+      {"tables whole", 0xFFFF, PF_ERROR_SEED_TABLE, 2},
       {"header without signature", testing::kHeaderPage, PF_ERROR_LOAD_IDBT, 0},
       {"bad-column page without signature", testing::kBadColumnPage, PF_ERROR_READ_BAD_COLUMN, 1},
   };
@@ -70,8 +71,9 @@ TEST(BuildWithTablesTest, TheLoadCodeOrTheNextMissingStepEndsTheBuild) {
     EXPECT_EQ(host.reads[1].request.flags, PF_READ_DEFECT_TABLE_PATH);
     // CE by CE: the lists of the CEs read before the failure reached the host.
     EXPECT_EQ(host.bad_columns.size(), c.lists);
-    // The ECC engine is configured only after a whole bad-column table.
-    EXPECT_EQ(host.configs.size(), c.lists == 2 ? 3u : 0u);
+    // The ECC engine is configured only after a whole bad-column table: per CE and once for the
+    // build by the load, once more by the uniform setting of both plane modes.
+    EXPECT_EQ(host.configs.size(), c.lists == 2 ? 4u : 0u);
     EXPECT_EQ(PF_Destroy(context), 1);
   }
 }

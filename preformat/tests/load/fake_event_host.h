@@ -96,8 +96,11 @@ class FakeEventHost {
       case PF_EVENT_CONFIG_ECC:
         configs.push_back(r->eccConfig);
         return 1;
+      case PF_EVENT_HOST_VALUE:  // the capacity offered is taken
+      case PF_EVENT_AUTO_SWITCH:
+        return 1;
       default:
-        return 0;  // the load asks for nothing else
+        return 0;  // the build asks for nothing else before its tables are written
     }
   }
 

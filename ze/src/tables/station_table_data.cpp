@@ -1,5 +1,7 @@
 #include "tables/station_table_data.h"
 
+#include <algorithm>
+
 #include "platform/byte_order.h"
 
 // How the station's data is made: a 32-bit xorshift generator (x ^= x << 13, x ^= x >> 17,
@@ -82,11 +84,30 @@ size_t SeedTableSize(int type) {
 }
 
 std::vector<uint8_t> StoredSeedTable(int type) {
-  std::vector<uint8_t> t(SeedTableSize(type));
-  t[0] = static_cast<uint8_t>(type);
-  platform::PutBe16(&t[2], static_cast<uint16_t>((t.size() - 4) / 2));
+  std::vector<uint8_t> t(SeedTableSize(type), 0);
+  if (type == 3) {
+    // The short table carries one fixed pattern, no seeds of its own.
+    std::fill(t.begin() + 4, t.end(), uint8_t{0xAA});
+    return t;
+  }
+  // The heads of the two seed tables are fixed data the controllers were made with; the seeds
+  // after them are generated.
+  static constexpr std::array<uint8_t, 12> kType2Head = {0x64, 0x00, 0x00, 0x00, 0xE5, 0x6C,
+                                                         0xB7, 0x8E, 0x74, 0xD5, 0xC8, 0xBB};
+  static constexpr std::array<uint16_t, 4> kLongTableHead = {0x576A, 0x05E8, 0x629D, 0x45A3};
+  size_t from = 4;
+  if (type == 2) {
+    std::copy(kType2Head.begin(), kType2Head.end(), t.begin());
+    from = kType2Head.size();
+  } else {
+    // Stored with its 16-bit seeds little-endian: loading swaps them.
+    for (uint16_t seed : kLongTableHead) {
+      platform::PutLe16(&t[from], seed);
+      from += 2;
+    }
+  }
   Generator g(kSeedPurpose, static_cast<uint32_t>(type));
-  for (size_t i = 4; i + 1 < t.size(); i += 2) {
+  for (size_t i = from; i + 1 < t.size(); i += 2) {
     // A seed of zero would leave its data unscrambled.
     uint16_t seed = static_cast<uint16_t>(g.Next() << 8 | g.Next());
     if (seed == 0) seed = 1;

@@ -38,8 +38,10 @@ inline constexpr size_t kDefaultFactoryRetrySets = 8;
 inline constexpr size_t kDefaultFactoryRetryRegisters = 8;
 std::array<uint8_t, 64> DefaultFactoryRetryTable();
 
-// Scramble seed data as stored, before loading: type 2 is 148 bytes, type 3 260 bytes, any
-// other type 1036 bytes. Bytes 0..3: the type, 0, big-endian count of 16-bit seeds that follow.
+// Scramble seed data as stored, before loading: type 2 is 148 bytes (0x64 0 0 0, then 72 seeds),
+// type 3 260 bytes (four zeros, then 256 bytes of 0xAA), any other type 1036 bytes (four zeros,
+// then 516 seeds stored little-endian). The device library and the table builder both hand these
+// bytes to the controller: one copy of the data for both.
 size_t SeedTableSize(int type);
 std::vector<uint8_t> StoredSeedTable(int type);
 

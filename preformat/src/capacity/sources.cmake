@@ -1,0 +1,4 @@
+# The capacity and system block sources, relative to preformat/.
+set(PREFORMAT_CAPACITY_SOURCES
+  src/capacity/capacity.cpp
+  src/capacity/system_blocks.cpp)

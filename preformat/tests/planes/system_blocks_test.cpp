@@ -1,0 +1,95 @@
+// The two system blocks: the first two free plane groups of CE 0, or the older table's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "capacity/system_blocks.h"
+#include "planes/block_maps.h"
+#include "step_fixture.h"
+
+namespace preformat {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::StepFixture;
+
+std::vector<uint32_t> BadBlocks(const TableImage::Ce& ce, uint32_t blocks) {
+  std::vector<uint32_t> bad;
+  for (uint32_t b = 0; b < blocks; ++b)
+    if (planes::BlockBad(ce.badBlockBitmap, b)) bad.push_back(b);
+  return bad;
+}
+
+TEST(SystemBlocksTest, TheFirstTwoFreePlaneGroupsAreTakenAndMarkedWithTheInformationBlocks) {
+  const struct {
+    const char* what;
+    uint8_t planes;
+    uint32_t force_one_plane;
+    bool information_blocks;  // at 10 and 13; else left unset by the host (0xFFFF)
+    uint16_t first, second;
+    std::vector<uint32_t> bad;  // CE 0's bitmap afterwards, blocks 1 and 4 bad before
+  } cases[] = {
+      {"two planes", 2, 0, true, 2, 6, {1, 2, 3, 4, 6, 7, 10, 11, 12, 13}},
+      {"four planes walk as pairs", 4, 0, true, 2, 6, {1, 2, 3, 4, 6, 7, 10, 11, 12, 13}},
+      {"forced to one plane", 2, 1, true, 0, 2, {0, 1, 2, 4, 10, 13}},
+      {"no information blocks", 2, 0, false, 2, 6, {1, 2, 3, 4, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StepFixture f(2, 64, c.planes);
+    f.info.forceOnePlane = c.force_one_plane;
+    f.MarkBad(0, {1, 4});
+    if (c.information_blocks) {
+      f.state.fwPINFBlockNo[0].block = 10;
+      f.state.fwPINFBlockNo[1].block = 13;
+    }
+    ASSERT_TRUE(capacity::AllocateSystemBlocks(*f.run, *f.run->image1p, f.state, c.planes));
+    const capacity::SystemBlocks blocks = capacity::SystemBlocksOf(f.state);
+    EXPECT_EQ(blocks.first, c.first);
+    EXPECT_EQ(blocks.second, c.second);
+    EXPECT_EQ(BadBlocks(f.Ce1p(0), 64), c.bad);
+    EXPECT_TRUE(BadBlocks(f.Ce1p(1), 64).empty());  // CE 1 keeps its blocks
+    EXPECT_EQ(f.state.numberOfDevices, 2);
+    EXPECT_EQ(f.state.numberOfChannels, 2);
+    EXPECT_EQ(f.state.numberOfBanks, 1);
+  }
+}
+
+TEST(SystemBlocksTest, FewerThanTwoFreePlaneGroupsFail) {
+  StepFixture f(1, 4, 2);
+  f.MarkBad(0, {1});
+  EXPECT_FALSE(capacity::AllocateSystemBlocks(*f.run, *f.run->image1p, f.state, 2));
+  EXPECT_THAT(f.log.Text(), HasSubstr("< Fail >"));
+}
+
+TEST(SystemBlocksTest, TheOlderTableNamesItsOwnSystemBlocks) {
+  StepFixture f(1, 200, 2);
+  f.context.Ces[0].descriptor.layoutVersion = 0x10;
+  f.context.Ces[0].descriptor.systemBlocks = {100, 101, 102, 0};
+  ASSERT_TRUE(capacity::AllocateSystemBlocks(*f.run, *f.run->image1p, f.state, 2));
+  EXPECT_EQ(+f.state.planeEraseSystemBlock[0], 100);
+  EXPECT_EQ(+f.state.planeEraseSystemBlock[1], 101);
+  EXPECT_EQ(+f.state.pageGroupWord[0], 102);
+  // A block the flash does not have is refused, not written into the state.
+  StepFixture past(1, 200, 2);
+  past.context.Ces[0].descriptor.layoutVersion = 0x10;
+  past.context.Ces[0].descriptor.systemBlocks = {100, 250, 102, 0};
+  EXPECT_FALSE(capacity::AllocateSystemBlocks(*past.run, *past.run->image1p, past.state, 2));
+  EXPECT_EQ(+past.state.planeEraseSystemBlock[1], 0);
+}
+
+TEST(SystemBlocksTest, SupervisorModeLogsTheInformationBlocksAndTheBitmap) {
+  StepFixture f(1, 64, 2);
+  f.log.Supervisor();
+  f.state.fwPINFBlockNo[0].block = 10;
+  f.state.fwPINFBlockNo[1].block = 13;
+  ASSERT_TRUE(capacity::AllocateSystemBlocks(*f.run, *f.run->image1p, f.state, 2));
+  const std::string text = f.log.Text();
+  EXPECT_THAT(text, HasSubstr("_pReadNftlStateInfo->fwPINFBlockNo[0].block : 10"));
+  EXPECT_THAT(text, HasSubstr("_pReadNftlStateInfo->fwPINFBlockNo[1].block : 13"));
+  EXPECT_THAT(text, HasSubstr("[ Read block mapping table ]:"));
+}
+
+}  // namespace
+}  // namespace preformat
