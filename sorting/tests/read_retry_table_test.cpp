@@ -262,6 +262,27 @@ TEST(ReadRetryTableTest, OtpChipWithoutAPassingCopyOrAnswerGetsNoPart) {
   EXPECT_EQ(bytes[64 + 2 * 112], 8);                                // part 2 written
 }
 
+// Parts sit at unit x part size under one header: a chip of another shape would overlap its
+// neighbours, so it gets no part.
+TEST(ReadRetryTableTest, OtpChipOfAnotherShapeThanTheFirstGetsNoPart) {
+  ChipHost host;
+  std::vector<uint8_t> wide(rrtable::kOtpImageBytes, 0);
+  wide[0] = 6;
+  wide[1] = 10;
+  for (size_t i = 0; i < 60; ++i) wide[2 + 60 + i] = 0xFF;  // values 0, inverses 0xFF
+  host.images[{0, 1}] = wide;
+  CReadRetryTable table;
+  table.Init(3, 1, &ChipHost::Event, &host, nullptr);
+  ASSERT_TRUE(table.SetKind(17, true));
+  uint8_t* bytes = table.GetTable();
+  ASSERT_TRUE(table.Build(bytes, true));
+  EXPECT_EQ(bytes[rrtable::kUnitParts], 2);
+  EXPECT_EQ(bytes[rrtable::kRegistersPerSet], 8);
+  EXPECT_EQ(bytes[64 + 112 - 1], 63);  // the end of part 0 (cell 63 of the second half)
+  EXPECT_EQ(bytes[64 + 112], 0);       // part 1 keeps the template's zero
+  EXPECT_EQ(bytes[64 + 2 * 112], 8);   // part 2: cell 8 of chip 2's image
+}
+
 TEST(ReadRetryTableTest, OtpCountsAreBoundedByTheImage) {
   const struct {
     uint8_t r;

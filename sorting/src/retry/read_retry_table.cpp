@@ -223,6 +223,9 @@ bool CReadRetryTable::BuildFromOtp(uint8_t* table) {
   const uint16_t data_offset = platform::GetBe16(table + rrtable::kDataOffset);
   uint8_t parts = 0;
   std::vector<uint8_t> image;
+  // The header holds one set shape for all units: the first chip that passes sets it.
+  uint8_t table_sets = 0;
+  uint8_t table_registers = 0;
   for (uint8_t j = 0; j < channels_; ++j) {
     for (uint8_t k = 0; k < chip_enables_; ++k) {
       if (!ReadOtpImage(j, k, &image)) {
@@ -236,6 +239,15 @@ bool CReadRetryTable::BuildFromOtp(uint8_t* table) {
         if (log_ != nullptr) log_->Line("Hynix Chk RR table fail");
         continue;
       }
+      if (parts > 0 && (sets != table_sets || registers != table_registers)) {
+        if (log_ != nullptr) {
+          log_->Line("read retry table: channel %d, CE %d holds %d sets of %d, the table %d of %d",
+                     j, k, sets, registers, table_sets, table_registers);
+        }
+        continue;
+      }
+      table_sets = sets;
+      table_registers = registers;
       // The sets after the default one, twice in a row.
       const size_t half = size_t{sets - 1u} * registers;
       const size_t unit = k + size_t{chip_enables_} * j;
