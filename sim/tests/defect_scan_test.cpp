@@ -62,7 +62,7 @@ class DefectScanTest : public testing::DriveFolderTest {
   }
   Answer None(const Block& block) { return testing::Run(*drive_, block, DataDirection::kNone); }
 
-  void SetPages(std::initializer_list<uint16_t> pages) {
+  void SetPages(const std::vector<uint16_t>& pages) {
     std::vector<uint8_t> list;
     for (uint16_t page : pages) {
       list.push_back(static_cast<uint8_t>(page >> 8));
@@ -120,7 +120,7 @@ TEST_F(DefectScanTest, MarksFlagsAndPagesDecideWhichBlocksAreBad) {
   for (const Case& c : cases) {
     config_.nand.bad_block_mark_pages = c.mark_pages;
     Make(config_, "drive" + std::to_string(drive++));
-    SetPages(std::initializer_list<uint16_t>(c.pages.data(), c.pages.data() + c.pages.size()));
+    SetPages(c.pages);
     ASSERT_EQ(None(ScanBlock(0x10, 0, static_cast<uint16_t>(c.pages.size()), 32, c.flags, c.value))
                   .scsi_status,
               0)

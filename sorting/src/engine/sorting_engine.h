@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "badcolumn/bad_column_table.h"
@@ -14,6 +15,8 @@
 #include "sorting_api.h"
 
 namespace sorting {
+
+class DefectTableDecoder;
 
 // Sorts the flash of one drive: carries the controller's sorting firmware through the phases of
 // a run (SortingFlash) and keeps what the run found for the host to read. One thread at a time.
@@ -44,6 +47,9 @@ class CSortingEngine {
   void SetEraseAfterSorting(int enable) { erase_after_sorting_ = enable; }
   // Where the read compare and the table writing come from; this build has none of its own.
   void SetLaterPhases(std::unique_ptr<LaterPhases> phases) { later_ = std::move(phases); }
+  // The folder the vendor defect table decoder is loaded from; empty (the default) is the folder
+  // "IDBTLibrary" beside the sorting library.
+  void SetDefectDecoderFolder(std::string folder) { decoder_folder_ = std::move(folder); }
 
   // 1 when the run is done, 0 when it failed (last_error() says why).
   int Run(const SortingSettings* settings);
@@ -92,6 +98,16 @@ class CSortingEngine {
   bool SortingWrite();
   bool PowerCycle();
   bool ReadCompareAll();
+  // Levels 6 and 4 collect the flash maker's bad-block marks instead of comparing (defectscan/);
+  // `*dies_per_unit` receives the unit widening of the scan.
+  bool ScanInitialDefect(int* dies_per_unit);
+  bool ScanVendorDefectTable(int* dies_per_unit);
+  bool ScanVendorDefectTableOfUnit(const DefectTableDecoder& decoder, int channel, int bank,
+                                   UnitTable* unit);
+  bool WidenUnitForScan(int* dies_per_unit);
+  bool LogScanResult(int channel, int bank, int die, UnitTable* unit);
+  // The tables of every unit written, their results reported, the read compare's end sent.
+  bool WriteAndReportTables(int dies_per_unit);
   bool ReportIdbtResults();
   bool Finish();
 
@@ -158,6 +174,8 @@ class CSortingEngine {
   std::vector<UnitTable> slc_1p_units_;
   std::vector<UnitTable> slc_2p_units_;
   std::vector<uint16_t> block_list_;
+  std::vector<uint16_t> defect_list_;  // the scanned unit's bad blocks
+  std::string decoder_folder_;
   std::vector<std::vector<uint8_t>> erase_fail_list_;
   std::vector<uint8_t> factory_bad_columns_;
   // The summaries sent with status 8 live here while the host may read them.
