@@ -327,6 +327,10 @@ enum SortingErrorCode {
   SORTING_ERROR_PHASE_NOT_AVAILABLE = 27, /* the settings ask for a phase this build lacks */
   SORTING_ERROR_INVALID_SETTINGS = 28,    /* geometry the run cannot work with (zero, too large) */
   SORTING_ERROR_BUSY_TIMEOUT = 29,        /* a device step stayed busy for 60 minutes */
+  SORTING_ERROR_SORTING_LOG = 30,         /* the sorting log library refused a unit's log object,
+                                             its registration, log folder or analysis */
+  SORTING_ERROR_ANALYSIS_LOCK = 31,       /* the analysis lock could not be opened or another
+                                             holder kept it past the bounded wait */
   SORTING_ERROR_DEFECT_DECODER = 40, /* level 4: the vendor defect table decoder is missing, does
                                         not load or lacks its entry */
   SORTING_ERROR_NO_DEFECT_TABLE = 41 /* level 4: a unit holds no vendor defect table */

@@ -1,5 +1,6 @@
 #include "engine/sorting_engine.h"
 
+#include "engine/built_later_phases.h"
 #include "engine/idbt_format.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
@@ -15,7 +16,7 @@ constexpr int kStopOperation = 8;
 CSortingEngine::CSortingEngine(HANDLE device, std::unique_ptr<CSortCommand> command)
     : device_(device),
       command_(std::move(command)),
-      later_(std::make_unique<UnavailableLaterPhases>()),
+      later_(std::make_unique<BuiltLaterPhases>(*this)),
       factory_bad_columns_(SORTING_FACTORY_BAD_COLUMN_BYTES, 0) {
   command_->SetFunctionSelector(function_selector_);
   result_.size = SORTING_RESULT_SIZE;

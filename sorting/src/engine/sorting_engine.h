@@ -12,6 +12,7 @@
 #include "engine/later_phases.h"
 #include "engine/sort_command.h"
 #include "engine/sorting_log.h"
+#include "readcompare/analysis_state.h"
 #include "sorting_api.h"
 
 namespace sorting {
@@ -45,7 +46,7 @@ class CSortingEngine {
   void SetFactoryMark(int enable) { factory_mark_ = enable; }
   void SetFlashPowerControl(int enable) { flash_power_control_ = enable; }
   void SetEraseAfterSorting(int enable) { erase_after_sorting_ = enable; }
-  // Where the read compare and the table writing come from; this build has none of its own.
+  // Where the read compare and the table writing come from (the library's own by default).
   void SetLaterPhases(std::unique_ptr<LaterPhases> phases) { later_ = std::move(phases); }
   // The folder the vendor defect table decoder is loaded from; empty (the default) is the folder
   // "IDBTLibrary" beside the sorting library.
@@ -67,9 +68,22 @@ class CSortingEngine {
   const std::vector<std::vector<uint8_t>>& erase_fail_list() const { return erase_fail_list_; }
   CrtRandom& random() { return random_; }
   const CBadColumnTable& bad_columns() const { return bad_columns_; }
+  // The analysis lock's folder (empty = the machine's shared one) and bounded wait.
+  void SetAnalysisLock(std::string folder, uint64_t timeout_ms) {
+    analysis_.lock.reset();
+    analysis_.lock_folder = std::move(folder);
+    analysis_.lock_timeout_ms = timeout_ms;
+  }
+  const AnalysisState& analysis() const { return analysis_; }
+  bool use_slc_1p_table() const { return use_slc_1p_table_; }
+  const std::vector<UnitTable>& slc_1p_units() const { return slc_1p_units_; }
+  const std::vector<UnitTable>& slc_2p_units() const { return slc_2p_units_; }
+  // The sorting log library's event function; `context` is the engine. 0 without one.
+  static int OnSortingLogEvent(int code, void* record, void* context);
 
  private:
   friend class CBadColumnTable;
+  friend class UnitAnalysis;
 
   // Run steps; each returns false with last_error_ set.
   bool Fail(uint32_t error);
@@ -181,6 +195,7 @@ class CSortingEngine {
   // The summaries sent with status 8 live here while the host may read them.
   std::vector<SortingIDBTResult> idbt_results_;
   CBadColumnTable bad_columns_{this};
+  AnalysisState analysis_;
 };
 
 }  // namespace sorting

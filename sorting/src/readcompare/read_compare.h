@@ -24,6 +24,8 @@ class ReadCompareSession {
   // or block `first` in two half-block passes in split-page mode, and hands the result pages to
   // the log objects. 0 or the SortingErrorCode of the failure (9, 10, 2, ...).
   virtual uint32_t CompareBlocks(uint32_t first, uint32_t count) = 0;
+  // Erases `count` blocks from `first` (counted from blockBase), without a start report.
+  virtual uint32_t EraseBlocks(uint32_t first, uint32_t count) = 0;
 };
 
 // Which blocks of the unit a read compare covers, and in which operations. 0 or an error code.
