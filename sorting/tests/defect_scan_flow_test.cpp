@@ -50,10 +50,10 @@ class CapturedTables final : public LaterPhases {
 
 constexpr uint8_t kSortModuleIndex = 1;  // the sorting state lists INQU 0, SORT 1
 constexpr uint32_t kBlocks = 128;
-constexpr uint32_t kPages = 8;
+constexpr uint32_t kPages = 32;
 constexpr uint32_t kPageSize = 8192;
 
-// One channel, two banks, one die of 128 blocks of 8 pages of 8 KiB + 1 KiB.
+// One channel, two banks, one die of 128 blocks of 32 pages of 8 KiB + 1 KiB.
 class DefectScanFlowTest : public sim::testing::FlowTest {
  protected:
   DefectScanFlowTest() {
@@ -181,6 +181,8 @@ TEST_F(DefectScanFlowTest, ScanFindsTheMarksOnThePagesTheOptionsName) {
     settings.scanOption85 = c.options;
     settings.tlc = c.tlc;
     settings.planes = c.planes;
+    // The analysis by plane pairs the blocks of two planes; three planes are analysed by block.
+    settings.forceOnePg = c.planes == 3 ? 1 : 0;
     RunToTables(settings);
     const std::set<uint16_t> planes =
         c.planes == 3 ? EveryFourthFrom3(kBlocks) : std::set<uint16_t>{};
