@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kPageIndexTable = 4;
 constexpr int kResultPage = 1;
+// A refused scan, or a scan the device never finishes, shares its code with the erase.
+constexpr uint32_t kScanFailed = SORTING_ERROR_ERASE;
 
 }  // namespace
 
@@ -69,10 +71,10 @@ bool CSortingEngine::ScanInitialDefect(int* dies_per_unit) {
                                       static_cast<int>(plan.pages.size()),
                                       static_cast<int>(table_blocks_), plan.flags, plan.value)) {
           log_.Line("scan initial defect fail: Ch%d CE%d Die%d", channel, bank, die);
-          return Fail(SORTING_ERROR_ERASE);
+          return Fail(kScanFailed);
         }
         if (!WaitStepDone(SORTING_STATUS_DEFECT_SCAN, 0, static_cast<uint32_t>(die_first),
-                          table_blocks_, false, SORTING_ERROR_ERASE)) {
+                          table_blocks_, false, kScanFailed)) {
           return false;
         }
         std::fill(bitmap.begin(), bitmap.end(), uint8_t{0});
