@@ -351,7 +351,10 @@ enum SortingErrorCode {
                                              holder kept it past the bounded wait */
   /* A unit's table names its table block outside the unit, or places two table pages on one
    * page or a table page outside the block: the table cannot be written whole. */
-  SORTING_ERROR_IDBT_PAGE_PLAN = 34
+  SORTING_ERROR_IDBT_PAGE_PLAN = 32,
+  SORTING_ERROR_DEFECT_DECODER = 33, /* level 4: the vendor defect table decoder is missing, does
+                                        not load or lacks its entry */
+  SORTING_ERROR_NO_DEFECT_TABLE = 34 /* level 4: a unit holds no vendor defect table */
 };
 
 /* Nonzero: the host did it; 0: failure. */

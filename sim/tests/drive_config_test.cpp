@@ -29,6 +29,7 @@ DriveConfig UnusualConfig() {
   config.flash = FlashGeometry{2, 4, 2, 1, 4096, 384, 16384, 2208};
   config.nand.bad_columns = {{1, 3, 0, 2000}, {0, 0, 0, 18591}};
   config.nand.three_page_word_lines = 1;
+  config.nand.bad_block_mark_pages = choice::kNandMarkAllPages;
   config.trace = true;
   config.faults = {FaultRule{"INQU", 0, FaultEffect::kOsError, 31, 2, 3},
                    FaultRule{"*", std::nullopt, FaultEffect::kNoAnswer, 121, 0, 0}};
@@ -233,6 +234,22 @@ TEST(SimDriveConfigTest, TheDamagedRetryImageByteLiesInTheFirstCopy) {
     EXPECT_EQ(ValidateDriveConfig(config, &reason), c.taken) << c.byte << ": " << reason;
     if (!c.taken) {
       EXPECT_NE(reason.find("[nand] otp_damaged_byte = " + std::to_string(c.byte)),
+                std::string::npos)
+          << reason;
+    }
+  }
+}
+
+// The marks of a factory bad block lie on its first pages, its last pages, or both.
+TEST(SimDriveConfigTest, BadBlockMarkPagesAreFirstLastOrBoth) {
+  for (uint32_t value : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    DriveConfig config;
+    config.nand.bad_block_mark_pages = value;
+    std::string reason;
+    const bool taken = value >= 1 && value <= 3;
+    EXPECT_EQ(ValidateDriveConfig(config, &reason), taken) << value << ": " << reason;
+    if (!taken) {
+      EXPECT_NE(reason.find("[nand] bad_block_mark_pages = " + std::to_string(value)),
                 std::string::npos)
           << reason;
     }

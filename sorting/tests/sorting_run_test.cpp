@@ -381,9 +381,6 @@ TEST_F(SortingRunTest, PhasesThisBuildLacksFailWithTheirNameInTheLog) {
          s->sortingMode = SORTING_MODE_BLOCK;
        },
        "sorting write: Random Block Mode: not available in this build"},
-      {"initial-defect scan",
-       [](SortingSettings* s) { s->sortingLevel = SORTING_LEVEL_SCAN_INITIAL_DEFECT; },
-       "initial-defect scan: not available in this build"},
       {"read-retry table is built",
        [](SortingSettings* s) {
          s->sortingLevel = SORTING_LEVEL_ERASE_MODE;

@@ -132,12 +132,17 @@ inline constexpr uint32_t kDefaultNandEccBits = 40;
 //   multi-level cells require;
 // - a page of a factory bad block.
 // A never-erased block counts as erased (a fresh part). Factory bad blocks carry 0x00 in the
-// first spare byte of their pages 0 and 1, every other byte reads 0xFF; their erase fails.
+// first spare byte of their marked pages, every other byte reads 0xFF; their erase fails. The
+// marked pages are pages 0 and 1 ([nand] bad_block_mark_pages = 1, the default), the last two
+// pages of the block (2), or all four (3).
 // Wear-out ([nand] erase_wear_out, program_wear_out "C/E/B@N"): the block's N-th erase (page
 // program) since the drive folder was made fails, and every one after it; the counts are the
 // block's counters in nand/counters.bin.
 inline constexpr uint8_t kNandBadBlockMark = 0x00;
-inline constexpr uint32_t kNandBadBlockMarkedPages = 2;
+inline constexpr uint32_t kNandBadBlockMarkedPages = 2;  // at each end of the block
+inline constexpr uint32_t kNandMarkFirstPages = 1;
+inline constexpr uint32_t kNandMarkLastPages = 2;
+inline constexpr uint32_t kNandMarkAllPages = kNandMarkFirstPages | kNandMarkLastPages;
 
 // How a failed NAND operation answers: CHECK CONDITION with fixed-format sense (no data moves).
 inline constexpr uint8_t kSenseKeyMediumError = 0x03;
@@ -359,6 +364,7 @@ inline constexpr uint8_t kSortFunctions[] = {vendor::sort::kSortingOperation,
                                              vendor::sort::kSetTable,
                                              vendor::sort::kGetVersion,
                                              vendor::sort::kFullRead,
+                                             vendor::sort::kScanInitDefect,
                                              vendor::sort::kSetBadColumn,
                                              vendor::sort::kGetBadColumn,
                                              vendor::sort::kSortingOperationBadColumn};
@@ -568,6 +574,33 @@ inline constexpr size_t kFieldSortBadColumnFlag = 6;
 inline constexpr size_t kFieldSortFullReadBlock = 4;
 inline constexpr size_t kFieldSortFullReadPage = 6;
 inline constexpr size_t kFieldSortFullReadUnits = 8;
+// Initial-defect scan (SORT 10, no data; a data-in phase reads zeros): reads the factory marks
+// of a run of table blocks of one chip. Byte 3 the unit (channel in the low nibble, chip enable
+// in the high; outside the drive: field 3), bytes 4-5 the first table block, bytes 6-7 how many
+// pages of the page index (Set Table kind 4: big-endian 16-bit page numbers) to read in each
+// block (more than the index holds: field 6), bytes 8-9 the block count (0, or a run past the
+// chip's table numbering: field 8), byte 10 the scan flags, byte 11 the scan value. Flags:
+//   bit 5 the mark is the page's first spare byte, bit 6 its first data byte (exactly one of the
+//     two, else field 10);
+//   bits 0 and 1: a mark byte equal to the scan value is a mark; with neither, any value other
+//     than 0xFF is;
+//   bit 7: a block is bad when every listed page carries a mark; without it, when any does;
+//   bit 3: listed page p is page 3p, the first page of word line p (past the block: field 6);
+//   bits 2 and 4 are not used (field 10).
+// Result page 1 becomes a bitmap of the chip's table blocks from block 0 to the end of the run,
+// bit k of byte k / 8 set for a bad block k of the run; a gap, or a block the block map skips,
+// counts as bad, as in the compare. A bitmap larger than the result buffer is refused (field 8).
+inline constexpr uint8_t kScanFlagValueA = 0x01;
+inline constexpr uint8_t kScanFlagValueB = 0x02;
+inline constexpr uint8_t kScanFlagWordLines = 0x08;
+inline constexpr uint8_t kScanFlagSpareByte = 0x20;
+inline constexpr uint8_t kScanFlagDataByte = 0x40;
+inline constexpr uint8_t kScanFlagEveryPage = 0x80;
+inline constexpr uint8_t kScanFlagsUnused = 0x14;
+inline constexpr size_t kFieldScanUnit = 3;
+inline constexpr size_t kFieldScanPages = 6;
+inline constexpr size_t kFieldScanBlocks = 8;
+inline constexpr size_t kFieldScanFlags = 10;
 // Set Bad Column (SORT 11, data out of kSortBadColumnTableSize bytes, else field 8): byte 10 the
 // unit (channel in the low nibble, bank in the high; outside the drive: field 10), byte 11 the
 // plane (field 11), byte 3 accepted as given. The table (big-endian count, then big-endian

@@ -107,6 +107,8 @@ struct NandConfig {
   uint32_t three_page_word_lines = 0;
   // The byte of the one-time-programmable read-retry image whose value is damaged (0: none).
   uint32_t otp_damaged_byte = 0;
+  // Which pages of a factory bad block carry its mark (choice::kNandMarkFirstPages, ...).
+  uint32_t bad_block_mark_pages = choice::kNandMarkFirstPages;
   // The configuration read's records; none: the simulator's default table.
   std::optional<std::vector<AttributeRecord>> attribute_records;
   bool operator==(const NandConfig&) const = default;

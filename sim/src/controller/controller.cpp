@@ -59,6 +59,8 @@ constexpr FunctionEntry kFunctions[] = {
     {vendor::sort::kTag, vendor::sort::kSortingOperationBadColumn, DataPhase::kIn,
      &AnswerSortBadColumnMode},
     {vendor::sort::kTag, vendor::sort::kFullRead, DataPhase::kIn, &AnswerSortFullRead},
+    {vendor::sort::kTag, vendor::sort::kScanInitDefect, DataPhase::kIn,
+     &AnswerSortScanInitDefect},
     {vendor::sort::kTag, vendor::sort::kSetBadColumn, DataPhase::kOut, &AnswerSortSetBadColumn},
     {vendor::sort::kTag, vendor::sort::kGetBadColumn, DataPhase::kIn, &AnswerSortGetBadColumn},
     {vendor::pm::kTag, vendor::pm::kWriteSectors, DataPhase::kOut, &AnswerPmWriteSectors},

@@ -43,6 +43,7 @@ Answer AnswerSortReadyCheck(CommandContext& command);
 Answer AnswerSortVersion(CommandContext& command);
 Answer AnswerSortBadColumnMode(CommandContext& command);
 Answer AnswerSortFullRead(CommandContext& command);
+Answer AnswerSortScanInitDefect(CommandContext& command);
 Answer AnswerSortSetBadColumn(CommandContext& command);
 Answer AnswerSortGetBadColumn(CommandContext& command);
 // P.M.: the partition manager of the booted firmware (pm_module.cpp; device_choices.h).

@@ -305,8 +305,12 @@ NandOutcome NandArray::Read(const NandPageAddress& page, uint64_t offset, bool r
   const uint64_t raw_size = layout_.raw_page_size;
   if (IsFactoryBad(page.block)) {
     const uint64_t mark = flash_.page_size;
-    if (page.page < choice::kNandBadBlockMarkedPages && flash_.spare_size > 0 && mark >= offset &&
-        mark < offset + out.size()) {
+    const bool first = page.page < choice::kNandBadBlockMarkedPages;
+    const bool last = page.page + choice::kNandBadBlockMarkedPages >= flash_.pages_per_block;
+    const bool marked =
+        ((nand_.bad_block_mark_pages & choice::kNandMarkFirstPages) != 0 && first) ||
+        ((nand_.bad_block_mark_pages & choice::kNandMarkLastPages) != 0 && last);
+    if (marked && flash_.spare_size > 0 && mark >= offset && mark < offset + out.size()) {
       out[mark - offset] = choice::kNandBadBlockMark;
     }
     return NandOutcome::kDone;

@@ -257,6 +257,11 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
                          ": more bits than the code word holds");
     }
   }
+  if (nand.bad_block_mark_pages == 0 ||
+      (nand.bad_block_mark_pages & ~choice::kNandMarkAllPages) != 0) {
+    return reason.Fail("[nand] bad_block_mark_pages = " +
+                       std::to_string(nand.bad_block_mark_pages) + ": 1, 2 or 3");
+  }
   if (nand.three_page_word_lines > 1) {
     return reason.Fail("[nand] three_page_word_lines = " +
                        std::to_string(nand.three_page_word_lines) + ": 0 or 1");

@@ -74,6 +74,7 @@ const std::map<std::string, NandValueReader>& NandKeys() {
       {"codeword_size", Number(&NandConfig::codeword_size)},
       {"ecc_bits", Number(&NandConfig::ecc_bits)},
       {"otp_damaged_byte", Number(&NandConfig::otp_damaged_byte)},
+      {"bad_block_mark_pages", Number(&NandConfig::bad_block_mark_pages)},
       {"three_page_word_lines", Number(&NandConfig::three_page_word_lines)},
       {"attribute_table",
        [](std::string_view value, DriveConfig& config) {
@@ -109,6 +110,7 @@ void PutNandSection(const NandConfig& nand, IniDocument* document) {
   document->Set(section, "codeword_size", std::to_string(nand.codeword_size));
   document->Set(section, "ecc_bits", std::to_string(nand.ecc_bits));
   document->Set(section, "otp_damaged_byte", std::to_string(nand.otp_damaged_byte));
+  document->Set(section, "bad_block_mark_pages", std::to_string(nand.bad_block_mark_pages));
   document->Set(section, "three_page_word_lines", std::to_string(nand.three_page_word_lines));
   if (nand.attribute_records) {
     document->Set(section, "attribute_table",

@@ -38,6 +38,16 @@ struct SortOperation {
   uint8_t options = 0;  // the top two bits of block byte 10
 };
 
+// One initial-defect scan as the block gives it.
+struct DefectScan {
+  uint8_t unit = 0;  // channel in the low nibble, chip enable in the high
+  uint32_t first_block = 0;
+  uint32_t pages = 0;  // of the page index
+  uint32_t blocks = 0;
+  uint8_t flags = 0;
+  uint8_t value = 0;
+};
+
 // The sorting firmware's memory and its operations on the drive's flash array (what each answers
 // is told in device_choices.h). Lives beside the array in the NandController until a power cycle.
 class SortingFirmware {
@@ -49,6 +59,8 @@ class SortingFirmware {
   Answer SetPattern(NandController& nand, uint8_t channel, std::span<const uint8_t> pattern);
   Answer SetTable(uint8_t kind, std::span<const uint8_t> table);
   Answer Run(NandController& nand, const SortOperation& operation);
+  // Reads the factory marks of the scan's blocks into the result (sorting_defect_scan.cpp).
+  Answer ScanInitialDefect(NandController& nand, const DefectScan& scan);
   // Enters (kSortBadColumnEnter) or leaves (kSortBadColumnLeave) the bad-column mode.
   Answer BadColumnMode(uint8_t flag);
   bool in_bad_column_mode() const { return bad_column_mode_.has_value(); }

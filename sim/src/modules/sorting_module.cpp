@@ -134,6 +134,23 @@ Answer AnswerSortFullRead(CommandContext& command) {
                 Be16At(block, choice::kFieldSortFullReadPage), command.data);
 }
 
+Answer AnswerSortScanInitDefect(CommandContext& command) {
+  if (command.nand == nullptr) return NoArray();
+  const CommandBlock& block = command.block;
+  DefectScan scan;
+  scan.unit = block[choice::kFieldScanUnit];
+  scan.first_block = Be16At(block, 4);
+  scan.pages = Be16At(block, choice::kFieldScanPages);
+  scan.blocks = Be16At(block, choice::kFieldScanBlocks);
+  scan.flags = block[choice::kFieldScanFlags];
+  scan.value = block[11];
+  Answer answer = FirmwareOf(*command.nand).ScanInitialDefect(*command.nand, scan);
+  if (answer.kind == AnswerKind::kDone && answer.scsi_status == 0 && !command.data.empty()) {
+    return GoodDataIn({}, command.data);
+  }
+  return answer;
+}
+
 Answer AnswerSortSetBadColumn(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   if (!LengthMatches(command)) return RefuseField(choice::kFieldSortLength);

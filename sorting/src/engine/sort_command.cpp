@@ -79,6 +79,12 @@ bool CSortCommand::FullReadOperation(HANDLE device, int unit, int flags, int blo
                                 nullptr) != 0;
 }
 
+bool CSortCommand::ScanInitDefect(HANDLE device, int unit, int first_block, int pages, int blocks,
+                                  int flags, int value) {
+  return SORT_ScanInitDefect(context_, device, unit, first_block, pages, blocks, flags, value,
+                             nullptr, nullptr) != 0;
+}
+
 bool CSortCommand::SetBadColumn(HANDLE device, int unit, int value, int plane, const void* data,
                                 uint32_t length) {
   const SortTransferBuffer buffer = Transfer(data, length);

@@ -41,6 +41,10 @@ class CSortCommand {
   // Reads one raw page (data and spare) of one unit: `sectors` 512-byte units into `data`.
   virtual bool FullReadOperation(HANDLE device, int unit, int flags, int block, int page,
                                  int sectors, void* data, uint32_t length);
+  // Starts the initial-defect scan of one unit (`unit` is channel + 16 x bank) over `blocks`
+  // blocks from `first_block`, reading `pages` pages of the page index; no data moves.
+  virtual bool ScanInitDefect(HANDLE device, int unit, int first_block, int pages, int blocks,
+                              int flags, int value);
   // Sends one plane's bad-column table: `unit` is channel + 16 x bank.
   virtual bool SetBadColumn(HANDLE device, int unit, int value, int plane, const void* data,
                             uint32_t length);

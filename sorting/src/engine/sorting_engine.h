@@ -17,6 +17,8 @@
 
 namespace sorting {
 
+class DefectTableDecoder;
+
 // Sorts the flash of one drive: carries the controller's sorting firmware through the phases of
 // a run (SortingFlash) and keeps what the run found for the host to read. One thread at a time.
 class CSortingEngine {
@@ -46,6 +48,9 @@ class CSortingEngine {
   void SetEraseAfterSorting(int enable) { erase_after_sorting_ = enable; }
   // Where the read compare and the table writing come from (the library's own by default).
   void SetLaterPhases(std::unique_ptr<LaterPhases> phases) { later_ = std::move(phases); }
+  // The folder the vendor defect table decoder is loaded from; empty (the default) is the folder
+  // "IDBTLibrary" beside the sorting library.
+  void SetDefectDecoderFolder(std::string folder) { decoder_folder_ = std::move(folder); }
 
   // 1 when the run is done, 0 when it failed (last_error() says why).
   int Run(const SortingSettings* settings);
@@ -118,6 +123,16 @@ class CSortingEngine {
   // off); nothing when the kind has no table. SORTING_ERROR_SET_ALPHA_TABLE on failure.
   bool SetReadRetryMode();
   bool ReadCompareAll();
+  // Levels 6 and 4 collect the flash maker's bad-block marks instead of comparing (defectscan/);
+  // `*dies_per_unit` receives the unit widening of the scan.
+  bool ScanInitialDefect(int* dies_per_unit);
+  bool ScanVendorDefectTable(int* dies_per_unit);
+  bool ScanVendorDefectTableOfUnit(const DefectTableDecoder& decoder, int channel, int bank,
+                                   UnitTable* unit);
+  bool WidenUnitForScan(int* dies_per_unit);
+  bool LogScanResult(int channel, int bank, int die, UnitTable* unit);
+  // The tables of every unit written, their results reported, the read compare's end sent.
+  bool WriteAndReportTables(int dies_per_unit);
   bool ReportIdbtResults();
   bool Finish();
 
@@ -186,6 +201,8 @@ class CSortingEngine {
   std::vector<UnitTable> slc_1p_units_;
   std::vector<UnitTable> slc_2p_units_;
   std::vector<uint16_t> block_list_;
+  std::vector<uint16_t> defect_list_;  // the scanned unit's bad blocks
+  std::string decoder_folder_;
   std::vector<std::vector<uint8_t>> erase_fail_list_;
   std::vector<uint8_t> factory_bad_columns_;
   // The summaries sent with status 8 live here while the host may read them.

@@ -284,8 +284,13 @@ bool CSortingEngine::ReadCompareAll() {
   log_.EmptyLine();
   log_.Line("[ Read Compare ]");
   const uint8_t level = settings_.sortingLevel;
-  if (level == SORTING_LEVEL_SCAN_INITIAL_DEFECT) return NotAvailable("initial-defect scan");
-  if (level == SORTING_LEVEL_TLC_AB_CAPACITY) return NotAvailable("vendor defect table scan");
+  if (level == SORTING_LEVEL_SCAN_INITIAL_DEFECT || level == SORTING_LEVEL_TLC_AB_CAPACITY) {
+    int dies_per_unit = 1;
+    const bool scanned = level == SORTING_LEVEL_SCAN_INITIAL_DEFECT
+                             ? ScanInitialDefect(&dies_per_unit)
+                             : ScanVendorDefectTable(&dies_per_unit);
+    return scanned && WriteAndReportTables(dies_per_unit);
+  }
   total_unit_blocks_ = uint32_t{settings_.banks} * settings_.channels * table_blocks_;
   int dies_per_unit = 1;
   if (settings_.idbtByDie != 0) {
@@ -335,6 +340,10 @@ bool CSortingEngine::ReadCompareAll() {
     }
   }
   result_.capacity = capacity;
+  return WriteAndReportTables(dies_per_unit);
+}
+
+bool CSortingEngine::WriteAndReportTables(int dies_per_unit) {
   const uint32_t table_error = later_->WriteTables(settings_, &units_);
   if (table_error == SORTING_ERROR_PHASE_NOT_AVAILABLE) return NotAvailable("IDBT table writing");
   if (table_error != SORTING_ERROR_NONE) return Fail(table_error);

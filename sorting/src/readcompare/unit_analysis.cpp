@@ -439,7 +439,8 @@ uint32_t UnitAnalysis::HandDefects(const std::vector<uint16_t>& defects, UnitTab
     return SORTING_ERROR_SORTING_LOG;
   }
   SortingLogCluster(logs_[0], 0);
-  records_.assign(1,
+  // One record per log object: on TLC flash of more than one plane there is a second.
+  records_.assign(logs_.size(),
                   std::vector<uint8_t>(
                       VOR_RESULT_RECORD_BYTES(request_.table_blocks, settings_.pagesPerBlock), 0));
   error = AnalyseLocked();
