@@ -64,11 +64,13 @@ class CSortingEngine {
   // The page table kind the run set (SortingResult word at 4): 1 group A, 3 groups A and B.
   uint32_t page_table_kind() const { return result_.pageTableKind; }
 
-  // Factory mark of one unit before its table is written (option FactoryMark; the unit selected):
-  // writes the first two and last two pages of every block the unit's IDBT bitmap (bit i of byte
-  // i / 8 = block i bad) marks bad, from `blockBase` up to `tableBlocks` (level 5: up to
-  // `quickNumber`), gap blocks left out. False with last_error() set.
-  bool FactoryMark(const uint8_t* idbt_bitmap, size_t bitmap_bytes);
+  // Factory mark of one unit before its table is written (option FactoryMark): selects the unit
+  // with `block_base`, erases it and writes the first two and last two pages of every block the
+  // unit's IDBT bitmap (bit i of byte i / 8 = block i bad) marks bad: from `block_base` up to
+  // `tableBlocks`, at level 5 the run's block list; gap blocks left out. False with last_error()
+  // set (a null bitmap: SORTING_ERROR_WRITE, nothing sent).
+  bool FactoryMark(int channel, int bank, uint16_t block_base, const uint8_t* idbt_bitmap,
+                   size_t bitmap_bytes);
 
  private:
   friend class CBadColumnTable;

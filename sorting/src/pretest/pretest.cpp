@@ -227,11 +227,14 @@ bool CSortingEngine::DisturbancePretest() {
   return SendPageTable(zero, false);
 }
 
-bool CSortingEngine::FactoryMark(const uint8_t* idbt_bitmap, size_t bitmap_bytes) {
+bool CSortingEngine::FactoryMark(int channel, int bank, uint16_t block_base,
+                                 const uint8_t* idbt_bitmap, size_t bitmap_bytes) {
   if (idbt_bitmap == nullptr) {
-    log_.Line("factory mark: the unit has no table");
+    log_.Line("factory mark: ch:%d, bank:%d has no table", channel, bank);
     return Fail(SORTING_ERROR_WRITE);
   }
+  SelectUnit(channel, bank);
+  block_base_ = block_base;
   if (!SortingErase(true)) return false;
   std::vector<uint8_t> pattern(return_buffer_size_, kFactoryMarkFill);
   for (int channel = 0; channel < settings_.channels; ++channel) {
