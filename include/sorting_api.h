@@ -326,7 +326,14 @@ enum SortingErrorCode {
   /* This build's own codes: */
   SORTING_ERROR_PHASE_NOT_AVAILABLE = 27, /* the settings ask for a phase this build lacks */
   SORTING_ERROR_INVALID_SETTINGS = 28,    /* geometry the run cannot work with (zero, too large) */
-  SORTING_ERROR_BUSY_TIMEOUT = 29         /* a device step stayed busy for 60 minutes */
+  SORTING_ERROR_BUSY_TIMEOUT = 29,        /* a device step stayed busy for 60 minutes */
+  SORTING_ERROR_SORTING_LOG = 30,         /* the sorting log library refused a unit's log object,
+                                             its registration, log folder or analysis */
+  SORTING_ERROR_ANALYSIS_LOCK = 31,       /* the analysis lock could not be opened or another
+                                             holder kept it past the bounded wait */
+  /* A unit's table names its table block outside the unit, or places two table pages on one
+   * page or a table page outside the block: the table cannot be written whole. */
+  SORTING_ERROR_IDBT_PAGE_PLAN = 34
 };
 
 /* Nonzero: the host did it; 0: failure. */

@@ -26,12 +26,16 @@ class FakeSortCommand : public CSortCommand {
     int count = 0;
     int start = 0;
     int kind = 0;
+    int flags = 0;  // SortingOperation: the flags, the options and the record mode
+    int options = 0;
+    int mode = 0;
     std::vector<uint8_t> data;
   };
 
   std::vector<Call> calls;
-  std::set<std::string> refuse;  // command names that fail
-  int busy_polls = 0;            // ready checks answering busy before the ready one
+  std::set<std::string> refuse;     // command names that fail
+  std::set<int> refuse_operations;  // sorting operations that fail
+  int busy_polls = 0;               // ready checks answering busy before the ready one
   bool busy_forever = false;
   bool ready_check_fails = false;
   uint16_t return_buffer_size = 4096;
@@ -62,11 +66,14 @@ class FakeSortCommand : public CSortCommand {
     call.kind = kind;
     return Record(call);
   }
-  bool SortingOperation(HANDLE, int unit, int, int, int operation, int, int count, int start, void*,
-                        uint32_t) override {
+  bool SortingOperation(HANDLE, int unit, int flags, int options, int operation, int mode,
+                        int count, int start, void*, uint32_t) override {
     Call call{"SortingOperation", unit, operation, count, start};
+    call.flags = flags;
+    call.options = options;
+    call.mode = mode;
     polls_ = 0;
-    return Record(call);
+    return Record(call) && refuse_operations.count(operation) == 0;
   }
   bool GetResult(HANDLE, int index, void* data, uint32_t length) override {
     if (!Record({"GetResult", index})) return false;

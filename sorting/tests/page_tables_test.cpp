@@ -5,7 +5,9 @@
 #include <numeric>
 #include <vector>
 
+#include "engine/sorting_engine.h"
 #include "pretest/page_tables.h"
+#include "readcompare/read_compare.h"
 #include "writemodes/block_list_chunks.h"
 
 namespace sorting {
@@ -153,6 +155,53 @@ TEST(QuickCompareRunsTest, ModeZeroReadsARangeOtherModesEachListedBlock) {
   EXPECT_THAT(QuickCompareRuns(1, 3, list, 64),
               ElementsAre(CompareRun{40, 1}, CompareRun{7, 1}, CompareRun{300, 1}));
   EXPECT_TRUE(QuickCompareRuns(0, 4, {}, 4).empty());
+}
+
+// A unit's compare session that records the operations the quick pass asks for.
+class RecordingSession final : public ReadCompareSession {
+ public:
+  RecordingSession(CSortingEngine& engine, ReadCompareRequest request, uint32_t support)
+      : engine_(engine), request_(std::move(request)), support_(support) {}
+  CSortingEngine& engine() override { return engine_; }
+  const ReadCompareRequest& request() const override { return request_; }
+  uint32_t support_length() const override { return support_; }
+  bool split_page() const override { return support_ == 0; }
+  uint32_t CompareBlocks(uint32_t first, uint32_t count) override {
+    runs.push_back({first, count});
+    return first == fail_at ? SORTING_ERROR_READ_COMPARE : SORTING_ERROR_NONE;
+  }
+  uint32_t EraseBlocks(uint32_t, uint32_t) override { return SORTING_ERROR_NONE; }
+
+  std::vector<CompareRun> runs;
+  uint32_t fail_at = 0xFFFFFFFF;
+
+ private:
+  CSortingEngine& engine_;
+  ReadCompareRequest request_;
+  uint32_t support_;
+};
+
+TEST(QuickCompareRunsTest, QuickPassComparesTheRunsListAndStopsAtAFailure) {
+  CSortingEngine engine(nullptr, std::make_unique<CSortCommand>());
+  const std::vector<uint16_t> list = {9, 2, 30};
+  SortingSettings settings{};
+  settings.quickNumber = 3;
+  ReadCompareRequest request;
+  request.block_list = &list;
+  request.settings = &settings;
+  RecordingSession range(engine, request, 2);
+  ASSERT_EQ(CompareQuickBlocks(range), SORTING_ERROR_NONE);
+  EXPECT_THAT(range.runs, ElementsAre(CompareRun{9, 2}, CompareRun{11, 1}));
+
+  settings.quickSortingMode = 12;
+  RecordingSession listed(engine, request, 64);
+  listed.fail_at = 2;
+  EXPECT_EQ(CompareQuickBlocks(listed), SORTING_ERROR_READ_COMPARE);
+  EXPECT_THAT(listed.runs, ElementsAre(CompareRun{9, 1}, CompareRun{2, 1}));
+
+  request.block_list = nullptr;
+  RecordingSession without(engine, request, 64);
+  EXPECT_EQ(CompareQuickBlocks(without), SORTING_ERROR_QUICK_PARAMETER);
 }
 
 }  // namespace

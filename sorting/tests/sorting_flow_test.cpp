@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,12 @@ class SortingFlowTest : public sim::testing::FlowTest {
     return s;
   }
 
+  std::string AnalysisLockFolder() {
+    const std::string folder = NewFolder();
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+
   sim::NandTotals Totals() {
     sim::DriveCounters counters;
     std::string reason;
@@ -116,14 +123,18 @@ TEST_F(SortingFlowTest, QuickRunReportsEveryUnitAfterEraseAndWrite) {
   EXPECT_EQ(totals.programs, kUnits * 4 * kPages);
 }
 
-TEST_F(SortingFlowTest, BlockModeRunWritesEverythingThenStopsAtTheMissingReadCompare) {
+// The read compare erases each half after comparing it: every real block twice in all. Dies of
+// 12 blocks keep too few good blocks for any unit to stay.
+TEST_F(SortingFlowTest, BlockModeRunComparesEverythingAndFailsWhenNoUnitKeepsEnoughGoodBlocks) {
   Open();
   SortingSettings settings = DriveSettings(SORTING_LEVEL_NORMAL);
   settings.sortingMode = SORTING_MODE_BLOCK;
+  engine_->SetAnalysisLock(AnalysisLockFolder(), AnalysisState::kDefaultLockTimeoutMs);
   EXPECT_EQ(engine_->Run(&settings), 0);
-  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_PHASE_NOT_AVAILABLE);
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_BAD_BLOCKS_TOO_MUCH);
+  EXPECT_EQ(host_.idbt_reports.size(), kUnits);
   const sim::NandTotals totals = Totals();
-  EXPECT_EQ(totals.erases, kUnits * kRealBlocksPerUnit);
+  EXPECT_EQ(totals.erases, 2 * kUnits * kRealBlocksPerUnit);
   EXPECT_EQ(totals.programs, kUnits * kRealBlocksPerUnit * kPages);
 }
 

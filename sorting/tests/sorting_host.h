@@ -90,8 +90,8 @@ class TablePhases final : public LaterPhases {
     requests.push_back(request);
     *capacity += sectors_;
     if (leave_empty_) return SORTING_ERROR_NONE;
-    unit->page.assign(idbt::kPageBytes, 0);
-    uint8_t* page = unit->page.data();
+    unit->record.assign(idbt::kPageBytes, 0);
+    uint8_t* page = unit->record.data();
     page[idbt::kTableFlags] = 0x40;
     platform::PutBe16(page + idbt::kTotalBlocks, static_cast<uint16_t>(request.table_blocks));
     platform::PutBe16(page + idbt::kGoodBlocks, static_cast<uint16_t>(request.table_blocks - bad_));

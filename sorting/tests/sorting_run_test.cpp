@@ -370,17 +370,6 @@ TEST_F(SortingRunTest, PhasesThisBuildLacksFailWithTheirNameInTheLog) {
     void (*change)(SortingSettings*);
     const char* line;
   } cases[] = {
-      {"page-mode pretest runs, the read compare after it is missing", [](SortingSettings*) {},
-       "read compare: not available in this build"},
-      {"quick read compare",
-       [](SortingSettings* s) { s->sortingLevel = SORTING_LEVEL_QUICK_SORTING; },
-       "Quick sorting Read Compare: not available in this build"},
-      {"random block write runs, the read compare after it is missing",
-       [](SortingSettings* s) {
-         s->sortingLevel = SORTING_LEVEL_NORMAL2;
-         s->sortingMode = SORTING_MODE_BLOCK;
-       },
-       "read compare: not available in this build"},
       {"initial-defect scan",
        [](SortingSettings* s) { s->sortingLevel = SORTING_LEVEL_SCAN_INITIAL_DEFECT; },
        "initial-defect scan: not available in this build"},

@@ -44,12 +44,12 @@ class CapacityPhases final : public LaterPhases {
   uint32_t ReadCompare(const ReadCompareRequest& request, UnitTable* unit,
                        uint32_t* capacity) override {
     seen->push_back({request, request.settings->modeBits, request.settings->flashType});
-    unit->page.assign(idbt::kPageBytes, 0);
+    unit->record.assign(idbt::kPageBytes, 0);
     const bool slc = (request.settings->modeBits & SORTING_MODE_BIT_ONE_THIRD) != 0;
-    platform::PutLe32(unit->page.data() + idbt::kUsableCapacity, slc ? slc_capacity_ : 4000);
-    platform::PutBe16(unit->page.data() + idbt::kTotalBlocks,
+    platform::PutLe32(unit->record.data() + idbt::kUsableCapacity, slc ? slc_capacity_ : 4000);
+    platform::PutBe16(unit->record.data() + idbt::kTotalBlocks,
                       static_cast<uint16_t>(request.table_blocks));
-    platform::PutBe16(unit->page.data() + idbt::kGoodBlocks,
+    platform::PutBe16(unit->record.data() + idbt::kGoodBlocks,
                       static_cast<uint16_t>(request.table_blocks));
     *capacity += 4000;
     return SORTING_ERROR_NONE;

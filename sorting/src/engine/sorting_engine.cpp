@@ -1,5 +1,6 @@
 #include "engine/sorting_engine.h"
 
+#include "engine/built_later_phases.h"
 #include "engine/idbt_format.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
@@ -15,7 +16,7 @@ constexpr int kStopOperation = 8;
 CSortingEngine::CSortingEngine(HANDLE device, std::unique_ptr<CSortCommand> command)
     : device_(device),
       command_(std::move(command)),
-      later_(std::make_unique<UnavailableLaterPhases>()),
+      later_(std::make_unique<BuiltLaterPhases>(*this)),
       factory_bad_columns_(SORTING_FACTORY_BAD_COLUMN_BYTES, 0) {
   command_->SetFunctionSelector(function_selector_);
   result_.size = SORTING_RESULT_SIZE;
@@ -119,19 +120,19 @@ int CSortingEngine::GetIDBTResult(int channel, int bank, SortingIDBTResult* out)
   if (out == nullptr || units_.empty() || channel < 0 || bank < 0) return 0;
   const size_t index = static_cast<size_t>(bank) + size_t{settings_.banks} * channel;
   if (bank >= settings_.banks || index >= units_.size()) return 0;
-  const std::vector<uint8_t>* page = &units_[index].page;
+  const uint8_t* page = units_[index].page();
   if (tlc() && use_slc_1p_table_) {
-    page = index < slc_1p_units_.size() ? &slc_1p_units_[index].page : nullptr;
+    page = index < slc_1p_units_.size() ? slc_1p_units_[index].page() : nullptr;
   }
   SortingIDBTResult result{};
   result.size = static_cast<uint16_t>(sizeof(SortingIDBTResult));
   result.version = SORTING_IDBT_RESULT_VERSION;
-  if (page == nullptr || page->size() < idbt::kPageBytes) {
+  if (page == nullptr) {
     // An empty table: every block counts as bad and there is no list to read.
     result.totalBlocks = static_cast<uint16_t>(table_blocks_);
     result.badBlocks = static_cast<uint16_t>(table_blocks_);
   } else {
-    const uint8_t* bytes = page->data();
+    const uint8_t* bytes = page;
     result.flags = bytes[idbt::kTableFlags];
     result.totalBlocks = platform::GetBe16(bytes + idbt::kTotalBlocks);
     result.badBlocks = platform::GetBe16(bytes + idbt::kBadBlocks);

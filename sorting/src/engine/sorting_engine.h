@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "badcolumn/bad_column_table.h"
@@ -11,9 +12,12 @@
 #include "engine/later_phases.h"
 #include "engine/sort_command.h"
 #include "engine/sorting_log.h"
+#include "readcompare/analysis_state.h"
 #include "sorting_api.h"
 
 namespace sorting {
+
+class ReadCompareSession;
 
 // Sorts the flash of one drive: carries the controller's sorting firmware through the phases of
 // a run (SortingFlash) and keeps what the run found for the host to read. One thread at a time.
@@ -42,7 +46,7 @@ class CSortingEngine {
   void SetFactoryMark(int enable) { factory_mark_ = enable; }
   void SetFlashPowerControl(int enable) { flash_power_control_ = enable; }
   void SetEraseAfterSorting(int enable) { erase_after_sorting_ = enable; }
-  // Where the read compare and the table writing come from; this build has none of its own.
+  // Where the read compare and the table writing come from (the library's own by default).
   void SetLaterPhases(std::unique_ptr<LaterPhases> phases) { later_ = std::move(phases); }
 
   // 1 when the run is done, 0 when it failed (last_error() says why).
@@ -71,9 +75,23 @@ class CSortingEngine {
   // set (a null bitmap: SORTING_ERROR_WRITE, nothing sent).
   bool FactoryMark(int channel, int bank, uint16_t block_base, const uint8_t* idbt_bitmap,
                    size_t bitmap_bytes);
+  // The analysis lock's folder (empty = the machine's shared one) and bounded wait.
+  void SetAnalysisLock(std::string folder, uint64_t timeout_ms) {
+    analysis_.lock.reset();
+    analysis_.lock_folder = std::move(folder);
+    analysis_.lock_timeout_ms = timeout_ms;
+  }
+  const AnalysisState& analysis() const { return analysis_; }
+  bool use_slc_1p_table() const { return use_slc_1p_table_; }
+  const std::vector<UnitTable>& slc_1p_units() const { return slc_1p_units_; }
+  const std::vector<UnitTable>& slc_2p_units() const { return slc_2p_units_; }
+  // The sorting log library's event function; `context` is the engine. 0 without one.
+  static int OnSortingLogEvent(int code, void* record, void* context);
 
  private:
   friend class CBadColumnTable;
+  friend class UnitAnalysis;
+  friend class IdbtWriter;
 
   // Run steps; each returns false with last_error_ set.
   bool Fail(uint32_t error);
@@ -126,6 +144,9 @@ class CSortingEngine {
   std::vector<uint16_t> PageModePages() const;
   // The SLC pass of TLC flash before the TLC pass (reliable/).
   bool ReliableMode();
+  // Status 9 of quick sorting mode 12: the unit and the run's block list.
+  bool SendQuickList(int channel, int bank);
+  friend uint32_t CompareQuickBlocks(ReadCompareSession& session);
 
   // Host callbacks.
   bool SendEvent(int code, void* record);
@@ -169,6 +190,7 @@ class CSortingEngine {
   bool run_read_compare_ = true;
   bool pseudo_plane_ = false;
   bool use_slc_1p_table_ = false;
+  bool slc_pseudo_1p_ = false;  // the TLC tables come from the pseudo-1P SLC records
   bool retry_flag_ = false;
   bool keep_retry_table_ = true;
 
@@ -195,6 +217,7 @@ class CSortingEngine {
   // The summaries sent with status 8 live here while the host may read them.
   std::vector<SortingIDBTResult> idbt_results_;
   CBadColumnTable bad_columns_{this};
+  AnalysisState analysis_;
 };
 
 }  // namespace sorting

@@ -119,6 +119,7 @@ bool CSortingEngine::TakeSettings(const SortingSettings* settings) {
   block_base_ = 0;
   die_shift_ = 0;
   use_slc_1p_table_ = false;
+  slc_pseudo_1p_ = false;
   retry_flag_ = false;
 
   std::memcpy(reinterpret_cast<uint8_t*>(&settings_) + 2,

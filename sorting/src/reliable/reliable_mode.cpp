@@ -12,8 +12,8 @@ constexpr int kTableBlockMap = 0;
 
 // The usable capacity a unit's 1-page SLC record holds; 0 for a unit without one.
 uint32_t SlcCapacity(const UnitTable& unit) {
-  if (unit.page.size() < idbt::kUsableCapacity + 4) return 0;
-  return platform::GetLe32(unit.page.data() + idbt::kUsableCapacity);
+  const uint8_t* page = unit.page();
+  return page == nullptr ? 0 : platform::GetLe32(page + idbt::kUsableCapacity);
 }
 
 }  // namespace
@@ -70,8 +70,8 @@ bool CSortingEngine::ReliableMode() {
       SelectUnit(channel, bank);
       for (int die = 0; die < dies_per_unit; ++die) {
         if (!SetPattern()) return false;
-        slc_1p_units_.emplace_back();
-        slc_2p_units_.emplace_back();
+        const size_t filed = slc_1p_units_.size();
+        UnitTable slc;
         if (settings_.sortingLevel != SORTING_LEVEL_QUICK_SORTING) {
           ReadCompareRequest request;
           request.channel = channel;
@@ -82,9 +82,15 @@ bool CSortingEngine::ReliableMode() {
           request.block_list = &block_list_;
           request.settings = &settings_;
           uint32_t unused = 0;
-          const uint32_t error = later_->ReadCompare(request, &slc_1p_units_.back(), &unused);
+          const uint32_t error = later_->ReadCompare(request, &slc, &unused);
           if (error == SORTING_ERROR_PHASE_NOT_AVAILABLE) return NotAvailable("read compare");
           if (error != SORTING_ERROR_NONE) return Fail(error);
+        }
+        // The library's read compare files the pass's records in the SLC lists itself; a phase
+        // that does not leaves its record here.
+        if (slc_1p_units_.size() == filed) {
+          slc_1p_units_.push_back(std::move(slc));
+          slc_2p_units_.emplace_back();
         }
         block_base_ = static_cast<uint16_t>(block_base_ + (1u << die_shift_));
       }

@@ -1,0 +1,89 @@
+#include "platform/named_semaphore.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/temp_folder.h"
+
+namespace platform {
+namespace {
+
+using Wait = NamedSemaphore::Wait;
+
+class NamedSemaphoreTest : public ::testing::Test {
+ protected:
+  NamedSemaphoreTest() { std::filesystem::create_directories(folder_.path()); }
+
+  std::unique_ptr<NamedSemaphore> Open(const std::string& name = "Lock") {
+    std::string why;
+    auto semaphore = NamedSemaphore::Open(name, &why, folder_.path());
+    EXPECT_NE(semaphore, nullptr) << why;
+    return semaphore;
+  }
+
+  testing::InstalledFakeClock clock_;
+  testing::TempFolder folder_;
+};
+
+// Two openers of one name share one count: the second waits out its bounded wait on the clock,
+// then gets the semaphore once the first gives it back.
+TEST_F(NamedSemaphoreTest, OneHolderAtATimeAndABoundedWait) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_EQ(first->Acquire(0), Wait::kAcquired);
+  const uint64_t began = clock_->NowMs();
+  EXPECT_EQ(second->Acquire(5000, 100), Wait::kTimedOut);
+  EXPECT_GE(clock_->NowMs() - began, 5000u);
+  EXPECT_LT(clock_->NowMs() - began, 5200u);
+  EXPECT_FALSE(second->held());
+  first->Release();
+  EXPECT_EQ(second->Acquire(0), Wait::kAcquired);
+  EXPECT_TRUE(second->held());
+  // Another name is another semaphore.
+  EXPECT_EQ(Open("Other")->Acquire(0), Wait::kAcquired);
+}
+
+// A holder whose process ends without releasing does not keep the semaphore.
+TEST_F(NamedSemaphoreTest, AHolderThatDiesReleasesIt) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string why;
+    auto held = NamedSemaphore::Open("Lock", &why, folder_.path());
+    _exit(held != nullptr && held->Acquire(0) == Wait::kAcquired ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Open()->Acquire(0), Wait::kAcquired);
+}
+
+TEST_F(NamedSemaphoreTest, ReleaseByANonHolderAndDestructionOfAHolder) {
+  auto first = Open();
+  auto second = Open();
+  ASSERT_EQ(first->Acquire(0), Wait::kAcquired);
+  second->Release();  // not held: leaves the holder's lock alone
+  EXPECT_EQ(Open()->Acquire(0), Wait::kTimedOut);
+  first.reset();
+  EXPECT_EQ(second->Acquire(0), Wait::kAcquired);
+}
+
+TEST_F(NamedSemaphoreTest, NamesThatAreNoPlainNameAndMissingFoldersAreRefused) {
+  for (const std::string name : {"", "a/b", ".", ".."}) {
+    std::string why;
+    EXPECT_EQ(NamedSemaphore::Open(name, &why, folder_.path()), nullptr) << name;
+    EXPECT_NE(why.find("not a plain name"), std::string::npos) << why;
+  }
+  std::string why;
+  EXPECT_EQ(NamedSemaphore::Open("Lock", &why, folder_.path() + "/missing"), nullptr);
+  EXPECT_NE(why.find("missing/Lock.sem"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace platform
