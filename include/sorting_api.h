@@ -205,6 +205,19 @@ typedef struct SortingStatusRecord {
   uint32_t word3;
 } SortingStatusRecord;
 
+/* The record of event 18 (SORTING_EVENT_READ_RETRY): the host reads a chip's register (mode 0,
+ * parameters[0] the register address) or its one-time-programmable read-retry area (mode 1 or 2,
+ * the four parameter bytes of the read) into `data`, `length` bytes. */
+typedef struct SortingReadRetryRecord {
+  uint8_t chipEnable;
+  uint8_t channel;
+  uint8_t mode;
+  uint8_t parameters[4];
+  uint8_t reserved7;
+  uint32_t length;
+  void* data;
+} SortingReadRetryRecord;
+
 #pragma pack(pop)
 
 #define SORTING_FACTORY_BAD_COLUMN_BYTES 0x8000
@@ -247,6 +260,10 @@ static_assert(sizeof(SortingEccInfo) == 16, "SortingEccInfo is 16 bytes");
 static_assert(offsetof(SortingEccInfo, nextParitySize) == 2, "next parity size at 2");
 static_assert(offsetof(SortingEccInfo, nextEcc) == 5, "next ECC at 5");
 static_assert(offsetof(SortingStatusRecord, word2) == 4 + sizeof(void*), "word 2 after word 1");
+static_assert(offsetof(SortingReadRetryRecord, mode) == 2, "read-retry mode at 2");
+static_assert(offsetof(SortingReadRetryRecord, parameters) == 3, "read-retry parameters at 3");
+static_assert(offsetof(SortingReadRetryRecord, length) == 8, "read-retry length at 8");
+static_assert(offsetof(SortingReadRetryRecord, data) == 12, "read-retry pointer at 12");
 #if defined(__i386__)
 static_assert(offsetof(SortingSettings, quickList) == 80, "quick list at 80");
 static_assert(offsetof(SortingSettings, readRetryMode) == 84, "readRetryMode at 84");
@@ -256,6 +273,7 @@ static_assert(sizeof(SortingSettings) == 365, "SortingSettings is 365 bytes");
 static_assert(sizeof(SortingIDBTResult) == 12, "SortingIDBTResult is 12 bytes");
 static_assert(sizeof(SortingEventRecord) == 16, "SortingEventRecord is 16 bytes");
 static_assert(sizeof(SortingStatusRecord) == 16, "SortingStatusRecord is 16 bytes");
+static_assert(sizeof(SortingReadRetryRecord) == 16, "SortingReadRetryRecord is 16 bytes");
 #endif
 #endif
 

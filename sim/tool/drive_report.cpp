@@ -128,6 +128,7 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
       << '\n'
       << "program wear-out:  " << Listed(config.nand.program_wear_out, &sim::FormatNandWearOut)
       << '\n'
+      << "read retry:        " << Listed(config.nand.read_retry, &sim::FormatNandReadRetry) << '\n'
       << "trace:             " << (config.trace ? "on (trace.log)" : "off") << '\n';
   DescribeCounters(folder, out);
   out << "faults:" << (config.faults.empty() ? "            (none)" : "") << '\n';

@@ -373,12 +373,12 @@ TEST_F(SortingRunTest, PhasesThisBuildLacksFailWithTheirNameInTheLog) {
       {"initial-defect scan",
        [](SortingSettings* s) { s->sortingLevel = SORTING_LEVEL_SCAN_INITIAL_DEFECT; },
        "initial-defect scan: not available in this build"},
-      {"read-retry table",
+      {"read-retry table is built",
        [](SortingSettings* s) {
          s->sortingLevel = SORTING_LEVEL_ERASE_MODE;
          s->readRetryMode = 3;
        },
-       "read-retry table: not available in this build"},
+       nullptr},
       {"pattern with the mixed type stays available",
        [](SortingSettings* s) {
          s->sortingLevel = SORTING_LEVEL_ERASE_MODE;

@@ -202,11 +202,13 @@ constexpr uint8_t NandRegisterDefault(uint8_t address) {
 
 // One-time-programmable read-retry table (a feature read whose bytes 4..7 are not all zero):
 // bytes 3..6 the read's parameter bytes and byte 7 its count must be one of kOtpReads, and the
-// data-in length that read's size; anything else is refused (field 3 for the bytes, field 8 for
-// the length). Every chip of the drive holds the same image of kOtpImageSize bytes: byte 0 the
+// data-in length that read's size or the whole image (kOtpImageSize, the length the sorting
+// engine's event 18 asks for); anything else is refused (field 3 for the bytes, field 8 for the
+// length). Every chip of the drive holds the same image of kOtpImageSize bytes: byte 0 the
 // sets S, byte 1 the registers per set R, then kOtpCopies copies of the S x R values, each followed
 // by its bitwise inverse; the value of cell k (set x R + register) is OtpValue(k). A read gives
-// the image's first `size` bytes (mode 21's 528 bytes hold the head and four whole copies).
+// the image's first bytes, as many as it asks for (mode 21's 528 bytes hold the head and four
+// whole copies).
 // drive.ini [nand] otp_damaged_byte = N (N from 2 to 1 + S x R, 0 for none) flips the low bit
 // of image byte N, a value of the first copy, so that copy no longer matches its inverse there.
 struct OtpRead {
@@ -492,6 +494,21 @@ inline constexpr size_t kFieldSortTableKind = 11;
 // Disturbance ([nand] disturbed_blocks): in a listed block, a sorting write that programs page
 // p + 1 while page p is written spoils page p, which then fails every sorting compare (every code
 // word at its limit) until a sorting erase of the block.
+// --- Read retry (owner: the read-retry test) ---
+// drive.ini [nand] read_retry = "C/E/B/P@L" (one page) or "C/E/B@L" (every page of the block):
+// the page fails at the default read level and reads good from retry level L on. The sorting
+// firmware's compare reads such a page as noise in every code word unless it reads with retry,
+// which then reaches levels 1..kSortReadRetryLevels (a page of a higher level stays bad). A
+// compare reads with retry when its options (top two bits of byte 10) carry kSortOptionReadRetry,
+// or while a read-retry table (Set Table kind 3) with a nonzero set count (byte
+// kSortReadRetrySetCountByte) is in force. Other reads (module NAND, Full Read) are not affected.
+// The chip's registers and one-time-programmable read-retry area that the host reads for the
+// engine's event 18 are module NAND's feature read (17): the sorting firmware module that a host
+// downloads may also offer NAND, and then answers both.
+inline constexpr uint8_t kSortOptionReadRetry = 0x02;
+inline constexpr uint32_t kSortReadRetryLevels = 7;
+inline constexpr size_t kSortReadRetrySetCountByte = 5;
+
 inline constexpr uint8_t kSortOperationErase = 1;
 inline constexpr uint8_t kSortOperationWrite = 2;
 inline constexpr uint8_t kSortOperationReadCompare = 3;

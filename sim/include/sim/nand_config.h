@@ -61,6 +61,16 @@ struct NandBadColumn {
   bool operator==(const NandBadColumn&) const = default;
 };
 
+// A page (or, without a page, every page of a block) that fails at the default read level and
+// reads good from read-retry level `level` on (device_choices.h, read retry). Written "C/E/B/P@L"
+// or "C/E/B@L".
+struct NandReadRetry {
+  NandBlockAddress block;
+  std::optional<uint32_t> page;
+  uint32_t level = 1;
+  bool operator==(const NandReadRetry&) const = default;
+};
+
 // The modelled duration of each array operation and the speed of the bus between controller and
 // flash. Modelled time is accounted, never waited for.
 struct NandTiming {
@@ -88,6 +98,7 @@ struct NandConfig {
   // Blocks whose pages disturb their neighbours: a sorting write of page p + 1 spoils page p
   // when p is written already (device_choices.h, module SORT).
   std::vector<NandBlockAddress> disturbed_blocks;
+  std::vector<NandReadRetry> read_retry;  // pages that read good only with read retry
   // Status polls answered busy after a long operation (erase of the whole array, reset).
   uint32_t busy_polls = 0;
   NandTiming timing;
@@ -111,6 +122,12 @@ SIM_API std::optional<AttributeRecord> ParseAttributeRecord(std::string_view tex
 SIM_API std::optional<NandWearOut> ParseNandWearOut(std::string_view text);
 SIM_API std::optional<NandBadColumn> ParseNandBadColumn(std::string_view text);
 SIM_API std::optional<NandInterface> ParseNandInterface(std::string_view text);
+SIM_API std::optional<NandReadRetry> ParseNandReadRetry(std::string_view text);
+SIM_API std::string FormatNandReadRetry(const NandReadRetry& retry);
+// The read-retry level from which `page` of `block` reads good: 0 for a page that reads good at
+// the default level.
+SIM_API uint32_t NandReadRetryLevel(const NandConfig& nand, const NandBlockAddress& block,
+                                    uint32_t page);
 SIM_API std::string FormatNandBlockAddress(const NandBlockAddress& address);
 SIM_API std::string FormatNandPageAddress(const NandPageAddress& address);
 SIM_API std::string FormatNandBitErrors(const NandBitErrors& errors);
@@ -121,7 +138,8 @@ SIM_API std::string_view NandInterfaceName(NandInterface interface);
 
 // False with a reason when an address lies outside the geometry, a code word outside the raw
 // page, a bit count above the code word's bits, the code word size is 0, or the attribute table
-// holds more records than its 512 bytes, a wear-out count is 0, the bus speed is 0, or a bad
+// holds more records than its 512 bytes, a wear-out count is 0, a read-retry page lies outside
+// the flash or its level is 0, the bus speed is 0, or a bad
 // column lies outside the chips, their planes or the raw page.
 SIM_API bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand,
                              std::string* reason);

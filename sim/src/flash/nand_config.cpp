@@ -1,5 +1,7 @@
 #include "sim/nand_config.h"
 
+#include <algorithm>
+
 #include "config_checks.h"
 #include "nand_geometry.h"
 #include "number_text.h"
@@ -95,6 +97,35 @@ std::optional<NandBadColumn> ParseNandBadColumn(std::string_view text) {
   std::optional<uint32_t> column = ParseUnsigned(text.substr(at + 1));
   if (!numbers || !column) return std::nullopt;
   return NandBadColumn{(*numbers)[0], (*numbers)[1], (*numbers)[2], *column};
+}
+
+std::optional<NandReadRetry> ParseNandReadRetry(std::string_view text) {
+  const size_t at = text.find('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  std::optional<uint32_t> level = ParseUnsigned(text.substr(at + 1));
+  if (!level) return std::nullopt;
+  if (std::optional<NandPageAddress> page = ParseNandPageAddress(text.substr(0, at))) {
+    return NandReadRetry{page->block, page->page, *level};
+  }
+  std::optional<NandBlockAddress> block = ParseNandBlockAddress(text.substr(0, at));
+  if (!block) return std::nullopt;
+  return NandReadRetry{*block, std::nullopt, *level};
+}
+
+std::string FormatNandReadRetry(const NandReadRetry& retry) {
+  const std::string where = retry.page ? FormatNandPageAddress({retry.block, *retry.page})
+                                       : FormatNandBlockAddress(retry.block);
+  return where + "@" + std::to_string(retry.level);
+}
+
+uint32_t NandReadRetryLevel(const NandConfig& nand, const NandBlockAddress& block, uint32_t page) {
+  uint32_t level = 0;
+  for (const NandReadRetry& retry : nand.read_retry) {
+    if (retry.block == block && (!retry.page || *retry.page == page)) {
+      level = std::max(level, retry.level);
+    }
+  }
+  return level;
 }
 
 std::string FormatNandBadColumn(const NandBadColumn& column) {
@@ -236,6 +267,17 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
         column.plane >= flash.planes || column.column >= RawPageSize(flash)) {
       return reason.Fail("bad column " + FormatNandBadColumn(column) +
                          " lies outside the chips, their planes or the raw page");
+    }
+  }
+  for (const NandReadRetry& retry : nand.read_retry) {
+    if (!CheckBlock(flash, retry.block, reason)) return false;
+    if (retry.page && *retry.page >= flash.pages_per_block) {
+      return reason.Fail("read retry " + FormatNandReadRetry(retry) +
+                         ": the page is outside the flash");
+    }
+    if (retry.level == 0) {
+      return reason.Fail("read retry " + FormatNandReadRetry(retry) +
+                         ": levels are counted from 1");
     }
   }
   if (nand.attribute_records &&

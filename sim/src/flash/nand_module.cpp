@@ -325,9 +325,11 @@ Answer AnswerOtpRead(CommandContext& command) {
                                    return block[choice::kOtpCountByte] == r.count;
                                  });
   if (read == choice::kOtpReads.end()) return RefuseField(choice::kNandFeatureAddress);
-  if (command.data.size() != read->size) return RefuseField(choice::kFieldNandLength);
+  if (command.data.size() != read->size && command.data.size() != choice::kOtpImageSize) {
+    return RefuseField(choice::kFieldNandLength);
+  }
   const std::vector<uint8_t> image = OtpImage(command.nand->array().config());
-  return GoodDataIn(std::span<const uint8_t>(image.data(), read->size), command.data);
+  return GoodDataIn(std::span<const uint8_t>(image.data(), command.data.size()), command.data);
 }
 
 Answer AnswerNandFeatureRead(CommandContext& command) {

@@ -139,6 +139,12 @@ void SortingFirmware::NoteWritten(NandController& nand, const NandPageAddress& a
   if (written_pages_.count(before) != 0) spoiled_pages_.insert(before);
 }
 
+bool SortingFirmware::ReadsWithRetry(const SortOperation& op) const {
+  if ((op.options & choice::kSortOptionReadRetry) != 0) return true;
+  return read_retry_table_.size() > choice::kSortReadRetrySetCountByte &&
+         read_retry_table_[choice::kSortReadRetrySetCountByte] != 0;
+}
+
 void SortingFirmware::StartBusy(NandController& nand, const SortOperation& op) {
   busy_polls_ = nand.array().config().busy_polls;
   busy_left_ = busy_polls_;
@@ -333,6 +339,7 @@ Answer SortingFirmware::Compare(NandController& nand, const SortOperation& op,
   }
   std::vector<uint8_t> records(per_unit * units.size(), 0);
   std::vector<uint32_t> bits(codewords);
+  const uint32_t retry_levels = ReadsWithRetry(op) ? choice::kSortReadRetryLevels : 0;
   for (size_t u = 0; u < units.size(); ++u) {
     const Unit& unit = units[u];
     const PageRecipe recipe = tables().patterns.at(unit.channel);
@@ -352,6 +359,9 @@ Answer SortingFirmware::Compare(NandController& nand, const SortOperation& op,
           const NandPageAddress address{{unit.channel, unit.chip_enable, *block}, page};
           const NandOutcome outcome = nand.array().CompareWithPattern(address, recipe, ends, bits);
           if (outcome == NandOutcome::kStorageFault) return FaultOf(nand);
+          // A page that needs a retry level the read does not reach reads as noise.
+          const uint32_t level = NandReadRetryLevel(nand.array().config(), address.block, page);
+          if (level > retry_levels) std::fill(bits.begin(), bits.end(), 0xFFFFFFFFu);
         }
         bool page_bad = false;
         for (uint32_t w = 0; w < codewords; ++w) {

@@ -36,6 +36,7 @@ struct SortOperation {
   uint16_t record_mode = 0;
   uint32_t start = 0;
   uint32_t count = 0;
+  uint8_t options = 0;  // the top two bits of block byte 10
 };
 
 // The sorting firmware's memory and its operations on the drive's flash array (what each answers
@@ -82,6 +83,8 @@ class SortingFirmware {
   // map marks, or one past the chip.
   std::optional<uint32_t> WorkBlockOf(const FlashGeometry& flash, uint32_t table_block) const;
   bool PageSkipped(uint32_t page, bool one_in_three) const;
+  // Whether a compare re-reads failing pages at the retry levels (device_choices.h).
+  bool ReadsWithRetry(const SortOperation& op) const;
   Answer Erase(NandController& nand, const SortOperation& op, const std::vector<Unit>& units);
   Answer Write(NandController& nand, const SortOperation& op, const std::vector<Unit>& units);
   Answer Compare(NandController& nand, const SortOperation& op, const std::vector<Unit>& units);

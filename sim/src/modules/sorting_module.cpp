@@ -44,6 +44,7 @@ Answer AnswerSortingOperation(CommandContext& command) {
   op.flags = block[7];
   op.count = Be16At(block, 8);
   op.start = static_cast<uint32_t>((block[10] & 0x3F) << 8 | block[11]);
+  op.options = static_cast<uint8_t>(block[10] >> 6);
   Answer answer = FirmwareOf(*command.nand).Run(*command.nand, op);
   if (answer.kind == AnswerKind::kDone && answer.scsi_status == 0 && !command.data.empty()) {
     return GoodDataIn({}, command.data);

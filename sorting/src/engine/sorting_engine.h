@@ -87,6 +87,9 @@ class CSortingEngine {
   const std::vector<UnitTable>& slc_2p_units() const { return slc_2p_units_; }
   // The sorting log library's event function; `context` is the engine. 0 without one.
   static int OnSortingLogEvent(int code, void* record, void* context);
+  // What the last retry test decided (the retry flag feeds Set Parameter's data threshold).
+  bool retry_flag() const { return retry_flag_; }
+  bool too_many_bad_blocks() const { return too_many_bad_blocks_; }
 
  private:
   friend class CBadColumnTable;
@@ -119,6 +122,13 @@ class CSortingEngine {
   bool FetchEraseFailBitmaps();
   bool SortingWrite();
   bool PowerCycle();
+  // The read-retry test ("[ Sorting retry test ]") over every unit, and its test of the selected
+  // unit; the unit test does nothing when readRetryMode is 0 (sorting/src/retry/).
+  bool RetryTest();
+  bool RetryTestUnit();
+  // Builds the read-retry table of readRetryMode and sends it (cleared when keep_retry_table_ is
+  // off); nothing when the kind has no table. SORTING_ERROR_SET_ALPHA_TABLE on failure.
+  bool SetReadRetryMode();
   bool ReadCompareAll();
   bool ReportIdbtResults();
   bool Finish();
@@ -193,6 +203,7 @@ class CSortingEngine {
   bool slc_pseudo_1p_ = false;  // the TLC tables come from the pseudo-1P SLC records
   bool retry_flag_ = false;
   bool keep_retry_table_ = true;
+  bool too_many_bad_blocks_ = false;  // set by the retry test
 
   uint32_t total_unit_blocks_ = 0;
   uint32_t table_blocks_ = 0;

@@ -92,9 +92,8 @@ int CSortingEngine::Run(const SortingSettings* settings) {
   if (run_write_ && !SortingWrite()) return 0;
   if (flash_power_control_ != 0 && !PowerCycle()) return 0;
   if (settings_.readRetryMode != 0) {
-    log_.Line("[ Read retry Mode ]");
-    NotAvailable("read-retry table");
-    return 0;
+    if (tlc() && !RetryTest()) return 0;
+    if (!SetReadRetryMode()) return 0;
   }
   if (run_read_compare_ && !ReadCompareAll()) return 0;
   return Finish() ? 1 : 0;
@@ -121,6 +120,7 @@ bool CSortingEngine::TakeSettings(const SortingSettings* settings) {
   use_slc_1p_table_ = false;
   slc_pseudo_1p_ = false;
   retry_flag_ = false;
+  too_many_bad_blocks_ = false;
 
   std::memcpy(reinterpret_cast<uint8_t*>(&settings_) + 2,
               reinterpret_cast<const uint8_t*>(settings) + 2, sizeof(SortingSettings) - 2);
@@ -326,7 +326,7 @@ bool CSortingEngine::Pretest() {
       SortingStatusRecord zero{};
       if (!SendStatus(SORTING_STATUS_PRETEST, &zero)) return false;
       log_.Line("[ Sorting retry test ]");
-      if (settings_.readRetryMode != 0) return NotAvailable("read-retry test");
+      if (!RetryTestUnit()) return false;
       if (!tlc() && !PretestUnit()) return false;
     }
   }
@@ -355,7 +355,14 @@ bool CSortingEngine::PretestUnit() {
         tables = Level8Table();
         break;
       default:
-        tables = DisturbancePretest();
+        // The pretest reads with the unit's read-retry table in force, then leaves the device
+        // a cleared table until the run sends its own.
+        tables = (!keep_retry_table_ || SetReadRetryMode()) && DisturbancePretest();
+        if (tables && keep_retry_table_) {
+          keep_retry_table_ = false;
+          tables = SetReadRetryMode();
+          keep_retry_table_ = true;
+        }
         break;
     }
     if (!tables) return false;

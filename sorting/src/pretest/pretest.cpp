@@ -196,10 +196,12 @@ bool CSortingEngine::DisturbancePretest() {
   const uint32_t planes = settings_.planes == 0 ? 1 : settings_.planes;
   const int channel = std::countr_zero(static_cast<unsigned>((unit_mask_ & 0x0F) | 0x10));
   const int bank = std::countr_zero(static_cast<unsigned>((unit_mask_ >> 4) | 0x10));
+  const std::vector<uint8_t> gap_map = GapBlockMap(gap_, dies());
   uint32_t disturbed = 0;
   std::vector<uint8_t> result;
   for (uint32_t plane = 0; plane < planes; ++plane) {
     for (uint16_t block : PretestBlocks(table_blocks_, planes, plane)) {
+      if (block / 8u < gap_map.size() && (gap_map[block / 8] >> (block % 8) & 1) != 0) continue;
       log_.Detail("Test block:%d ", block);
       if (!SendPageTable(zero, false) || !SingleBlockTest(block, &result)) return false;
       DisturbanceCounts counts;
