@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
+#include "readcompare/read_compare.h"
+#include "readcompare/record_capacity.h"
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
 #include "sim/testing/flow_test.h"
@@ -305,6 +308,50 @@ TEST_F(ReliableModeFlowTest, EightDiesByDieMakeFourDoubleUnits) {
     bases.push_back(s.request.block_base);
   }
   EXPECT_THAT(bases, ::testing::ElementsAre(0, 16, 32, 48));
+}
+
+// The library's read compare; the tables are kept, not written.
+class LibraryComparePhases final : public LaterPhases {
+ public:
+  explicit LibraryComparePhases(CSortingEngine& engine) : engine_(engine) {}
+  const char* name() const override { return "library read compare"; }
+  uint32_t ReadCompare(const ReadCompareRequest& request, UnitTable* unit,
+                       uint32_t* capacity) override {
+    const uint32_t error = ReadCompareUnit(engine_, request, unit, capacity);
+    if (error == SORTING_ERROR_NONE && unit->built()) *capacity += SummedGroups(unit->page());
+    return error;
+  }
+  uint32_t WriteTables(const SortingSettings&, std::vector<UnitTable>*) override {
+    return SORTING_ERROR_NONE;
+  }
+
+ private:
+  CSortingEngine& engine_;
+};
+
+TEST_F(ReliableModeFlowTest, LibraryReadCompareFilesTheSlcRecordsWithTheDrivesBadBlock) {
+  constexpr uint16_t kUnitBlocks = 256;
+  constexpr uint32_t kPages = 66;
+  config_.flash = sim::FlashGeometry{1, 1, 1, 2, kUnitBlocks, kPages, 8192, 1024};
+  config_.nand.factory_bad_blocks = {{0, 0, 7}};
+  const std::string lock_folder = NewFolder();
+  std::filesystem::create_directories(lock_folder);
+  Open(std::make_unique<TablePhases>(0, 0));
+  engine_->SetAnalysisLock(lock_folder, 10 * 60 * 1000);
+  engine_->SetLaterPhases(std::make_unique<LibraryComparePhases>(*engine_));
+  SortingSettings settings = testing::SmallDriveSettings(SORTING_LEVEL_NORMAL);
+  settings.channels = settings.banks = 1;
+  settings.pagesPerBlock = kPages;
+  settings.physicalBlocks = settings.realPhysicalBlocks = kUnitBlocks;
+  settings.spareSize = 1024;
+  settings.tlc = 1;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  ASSERT_EQ(engine_->slc_1p_units().size(), 1u);
+  ASSERT_EQ(engine_->slc_2p_units().size(), 1u);
+  ASSERT_TRUE(engine_->slc_1p_units()[0].built());
+  EXPECT_TRUE(idbt::BlockMarked(engine_->slc_1p_units()[0].page(), 7));
+  EXPECT_FALSE(idbt::BlockMarked(engine_->slc_1p_units()[0].page(), 8));
+  EXPECT_GT(host_.reported_result.capacity, 0u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // can stand in for a TLC table that comes out worse.
 #include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
-#include "platform/byte_order.h"
+#include "readcompare/record_capacity.h"
 
 namespace sorting {
 
@@ -10,10 +10,14 @@ namespace {
 
 constexpr int kTableBlockMap = 0;
 
-// The usable capacity a unit's 1-page SLC record holds; 0 for a unit without one.
+// The usable capacity a unit's 1-page SLC record holds; 0 for a unit without one. The analysis
+// leaves the header's capacity word for the table writer to fill; until then the record's page
+// groups tell the capacity.
 uint32_t SlcCapacity(const UnitTable& unit) {
   const uint8_t* page = unit.page();
-  return page == nullptr ? 0 : platform::GetLe32(page + idbt::kUsableCapacity);
+  if (page == nullptr) return 0;
+  const uint32_t header = UnitCapacity(page);
+  return header != 0 ? header : SummedGroups(page);
 }
 
 }  // namespace
