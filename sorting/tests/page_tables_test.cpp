@@ -1,4 +1,4 @@
-// The page tables, the pretest's counts and the block-list pieces of the write modes.
+// The page tables, the pretest's counts and the block-list tables of the write modes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

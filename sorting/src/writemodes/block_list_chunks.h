@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-// The pieces the write modes and the quick read compare cut the run's block list into.
+// How the write modes and the quick read compare cut up the run's block list.
 namespace sorting {
 
 // A block-list table holds at most this many block numbers.
