@@ -370,17 +370,6 @@ TEST_F(SortingRunTest, PhasesThisBuildLacksFailWithTheirNameInTheLog) {
     void (*change)(SortingSettings*);
     const char* line;
   } cases[] = {
-      {"page-mode pretest", [](SortingSettings*) {},
-       "page tables and page-disturbance pretest: not available in this build"},
-      {"quick read compare",
-       [](SortingSettings* s) { s->sortingLevel = SORTING_LEVEL_QUICK_SORTING; },
-       "Quick sorting Read Compare: not available in this build"},
-      {"random block write",
-       [](SortingSettings* s) {
-         s->sortingLevel = SORTING_LEVEL_NORMAL2;
-         s->sortingMode = SORTING_MODE_BLOCK;
-       },
-       "sorting write: Random Block Mode: not available in this build"},
       {"read-retry table is built",
        [](SortingSettings* s) {
          s->sortingLevel = SORTING_LEVEL_ERASE_MODE;

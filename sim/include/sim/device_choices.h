@@ -464,9 +464,14 @@ inline constexpr uint32_t kSortDefaultCodewordData = 1024;
 // pages as recipes.
 // Set Table (13, data out): byte 11 the kind, bytes 8-9 the length as above. Kinds: 0 block map
 // (also ends a block list), 1 page map (bit p set: page p is neither written nor compared, and
-// reads bad), 3 read-retry table, 4 page index (kept), 5 block list: big-endian 16-bit block
+// reads bad), 3 read-retry table, 4 page index, 5 block list: big-endian 16-bit block
 // numbers; while a list is in force, the start block and count of a sorting operation address
 // positions in the list, not blocks. Other kinds are refused (field 11).
+//   Block map with every bit set (what the host sends after its SLC pass of TLC flash): no block
+//   is left out, as before any map.
+//   Page index: kSortPageIndexSize bytes, one big-endian page number (other lengths: field 8);
+//   until the next page map, a sorting write programs only that page of each block.
+inline constexpr size_t kSortPageIndexSize = 2;
 inline constexpr uint8_t kSortTableBlockMap = 0;
 inline constexpr uint8_t kSortTablePageMap = 1;
 inline constexpr uint8_t kSortTableReadRetry = 3;
@@ -492,6 +497,9 @@ inline constexpr size_t kFieldSortTableKind = 11;
 //     differing bits (at most 255). Flag bit 3 compares pages 0, 3, 6, ... only. Records larger
 //     than the result buffer are refused (field 8).
 //   8 stop: ends the operation under way.
+// Disturbance ([nand] disturbed_blocks): in a listed block, a sorting write that programs page
+// p + 1 while page p is written spoils page p, which then fails every sorting compare (every code
+// word at its limit) until a sorting erase of the block.
 // --- Read retry (owner: the read-retry test) ---
 // drive.ini [nand] read_retry = "C/E/B/P@L" (one page) or "C/E/B@L" (every page of the block):
 // the page fails at the default read level and reads good from retry level L on. The sorting

@@ -95,7 +95,10 @@ struct NandConfig {
   std::vector<NandBadColumn> bad_columns;
   std::vector<NandWearOut> erase_wear_out;    // the N-th erase of the block fails, and later ones
   std::vector<NandWearOut> program_wear_out;  // the N-th page program of the block fails, ...
-  std::vector<NandReadRetry> read_retry;      // pages that read good only with read retry
+  // Blocks whose pages disturb their neighbours: a sorting write of page p + 1 spoils page p
+  // when p is written already (device_choices.h, module SORT).
+  std::vector<NandBlockAddress> disturbed_blocks;
+  std::vector<NandReadRetry> read_retry;  // pages that read good only with read retry
   // Status polls answered busy after a long operation (erase of the whole array, reset).
   uint32_t busy_polls = 0;
   NandTiming timing;

@@ -217,7 +217,8 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
   if (RawPageSize(flash) > kMaxRawPageSize || flash.pages_per_block > kMaxPagesPerBlock) {
     return reason.Fail("the flash pages are larger than the simulated array holds");
   }
-  for (const auto* list : {&nand.factory_bad_blocks, &nand.erase_failures}) {
+  for (const auto* list :
+       {&nand.factory_bad_blocks, &nand.erase_failures, &nand.disturbed_blocks}) {
     for (const NandBlockAddress& address : *list) {
       if (!CheckBlock(flash, address, reason)) return false;
     }

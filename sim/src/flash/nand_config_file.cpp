@@ -59,6 +59,7 @@ const std::map<std::string, NandValueReader>& NandKeys() {
       {"bad_columns", List(&ParseNandBadColumn, &NandConfig::bad_columns)},
       {"erase_wear_out", List(&ParseNandWearOut, &NandConfig::erase_wear_out)},
       {"program_wear_out", List(&ParseNandWearOut, &NandConfig::program_wear_out)},
+      {"disturbed_blocks", List(&ParseNandBlockAddress, &NandConfig::disturbed_blocks)},
       {"read_retry", List(&ParseNandReadRetry, &NandConfig::read_retry)},
       {"busy_polls", Number(&NandConfig::busy_polls)},
       {"read_time_us", Timing(&NandTiming::read_us)},
@@ -100,6 +101,7 @@ void PutNandSection(const NandConfig& nand, IniDocument* document) {
   document->Set(section, "bad_columns", Join(nand.bad_columns, &FormatNandBadColumn));
   document->Set(section, "erase_wear_out", Join(nand.erase_wear_out, &FormatNandWearOut));
   document->Set(section, "program_wear_out", Join(nand.program_wear_out, &FormatNandWearOut));
+  document->Set(section, "disturbed_blocks", Join(nand.disturbed_blocks, &FormatNandBlockAddress));
   document->Set(section, "read_retry", Join(nand.read_retry, &FormatNandReadRetry));
   document->Set(section, "busy_polls", std::to_string(nand.busy_polls));
   document->Set(section, "read_time_us", std::to_string(nand.timing.read_us));

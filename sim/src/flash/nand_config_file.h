@@ -15,6 +15,7 @@
 //   bit_errors = 0/0/40/5@1:12          12 bit errors in code word 1 of that page
 //   erase_wear_out = 0/0/33@5           the 5th erase of the block fails, and every later one
 //   program_wear_out = 0/0/34@100       the 100th page program of the block fails, and later ones
+//   disturbed_blocks = 0/0/4            a sorting write of page p + 1 spoils page p, if written
 //   busy_polls = 3                      status polls answered busy after a long operation
 //   read_time_us = 50                   modelled time of a page read, a page program and a block
 //   program_time_us = 600               erase, and the speed of the bus between controller and

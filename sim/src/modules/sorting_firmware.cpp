@@ -79,17 +79,24 @@ Answer SortingFirmware::SetTable(uint8_t kind, std::span<const uint8_t> table) {
   const std::vector<uint8_t> bytes(table.begin(), table.end());
   switch (kind) {
     case choice::kSortTableBlockMap:
-      tables().block_map = bytes;
+      // A map that leaves every block out is the host handing every block back.
+      if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; })) {
+        tables().block_map.clear();
+      } else {
+        tables().block_map = bytes;
+      }
       tables().block_list.reset();
       return Good();
     case choice::kSortTablePageMap:
       tables().page_map = bytes;
+      tables().page_index.reset();
       return Good();
     case choice::kSortTableReadRetry:
       read_retry_table_ = bytes;
       return Good();
     case choice::kSortTablePageIndex:
-      page_index_ = bytes;
+      if (bytes.size() != choice::kSortPageIndexSize) return RefuseField(choice::kFieldSortLength);
+      tables().page_index = platform::GetBe16(bytes.data());
       return Good();
     case choice::kSortTableBlockList: {
       std::vector<uint16_t> list(table.size() / 2);
@@ -119,6 +126,17 @@ std::optional<uint32_t> SortingFirmware::WorkBlockOf(const FlashGeometry& flash,
 
 bool SortingFirmware::PageSkipped(uint32_t page, bool one_in_three) const {
   return (one_in_three && page % 3 != 0) || BitSet(tables().page_map, page);
+}
+
+void SortingFirmware::NoteWritten(NandController& nand, const NandPageAddress& address) {
+  const NandBlockAddress& b = address.block;
+  written_pages_.insert({b.channel, b.chip_enable, b.block, address.page});
+  const auto& disturbed = nand.array().config().disturbed_blocks;
+  if (address.page == 0 || std::find(disturbed.begin(), disturbed.end(), b) == disturbed.end()) {
+    return;
+  }
+  const std::array<uint32_t, 4> before{b.channel, b.chip_enable, b.block, address.page - 1};
+  if (written_pages_.count(before) != 0) spoiled_pages_.insert(before);
 }
 
 bool SortingFirmware::ReadsWithRetry(const SortOperation& op) const {
@@ -209,6 +227,10 @@ Answer SortingFirmware::Erase(NandController& nand, const SortOperation& op,
       const NandOutcome outcome =
           nand.array().Erase(NandBlockAddress{unit.channel, unit.chip_enable, *block});
       if (outcome == NandOutcome::kStorageFault) return FaultOf(nand);
+      for (auto* pages : {&written_pages_, &spoiled_pages_}) {
+        pages->erase(pages->lower_bound({unit.channel, unit.chip_enable, *block, 0}),
+                     pages->lower_bound({unit.channel, unit.chip_enable, *block + 1, 0}));
+      }
       if (table_block / 8 >= failed.size()) continue;
       const uint8_t bit = static_cast<uint8_t>(1u << (table_block % 8));
       if (outcome == NandOutcome::kEraseFailed) {
@@ -260,7 +282,8 @@ Answer SortingFirmware::Write(NandController& nand, const SortOperation& op,
           if (BitSet(tables().page_map, listed)) continue;
           page_recipe.offset = BadColumnOffset(tables().pattern_lengths.at(unit.channel), unit,
                                                table_block, listed, one_in_three, groups);
-        } else if (PageSkipped(page, one_in_three)) {
+        } else if (PageSkipped(page, one_in_three) ||
+                   (tables().page_index && page != *tables().page_index)) {
           continue;
         }
         const NandPageAddress address{{unit.channel, unit.chip_enable, *block}, page};
@@ -271,6 +294,7 @@ Answer SortingFirmware::Write(NandController& nand, const SortOperation& op,
           return SenseError(choice::kSenseKeyMediumError, choice::kAscWriteError,
                             choice::kAscqProgramRefused);
         }
+        NoteWritten(nand, address);
         // A failed program leaves the page to show as bad in the compare.
       }
     }
@@ -327,7 +351,8 @@ Answer SortingFirmware::Compare(NandController& nand, const SortOperation& op,
           per_block == 0 ? std::span<uint8_t>() : unit_records.subspan(i * per_block, per_block);
       for (size_t k = 0; k < pages.size(); ++k) {
         const uint32_t page = pages[k];
-        if (!block || BitSet(tables().page_map, page)) {
+        if (!block || BitSet(tables().page_map, page) ||
+            spoiled_pages_.count({unit.channel, unit.chip_enable, *block, page}) != 0) {
           std::fill(bits.begin(), bits.end(), 0xFFFFFFFFu);
         } else {
           std::fill(bits.begin(), bits.end(), 0u);

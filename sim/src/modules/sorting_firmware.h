@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -100,6 +101,8 @@ class SortingFirmware {
   Answer Write(NandController& nand, const SortOperation& op, const std::vector<Unit>& units);
   Answer Compare(NandController& nand, const SortOperation& op, const std::vector<Unit>& units);
   void StartBusy(NandController& nand, const SortOperation& op);
+  // Keeps the page as written and spoils the page before it in a disturbed block.
+  void NoteWritten(NandController& nand, const NandPageAddress& address);
 
   // What the host set for the sorting, and apart from it for the bad-column mode.
   struct Tables {
@@ -109,6 +112,7 @@ class SortingFirmware {
     std::vector<uint8_t> block_map;
     std::vector<uint8_t> page_map;
     std::optional<std::vector<uint16_t>> block_list;
+    std::optional<uint32_t> page_index;  // the one page a write programs while set
   };
   Tables& tables() { return bad_column_mode_ ? *bad_column_mode_ : normal_; }
   const Tables& tables() const { return bad_column_mode_ ? *bad_column_mode_ : normal_; }
@@ -120,8 +124,11 @@ class SortingFirmware {
   std::optional<Tables> bad_column_mode_;
   std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> bad_column_tables_;  // c, e, plane
   std::vector<uint8_t> read_retry_table_;
-  std::vector<uint8_t> page_index_;
   std::map<size_t, std::array<uint8_t, choice::kSortEraseFailBytesPerUnit>> erase_fail_;
+  // The pages a sorting write programmed since the block's last sorting erase, and those of a
+  // disturbed block that a later page spoiled: {channel, chip enable, block, page}.
+  std::set<std::array<uint32_t, 4>> written_pages_;
+  std::set<std::array<uint32_t, 4>> spoiled_pages_;
   std::vector<uint8_t> result_;
   bool flash_powered_ = true;
   uint8_t led_ = 0;

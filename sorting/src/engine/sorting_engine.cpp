@@ -89,12 +89,12 @@ bool CSortingEngine::CheckStopRequest() {
 }
 
 bool CSortingEngine::WaitStepDone(int code, uint32_t offset, uint32_t start, uint32_t total,
-                                  bool report, uint32_t failure_error) {
+                                  bool report, uint32_t failure_error, uint32_t poll_interval_ms) {
   const uint64_t began = platform::TickCountMs();
   uint32_t position = start;
   for (;;) {
     if (CheckStopRequest()) return false;
-    platform::Sleep(kPollIntervalMs);
+    platform::Sleep(poll_interval_ms);
     if (report && !SendStatusWords(code, offset + position, total)) return false;
     uint32_t reply = 0;
     switch (command_->CheckReady(device_, &reply)) {

@@ -18,6 +18,7 @@
 namespace sorting {
 
 class DefectTableDecoder;
+class ReadCompareSession;
 
 // Sorts the flash of one drive: carries the controller's sorting firmware through the phases of
 // a run (SortingFlash) and keeps what the run found for the host to read. One thread at a time.
@@ -68,6 +69,16 @@ class CSortingEngine {
   const std::vector<std::vector<uint8_t>>& erase_fail_list() const { return erase_fail_list_; }
   CrtRandom& random() { return random_; }
   const CBadColumnTable& bad_columns() const { return bad_columns_; }
+  // The page table kind the run set (SortingResult word at 4): 1 group A, 3 groups A and B.
+  uint32_t page_table_kind() const { return result_.pageTableKind; }
+
+  // Factory mark of one unit before its table is written (option FactoryMark): selects the unit
+  // with `block_base`, erases it and writes the first two and last two pages of every block the
+  // unit's IDBT bitmap (bit i of byte i / 8 = block i bad) marks bad: from `block_base` up to
+  // `tableBlocks`, at level 5 the run's block list; gap blocks left out. False with last_error()
+  // set (a null bitmap: SORTING_ERROR_WRITE, nothing sent).
+  bool FactoryMark(int channel, int bank, uint16_t block_base, const uint8_t* idbt_bitmap,
+                   size_t bitmap_bytes);
   // The analysis lock's folder (empty = the machine's shared one) and bounded wait.
   void SetAnalysisLock(std::string folder, uint64_t timeout_ms) {
     analysis_.lock.reset();
@@ -136,13 +147,38 @@ class CSortingEngine {
   bool ReportIdbtResults();
   bool Finish();
 
+  // Page tables and the page-disturbance pretest (pretest/). A table goes to the selected unit
+  // or, with `every_unit`, to every channel and bank; a refusal is SORTING_ERROR_SET_TABLE.
+  bool SendPageTable(const std::vector<uint8_t>& table, bool every_unit);
+  bool ForceHalfCapacityTable();
+  bool TlcAbCapacityTable();
+  bool PartialBlockTable();
+  bool Level8Table();
+  bool SendUnitPageTables();
+  bool SingleBlockTest(uint16_t block, std::vector<uint8_t>* result);
+  bool DisturbancePretest();
+  // Write modes (writemodes/).
+  bool NormalMode();
+  bool RandomBlockMode();
+  bool NormalPageMode();
+  bool NormalPageModeEx();
+  bool RandomBlockPageMode();
+  bool WriteBlockListChunks(int progress_word, uint32_t progress_total, bool short_poll);
+  bool SendPageIndex(uint16_t page);
+  std::vector<uint16_t> PageModePages() const;
+  // The SLC pass of TLC flash before the TLC pass (reliable/).
+  bool ReliableMode();
+  // Status 9 of quick sorting mode 12: the unit and the run's block list.
+  bool SendQuickList(int channel, int bank);
+  friend uint32_t CompareQuickBlocks(ReadCompareSession& session);
+
   // Host callbacks.
   bool SendEvent(int code, void* record);
   bool SendStatus(int code, SortingStatusRecord* record);
   bool SendStatusWords(int code, uint32_t word0, uint32_t word1);
   // Polls the device until the running step is done, reporting `code` progress when `report`.
   bool WaitStepDone(int code, uint32_t offset, uint32_t start, uint32_t total, bool report,
-                    uint32_t failure_error);
+                    uint32_t failure_error, uint32_t poll_interval_ms = kPollIntervalMs);
   // Reads one raw page of the unit `unit` selects into `out`, sized to the whole 512-byte units
   // the transfer moves; the first `length` bytes are the page. SORTING_ERROR_DEFECT_TABLE_READ
   // on failure.

@@ -70,12 +70,23 @@ int CSortingEngine::Run(const SortingSettings* settings) {
   all_units_mask_ = unit_mask_;
   if (tlc() && (level == SORTING_LEVEL_NORMAL || level == SORTING_LEVEL_NORMAL2 ||
                 level == SORTING_LEVEL_FORCE_HALF_CAPACITY)) {
-    NotAvailable("TLC reliable mode");
-    return 0;
-  }
-  for (int unit = 0; unit < settings_.channels * settings_.banks; ++unit) {
-    slc_1p_units_.emplace_back();
-    slc_2p_units_.emplace_back();
+    if (!ReliableMode()) return 0;
+    if (result_.capacity == 0) {
+      log_.Line("sorting bad blocks too much");
+      Fail(SORTING_ERROR_BAD_BLOCKS_TOO_MUCH);
+      return 0;
+    }
+    result_.capacity = 0;
+    settings_.modeBits &= static_cast<uint8_t>(~SORTING_MODE_BIT_ONE_THIRD);
+    if (!SetParameter() || !GetParameter()) return 0;
+    block_base_ = 0;
+    unit_mask_ = all_units_mask_;
+    log_.EmptyLine();
+  } else {
+    for (int unit = 0; unit < settings_.channels * settings_.banks; ++unit) {
+      slc_1p_units_.emplace_back();
+      slc_2p_units_.emplace_back();
+    }
   }
   if (run_erase_ && !SortingErase(true)) return 0;
   if (run_write_ && !SortingWrite()) return 0;
@@ -332,7 +343,29 @@ bool CSortingEngine::PretestUnit() {
       return Fail(SORTING_ERROR_SET_TABLE);
     }
   } else {
-    return NotAvailable("page tables and page-disturbance pretest");
+    bool tables = false;
+    switch (level) {
+      case SORTING_LEVEL_FORCE_HALF_CAPACITY:
+        tables = ForceHalfCapacityTable();
+        break;
+      case SORTING_LEVEL_TLC_AB_CAPACITY:
+        tables = TlcAbCapacityTable();
+        break;
+      case SORTING_LEVEL_8:
+        tables = Level8Table();
+        break;
+      default:
+        // The pretest reads with the unit's read-retry table in force, then leaves the device
+        // a cleared table until the run sends its own.
+        tables = (!keep_retry_table_ || SetReadRetryMode()) && DisturbancePretest();
+        if (tables && keep_retry_table_) {
+          keep_retry_table_ = false;
+          tables = SetReadRetryMode();
+          keep_retry_table_ = true;
+        }
+        break;
+    }
+    if (!tables) return false;
   }
   return SetPattern();
 }

@@ -17,7 +17,6 @@ constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kParameterReplyBytes = 6;
 constexpr int kTableBlockMap = 0;
 constexpr int kEraseOperation = 1;
-constexpr int kWriteOperation = 2;
 constexpr int kEraseFailResultPage = 1;
 constexpr uint32_t kEraseFailBytesPerUnit = 2048;
 constexpr uint8_t kHalfEccRetryDefault = 10;
@@ -166,7 +165,7 @@ bool CSortingEngine::QuickSorting() {
     log_.Line("sorting quick parameter fail: %s", list.failure.c_str());
     return Fail(SORTING_ERROR_QUICK_PARAMETER);
   }
-  if (list.needs_partial_page_table) return NotAvailable("partial-block page table");
+  if (list.needs_partial_page_table && !PartialBlockTable()) return false;
   settings_.quickNumber = list.number;
   if (list.read_only) {
     run_erase_ = run_read_compare_ = true;
@@ -229,35 +228,6 @@ bool CSortingEngine::FetchEraseFailBitmaps() {
     erase_fail_list_.emplace_back(slot, slot + kept);
   }
   return true;
-}
-
-bool CSortingEngine::SortingWrite() {
-  log_.EmptyLine();
-  log_.Line("[ sorting write ]");
-  SortingStatusRecord zero{};
-  if (!SendStatus(SORTING_STATUS_WRITE, &zero)) return false;
-  const bool speed = (settings_.modeBits & SORTING_MODE_BIT_SPEED) != 0;
-  switch (settings_.sortingLevel) {
-    case SORTING_LEVEL_NORMAL2:
-      return NotAvailable("sorting write: Random Block Mode");
-    case SORTING_LEVEL_NORMAL3:
-      return NotAvailable("sorting write: Normal Page Mode EX");
-    case SORTING_LEVEL_QUICK_SORTING:
-      break;
-    case SORTING_LEVEL_9:
-      return NotAvailable("sorting write: Random Block Page Mode");
-    default:
-      if (tlc() && speed) return NotAvailable("sorting write: Random Block Mode");
-      break;
-  }
-  log_.Line("sorting write: Normal Mode");
-  if (!command_->SortingOperation(device_, unit_mask_, settings_.modeBits, 0, kWriteOperation, 0,
-                                  static_cast<int>(table_blocks_), block_base_, nullptr, 0)) {
-    log_.Line("sorting write fail");
-    return Fail(SORTING_ERROR_WRITE);
-  }
-  return WaitStepDone(SORTING_STATUS_WRITE, 0, block_base_, table_blocks_, true,
-                      SORTING_ERROR_WRITE);
 }
 
 bool CSortingEngine::PowerCycle() {
