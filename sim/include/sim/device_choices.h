@@ -469,9 +469,12 @@ inline constexpr uint32_t kSortDefaultCodewordData = 1024;
 // positions in the list, not blocks. Other kinds are refused (field 11).
 //   Block map with every bit set (what the host sends after its SLC pass of TLC flash): no block
 //   is left out, as before any map.
-//   Page index: kSortPageIndexSize bytes, one big-endian page number (other lengths: field 8);
-//   until the next page map, a sorting write programs only that page of each block.
+//   Page index: big-endian page numbers, kSortPageIndexSize bytes each, up to
+//   kSortPageIndexMaxPages of them (other lengths: field 8). The initial-defect scan reads the
+//   whole list. A list of one page also holds a sorting write to that page of each block until
+//   the next page map; a longer list ends such a hold.
 inline constexpr size_t kSortPageIndexSize = 2;
+inline constexpr size_t kSortPageIndexMaxPages = 4;
 inline constexpr uint8_t kSortTableBlockMap = 0;
 inline constexpr uint8_t kSortTablePageMap = 1;
 inline constexpr uint8_t kSortTableReadRetry = 3;

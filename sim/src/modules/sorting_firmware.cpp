@@ -95,8 +95,16 @@ Answer SortingFirmware::SetTable(uint8_t kind, std::span<const uint8_t> table) {
       read_retry_table_ = bytes;
       return Good();
     case choice::kSortTablePageIndex:
-      if (bytes.size() != choice::kSortPageIndexSize) return RefuseField(choice::kFieldSortLength);
-      tables().page_index = platform::GetBe16(bytes.data());
+      if (bytes.size() % choice::kSortPageIndexSize != 0 ||
+          bytes.size() > choice::kSortPageIndexSize * choice::kSortPageIndexMaxPages) {
+        return RefuseField(choice::kFieldSortLength);
+      }
+      page_index_ = bytes;
+      if (bytes.size() == choice::kSortPageIndexSize) {
+        tables().page_index = platform::GetBe16(bytes.data());
+      } else {
+        tables().page_index.reset();
+      }
       return Good();
     case choice::kSortTableBlockList: {
       std::vector<uint16_t> list(table.size() / 2);

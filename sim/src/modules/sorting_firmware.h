@@ -124,6 +124,7 @@ class SortingFirmware {
   std::optional<Tables> bad_column_mode_;
   std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> bad_column_tables_;  // c, e, plane
   std::vector<uint8_t> read_retry_table_;
+  std::vector<uint8_t> page_index_;  // the last page-index list, as the scan reads it
   std::map<size_t, std::array<uint8_t, choice::kSortEraseFailBytesPerUnit>> erase_fail_;
   // The pages a sorting write programmed since the block's last sorting erase, and those of a
   // disturbed block that a later page spoiled: {channel, chip enable, block, page}.
