@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "defect_decoder/test_defect_table.h"
 #include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "idbtwrite/idbt_writer.h"
 #include "nand_array.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
@@ -46,6 +48,33 @@ class CapturedTables final : public LaterPhases {
   }
   std::vector<UnitTable> captured;
   int calls = 0;
+};
+
+// Stands in for the compare's verdict: marks the given blocks bad in each unit's table as the
+// scan built it, then lets the engine's own table writer run.
+class MarkedTables final : public LaterPhases {
+ public:
+  MarkedTables(CSortingEngine& engine, std::map<size_t, std::set<uint16_t>> bad)
+      : engine_(engine), bad_(std::move(bad)) {}
+  const char* name() const override { return "marked tables"; }
+  uint32_t ReadCompare(const ReadCompareRequest&, UnitTable*, uint32_t*) override {
+    ADD_FAILURE() << "the scan levels compare nothing";
+    return SORTING_ERROR_READ_COMPARE;
+  }
+  uint32_t WriteTables(const SortingSettings& settings, std::vector<UnitTable>* units) override {
+    for (const auto& [index, blocks] : bad_) {
+      if (index >= units->size() || !(*units)[index].built()) {
+        ADD_FAILURE() << "unit " << index << " has no table";
+        continue;
+      }
+      for (uint16_t block : blocks) idbt::MarkBlock((*units)[index].record.data(), block);
+    }
+    return WriteInitialBadBlockTables(engine_, settings, units);
+  }
+
+ private:
+  CSortingEngine& engine_;
+  std::map<size_t, std::set<uint16_t>> bad_;
 };
 
 constexpr uint8_t kSortModuleIndex = 1;  // the sorting state lists INQU 0, SORT 1
@@ -379,6 +408,65 @@ TEST_F(DefectScanFlowTest, VendorTableSearchFailuresHaveTheirCodes) {
     EXPECT_EQ(engine_->last_error(), c.error);
     EXPECT_EQ(Totals().reads - written_reads, c.reads);
     EXPECT_EQ(phases_->calls, 0);
+    CloseDrives();
+    drive_ = nullptr;
+  }
+}
+
+// The factory mark writes the first two and the last two pages of every block a unit's table
+// marks bad, and nothing else; a later scan of the drive reads those marks on either end.
+TEST_F(DefectScanFlowTest, FactoryMarkedBlocksAreFoundByALaterScan) {
+  const std::map<size_t, std::set<uint16_t>> bad = {{0, {5, 77}}, {1, {12, kBlocks - 1}}};
+  Open();
+  engine_->SetLaterPhases(std::make_unique<MarkedTables>(*engine_, bad));
+  phases_ = nullptr;  // replaced
+  engine_->SetFactoryMark(1);
+  SortingSettings settings = DriveSettings(SORTING_LEVEL_SCAN_INITIAL_DEFECT);
+  settings.scanOption85 = 0xC0;
+  settings.sortingOption = SORTING_OPTION_NO_IDBT_WRITE;  // only the marks reach the flash
+  const uint64_t programs_before = Totals().programs;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  EXPECT_EQ(Totals().programs - programs_before, 4u * 4u);
+  CloseDrives();
+  drive_ = nullptr;
+
+  {
+    std::string reason;
+    std::unique_ptr<sim::NandArray> array =
+        sim::NandArray::Open(folder_, config_.flash, config_.nand, &reason);
+    ASSERT_NE(array, nullptr) << reason;
+    auto first_byte = [&](uint32_t bank, uint32_t block, uint32_t page) {
+      uint8_t value = 0;
+      std::vector<uint32_t> failed;
+      EXPECT_EQ(
+          array->Read({{0, bank, block}, page}, 0, true, std::span<uint8_t>(&value, 1), &failed),
+          sim::NandOutcome::kDone);
+      return value;
+    };
+    for (const auto& [bank, blocks] : bad) {
+      for (uint16_t block : blocks) {
+        for (uint32_t page = 0; page < kPages; ++page) {
+          const bool marked = page < 2 || page >= kPages - 2;
+          EXPECT_EQ(first_byte(static_cast<uint32_t>(bank), block, page), marked ? 0x0F : 0xFF)
+              << "bank " << bank << " block " << block << " page " << page;
+        }
+      }
+    }
+    EXPECT_EQ(first_byte(0, 6, 0), 0xFF);  // a good block stays erased
+  }
+
+  const struct {
+    const char* what;
+    uint8_t options;
+  } scans[] = {{"scanned on the first pages", 0xC0}, {"scanned on the last pages", 0x30}};
+  for (const auto& scan : scans) {
+    SCOPED_TRACE(scan.what);
+    Open();
+    SortingSettings again = DriveSettings(SORTING_LEVEL_SCAN_INITIAL_DEFECT);
+    again.scanOption85 = scan.options;
+    RunToTables(again);
+    EXPECT_EQ(FoundBlocks(0), bad.at(0));
+    EXPECT_EQ(FoundBlocks(1), bad.at(1));
     CloseDrives();
     drive_ = nullptr;
   }

@@ -20,6 +20,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FakeSortCommand;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::RecordingHost;
 using testing::SmallDriveSettings;
 using testing::TablePhases;
@@ -364,37 +365,28 @@ TEST_F(SortingRunTest, NoCapacityIsTooManyBadBlocks) {
   EXPECT_EQ(engine_->last_error(), SORTING_ERROR_BAD_BLOCKS_TOO_MUCH);
 }
 
-TEST_F(SortingRunTest, PhasesThisBuildLacksFailWithTheirNameInTheLog) {
+TEST_F(SortingRunTest, EraseModeRunsWithTheRetryTableAndTheMixedPattern) {
   const struct {
     const char* name;
     void (*change)(SortingSettings*);
-    const char* line;
   } cases[] = {
       {"read-retry table is built",
        [](SortingSettings* s) {
          s->sortingLevel = SORTING_LEVEL_ERASE_MODE;
          s->readRetryMode = 3;
-       },
-       nullptr},
+       }},
       {"pattern with the mixed type stays available",
        [](SortingSettings* s) {
          s->sortingLevel = SORTING_LEVEL_ERASE_MODE;
          s->patternType = 10;
-       },
-       nullptr},
+       }},
   };
   for (const auto& c : cases) {
     SortingSettings settings = SmallDriveSettings(SORTING_LEVEL_NORMAL);
     c.change(&settings);
     settings.logObject = OpenLog();
-    const int done = engine_->Run(&settings);
-    if (c.line == nullptr) {
-      EXPECT_EQ(done, 1) << c.name;
-    } else {
-      EXPECT_EQ(done, 0) << c.name;
-      EXPECT_EQ(engine_->last_error(), SORTING_ERROR_PHASE_NOT_AVAILABLE) << c.name;
-      EXPECT_THAT(LogText(), HasSubstr(c.line)) << c.name;
-    }
+    EXPECT_EQ(engine_->Run(&settings), 1) << c.name << ": " << engine_->last_error();
+    EXPECT_THAT(LogText(), Not(HasSubstr("not available in this build"))) << c.name;
     LOG_Destroy(holder_.handle);
     holder_.handle = 0;
   }

@@ -1,6 +1,7 @@
 #include "sorting_log.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -14,6 +15,7 @@ namespace vor {
 namespace {
 
 constexpr uint32_t kSpareCodeWordLimit = 6;
+constexpr size_t kUsableGroups = 2;
 
 std::string Printf(const char* format, unsigned a) {
   char text[128];
@@ -73,11 +75,21 @@ AnalyzerSettings CSortingLog::BlockEngineSettings() const {
 bool CSortingLog::CreateLogFile(const char* tag, const std::string& program_folder,
                                 const std::tm& time) {
   if (tag == nullptr) return false;
+  bool any_file = false;
+  for (const LogFileEntry& entry : kLogFiles) any_file |= (s_.log_mask & entry.mask_bit) != 0;
+  engine_ = std::make_unique<CSortAnalyzer>(BlockEngineSettings());
+  // With logging off a station sorts thousands of units: an empty dated folder for each would
+  // only clutter the program's folder.
+  folder_.clear();
+  if (!any_file) return true;
   const std::filesystem::path folder =
       std::filesystem::path(program_folder) / FolderName(time, tag);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return false;
+  if (error) {
+    engine_.reset();
+    return false;
+  }
   folder_ = folder.string();
   for (const LogFileEntry& entry : kLogFiles) {
     if ((s_.log_mask & entry.mask_bit) == 0) continue;
@@ -85,7 +97,6 @@ bool CSortingLog::CreateLogFile(const char* tag, const std::string& program_fold
     files_[entry.index].reset(
         std::fopen((folder / entry.name).string().c_str(), entry.binary ? "w+b" : "w+"));
   }
-  engine_ = std::make_unique<CSortAnalyzer>(BlockEngineSettings());
   return true;
 }
 
@@ -421,6 +432,12 @@ void CSortingLog::FillImage103(uint8_t* image, const uint8_t* output,
     PutLe16(g + 28, static_cast<uint16_t>(sector_bytes + MapBytes(Pages())));
     PutLe32(g + 30, blocks * pages * sectors);
   }
+  // The unit's usable capacity: what the first two groups hold (a drive maps no more).
+  uint64_t usable = 0;
+  for (size_t k = 0; k < groups && k < kUsableGroups; ++k)
+    usable += platform::GetLe32(image + 32 + 48 * k + 30);
+  PutLe32(image + table::kUsableCapacity103,
+          static_cast<uint32_t>(std::min<uint64_t>(usable, UINT32_MAX)));
   // Pages 5 and 6 and the 2P header are named by page number, the others in sectors.
   PutLe16(image + 224, page_number(5));
   PutLe16(image + 226, page_number(6));

@@ -21,6 +21,7 @@ inline constexpr uint8_t kVersion103 = 0x11;
 inline constexpr uint8_t kVersionLarge = 0x12;
 inline constexpr size_t kFirstPinf103 = 229;
 inline constexpr size_t kSecondPinf103 = 291;
+inline constexpr size_t kUsableCapacity103 = 263;  // 32-bit, 512-byte sectors
 inline constexpr size_t kFirstPinfLarge = 268;
 inline constexpr size_t kSecondPinfLarge = 441;
 inline constexpr size_t kLargeListCount = 358;

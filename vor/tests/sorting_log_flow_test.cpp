@@ -162,6 +162,10 @@ TEST(SortingLogFlowTest, SmallUnitWritesThe103FilesMatchingTheAnalysis) {
   // Group 0 is the odd blocks (4,096 x 63 pages outscore 4,014 x 64): its capacity in sectors
   // stays little-endian.
   EXPECT_EQ(platform::GetLe32(image + 62), 4096u * 63u * 16u);
+  // Group 1, the even blocks less the 82 bad ones; the unit's usable capacity (word at 263) is
+  // what the two groups hold together.
+  EXPECT_EQ(platform::GetLe32(image + 110), 4014u * 64u * 16u);
+  EXPECT_EQ(platform::GetLe32(image + 263), 4096u * 63u * 16u + 4014u * 64u * 16u);
   EXPECT_EQ(platform::GetBe16(image + 40), 4096);
   EXPECT_EQ(platform::GetBe16(image + 42), 63);
   EXPECT_EQ(std::memcmp(image + 512, output.data() + VOR_OUTPUT_COPIED_OFFSET, 28160), 0);
@@ -184,6 +188,9 @@ TEST(SortingLogFlowTest, SmallUnitWritesThe103FilesMatchingTheAnalysis) {
   // The 1P header names the 2P header's page.
   EXPECT_EQ(platform::GetBe16(image + 244) * 16u, platform::GetBe16(image2 + 20));
   EXPECT_EQ(image2[279], 4);
+  EXPECT_EQ(platform::GetLe32(image2 + 263),
+            platform::GetLe32(image2 + 62) + platform::GetLe32(image2 + 110));
+  EXPECT_NE(platform::GetLe32(image2 + 263), 0u);
   EXPECT_EQ(image2[283], 4);
   // The fixed part past the two images was cleared; the per-block table follows it.
   EXPECT_EQ(run.result[0xE000], 0);

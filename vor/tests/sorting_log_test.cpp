@@ -86,6 +86,22 @@ TEST(LogFolderTest, EveryMaskBitOpensItsFiles) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(log.folder()) / name)) << name;
 }
 
+// Logging off: no dated folder is made, yet the analysis the sorting needs still takes blocks.
+TEST(LogFolderTest, MaskWithoutFilesMakesNoFolderButKeepsTheAnalysis) {
+  TempFolder program;
+  std::filesystem::create_directories(program.path());
+  vor::LogSettings s = Unit(16, 20, 0, 32);
+  s.unit.max_blocks = 16;
+  vor::CSortingLog log(s);
+  ASSERT_TRUE(log.CreateLogFile("C:OFF", program.path(), FixedTime()));
+  EXPECT_TRUE(log.folder().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(program.path()));
+  ASSERT_EQ(log.SupportLength(s.unit), 16);
+  const uint8_t record[3] = {0x02, 0x00, 0x08};
+  EXPECT_EQ(log.AllBlock(record, 3, 1), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(program.path()));
+}
+
 TEST(SupportLengthTest, BlocksPerBufferFollowTheRecordModeAndTheCap) {
   struct Case {
     const char* name;

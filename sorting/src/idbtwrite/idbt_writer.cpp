@@ -302,12 +302,18 @@ uint32_t IdbtWriter::Run() {
         if (die != 0)
           e_.block_base_ = static_cast<uint16_t>(e_.block_base_ + (1u << e_.die_shift_));
         e_.log_.Line("ch:%d, bank:%d, die:%d", channel, bank, die);
-        if (e_.factory_mark_ != 0) {
-          e_.NotAvailable("factory mark");
-          return SORTING_ERROR_PHASE_NOT_AVAILABLE;
-        }
-        if (e_.erase_after_sorting_ != 0 && !e_.SortingErase(true)) return e_.last_error_;
         std::vector<uint8_t>* record = RecordOf(units_, index);
+        if (e_.factory_mark_ != 0) {
+          // A unit without a table has no bad blocks known to mark; its table is not written
+          // either.
+          if (record != nullptr &&
+              !e_.FactoryMark(channel, bank, e_.block_base_, record->data() + idbt::kBitmap,
+                              idbt::kBitmapBytes)) {
+            return e_.last_error_;
+          }
+        } else if (e_.erase_after_sorting_ != 0 && !e_.SortingErase(true)) {
+          return e_.last_error_;
+        }
         const bool in_set = InUnitSet(channel, bank);
         if (record == nullptr) {
           if (in_set) e_.log_.Line("unit without a table: nothing to write");

@@ -10,14 +10,10 @@ namespace {
 
 constexpr int kTableBlockMap = 0;
 
-// The usable capacity a unit's 1-page SLC record holds; 0 for a unit without one. The analysis
-// leaves the header's capacity word for the table writer to fill; until then the record's page
-// groups tell the capacity.
+// The usable capacity a unit's 1-page SLC record holds; 0 for a unit without one.
 uint32_t SlcCapacity(const UnitTable& unit) {
   const uint8_t* page = unit.page();
-  if (page == nullptr) return 0;
-  const uint32_t header = UnitCapacity(page);
-  return header != 0 ? header : SummedGroups(page);
+  return page == nullptr ? 0 : UnitCapacity(page);
 }
 
 }  // namespace
