@@ -12,43 +12,11 @@
 #include "fuzz_input.h"
 #include "fuzz_support.h"
 #include "fuzzed_sort_command.h"
-#include "platform/byte_order.h"
 #include "platform/testing/fake_clock.h"
 
 namespace {
 
-// The Get Parameter reply, Check Ready's progress word and the Get Result page come from the
-// input too, and are kept for the invariants.
-class EngineReplies : public fuzz::FuzzedSortCommand {
- public:
-  using FuzzedSortCommand::FuzzedSortCommand;
-  bool GetParameter(HANDLE, void* data, uint32_t length) override {
-    if (!Answers()) return false;
-    std::span<const uint8_t> reply = input_->Take(length);
-    std::memset(data, 0, length);
-    std::memcpy(data, reply.data(), reply.size());
-    buffer_size = length >= 4 ? platform::GetBe16(static_cast<uint8_t*>(data) + 2) : 0;
-    return true;
-  }
-  bool GetResult(HANDLE, int, void* data, uint32_t length) override {
-    if (!Answers()) return false;
-    // A short reply repeats its bytes, so that a small input still fills every unit's slot.
-    std::span<const uint8_t> bytes = input_->Take(input_->U16() % 4096);
-    result_page.assign(length, 0);
-    for (size_t i = 0; i < length && !bytes.empty(); ++i) result_page[i] = bytes[i % bytes.size()];
-    std::memcpy(data, result_page.data(), length);
-    return true;
-  }
-  Ready CheckReady(HANDLE, uint32_t* reply) override {
-    const uint8_t outcome = input_->U8();
-    *reply = input_->U32();
-    if (outcome % 8 == 7 && !input_->Rest().empty()) return Ready::kBusy;
-    return outcome % 16 == 6 ? Ready::kFailed : Ready::kReady;
-  }
-
-  int buffer_size = -1;  // the last Get Parameter reply's buffer size
-  std::vector<uint8_t> result_page;
-};
+using EngineReplies = fuzz::FuzzedEngineReplies;
 
 int Event(int code, void* record, void*) {
   if (code == SORTING_EVENT_OPEN) static_cast<uint8_t*>(record)[0] = 0x42;
