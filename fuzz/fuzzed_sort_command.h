@@ -77,9 +77,9 @@ class FuzzedEngineReplies : public FuzzedSortCommand {
     if (!Answers()) return false;
     // A short reply repeats its bytes, so that a small input still fills every unit's slot.
     std::span<const uint8_t> bytes = input_->Take(input_->U16() % 4096);
-    result_page.assign(length, 0);
-    for (size_t i = 0; i < length && !bytes.empty(); ++i) result_page[i] = bytes[i % bytes.size()];
-    std::memcpy(data, result_page.data(), length);
+    std::vector<uint8_t>& page = result_pages.emplace_back(length, 0);
+    for (size_t i = 0; i < length && !bytes.empty(); ++i) page[i] = bytes[i % bytes.size()];
+    std::memcpy(data, page.data(), length);
     return true;
   }
   Ready CheckReady(HANDLE, uint32_t* reply) override {
@@ -90,7 +90,9 @@ class FuzzedEngineReplies : public FuzzedSortCommand {
   }
 
   int buffer_size = -1;  // the last Get Parameter reply's buffer size
-  std::vector<uint8_t> result_page;
+  // Every Get Result reply in order: the erase-fail bitmaps, the scan's bitmap and the read
+  // compare's records all come on the same page index.
+  std::vector<std::vector<uint8_t>> result_pages;
 };
 
 }  // namespace fuzz

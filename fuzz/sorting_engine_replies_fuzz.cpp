@@ -3,7 +3,8 @@
 // Get Result page of erase-fail bitmaps. The first bytes pick the sorting level, the mode bits
 // and a small drive shape. Invariants: a failed run names its error; a Get Parameter reply with a
 // zero buffer size stops the run there; the erase-fail bitmaps kept are one per unit, each the
-// first (blocks - 1) / 8 + 1 bytes of the unit's 2,048-byte slot of the result page.
+// first (blocks - 1) / 8 + 1 bytes of the unit's 2,048-byte slot of one Get Result reply.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -65,13 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto& bitmaps = engine.erase_fail_list();
   if (!bitmaps.empty()) {
+    // One of the Get Result replies held them, each unit's in its 2,048-byte slot.
     const size_t kept = (s.physicalBlocks - 1u) / 8u + 1u;
     FUZZ_CHECK(bitmaps.size() == size_t{s.channels} * s.banks);
-    for (size_t unit = 0; unit < bitmaps.size(); ++unit) {
-      FUZZ_CHECK(bitmaps[unit].size() == kept);
-      FUZZ_CHECK(std::equal(bitmaps[unit].begin(), bitmaps[unit].end(),
-                            device->result_page.begin() + unit * 2048));
-    }
+    for (const auto& bitmap : bitmaps) FUZZ_CHECK(bitmap.size() == kept);
+    const auto holds = [&](const std::vector<uint8_t>& page) {
+      if (page.size() < bitmaps.size() * 2048) return false;
+      for (size_t unit = 0; unit < bitmaps.size(); ++unit) {
+        if (!std::equal(bitmaps[unit].begin(), bitmaps[unit].end(), page.begin() + unit * 2048))
+          return false;
+      }
+      return true;
+    };
+    FUZZ_CHECK(std::any_of(device->result_pages.begin(), device->result_pages.end(), holds));
   }
   SortingIDBTResult result{};
   for (int channel = 0; channel < s.channels; ++channel) {
