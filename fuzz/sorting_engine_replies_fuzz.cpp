@@ -1,9 +1,9 @@
 // The sorting engine over a drive whose every reply comes from the fuzz input: whether each
 // command succeeds, the Get Parameter reply, the Check Ready outcome and progress word, and the
-// Get Result page of erase-fail bitmaps. The first bytes pick the sorting level, the mode bits
-// and a small drive shape. Invariants: a failed run names its error; a Get Parameter reply with a
-// zero buffer size stops the run there; the erase-fail bitmaps kept are one per unit, each the
-// first (blocks - 1) / 8 + 1 bytes of the unit's 2,048-byte slot of one Get Result reply.
+// Get Result page of erase-fail bitmaps. The first bytes pick the sorting level and record mode,
+// the mode bits and a small drive shape. Invariants: a failed run names its error; a Get Parameter
+// reply with a zero buffer size stops the run there; the erase-fail bitmaps kept are one per unit,
+// each the first (blocks - 1) / 8 + 1 bytes of the unit's 2,048-byte slot of one Get Result reply.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -35,19 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SortingSettings s{};
   s.size = SORTING_SETTINGS_SIZE;
   s.version = SORTING_SETTINGS_VERSION;
-  s.sortingLevel = input.U8() % 10;
+  // The first byte: the level, then the record mode and an odd or even page count (an input of
+  // the levels alone keeps page mode and four pages).
+  const uint8_t level = input.U8();
+  s.sortingLevel = level % 10;
   s.modeBits = input.U8();
   s.channels = 1 + input.U8() % 2;
   s.banks = 1 + input.U8() % 2;
   s.physicalBlocks = s.realPhysicalBlocks = 8 + input.U8() % 57;
-  s.pagesPerBlock = 4;
+  s.pagesPerBlock = static_cast<uint16_t>(4 + level / 40 % 2);
   s.pageSize = 8192;
   s.ECCParitySize = 42;
   s.spareSize = 448;
   s.sortingECC = 20;
   s.userDataThreshold = 6;
   s.userDataSize = 8;
-  s.sortingMode = SORTING_MODE_PAGE;
+  s.sortingMode = level / 10 % 4;
   s.patternType = 3;
   s.quickNumber = 4;
   s.eccMaxThreshold = 40;
