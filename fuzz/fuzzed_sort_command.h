@@ -4,8 +4,11 @@
 #include <cstring>
 #include <span>
 
+#include <vector>
+
 #include "engine/sort_command.h"
 #include "fuzz_input.h"
+#include "platform/byte_order.h"
 
 namespace fuzz {
 
@@ -41,6 +44,7 @@ class FuzzedSortCommand : public sorting::CSortCommand {
     for (uint32_t i = 0; i < length; ++i) out[i] = bytes.empty() ? 0 : bytes[i % bytes.size()];
     return true;
   }
+  bool ScanInitDefect(HANDLE, int, int, int, int, int, int) override { return Answers(); }
   bool SetBadColumn(HANDLE, int, int, int, const void*, uint32_t) override { return Answers(); }
   Ready CheckReady(HANDLE, uint32_t* reply) override {
     const uint8_t outcome = input_->U8();
@@ -53,6 +57,42 @@ class FuzzedSortCommand : public sorting::CSortCommand {
  protected:
   bool Answers() { return input_->U8() != 0xEE; }
   Input* input_;
+};
+
+// A drive whose Get Parameter reply, Check Ready progress word and Get Result pages (the erase-fail
+// bitmaps, the scan's bitmap, the read compare's records) come from the input too, kept for the
+// targets' invariants.
+class FuzzedEngineReplies : public FuzzedSortCommand {
+ public:
+  using FuzzedSortCommand::FuzzedSortCommand;
+  bool GetParameter(HANDLE, void* data, uint32_t length) override {
+    if (!Answers()) return false;
+    std::span<const uint8_t> reply = input_->Take(length);
+    std::memset(data, 0, length);
+    std::memcpy(data, reply.data(), reply.size());
+    buffer_size = length >= 4 ? platform::GetBe16(static_cast<uint8_t*>(data) + 2) : 0;
+    return true;
+  }
+  bool GetResult(HANDLE, int, void* data, uint32_t length) override {
+    if (!Answers()) return false;
+    // A short reply repeats its bytes, so that a small input still fills every unit's slot.
+    std::span<const uint8_t> bytes = input_->Take(input_->U16() % 4096);
+    std::vector<uint8_t>& page = result_pages.emplace_back(length, 0);
+    for (size_t i = 0; i < length && !bytes.empty(); ++i) page[i] = bytes[i % bytes.size()];
+    std::memcpy(data, page.data(), length);
+    return true;
+  }
+  Ready CheckReady(HANDLE, uint32_t* reply) override {
+    const uint8_t outcome = input_->U8();
+    *reply = input_->U32();
+    if (outcome % 8 == 7 && !input_->Rest().empty()) return Ready::kBusy;
+    return outcome % 16 == 6 ? Ready::kFailed : Ready::kReady;
+  }
+
+  int buffer_size = -1;  // the last Get Parameter reply's buffer size
+  // Every Get Result reply in order: the erase-fail bitmaps, the scan's bitmap and the read
+  // compare's records all come on the same page index.
+  std::vector<std::vector<uint8_t>> result_pages;
 };
 
 }  // namespace fuzz

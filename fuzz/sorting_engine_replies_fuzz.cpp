@@ -1,9 +1,10 @@
 // The sorting engine over a drive whose every reply comes from the fuzz input: whether each
 // command succeeds, the Get Parameter reply, the Check Ready outcome and progress word, and the
-// Get Result page of erase-fail bitmaps. The first bytes pick the sorting level, the mode bits
-// and a small drive shape. Invariants: a failed run names its error; a Get Parameter reply with a
-// zero buffer size stops the run there; the erase-fail bitmaps kept are one per unit, each the
-// first (blocks - 1) / 8 + 1 bytes of the unit's 2,048-byte slot of the result page.
+// Get Result page of erase-fail bitmaps. The first bytes pick the sorting level and record mode,
+// the mode bits and a small drive shape. Invariants: a failed run names its error; a Get Parameter
+// reply with a zero buffer size stops the run there; the erase-fail bitmaps kept are one per unit,
+// each the first (blocks - 1) / 8 + 1 bytes of the unit's 2,048-byte slot of one Get Result reply.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,43 +13,11 @@
 #include "fuzz_input.h"
 #include "fuzz_support.h"
 #include "fuzzed_sort_command.h"
-#include "platform/byte_order.h"
 #include "platform/testing/fake_clock.h"
 
 namespace {
 
-// The Get Parameter reply, Check Ready's progress word and the Get Result page come from the
-// input too, and are kept for the invariants.
-class EngineReplies : public fuzz::FuzzedSortCommand {
- public:
-  using FuzzedSortCommand::FuzzedSortCommand;
-  bool GetParameter(HANDLE, void* data, uint32_t length) override {
-    if (!Answers()) return false;
-    std::span<const uint8_t> reply = input_->Take(length);
-    std::memset(data, 0, length);
-    std::memcpy(data, reply.data(), reply.size());
-    buffer_size = length >= 4 ? platform::GetBe16(static_cast<uint8_t*>(data) + 2) : 0;
-    return true;
-  }
-  bool GetResult(HANDLE, int, void* data, uint32_t length) override {
-    if (!Answers()) return false;
-    // A short reply repeats its bytes, so that a small input still fills every unit's slot.
-    std::span<const uint8_t> bytes = input_->Take(input_->U16() % 4096);
-    result_page.assign(length, 0);
-    for (size_t i = 0; i < length && !bytes.empty(); ++i) result_page[i] = bytes[i % bytes.size()];
-    std::memcpy(data, result_page.data(), length);
-    return true;
-  }
-  Ready CheckReady(HANDLE, uint32_t* reply) override {
-    const uint8_t outcome = input_->U8();
-    *reply = input_->U32();
-    if (outcome % 8 == 7 && !input_->Rest().empty()) return Ready::kBusy;
-    return outcome % 16 == 6 ? Ready::kFailed : Ready::kReady;
-  }
-
-  int buffer_size = -1;  // the last Get Parameter reply's buffer size
-  std::vector<uint8_t> result_page;
-};
+using EngineReplies = fuzz::FuzzedEngineReplies;
 
 int Event(int code, void* record, void*) {
   if (code == SORTING_EVENT_OPEN) static_cast<uint8_t*>(record)[0] = 0x42;
@@ -66,19 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SortingSettings s{};
   s.size = SORTING_SETTINGS_SIZE;
   s.version = SORTING_SETTINGS_VERSION;
-  s.sortingLevel = input.U8() % 10;
+  // The first byte: the level, then the record mode and an odd or even page count (an input of
+  // the levels alone keeps page mode and four pages).
+  const uint8_t level = input.U8();
+  s.sortingLevel = level % 10;
   s.modeBits = input.U8();
   s.channels = 1 + input.U8() % 2;
   s.banks = 1 + input.U8() % 2;
   s.physicalBlocks = s.realPhysicalBlocks = 8 + input.U8() % 57;
-  s.pagesPerBlock = 4;
+  s.pagesPerBlock = static_cast<uint16_t>(4 + level / 40 % 2);
   s.pageSize = 8192;
   s.ECCParitySize = 42;
   s.spareSize = 448;
   s.sortingECC = 20;
   s.userDataThreshold = 6;
   s.userDataSize = 8;
-  s.sortingMode = SORTING_MODE_PAGE;
+  s.sortingMode = level / 10 % 4;
   s.patternType = 3;
   s.quickNumber = 4;
   s.eccMaxThreshold = 40;
@@ -97,13 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto& bitmaps = engine.erase_fail_list();
   if (!bitmaps.empty()) {
+    // One of the Get Result replies held them, each unit's in its 2,048-byte slot.
     const size_t kept = (s.physicalBlocks - 1u) / 8u + 1u;
     FUZZ_CHECK(bitmaps.size() == size_t{s.channels} * s.banks);
-    for (size_t unit = 0; unit < bitmaps.size(); ++unit) {
-      FUZZ_CHECK(bitmaps[unit].size() == kept);
-      FUZZ_CHECK(std::equal(bitmaps[unit].begin(), bitmaps[unit].end(),
-                            device->result_page.begin() + unit * 2048));
-    }
+    for (const auto& bitmap : bitmaps) FUZZ_CHECK(bitmap.size() == kept);
+    const auto holds = [&](const std::vector<uint8_t>& page) {
+      if (page.size() < bitmaps.size() * 2048) return false;
+      for (size_t unit = 0; unit < bitmaps.size(); ++unit) {
+        if (!std::equal(bitmaps[unit].begin(), bitmaps[unit].end(), page.begin() + unit * 2048))
+          return false;
+      }
+      return true;
+    };
+    FUZZ_CHECK(std::any_of(device->result_pages.begin(), device->result_pages.end(), holds));
   }
   SortingIDBTResult result{};
   for (int channel = 0; channel < s.channels; ++channel) {

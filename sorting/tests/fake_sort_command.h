@@ -39,6 +39,7 @@ class FakeSortCommand : public CSortCommand {
   bool busy_forever = false;
   bool ready_check_fails = false;
   uint16_t return_buffer_size = 4096;
+  uint8_t code_words_per_page = 16;
   std::vector<uint8_t> result_page;
 
   bool SetFunctionSelector(uint8_t selector) override {
@@ -50,7 +51,7 @@ class FakeSortCommand : public CSortCommand {
   bool SetFeature(HANDLE, int, int, uint32_t) override { return Record({"SetFeature"}); }
   bool GetParameter(HANDLE, void* data, uint32_t length) override {
     if (!Record({"GetParameter"})) return false;
-    uint8_t reply[6] = {0, 0, 0, 0, 0, 16};
+    uint8_t reply[6] = {0, 0, 0, 0, 0, code_words_per_page};
     platform::PutBe16(reply + 2, return_buffer_size);
     std::memcpy(data, reply, length < 6 ? length : 6);
     return true;

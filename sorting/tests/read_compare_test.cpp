@@ -329,6 +329,41 @@ TEST_F(ReadCompareEngineTest, FailuresOfTheCompareSetTheirCodes) {
   }
 }
 
+// In split page mode a block's records come in two result pages; with an odd record count the
+// second half is the larger one and must fit the result page as well, or it would be read past
+// the page's end.
+TEST_F(ReadCompareEngineTest, SplitPageHalvesLargerThanTheResultPageAreRefused) {
+  struct Case {
+    uint16_t pages_per_block;
+    uint8_t code_words;
+    uint16_t return_buffer;
+    bool compared;
+  };
+  const Case cases[] = {
+      {65, 3, 98, true},   // 195 bytes a block: halves of 97 and 98
+      {65, 3, 97, false},  // the second half is one byte too long
+      {64, 3, 96, true},   // an even count: two halves of 96
+      {64, 3, 95, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pages_per_block << " pages, " << int{c.code_words}
+                                      << " code words, result page " << c.return_buffer);
+    device_->calls.clear();
+    device_->code_words_per_page = c.code_words;
+    device_->return_buffer_size = c.return_buffer;
+    SortingSettings settings = TwoDieSettings();
+    settings.sortingMode = SORTING_MODE_SECTOR_DEBUG;
+    settings.pagesPerBlock = c.pages_per_block;
+    const int done = engine_->Run(&settings);
+    const bool compared = device_->Find("SortingOperation", kCompare) != nullptr;
+    EXPECT_EQ(compared, c.compared);
+    if (!c.compared) {
+      EXPECT_EQ(done, 0);
+      EXPECT_EQ(engine_->last_error(), SORTING_ERROR_READ_COMPARE);
+    }
+  }
+}
+
 // The log library's questions: the plane parity, and whether a proposed system block lies on
 // the plane of that parity.
 TEST(SortingLogEventTest, PlaneParityAndSystemBlockAnswers) {

@@ -170,10 +170,11 @@ uint32_t UnitAnalysis::CompareBlocks(uint32_t first, uint32_t count) {
     if (error != SORTING_ERROR_NONE) return error;
     return HandOn(buffer.data(), first, count);
   }
-  // Half a block's pages a pass: the first half, then the second (option bit 0 set).
+  // Half a block's pages a pass: the first half, then the second (option bit 0 set). With an
+  // odd byte count the second half is the larger one, and it too comes in one result page.
   const size_t block_bytes = size_t{engine_.code_words_per_page_} * settings_.pagesPerBlock;
   const size_t half = block_bytes / 2;
-  if (block_bytes == 0 || half > buffer.size()) {
+  if (block_bytes == 0 || block_bytes - half > buffer.size()) {
     engine_.log_.Line("split page mode: %zu bytes a block do not fit two result pages",
                       block_bytes);
     return SORTING_ERROR_READ_COMPARE;
