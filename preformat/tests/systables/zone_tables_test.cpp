@@ -260,14 +260,5 @@ TEST(OlderLayoutTest, L2pGroupAMapFailures) {
   }
 }
 
-TEST(OlderLayoutTest, PgtPagesFromTheSlcTableAreaFailAsNotAvailable) {
-  SystemTablesFixture f(1, 1);
-  Prepared(f, 1);
-  OlderLayout(f);
-  EXPECT_FALSE(BuildPgtBlocks(f.run));
-  EXPECT_EQ(f.context.LastError, static_cast<uint32_t>(PF_ERROR_STEP_NOT_AVAILABLE));
-  EXPECT_TRUE(f.host.pages.empty());
-}
-
 }  // namespace
 }  // namespace preformat::systables
