@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-
 #include <tuple>
 
 #include "systables/system_block_layout.h"
