@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "groups/group_buffer.h"
+#include "groups/scramble_seed_table.h"
 #include "groups/table_marks.h"
 #include "platform/byte_order.h"
 #include "systables/page_write.h"
@@ -50,6 +52,36 @@ std::vector<uint8_t> GroupBufferBitmap(const BuildRun& run) {
   const size_t bytes = std::min(PageMapBytes(bits), kPageMapBytes);
   const auto* at = buffer.data() + group_buffer::kPageBitmapOffset;
   return {at, at + bytes};
+}
+
+// CE `ce`'s SLC page mapping pages, rebuilt from its pages of the SLC table area: the area's
+// first pages of a CE are its PGT pages, which the PGT windows already carry; every page after
+// them holds page maps of (pages per block + 7) / 8 bytes back to back. The maps are copied one
+// by one into pages of `page_bytes` that hold as many maps as the PGT header announces, the rest
+// of each page 0xFF. Nothing when the CE's pages lie outside the area.
+std::optional<std::vector<std::vector<uint8_t>>> SlcPageMapPages(const BuildRun& run, int ce,
+                                                                 size_t page_bytes) {
+  const TableImage::Ce& image = run.imageFinal->ce[ce];
+  const IdbtDescriptor& d = run.context.Ces[ce].descriptor;
+  const std::vector<uint8_t>& area = run.context.SlcTableArea;
+  const size_t map = PageMapBytes(run.info.pagesPerBlock);
+  const size_t area_page = d.PageBytes();
+  if (map == 0 || area_page < map || page_bytes < map) return std::nullopt;
+  if (image.slcAreaOffset > area.size() || image.slcAreaBytes > area.size() - image.slcAreaOffset)
+    return std::nullopt;
+  const size_t area_pages = image.slcAreaBytes / area_page;
+  std::vector<const uint8_t*> maps;
+  for (size_t i = d.pgtPageCount; i < area_pages; ++i) {
+    const uint8_t* at = area.data() + image.slcAreaOffset + area_page * i;
+    for (size_t j = 0; j < area_page / map; ++j) maps.push_back(at + map * j);
+  }
+  const size_t per_page = page_bytes / map;
+  std::vector<std::vector<uint8_t>> pages;
+  for (size_t i = 0; i < maps.size(); ++i) {
+    if (i % per_page == 0) pages.emplace_back(page_bytes, 0xFF);
+    std::copy_n(maps[i], map, pages.back().begin() + map * (i % per_page));
+  }
+  return pages;
 }
 
 }  // namespace
@@ -134,13 +166,6 @@ bool BuildPgtBlocks(BuildRun& run) {
     return Refuse(run, kFail, "a PGT window does not fit the page");
   }
   const bool older = d0.pmtInfoInIdbt;
-  if (older && !run.context.SlcTableArea.empty()) {
-    run.log.Detail(
-        "< Failed > - the SLC page mapping pages of the older table layout are not "
-        "available in this build");
-    run.context.SetError(PF_ERROR_STEP_NOT_AVAILABLE);
-    return false;
-  }
 
   // The information blocks are never handed out: nibble 0xF, with their pair on a two-plane
   // group 0.
@@ -199,6 +224,25 @@ bool BuildPgtBlocks(BuildRun& run) {
           PgtPage(length, {pgt.data() + TableImage::kPgtSlotBytes * k, window});
       if (!write_at(slot, page)) return false;
     }
+  }
+  if (older && !run.context.SlcTableArea.empty()) {
+    // The SLC page mapping pages take the slots after the last CE's PGT pages, with the seed
+    // table as stored while they are written and re-ordered by the group A map afterwards.
+    if (!SendSeedTable(run, BuildSteps::SeedOrder::kStored)) {
+      return Refuse(run, kFail, "the host refused the scramble seed table");
+    }
+    if (run.log.SupervisorMode()) run.log.Detail(" [ PMT table by PGT ]: ");
+    size_t slot = run.CeCount() * pages_per_ce + 1;
+    for (int ce = 0; ce < run.CeCount(); ++ce) {
+      const auto pages = SlcPageMapPages(run, ce, length);
+      if (!pages) return Refuse(run, kFail, "the SLC table area does not hold the CE's pages");
+      for (const std::vector<uint8_t>& page : *pages)
+        if (!write_at(slot++, page)) return false;
+    }
+    if (!SendSeedTable(run, BuildSteps::SeedOrder::kByShortMap)) {
+      return Refuse(run, kFail, "the host refused the scramble seed table");
+    }
+    if (run.log.SupervisorMode()) run.log.Detail(" [ PGT table by PGT ]: ");
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "groups/group_a_map.h"
 #include "groups/group_buffer.h"
 #include "platform/byte_order.h"
 #include "systables/page_write.h"
@@ -89,6 +90,12 @@ class L2pWriter {
     return false;
   }
   bool WriteGroup(int g);
+  // The older table layout with its SLC table area loaded: the group A map that places the
+  // pages is regenerated for every group.
+  bool OlderSlcArea() const {
+    return run_.context.Ces[0].descriptor.pmtInfoInIdbt && !run_.context.SlcTableArea.empty();
+  }
+  bool RegenerateGroupA();
   // Entry `from_end` counted from the end of CE `ce`'s list (0 = the last).
   std::optional<uint16_t> FromEnd(const CapacityPlan::Group& group, int ce, int64_t from_end) const;
   bool WritePage(int g, l2p::Kind kind, std::span<const uint8_t> page, const char* failure);
@@ -155,6 +162,26 @@ bool L2pWriter::WritePage(int g, l2p::Kind kind, std::span<const uint8_t> page,
   return true;
 }
 
+bool L2pWriter::RegenerateGroupA() {
+  const IdbtDescriptor& first = run_.context.Ces[0].descriptor;
+  if (first.SlcOnly()) {
+    // In SLC-only mode the map would come from a page map inside the SLC table area, and where
+    // a page keeps that map is not known to this build.
+    run_.log.Detail(
+        "< Failed > - the SLC-only group A map of the older table layout's SLC table area is "
+        "not available in this build");
+    run_.context.SetError(PF_ERROR_STEP_NOT_AVAILABLE);
+    return false;
+  }
+  // The older header's extension replaces whatever page maps the CEs offer, so every CE's
+  // regeneration yields the same list: one merge stands for all of them.
+  GroupAMap map;
+  if (!BuildGroupAMap(run_, run_.CeCount(), *run_.imageFinal, &map)) return false;
+  map.built = true;
+  run_.shortMap = map;
+  return true;
+}
+
 bool L2pWriter::WriteGroup(int g) {
   const PreFormatInfo& info = run_.info;
   const CapacityPlan::Group& plan = run_.capacityPlan.groups[g];
@@ -192,6 +219,11 @@ bool L2pWriter::WriteGroup(int g) {
     }
     slc_table = BlockTable(l2p::kBlockTableBytes, ces, slc_lists);
     if (slc_table.empty()) return Fail("the SLC blocks do not fit the SLC block table");
+  }
+
+  if (OlderSlcArea() && !RegenerateGroupA()) {
+    run_.log.Detail("Generate pg0 groupa map failed");
+    return false;
   }
 
   auto write_zone = [&](uint32_t z, uint32_t positions, const char* failure) {
@@ -266,14 +298,6 @@ bool L2pWriter::Run() {
   if (info.blocksPerZone == 0) return Fail("blocksPerZone is 0: no block forms a zone");
   if (PageMapBytes(info.pagesPerBlock) > kPageMapBytes) {
     return Fail("page maps of more than 1,024 pages do not fit the pool page");
-  }
-  if (run_.context.Ces[0].descriptor.pmtInfoInIdbt && !run_.context.SlcTableArea.empty()) {
-    // The older layout places its L2P pages by group A maps regenerated from the SLC table area.
-    run_.log.Detail(
-        "< Failed > - the group A maps of the older table layout's SLC table area are "
-        "not available in this build");
-    run_.context.SetError(PF_ERROR_STEP_NOT_AVAILABLE);
-    return false;
   }
   // The step writes the capacity anew, group by group.
   state_.Capacity = 0;

@@ -3,6 +3,7 @@
 // wrote decodes to the tables the build reports in its state record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -228,6 +229,63 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
           platform::GetBe32(s + offsetof(ReadNftlStateInfo, pageGroup) + g * sizeof(NftlPageGroup));
     EXPECT_EQ(platform::GetBe32(s + offsetof(ReadNftlStateInfo, Capacity)), groups_capacity);
     EXPECT_GT(groups_capacity, 0u);
+  }
+}
+
+// A drive whose defect table has the older layout: a run of 18 table pages, the first 16 its PGT
+// pages (all blocks good), the last two SLC page-mapping pages of 256 page maps each (page i of
+// the run filled with 0xE0 + i). The build writes the PGT header, the 16 PGT pages and then both
+// SLC page-mapping pages as the run holds them, and places its L2P pages by the group A map it
+// regenerates from the header's extension.
+TEST(BuildEndToEndTest, OlderLayoutWritesItsSlcPageMappingPagesAfterThePgtPages) {
+  TableShape shape;
+  shape.version = 0x10;
+  shape.groups = 1;
+  shape.extra_pages = 18;
+  shape.bad_blocks = {21};
+  Drive drive(1, 1, shape);
+  for (uint16_t i = 0; i < 16; ++i) {
+    std::vector<uint8_t>& pgt = drive.tables[0].page(load::testing::kFirstExtraPage + i);
+    std::fill(pgt.begin(), pgt.end(), 0);
+  }
+  PreFormatInfo info = drive.Info(shape);
+  info.scrambleRemap = 1;
+  preformat::testing::TestLog log;
+  info.logObject = log.holder();
+  ReadNftlStateInfo state;
+  std::memset(&state, 0, sizeof state);
+  std::memset(&state.fwPINFBlockNo, 0xFF, sizeof state.fwPINFBlockNo);
+  PF_CONTEXT context = PF_Initialize();
+  ASSERT_NE(context, nullptr);
+  ASSERT_EQ(PF_RegisterEventFunction(context, &FakeHost::Event, &drive.host), 1);
+  const int built = PF_BuildNFTL(context, &info, &state);
+  const uint32_t code = PF_GetLastError(context);
+  EXPECT_EQ(PF_Destroy(context), 1);
+  ASSERT_EQ(built, 1) << "last error " << code << "\n" << log.Text();
+  EXPECT_TRUE(drive.host.faults.empty());
+
+  const auto* s = reinterpret_cast<const uint8_t*>(&state);
+  const uint16_t second =
+      platform::GetBe16(s + offsetof(ReadNftlStateInfo, planeEraseSystemBlock) + 2);
+  const auto block = drive.host.Block(0, 0, second);
+  // Header, 16 PGT pages (n = 1 for 1,024 blocks), two SLC page-mapping pages.
+  ASSERT_EQ(block.size(), 1u + 16 + 2);
+  // The group A map is ascending, so page order is slot order.
+  std::vector<const FakeHost::StoredPage*> in_order;
+  for (const auto& [page, stored] : block) in_order.push_back(stored);
+  const auto& header = in_order[0]->data;
+  EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "PGTD");
+  EXPECT_EQ(platform::GetBe16(header.data() + pgt::header::kMapsPerPageOffset), 8192 / 32);
+  EXPECT_EQ(platform::GetBe16(header.data() + pgt::header::kPageCountOffset), 16 + 1);
+  for (size_t k = 1; k <= 16; ++k) {
+    EXPECT_EQ(in_order[k]->data[1000], 0) << "PGT page " << k;
+    EXPECT_EQ(in_order[k]->data[4096], 0xFF) << "PGT page " << k;
+  }
+  for (uint8_t i = 0; i < 2; ++i) {
+    const auto& page = in_order[17 + i]->data;
+    ASSERT_EQ(page.size(), 8192u);
+    EXPECT_TRUE(std::all_of(page.begin(), page.end(), [&](uint8_t b) { return b == 0xF0 + i; }))
+        << "SLC page " << int{i};
   }
 }
 

@@ -3,6 +3,8 @@
 // tables it was built from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
 
 #include "systables/system_block_layout.h"
@@ -206,6 +208,99 @@ TEST(PgtTest, OlderLayoutHeaderFirstThenEveryWindow) {
       ASSERT_EQ(block.count(page_no), 1u) << page_no;
       EXPECT_EQ(block.at(page_no)->data[100], 0x40 + 0x10 * ce + k) << page_no;
     }
+  }
+}
+
+// Two CEs of the older layout with their SLC table area: CE 0's area pages are 8,192 bytes (256
+// page maps of 32 bytes each), CE 1's 512 bytes (16 maps); each CE's two PGT pages come first in
+// its area (0xEE, never to be copied), then CE 0's one and CE 1's three SLC page-mapping pages.
+// Map j of CE c is filled with 0x40 c + j mod 64.
+struct OlderSlcArea {
+  SystemTablesFixture f{2, 1};
+  static constexpr size_t kMap = 32;
+
+  OlderSlcArea() {
+    const uint8_t sectors[2] = {16, 1};
+    const size_t slc_pages[2] = {1, 3};
+    for (int ce = 0; ce < 2; ++ce) {
+      IdbtDescriptor& d = f.context.Ces[ce].descriptor;
+      d.layoutVersion = 0x10;
+      d.pmtInfoInIdbt = true;
+      d.pgtPageLength = 2048;
+      d.sectorsPerPage = sectors[ce];
+      TableImage::Ce& image = f.run.imageFinal->ce[ce];
+      const size_t page = d.PageBytes();
+      image.slcAreaOffset = f.context.SlcTableArea.size();
+      image.slcAreaBytes = page * (2 + slc_pages[ce]);
+      f.context.SlcTableArea.resize(image.slcAreaOffset + 2 * page, 0xEE);
+      for (size_t j = 0; j < page * slc_pages[ce] / kMap; ++j)
+        f.context.SlcTableArea.insert(f.context.SlcTableArea.end(), kMap,
+                                      static_cast<uint8_t>(0x40 * ce + j % 64));
+    }
+    f.SetGroupA(200, 2, 1);  // slot s at page 2 + s
+  }
+};
+
+TEST(PgtTest, OlderLayoutSlcPageMapsFollowThePgtPagesBetweenTheSeedTables) {
+  OlderSlcArea o;
+  SystemTablesFixture& f = o.f;
+  ASSERT_TRUE(BuildPgtBlocks(f.run));
+  EXPECT_TRUE(f.host.faults.empty());
+  const auto block = f.host.Block(0, 0, SystemTablesFixture::kSecondSystemBlock);
+  // Header (slot 0), two PGT pages per CE (slots 1-4), then CE 0's and CE 1's SLC pages.
+  ASSERT_EQ(block.size(), 1u + 4 + 2);
+  const auto& first = block.at(2 + 5)->data;
+  ASSERT_EQ(first.size(), 8192u);
+  for (size_t j = 0; j < 256; ++j) {
+    ASSERT_EQ(first[o.kMap * j], j % 64) << j;
+    ASSERT_EQ(first[o.kMap * j + o.kMap - 1], j % 64) << j;
+  }
+  // CE 1's 48 maps from three small pages packed into one page, the rest 0xFF.
+  const auto& second = block.at(2 + 6)->data;
+  ASSERT_EQ(second.size(), 8192u);
+  for (size_t j = 0; j < 48; ++j) ASSERT_EQ(second[o.kMap * j], 0x40 + j) << j;
+  EXPECT_TRUE(
+      std::all_of(second.begin() + 48 * o.kMap, second.end(), [](uint8_t b) { return b == 0xFF; }));
+  const auto& spare = block.at(2 + 6)->spare;
+  EXPECT_EQ(std::vector<uint8_t>(spare.begin(), spare.begin() + 12),
+            (std::vector<uint8_t>{0xF4, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  // The seed table goes out just before the first SLC page and just after the last.
+  std::vector<std::string> order;
+  for (const auto& r : f.host.requests) {
+    if (r.code == PF_EVENT_WRITE_SEED_TABLE) order.push_back("seed");
+    if (r.code == PF_EVENT_WRITE_PAGE && r.record.page.length > 512)
+      order.push_back(std::to_string(r.record.page.page));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"2", "3", "4", "5", "6", "seed", "7", "8", "seed"}));
+}
+
+TEST(PgtTest, OlderLayoutSlcPageMapFailures) {
+  struct Case {
+    const char* name;
+    void (*spoil)(SystemTablesFixture&);
+    const char* line;
+    size_t pages;  // pages kept before the failure
+  };
+  const Case cases[] = {
+      {"CE 1's pages past the end of the area",
+       [](SystemTablesFixture& f) { f.run.imageFinal->ce[1].slcAreaBytes += 512; },
+       "the SLC table area does not hold the CE's pages", 6},
+      {"seed table refused",
+       [](SystemTablesFixture& f) { f.host.refused = {PF_EVENT_WRITE_SEED_TABLE}; },
+       "the host refused the scramble seed table", 5},
+      {"group A map ends before the SLC pages",
+       [](SystemTablesFixture& f) { f.SetGroupA(6, 2, 1); },
+       "no page left for the PGT page in the system block", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OlderSlcArea o;
+    c.spoil(o.f);
+    EXPECT_FALSE(BuildPgtBlocks(o.f.run));
+    EXPECT_TRUE(o.f.Logged(c.line));
+    EXPECT_TRUE(o.f.Logged("< Write and compare PGT Blk Fail >"));
+    EXPECT_EQ(o.f.host.pages.size(), c.pages);
   }
 }
 

@@ -199,20 +199,63 @@ TEST(L2pTest, RefusedPlansAndPages) {
   }
 }
 
-TEST(OlderLayoutTest, TablesPlacedFromTheSlcTableAreaFailAsNotAvailable) {
+// The older layout with its SLC table area: a header extension that marks pages 0, 1, 5 and 8
+// to 15 bad.
+void OlderLayout(SystemTablesFixture& f) {
+  IdbtDescriptor& d = f.context.Ces[0].descriptor;
+  d.layoutVersion = 0x10;
+  d.pmtInfoInIdbt = true;
+  std::fill(d.sideBuffer.begin(), d.sideBuffer.end(), uint8_t{0});
+  d.sideBuffer[0] = 0x23;
+  d.sideBuffer[1] = 0xFF;
+  f.context.SlcTableArea.assign(8192, 0);
+  f.info.cellType = 0;
+}
+
+TEST(OlderLayoutTest, L2pPagesArePlacedByTheRegeneratedGroupAMap) {
+  SystemTablesFixture f(1, 1);
+  Prepared(f, 1);
+  OlderLayout(f);
+  f.info.scrambleRemap = 1;
+  ASSERT_TRUE(BuildL2pBlocks(f.run));
+  // Good pages 2, 3, 4, 6, 7, 16, 17, ...: the L2P slots from kFirstL2p on land on page 7, 16,
+  // 17, ..., not on the identity map the earlier steps left.
+  const auto block = f.host.Block(0, 0, SystemTablesFixture::kFirstSystemBlock);
+  std::vector<uint16_t> pages;
+  for (const auto& [page, stored] : block) pages.push_back(page);
+  static_assert(slots::kFirstL2p == 4);
+  EXPECT_EQ(pages, (std::vector<uint16_t>{7, 16, 17, 18, 19}));
+  EXPECT_EQ(f.run.shortMap.Page(0), 2);
+  EXPECT_EQ(f.run.shortMap.Page(5), 16);
+  EXPECT_EQ(block.at(19)->spare[7], l2p::kReservePool);
+}
+
+TEST(OlderLayoutTest, L2pGroupAMapFailures) {
   struct Case {
     const char* name;
-    bool (*step)(BuildRun&);
+    void (*spoil)(SystemTablesFixture&);
+    const char* line;
+    uint32_t error;
   };
-  const Case cases[] = {{"L2P", &BuildL2pBlocks}, {"PGT", &BuildPgtBlocks}};
+  const Case cases[] = {
+      {"merge with the group page table refused",
+       [](SystemTablesFixture& f) { f.info.cellType = 99; }, "Generate pg0 groupa map failed",
+       PF_ERROR_NONE},
+      {"SLC-only mode",
+       [](SystemTablesFixture& f) {
+         f.context.Ces[0].descriptor.modeByte = IdbtDescriptor::kSlcOnlyMode;
+       },
+       "SLC-only group A map", PF_ERROR_STEP_NOT_AVAILABLE},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SystemTablesFixture f(1, 1);
     Prepared(f, 1);
-    f.context.Ces[0].descriptor.pmtInfoInIdbt = true;
-    f.context.SlcTableArea.assign(8192, 0);
-    EXPECT_FALSE(c.step(f.run));
-    EXPECT_EQ(f.context.LastError, static_cast<uint32_t>(PF_ERROR_STEP_NOT_AVAILABLE));
+    OlderLayout(f);
+    c.spoil(f);
+    EXPECT_FALSE(BuildL2pBlocks(f.run));
+    EXPECT_TRUE(f.Logged(c.line));
+    EXPECT_EQ(f.context.LastError, c.error);
     EXPECT_TRUE(f.host.pages.empty());
   }
 }
