@@ -38,6 +38,7 @@ constexpr uint16_t kPages = 64;
 constexpr uint16_t kBlocks = 128;
 constexpr uint16_t kPageSize = 8192;
 constexpr uint16_t kSectors = kPageSize / 512;
+constexpr uint16_t kQuickStart = 64;
 
 // The flash of a simulated drive and how the run sorts it.
 struct Flash {
@@ -148,6 +149,9 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
     s.sortingMode = f.mode;
     s.scanOption85 = c.scan_option85;
     s.planes = f.planes;
+    // Quick sorting tests the second half of each unit.
+    s.quickStartBlock = kQuickStart;
+    s.quickNumber = kBlocks - kQuickStart;
     // The analysis by plane pairs the blocks of two planes; three planes are analysed by block.
     s.forceOnePg = f.planes == 3 ? 1 : 0;
     return s;
@@ -161,6 +165,21 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
 
 class SortingLevelTest : public SortingEndToEndTest,
                          public ::testing::WithParamInterface<DriveCase> {};
+
+// TLC flash has no levels 2, 3 and 8 of its own: it sorts them as level 0, level 9 as level 1.
+uint8_t RecordedLevel(uint8_t level, bool tlc) {
+  if (!tlc) return level;
+  switch (level) {
+    case SORTING_LEVEL_NORMAL3:
+    case SORTING_LEVEL_FORCE_HALF_CAPACITY:
+    case SORTING_LEVEL_8:
+      return SORTING_LEVEL_NORMAL;
+    case SORTING_LEVEL_9:
+      return SORTING_LEVEL_NORMAL2;
+    default:
+      return level;
+  }
+}
 
 std::set<uint32_t> Marked(const uint8_t* header, uint32_t blocks) {
   std::set<uint32_t> marked;
@@ -209,6 +228,10 @@ TEST_P(SortingLevelTest, TablesOnFlashHoldTheInjectedBadBlocksAndTheTableBlocks)
           expected.insert(t.block - base);
           for (uint16_t b : t.bad) expected.insert(b);
         }
+        // Quick sorting leaves the blocks outside its list out of use.
+        if (c.level == SORTING_LEVEL_QUICK_SORTING) {
+          for (uint32_t b = 0; b < kQuickStart; ++b) expected.insert(b);
+        }
         // Blocks of a third plane, which the chips lack, are out of use.
         if (f.planes == 3) {
           for (uint32_t b = 3; b < unit_blocks; b += 4) expected.insert(b);
@@ -233,7 +256,7 @@ TEST_P(SortingLevelTest, TablesOnFlashHoldTheInjectedBadBlocksAndTheTableBlocks)
           EXPECT_EQ(platform::GetBe16(header.data() + idbt::kBadBlocks), expected.size());
           EXPECT_EQ(platform::GetBe16(header.data() + idbt::kGoodBlocks),
                     unit_blocks - expected.size());
-          EXPECT_EQ(header[idbt::kSortingLevel], c.level);
+          EXPECT_EQ(header[idbt::kSortingLevel], RecordedLevel(c.level, f.tlc != 0));
           EXPECT_EQ(header[idbt::kSortingFlags] & idbt::kSortingFlagByDie,
                     f.by_die ? idbt::kSortingFlagByDie : 0);
           std::vector<uint8_t> header_2p;
@@ -325,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"quick sorting SLC",
                   SORTING_LEVEL_QUICK_SORTING,
                   kSlc,
-                  {{0, 0, 3}, {0, 1, 50}},
+                  {{0, 0, 3}, {0, 1, 90}},
                   0,
                   {},
                   {}},
