@@ -54,6 +54,7 @@ struct Flash {
 
 // A drive maker's defect table in page 0 of a block, naming the unit's bad blocks.
 struct VendorTable {
+  uint32_t channel;
   uint32_t bank;
   uint32_t block;
   std::vector<uint16_t> bad;
@@ -101,9 +102,9 @@ class SortingEndToEndTest : public sim::testing::FlowTest {
           sim::NandArray::Open(folder, config.flash, config.nand, &why);
       ASSERT_NE(array, nullptr) << why;
       for (const VendorTable& t : c.vendor_tables) {
-        ASSERT_EQ(
-            array->Program({{0, t.bank, t.block}, 0}, 0, test_table::FlashPage(t.bad, kPageSize)),
-            sim::NandOutcome::kDone);
+        ASSERT_EQ(array->Program({{t.channel, t.bank, t.block}, 0}, 0,
+                                 test_table::FlashPage(t.bad, kPageSize)),
+                  sim::NandOutcome::kDone);
       }
     }
     std::vector<uint8_t> image;
@@ -222,7 +223,8 @@ TEST_P(SortingLevelTest, TablesOnFlashHoldTheInjectedBadBlocksAndTheTableBlocks)
         std::set<uint32_t> expected = injected;
         // A drive maker's table names bad blocks and is in a bad block itself.
         for (const VendorTable& t : c.vendor_tables) {
-          if (channel != 0 || t.bank != bank || t.block < base || t.block >= base + unit_blocks) {
+          if (t.channel != channel || t.bank != bank || t.block < base ||
+              t.block >= base + unit_blocks) {
             continue;
           }
           expected.insert(t.block - base);
@@ -338,6 +340,20 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {},
                   {}},
+        DriveCase{"normal3 MLC page mode two channels of four banks of two dies",
+                  SORTING_LEVEL_NORMAL3,
+                  {1, 0, 2, 4, 2, false, SORTING_MODE_PAGE, 2},
+                  {{0, 0, 129}, {0, 3, 17}, {1, 1, 250}, {1, 2, 0}},
+                  0,
+                  {},
+                  {}},
+        DriveCase{"TLC AB capacity MLC page mode two channels",
+                  SORTING_LEVEL_TLC_AB_CAPACITY,
+                  {1, 0, 2, 1, 1, false, SORTING_MODE_PAGE, 2},
+                  {},
+                  0,
+                  {},
+                  {{0, 0, 105, {1, 2}}, {1, 0, 127, {64}}}},
         DriveCase{"force half capacity MLC",
                   SORTING_LEVEL_FORCE_HALF_CAPACITY,
                   {1, 0, 1, 2, 1, false, SORTING_MODE_PAGE, 2},
@@ -372,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   0,
                   {},
-                  {{0, 101, {7, 50}}, {0, 120, {9}}, {1, 110, {3}}}},
+                  {{0, 0, 101, {7, 50}}, {0, 0, 120, {9}}, {0, 1, 110, {3}}}},
         DriveCase{"normal TLC", SORTING_LEVEL_NORMAL, kTlc, {{0, 0, 4}, {0, 1, 81}}, 0, {}, {}},
         DriveCase{"normal2 TLC two channels",
                   SORTING_LEVEL_NORMAL2,
