@@ -1,13 +1,16 @@
 // A whole sorting run on simulated drives with the library's own phases: the drive sorts its
 // flash, the sorting log library analyses every unit, and the engine writes each unit's initial
 // bad-block tables into the unit's flash. The test then reads the table blocks back from the
-// flash, as the table builder does, and compares each bitmap with the drive's bad blocks.
+// flash, as the table builder does, and compares each bitmap with the drive's bad blocks and the
+// blocks each level puts out of use, for every level on SLC, MLC and TLC flash of one or two
+// channels, one to four banks and one to four dies.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +74,11 @@ struct DriveCase {
   std::vector<sim::NandBadColumn> bad_columns;
   std::vector<VendorTable> vendor_tables;
 };
+
+// A failing case names itself rather than dumping its bytes.
+void PrintTo(const DriveCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 constexpr Flash kSlc{0, 0, 1, 2, 1, false, SORTING_MODE_BLOCK, 2};
 constexpr Flash kTlc{1, 1, 1, 2, 1, false, SORTING_MODE_BLOCK, 2};
@@ -252,6 +260,9 @@ TEST_P(SortingLevelTest, TablesOnFlashHoldTheInjectedBadBlocksAndTheTableBlocks)
                                       base + block, 0, &header));
           ASSERT_EQ(std::string(header.begin(), header.begin() + 4), "IDBT") << "block " << block;
           EXPECT_EQ(platform::GetBe16(header.data() + idbt::kHeaderPageAddress), 0);
+          EXPECT_EQ((std::set<uint32_t>{platform::GetBe16(header.data() + idbt::kIdbt1pBlock),
+                                        platform::GetBe16(header.data() + idbt::kSoftEccBlock)}),
+                    (std::set<uint32_t>{table_blocks[0], table_blocks[1]}));
           EXPECT_TRUE(idbt::ChecksumValid(header.data()));
           EXPECT_EQ(platform::GetBe16(header.data() + idbt::kTotalBlocks), unit_blocks);
           EXPECT_EQ(Marked(header.data(), unit_blocks), expected) << "1P, block " << block;
