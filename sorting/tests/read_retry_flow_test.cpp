@@ -306,7 +306,9 @@ TEST_F(ReadRetryFlowTest, RetryTestCountsGoodPagesWithoutAndWithRetry) {
     // The test erased and wrote its 32 blocks, then the run all 32 again through its own map.
     const sim::NandTotals totals = Totals();
     EXPECT_EQ(totals.erases, 2 * kBlocks) << c.name;
-    if (c.items.empty()) EXPECT_EQ(totals.programs, 2 * kBlocks * kPages) << c.name;
+    if (c.items.empty()) {
+      EXPECT_EQ(totals.programs, 2 * kBlocks * kPages) << c.name;
+    }
     LOG_Destroy(holder_.handle);
     holder_.handle = 0;
   }

@@ -312,7 +312,9 @@ TEST(ReadRetryTableTest, OtpCountsAreBoundedByTheImage) {
     EXPECT_EQ(!values.empty(), c.passes) << int{c.r} << "x" << int{c.n};
     EXPECT_EQ(sets, c.sets);
     EXPECT_EQ(registers, c.registers);
-    if (c.passes) EXPECT_EQ(values.size(), r * n);
+    if (c.passes) {
+      EXPECT_EQ(values.size(), r * n);
+    }
   }
 }
 
