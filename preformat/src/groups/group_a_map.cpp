@@ -6,7 +6,7 @@
 
 #include "groups/group_buffer.h"
 #include "groups/group_page_table.h"
-#include "groups/table_marks.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 
