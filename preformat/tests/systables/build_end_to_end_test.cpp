@@ -234,7 +234,9 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
       hand_out(entry, l2p::pool::kFreeTableOffset, table_positions);
     for (const auto& entry : slc_block_pages) hand_out(entry, 0, table_positions, true);
     // Each group's SLC block table gives every CE slcBlocksPerPG of them.
-    if (!slc_set.empty()) EXPECT_EQ(slc_handed, size_t{info.slcBlocksPerPG} * c.ces * slc_pages);
+    if (!slc_set.empty()) {
+      EXPECT_EQ(slc_handed, size_t{info.slcBlocksPerPG} * c.ces * slc_pages);
+    }
     size_t free_blocks = 0;
     for (const auto& group_blocks : handed_in)
       for (const auto& blocks : group_blocks) free_blocks += blocks.size();
