@@ -19,7 +19,7 @@
 #include "fuzz_support.h"
 #include "groups/debug_marks.h"
 #include "groups/erase_fail_map.h"
-#include "groups/table_marks.h"
+#include "tables/block_maps.h"
 #include "platform/byte_order.h"
 #include "systables/page_write.h"
 #include "systables/system_block_layout.h"
@@ -71,7 +71,7 @@ void CheckEraseFailList(fuzz::Input& input) {
   const std::span<const uint8_t> list = input.Rest();
   preformat::MarkEraseFailList(run, 0, list, planes);
 
-  const uint32_t group = preformat::PlaneGroupBlocks(planes);
+  const uint32_t group = static_cast<uint32_t>(preformat::GroupStep(planes));
   std::vector<bool> expected(preformat::TableImage::kBitmapBytes * 8, false);
   size_t kept = 0;
   for (size_t i = 0; i < std::min<size_t>(list.size() / 2, preformat::kEraseFailEntries); ++i) {
@@ -87,7 +87,7 @@ void CheckEraseFailList(fuzz::Input& input) {
   }
   FUZZ_CHECK(image.numErsFailBlk == kept);
   for (uint32_t b = 0; b < expected.size(); ++b)
-    FUZZ_CHECK(preformat::LdbtBlockBad(image, b) == expected[b]);
+    FUZZ_CHECK(preformat::BlockBad(image.badBlockBitmap, b) == expected[b]);
   reused = std::move(run.imageFinal);
 }
 

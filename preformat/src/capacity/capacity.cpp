@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "planes/block_maps.h"
+#include "tables/block_maps.h"
 
 namespace preformat::capacity {
 
@@ -30,7 +30,7 @@ class Calculation {
   const IdbtDescriptor& Descriptor(int n) const { return run_.context.Ces[n].descriptor; }
   int EntryBlocks(size_t g) const {
     if (run_.info.forceOnePlane != 0 || state_.pageGroup[g].Is2pPG == 0) return 1;
-    return planes::GroupStep(planes_);
+    return GroupStep(planes_);
   }
   void BuildLists(size_t g);
   uint32_t Unit(size_t g, int entry_blocks) const;
@@ -56,20 +56,20 @@ void Calculation::BuildLists(size_t g) {
     const IdbtDescriptor& d = Descriptor(n);
     TableImage::Ce& ce = image_.ce[n];
     std::array<uint8_t, TableImage::kBitmapBytes> bitmap = ce.badBlockBitmap;
-    const std::span<const uint8_t> bmt = planes::BmtBitmap(ce, d, g);
+    const std::span<const uint8_t> bmt = BmtBitmap(ce, d, g);
     const uint32_t blocks = std::min<uint32_t>(d.blockCount, TableImage::kBitmapBytes * 8);
     for (uint32_t b = 0; b < blocks; ++b)
-      if (planes::BlockBad(bmt, b)) planes::MarkBlockBad(bitmap, b);
+      if (BlockBad(bmt, b)) MarkBlockBad(bitmap, b);
     if (tlc_groups && ce.slc.loaded) {
       for (size_t i = 0; i < bitmap.size(); ++i) bitmap[i] |= ce.slc.badBlockBitmap[i];
-      for (uint16_t b : ce.slc.blocks[g]) planes::MarkBlockBad(bitmap, b);
+      for (uint16_t b : ce.slc.blocks[g]) MarkBlockBad(bitmap, b);
     }
     std::vector<uint16_t>& list = group.goodGroups[n];
     list.clear();
     const uint32_t boundary = state_.slcBoundary[g][n];
     for (uint32_t first = 0; first + step <= blocks; first += step) {
       if (list.size() >= CapacityPlan::kMaxListEntries) break;
-      if (first >= boundary && !planes::GroupBad(bitmap, first, step))
+      if (first >= boundary && !GroupBad(bitmap, first, step))
         list.push_back(static_cast<uint16_t>(first));
     }
     smallest = std::min<uint32_t>(smallest, static_cast<uint32_t>(list.size()));
@@ -99,7 +99,7 @@ void Calculation::MarkSurplus(size_t g) {
   for (int n = 0; n < run_.CeCount(); ++n) {
     const std::vector<uint16_t>& list = group.goodGroups[n];
     for (size_t i = group.goodGroupCount; i < list.size(); ++i)
-      planes::MarkGroupBadEverywhere(image_.ce[n], Descriptor(n), g, list[i], group.blocksPerEntry);
+      MarkGroupBadEverywhere(image_.ce[n], Descriptor(n), g, list[i], group.blocksPerEntry);
   }
   BuildLists(g);
 }

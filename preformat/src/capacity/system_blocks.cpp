@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "planes/block_maps.h"
+#include "tables/block_maps.h"
 
 namespace preformat::capacity {
 
@@ -18,7 +18,7 @@ SystemBlocks SystemBlocksOf(const ReadNftlStateInfo& state) {
 }
 
 bool AllocateSystemBlocks(BuildRun& run, TableImage& image, ReadNftlStateInfo& state, int planes) {
-  const int step = planes::GroupStep(run.info.forceOnePlane != 0 ? 1 : planes);
+  const int step = GroupStep(run.info.forceOnePlane != 0 ? 1 : planes);
   state.numberOfDevices = static_cast<uint8_t>(run.CeCount());
   state.numberOfChannels = run.info.numberOfChannels;
   state.numberOfBanks = run.info.numberOfBanks;
@@ -31,7 +31,7 @@ bool AllocateSystemBlocks(BuildRun& run, TableImage& image, ReadNftlStateInfo& s
   // past every bitmap and marks nothing.
   for (int i = 0; i < 2; ++i) {
     const uint32_t block = state.fwPINFBlockNo[i].block;
-    if (block < blocks) planes::MarkGroupBad(ce0.badBlockBitmap, aligned(block), step);
+    if (block < blocks) MarkGroupBad(ce0.badBlockBitmap, aligned(block), step);
   }
   if (run.log.SupervisorMode()) {
     run.log.Detail("_pReadNftlStateInfo->fwPINFBlockNo[0].block : %d",
@@ -59,9 +59,7 @@ bool AllocateSystemBlocks(BuildRun& run, TableImage& image, ReadNftlStateInfo& s
 
   // The defect tables' own blocks are bad in the bitmap the sorting run wrote: the first two
   // good plane groups are free.
-  auto free_group = [&](uint32_t first) {
-    return !planes::GroupBad(ce0.badBlockBitmap, first, step);
-  };
+  auto free_group = [&](uint32_t first) { return !GroupBad(ce0.badBlockBitmap, first, step); };
   std::array<uint32_t, 2> found{};
   size_t count = 0;
   for (uint32_t first = 0; first + step <= blocks && count < found.size(); first += step)
@@ -72,7 +70,7 @@ bool AllocateSystemBlocks(BuildRun& run, TableImage& image, ReadNftlStateInfo& s
   }
   for (size_t i = 0; i < found.size(); ++i) {
     state.planeEraseSystemBlock[i] = static_cast<uint16_t>(found[i]);
-    planes::MarkGroupBad(ce0.badBlockBitmap, found[i], step);
+    MarkGroupBad(ce0.badBlockBitmap, found[i], step);
   }
   return true;
 }

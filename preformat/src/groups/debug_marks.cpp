@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "groups/group_buffer.h"
-#include "groups/table_marks.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 
@@ -146,7 +146,7 @@ DebugLists ReadDebugLists(BuildRun& run, const std::filesystem::path& folder) {
 void ApplyDebugLists(BuildRun& run, const DebugLists& lists, int planes) {
   TableImage::Ce& image = run.imageFinal->ce[0];
   const IdbtDescriptor& d = run.context.Ces[0].descriptor;
-  const uint32_t group = PlaneGroupBlocks(planes);
+  const uint32_t group = GroupStep(planes);
   const int groups = std::clamp<int>(run.callerState.numberOfPBD, 1, PREFORMAT_MAX_PAGE_GROUPS);
   const bool tlc_groups = run.info.isTlc != 0 && run.info.multiPageGroup != 0;
   for (uint16_t block : lists.blocks) {
@@ -157,9 +157,8 @@ void ApplyDebugLists(BuildRun& run, const DebugLists& lists, int planes) {
     }
     const uint32_t first = block / group * group;
     for (uint32_t b = first; b < first + group; ++b) {
-      MarkLdbtBlock(image, b);
-      MarkPgtBlock(image, d, b);
-      for (int g = 0; g < groups; ++g) MarkMappingBlock(image, d, g, b);
+      MarkGroupBadEverywhere(image, d, 0, b, 1);
+      for (int g = 1; g < groups; ++g) MarkBlockBad(BmtBitmap(image, d, static_cast<size_t>(g)), b);
       if (tlc_groups) {
         GroupBufferView buffer(run.context.GroupBuffers[0]);
         if (buffer.Valid()) buffer.MarkBlock(b);

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "groups/table_marks.h"
 #include "platform/byte_order.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 
 void MarkEraseFailList(BuildRun& run, int ce, std::span<const uint8_t> list, int planes) {
   TableImage::Ce& image = run.imageFinal->ce[static_cast<size_t>(ce)];
   const IdbtDescriptor& d = run.context.Ces[static_cast<size_t>(ce)].descriptor;
-  const uint32_t group = PlaneGroupBlocks(planes);
+  const uint32_t group = GroupStep(planes);
   image.numErsFailBlk = 0;
   image.eraseFailBlocks.fill(0xFFFF);
   const size_t entries = std::min(list.size() / 2, kEraseFailEntries);
@@ -21,11 +21,7 @@ void MarkEraseFailList(BuildRun& run, int ce, std::span<const uint8_t> list, int
     // A block number equal to the count already lies past the CE.
     if (block >= d.blockCount) continue;
     const uint32_t first = (block & ~1u) / group * group;
-    auto mark = [&](uint32_t b) {
-      MarkMappingBlock(image, d, 0, b);
-      MarkLdbtBlock(image, b);
-      MarkPgtBlock(image, d, b);
-    };
+    auto mark = [&](uint32_t b) { MarkGroupBadEverywhere(image, d, 0, b, 1); };
     for (uint32_t b = first; b < first + group; ++b) mark(b);
     // With one plane the pair's first block is marked; the block that failed must be too.
     mark(block);

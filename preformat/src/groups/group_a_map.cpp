@@ -6,7 +6,7 @@
 
 #include "groups/group_buffer.h"
 #include "groups/group_page_table.h"
-#include "groups/table_marks.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 
@@ -65,7 +65,6 @@ bool MergeWithGroupPageTable(BuildRun& run, uint8_t cell_type, bool group_b, Gro
 }
 
 bool BuildGroupAMap(BuildRun& run, int ces, const TableImage& image, GroupAMap* map) {
-  const uint16_t pages = PagesPerBlock(run);
   const bool groups = run.info.multiPageGroup != 0;
   std::array<uint8_t, GroupAMap::kBitmapBytes> combined{};
   for (int n = 0; n < std::min(ces, PREFORMAT_MAX_CES); ++n) {
@@ -92,16 +91,24 @@ bool BuildGroupAMap(BuildRun& run, int ces, const TableImage& image, GroupAMap* 
     std::copy_n(first.sideBuffer.begin(), std::min<size_t>(128, first.sideBuffer.size()),
                 combined.begin());
   }
-  ListGoodPages(combined, pages, map);
+  return GroupAMapOfPages(run, combined, map);
+}
+
+bool GroupAMapOfPages(BuildRun& run, std::span<const uint8_t> bad_pages, GroupAMap* map) {
+  const uint16_t pages = PagesPerBlock(run);
+  ListGoodPages(bad_pages, pages, map);
   if (!MergeWithGroupPageTable(run, run.info.cellType, (run.info.options & 1) != 0, map)) {
     run.log.Detail("< Fail > - Merge GroupA Page");
     return false;
   }
   if (run.log.SupervisorMode()) {
-    if (run.info.isTlc != 0 && groups) {
+    if (run.info.isTlc != 0 && run.info.multiPageGroup != 0) {
       GroupBufferView buffer(run.context.GroupBuffers[0]);
       run.log.Detail("[ Read SLC PMT table ]:");
-      run.log.Table(buffer.PageBitmap().data(), kPmtDumpBytes);
+      // Before the group buffers exist (the defect table load) the SLC map is the one given.
+      const std::span<const uint8_t> slc =
+          buffer.Valid() ? std::span<const uint8_t>(buffer.PageBitmap()) : bad_pages;
+      run.log.Table(slc.data(), std::min(kPmtDumpBytes, slc.size()));
       run.log.Detail("[ Read TLC PMT table ]:");
       run.log.Table(map->bitmap.data(), std::min<size_t>((pages + 7u) / 8, map->bitmap.size()));
     }

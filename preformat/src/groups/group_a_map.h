@@ -25,6 +25,11 @@ bool MergeWithGroupPageTable(BuildRun& run, uint8_t cell_type, bool group_b, Gro
 // logged in supervisor mode. False with its log line when the merge fails.
 bool BuildGroupAMap(BuildRun& run, int ces, const TableImage& image, GroupAMap* map);
 
+// The group A map of the pages clear in `bad_pages`, merged with the group page table and logged
+// in supervisor mode: BuildGroupAMap once it has combined its CEs' maps, and the defect table
+// load when it merges differing SLC page maps.
+bool GroupAMapOfPages(BuildRun& run, std::span<const uint8_t> bad_pages, GroupAMap* map);
+
 // "[ GeneratePG0ShortMap ]": run.shortMap over every CE of run.imageFinal; with multiPageGroup and
 // isTlc its bitmap becomes group buffer 0's page bitmap.
 bool GenerateShortMap(BuildRun& run);

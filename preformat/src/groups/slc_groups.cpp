@@ -4,7 +4,7 @@
 
 #include "groups/group_a_map.h"
 #include "groups/group_buffer.h"
-#include "groups/table_marks.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 
@@ -31,9 +31,7 @@ void MaskOtherPlane(BuildRun& run) {
     const IdbtDescriptor& d = run.context.Ces[static_cast<size_t>(n)].descriptor;
     for (uint32_t b = 0; b < d.blockCount; ++b) {
       if ((b & 1u) == kept) continue;
-      MarkLdbtBlock(image, b);
-      MarkMappingBlock(image, d, 0, b);
-      MarkPgtBlock(image, d, b);
+      MarkGroupBadEverywhere(image, d, 0, b, 1);
       for (size_t g = 0; g < 2; ++g) {
         GroupBufferView buffer(run.context.GroupBuffers[g]);
         if (buffer.Valid()) buffer.MarkBlock(b);

@@ -7,5 +7,4 @@ set(PREFORMAT_GROUPS_SOURCES
   src/groups/group_buffer.cpp
   src/groups/group_page_table.cpp
   src/groups/scramble_seed_table.cpp
-  src/groups/slc_groups.cpp
-  src/groups/table_marks.cpp)
+  src/groups/slc_groups.cpp)

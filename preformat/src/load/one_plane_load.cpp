@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "groups/group_a_map.h"
 #include "load/bct_page.h"
 #include "load/idbt_header.h"
 
@@ -261,10 +262,11 @@ uint32_t OnePlaneLoad::LoadSlcCe(int ce) {
     log_.Detail("< Error > - SLC PMT in PG0 is not match with SLC PMT in PG1 ");
     for (size_t i = 0; i < page_map_bytes; ++i)
       s.pageMap[0][i] = s.pageMap[1][i] = static_cast<uint8_t>(s.pageMap[0][i] | s.pageMap[1][i]);
-    // The PG0 group A map is built by a step this library does not have yet.
-    log_.Detail("< Failed > - The PG0 group A map cannot be regenerated in this build");
-    log_.Detail("Generate pg0 groupa map failed");
-    return PF_ERROR_GROUP_A_MAP;
+    // The group A map listed pages of the old PG0 map; it must not offer a page now bad.
+    if (!GroupAMapOfPages(run_, s.pageMap[0], &run_.shortMap)) {
+      log_.Detail("Generate pg0 groupa map failed");
+      return PF_ERROR_GROUP_A_MAP;
+    }
   }
   s.goodPages.assign(d.pagesPerBlock, 0xFFFF);
   size_t n = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "planes/block_maps.h"
+#include "tables/block_maps.h"
 
 namespace preformat::planes {
 

@@ -1,4 +1,3 @@
 # The multi-plane tables' sources, relative to preformat/.
 set(PREFORMAT_PLANES_SOURCES
-  src/planes/block_maps.cpp
   src/planes/multi_plane_tables.cpp)

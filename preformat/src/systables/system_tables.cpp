@@ -7,12 +7,12 @@
 
 #include "groups/group_buffer.h"
 #include "groups/scramble_seed_table.h"
-#include "groups/table_marks.h"
 #include "platform/byte_order.h"
 #include "systables/page_write.h"
 #include "systables/system_block_layout.h"
 #include "systables/table_pages.h"
 #include "systables/table_sources.h"
+#include "tables/block_maps.h"
 
 namespace preformat::systables {
 
@@ -174,7 +174,8 @@ bool BuildPgtBlocks(BuildRun& run) {
   for (uint16_t block : InformationBlocks(state)) {
     if (block == kNoBlock) continue;
     const uint32_t first = block / pair * pair;
-    for (uint32_t b = first; b < first + static_cast<uint32_t>(pair); ++b) MarkPgtBlock(ce0, d0, b);
+    for (uint32_t b = first; b < first + static_cast<uint32_t>(pair); ++b)
+      SetPgtNibble(ce0, d0, b, 0xF);
   }
 
   const uint16_t per_window = older ? OlderLayoutPgtPagesPerCe(d0.blockCount, window) : 1;

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "groups/table_marks.h"
-#include "planes/block_maps.h"
 #include "systables/system_block_layout.h"
+#include "tables/block_maps.h"
 
 namespace preformat::systables {
 
 int TablePlanes(const BuildRun& run) {
-  return planes::PlanesInUse(run.info, run.callerState);
+  return PlanesInUse(run.info, run.callerState);
 }
 
 std::vector<uint8_t> CePageMap(const BuildRun& run, int ce, int group) {

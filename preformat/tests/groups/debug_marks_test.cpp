@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "groups/group_buffer.h"
-#include "groups/table_marks.h"
 #include "groups_fixture.h"
 #include "platform/testing/temp_folder.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 namespace {
@@ -99,12 +99,12 @@ TEST(DebugMarksTest, MarkingBlocksTakesTheirPlaneGroupInEveryMapOfCeZero) {
   const std::vector<uint32_t> marked = {6, 7, 20, 21};
   for (uint32_t b = 0; b < 64; ++b) {
     const bool expected = std::find(marked.begin(), marked.end(), b) != marked.end();
-    EXPECT_EQ(LdbtBlockBad(r.Image(0), b), expected) << b;
+    EXPECT_EQ(BlockBad(r.Image(0).badBlockBitmap, b), expected) << b;
     EXPECT_EQ(PgtNibble(r.Image(0), r.Descriptor(0), b) == 0xF, expected) << b;
-    EXPECT_EQ(MappingBlockBad(r.Image(0), r.Descriptor(0), 0, b), expected) << b;
-    EXPECT_EQ(MappingBlockBad(r.Image(0), r.Descriptor(0), 1, b), expected) << b;
+    EXPECT_EQ(BlockBad(BmtBitmap(r.Image(0), r.Descriptor(0), 0), b), expected) << b;
+    EXPECT_EQ(BlockBad(BmtBitmap(r.Image(0), r.Descriptor(0), 1), b), expected) << b;
     EXPECT_EQ(GroupBufferView(r.context.GroupBuffers[0]).BlockMarked(b), expected) << b;
-    EXPECT_FALSE(LdbtBlockBad(r.Image(1), b)) << b;
+    EXPECT_FALSE(BlockBad(r.Image(1).badBlockBitmap, b)) << b;
   }
   EXPECT_THAT(r.log.Text(), HasSubstr("Debug block 64 lies past the 64 blocks of CE 0"));
 }

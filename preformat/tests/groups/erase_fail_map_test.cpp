@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "groups/table_marks.h"
 #include "groups_fixture.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 namespace {
@@ -16,8 +16,8 @@ using ::testing::HasSubstr;
 std::vector<uint32_t> BadInAllMaps(GroupsRun& r, int ce) {
   std::vector<uint32_t> bad;
   for (uint32_t b = 0; b < r.Descriptor(ce).blockCount; ++b) {
-    const bool ldbt = LdbtBlockBad(r.Image(ce), b);
-    const bool bmt = MappingBlockBad(r.Image(ce), r.Descriptor(ce), 0, b);
+    const bool ldbt = BlockBad(r.Image(ce).badBlockBitmap, b);
+    const bool bmt = BlockBad(BmtBitmap(r.Image(ce), r.Descriptor(ce), 0), b);
     const bool pgt = PgtNibble(r.Image(ce), r.Descriptor(ce), b) == 0xF;
     EXPECT_EQ(ldbt, bmt) << "block " << b;
     EXPECT_EQ(ldbt, pgt) << "block " << b;

@@ -9,8 +9,8 @@
 
 #include "groups/group_buffer.h"
 #include "groups/slc_groups.h"
-#include "groups/table_marks.h"
 #include "groups_fixture.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 namespace {
@@ -128,7 +128,8 @@ TEST(SlcGroupsTest, MlcGroupsShareTheGroupAMapAndTakeTheirSlcPages) {
   EXPECT_EQ(r.run.slcPages.slcPagesPerBlock[0], 2 * 49);
   EXPECT_EQ(r.run.slcPages.slcSectorsPerBlock[1], 4u * 2 * 49);
   EXPECT_EQ(uint16_t{r.state.pageGroup[1].pagesPerBlock}, 2 * 49);
-  EXPECT_FALSE(LdbtBlockBad(r.Image(0), 1)) << "no masking without forceOnePG and forceOnePlane";
+  EXPECT_FALSE(BlockBad(r.Image(0).badBlockBitmap, 1))
+      << "no masking without forceOnePG and forceOnePlane";
 }
 
 TEST(SlcGroupsTest, ForcedOnePlaneMasksTheBlocksOfTheOtherPlane) {
@@ -141,8 +142,8 @@ TEST(SlcGroupsTest, ForcedOnePlaneMasksTheBlocksOfTheOtherPlane) {
     for (int ce = 0; ce < 2; ++ce) {
       for (uint32_t b = 0; b < 64; ++b) {
         const bool masked = (b & 1u) != (info_block & 1u);
-        EXPECT_EQ(LdbtBlockBad(r.Image(ce), b), masked) << b;
-        EXPECT_EQ(MappingBlockBad(r.Image(ce), r.Descriptor(ce), 0, b), masked) << b;
+        EXPECT_EQ(BlockBad(r.Image(ce).badBlockBitmap, b), masked) << b;
+        EXPECT_EQ(BlockBad(BmtBitmap(r.Image(ce), r.Descriptor(ce), 0), b), masked) << b;
         EXPECT_EQ(PgtNibble(r.Image(ce), r.Descriptor(ce), b) == 0xF, masked) << b;
         EXPECT_EQ(GroupBufferView(r.context.GroupBuffers[1]).BlockMarked(b), masked) << b;
       }

@@ -5,8 +5,8 @@
 #include "build/build_flow.h"
 #include "build/build_steps.h"
 #include "groups/scramble_seed_table.h"
-#include "groups/table_marks.h"
 #include "groups_fixture.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 namespace {
@@ -84,8 +84,8 @@ TEST_F(GroupsFlowTest, BuildMarksEraseFailBlocksAndSendsTheSeedTableThreeTimes) 
   EXPECT_EQ(context_.LastError, static_cast<uint32_t>(PF_ERROR_NONE));
   ASSERT_NE(steps_.image, nullptr);
   for (uint32_t b = 0; b < 64; ++b) {
-    EXPECT_EQ(LdbtBlockBad(steps_.image->ce[0], b), b == 6 || b == 7) << b;
-    EXPECT_EQ(LdbtBlockBad(steps_.image->ce[1], b), b == 2 || b == 3) << b;
+    EXPECT_EQ(BlockBad(steps_.image->ce[0].badBlockBitmap, b), b == 6 || b == 7) << b;
+    EXPECT_EQ(BlockBad(steps_.image->ce[1].badBlockBitmap, b), b == 2 || b == 3) << b;
     EXPECT_EQ(PgtNibble(steps_.image->ce[1], steps_.descriptor, b) == 0xF, b == 2 || b == 3) << b;
   }
   ASSERT_EQ(steps_.shortMap.count, 64);

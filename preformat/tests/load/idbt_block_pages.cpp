@@ -1,5 +1,6 @@
 #include "idbt_block_pages.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/idbt_format.h"
@@ -15,7 +16,7 @@ TableBlock::TableBlock(const TableShape& shape, uint16_t block) : shape_(shape),
   pages_[kSlcHeaderPage] = Header(kSlcFirstMappingPage, kPgtPage5);
   for (size_t g = 0; g < shape_.groups && g < idbt::kPageGroupCount; ++g) {
     pages_[static_cast<uint16_t>(kFirstMappingPage + g)] = MappingPage(g);
-    pages_[static_cast<uint16_t>(kSlcFirstMappingPage + g)] = MappingPage(g);
+    pages_[static_cast<uint16_t>(kSlcFirstMappingPage + g)] = SlcMappingPage(g);
   }
   const size_t page_bytes = size_t{shape_.sectors_per_page} * 512;
   for (uint16_t p : {kPgtPage5, kPgtPage6}) {
@@ -97,6 +98,17 @@ std::vector<uint8_t> TableBlock::MappingPage(size_t group) const {
       page[shape_.sector_map_bytes + p / 8] |= static_cast<uint8_t>(1u << (p % 8));
   const size_t blocks_at = shape_.sector_map_bytes + (shape_.pages_per_block + 7u) / 8;
   page[blocks_at] = static_cast<uint8_t>(0x01 << group);
+  return page;
+}
+
+std::vector<uint8_t> TableBlock::SlcMappingPage(size_t group) const {
+  std::vector<uint8_t> page = MappingPage(group);
+  if (shape_.slc_blocks.empty()) return page;
+  const size_t blocks_at = shape_.sector_map_bytes + (shape_.pages_per_block + 7u) / 8;
+  const size_t bytes = std::min<size_t>((shape_.total_blocks + 7u) / 8, page.size() - blocks_at);
+  std::fill_n(page.begin() + static_cast<ptrdiff_t>(blocks_at), bytes, 0xFF);
+  for (uint16_t b : shape_.slc_blocks)
+    if (b / 8u < bytes) page[blocks_at + b / 8] &= static_cast<uint8_t>(~(1u << (b % 8)));
   return page;
 }
 

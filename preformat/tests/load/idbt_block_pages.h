@@ -38,6 +38,9 @@ struct TableShape {
   std::vector<std::vector<uint16_t>> bad_pages;
   uint32_t group0_capacity = 0x00A1B2C3;
   uint8_t extra_pages = 0;  // version 0x12: further mapping pages; older layout: its page run
+  // The blocks the SLC table's block maps give to SLC use; empty: every block the maps leave
+  // clear (all but one per group).
+  std::vector<uint16_t> slc_blocks;
 };
 
 // One bad-column list of a BCT page: per die and plane, in order.
@@ -62,6 +65,7 @@ class TableBlock {
  private:
   std::vector<uint8_t> Header(uint16_t first_mapping_page, uint16_t pgt_first) const;
   std::vector<uint8_t> MappingPage(size_t group) const;
+  std::vector<uint8_t> SlcMappingPage(size_t group) const;
 
   TableShape shape_;
   uint16_t block_;

@@ -573,17 +573,37 @@ TEST_F(OnePlaneLoadTest, SlcTablesOfThreeBitCellFlash) {
   EXPECT_TRUE(Logged("_pPreFormatInfo->IDBTAddress.numberOfDevices = 2"));
 }
 
-TEST_F(OnePlaneLoadTest, DifferingSlcPageMapsAreMergedButTheGroupMapIsNotBuiltYet) {
-  TableShape shape;
-  shape.bad_pages = {{1}, {2}};
-  Setup(1, 1, shape);
-  info.isTlc = info.multiPageGroup = 1;
-  EXPECT_FALSE(Load());
-  EXPECT_TRUE(Logged("< Error > - SLC PMT in PG0 is not match with SLC PMT in PG1 "));
-  EXPECT_TRUE(Logged("Generate pg0 groupa map failed"));
-  EXPECT_EQ(context->LastError, PF_ERROR_GROUP_A_MAP);
-  EXPECT_EQ(Image(0).slc.pageMap[0][0], 0x06);
-  EXPECT_EQ(Image(0).slc.pageMap[1][0], 0x06);
+// The group A map then lists only pages good in both SLC maps; a group page table that cannot be
+// had fails the load with the map's code.
+TEST_F(OnePlaneLoadTest, DifferingSlcPageMapsAreMergedAndTheGroupAMapRebuiltFromThem) {
+  const struct {
+    uint8_t cell_type;
+    bool loads;
+  } cases[] = {{0, true}, {99, false}};
+  for (const auto& c : cases) {
+    TableShape shape;
+    shape.bad_pages = {{1}, {2}};
+    Setup(1, 1, shape);
+    info.isTlc = info.multiPageGroup = 1;
+    info.cellType = c.cell_type;
+    EXPECT_EQ(Load(), c.loads) << int{c.cell_type};
+    EXPECT_TRUE(Logged("< Error > - SLC PMT in PG0 is not match with SLC PMT in PG1 "));
+    EXPECT_EQ(Image(0).slc.pageMap[0][0], 0x06);
+    EXPECT_EQ(Image(0).slc.pageMap[1][0], 0x06);
+    if (!c.loads) {
+      EXPECT_TRUE(Logged("< Fail > - Merge GroupA Page"));
+      EXPECT_TRUE(Logged("Generate pg0 groupa map failed"));
+      EXPECT_EQ(context->LastError, PF_ERROR_GROUP_A_MAP);
+      continue;
+    }
+    const GroupAMap& map = run->shortMap;
+    const uint16_t pages = context->Ces[0].descriptor.pagesPerBlock;
+    ASSERT_GT(pages, 4);
+    EXPECT_EQ(map.count, pages - 2);
+    EXPECT_EQ(std::vector<uint16_t>(map.pages.begin(), map.pages.begin() + 3),
+              (std::vector<uint16_t>{0, 3, 4}));
+    EXPECT_EQ(map.bitmap[0] & 0x07, 0x06);
+  }
 }
 
 TEST_F(OnePlaneLoadTest, SlcTableWithFewerGroupsLowersTheCount) {

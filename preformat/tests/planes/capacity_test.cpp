@@ -98,7 +98,7 @@ TEST(CapacityTest, AGroupOneTooSmallForAZoneForcesOnePageGroup) {
   StepFixture f(1, 1000, 1, 2);
   f.info.freeBlocksPerPG = 30;
   // Only group 1's block map is short; the LDBT and group 0 stay good.
-  for (uint32_t b = 0; b < 980; ++b) planes::MarkBlockBad(f.Bmt(f.Ce1p(), 0, 1), b);
+  for (uint32_t b = 0; b < 980; ++b) MarkBlockBad(f.Bmt(f.Ce1p(), 0, 1), b);
   EXPECT_EQ(OnePlane(f), 970u);
   EXPECT_EQ(f.run->state1p.numberOfPBD, 1);
   EXPECT_THAT(f.log.Text(),
@@ -143,8 +143,8 @@ TEST(CapacityTest, ListsHoldEachCesGoodPlaneGroupsAndThreeBitCellsDropTheSurplus
     EXPECT_EQ(g.goodGroups[0].back(), 34);
     const TableImage::Ce& ce0 = f.run->image2p->ce[0];
     for (uint32_t b : {36u, 37u, 38u, 39u}) {
-      EXPECT_TRUE(planes::BlockBad(ce0.badBlockBitmap, b));
-      EXPECT_EQ(planes::PgtNibble(ce0, f.Descriptor(), b), 0xF);
+      EXPECT_TRUE(BlockBad(ce0.badBlockBitmap, b));
+      EXPECT_EQ(PgtNibble(ce0, f.Descriptor(), b), 0xF);
     }
     EXPECT_EQ(f.run->capacityPlan.groups[0].spare, 7u);
   }

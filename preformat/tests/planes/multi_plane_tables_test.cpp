@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "planes/block_maps.h"
 #include "planes/multi_plane_tables.h"
 #include "step_fixture.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 namespace {
@@ -21,7 +21,7 @@ using testing::StepFixture;
 std::vector<uint32_t> BadBlocks(std::span<const uint8_t> bitmap, uint32_t blocks) {
   std::vector<uint32_t> bad;
   for (uint32_t b = 0; b < blocks; ++b)
-    if (planes::BlockBad(bitmap, b)) bad.push_back(b);
+    if (BlockBad(bitmap, b)) bad.push_back(b);
   return bad;
 }
 
@@ -42,7 +42,7 @@ TEST(MultiPlaneTablesTest, EveryMapMarksWholePlaneGroups) {
     StepFixture f(1, 100, c.planes, 2);
     f.MarkBad(0, {7});
     f.MarkBad(0, {12}, 1);
-    planes::MarkBlockBad(f.Ce1p().badBlockBitmap, 12);
+    MarkBlockBad(f.Ce1p().badBlockBitmap, 12);
     f.run->state2p.pageGroup[0].sectorsPerPage = 8;
     planes::GenerateMultiPlaneTables(*f.run);
 
@@ -52,7 +52,7 @@ TEST(MultiPlaneTablesTest, EveryMapMarksWholePlaneGroups) {
     EXPECT_EQ(BadBlocks(f.Bmt(ce2, 0, 1), 100), c.bmt1);
     std::vector<uint32_t> pgt_bad;
     for (uint32_t b = 0; b < 100; ++b)
-      if (planes::PgtNibble(ce2, f.Descriptor(), b) == 0xF) pgt_bad.push_back(b);
+      if (PgtNibble(ce2, f.Descriptor(), b) == 0xF) pgt_bad.push_back(b);
     EXPECT_EQ(pgt_bad, c.bad);
     // The one-plane image keeps its own maps.
     EXPECT_EQ(BadBlocks(f.Ce1p().badBlockBitmap, 100), (std::vector<uint32_t>{7, 12}));
@@ -99,13 +99,13 @@ TEST(MappingCheckTest, BlockMapPgtAndLdbtAgreeAfterTheCheck) {
     SCOPED_TRACE(c.what);
     StepFixture f(1, 64, 1);
     TableImage::Ce& ce = f.Ce1p();
-    if (c.bad_in & kBmt) planes::MarkBlockBad(f.Bmt(ce), 7);
-    if (c.bad_in & kLdbt) planes::MarkBlockBad(ce.badBlockBitmap, 7);
-    planes::SetPgtNibble(ce, f.Descriptor(), 7, c.nibble);
+    if (c.bad_in & kBmt) MarkBlockBad(f.Bmt(ce), 7);
+    if (c.bad_in & kLdbt) MarkBlockBad(ce.badBlockBitmap, 7);
+    SetPgtNibble(ce, f.Descriptor(), 7, c.nibble);
     planes::CheckMappingTable(*f.run);
-    EXPECT_EQ(planes::BlockBad(f.Bmt(ce), 7), (c.bad_after & kBmt) != 0);
-    EXPECT_EQ(planes::BlockBad(ce.badBlockBitmap, 7), (c.bad_after & kLdbt) != 0);
-    EXPECT_EQ(planes::PgtNibble(ce, f.Descriptor(), 7), c.nibble_after);
+    EXPECT_EQ(BlockBad(f.Bmt(ce), 7), (c.bad_after & kBmt) != 0);
+    EXPECT_EQ(BlockBad(ce.badBlockBitmap, 7), (c.bad_after & kLdbt) != 0);
+    EXPECT_EQ(PgtNibble(ce, f.Descriptor(), 7), c.nibble_after);
     EXPECT_EQ(BadBlocks(ce.badBlockBitmap, 64).size(), (c.bad_after & kLdbt) ? 1u : 0u);
     if (c.line != nullptr) {
       EXPECT_THAT(f.log.Text(), HasSubstr(c.line));
@@ -120,17 +120,17 @@ TEST(MappingCheckTest, TwoPlaneGroupsAreCheckedAsAWhole) {
   // line names the group's first block.
   StepFixture f(1, 64, 2);
   f.run->state1p.pageGroup[0].Is2pPG = 1;
-  planes::MarkBlockBad(f.Bmt(f.Ce1p()), 7);
+  MarkBlockBad(f.Bmt(f.Ce1p()), 7);
   planes::CheckMappingTable(*f.run);
   EXPECT_EQ(BadBlocks(f.Ce1p().badBlockBitmap, 64), (std::vector<uint32_t>{6, 7}));
-  EXPECT_EQ(planes::PgtNibble(f.Ce1p(), f.Descriptor(), 6), 0xF);
+  EXPECT_EQ(PgtNibble(f.Ce1p(), f.Descriptor(), 6), 0xF);
   EXPECT_THAT(f.log.Text(),
               HasSubstr("[ Current block: 6 is bad in BMT by PG0 and good in PGT ] "));
   // With forceOnePlane the same map is checked block by block.
   StepFixture one(1, 64, 2);
   one.info.forceOnePlane = 1;
   one.run->state1p.pageGroup[0].Is2pPG = 1;
-  planes::MarkBlockBad(one.Bmt(one.Ce1p()), 7);
+  MarkBlockBad(one.Bmt(one.Ce1p()), 7);
   planes::CheckMappingTable(*one.run);
   EXPECT_EQ(BadBlocks(one.Ce1p().badBlockBitmap, 64), (std::vector<uint32_t>{7}));
 }

@@ -6,7 +6,7 @@
 
 #include "build/build_run.h"
 #include "fake_host.h"
-#include "planes/block_maps.h"
+#include "tables/block_maps.h"
 
 // One build's run, set up as the defect table load leaves it: `ces` CEs of `blocks` blocks each,
 // every block good, one page group (more on request), the three images, and a fake host behind
@@ -63,13 +63,13 @@ class StepFixture {
   TableImage::Ce& Ce1p(int n = 0) { return run->image1p->ce[n]; }
   const IdbtDescriptor& Descriptor(int n = 0) const { return context.Ces[n].descriptor; }
   std::span<uint8_t> Bmt(TableImage::Ce& ce, int n = 0, size_t group = 0) {
-    return planes::BmtBitmap(ce, context.Ces[n].descriptor, group);
+    return BmtBitmap(ce, context.Ces[n].descriptor, group);
   }
   // Bad in the LDBT and the block bitmap of `group` of the one-plane image.
   void MarkBad(int n, std::initializer_list<uint32_t> blocks, size_t group = 0) {
     for (uint32_t b : blocks) {
-      planes::MarkBlockBad(Ce1p(n).badBlockBitmap, b);
-      planes::MarkBlockBad(Bmt(Ce1p(n), n, group), b);
+      MarkBlockBad(Ce1p(n).badBlockBitmap, b);
+      MarkBlockBad(Bmt(Ce1p(n), n, group), b);
     }
   }
   size_t Count(int code) const {

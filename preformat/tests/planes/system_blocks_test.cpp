@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "capacity/system_blocks.h"
-#include "planes/block_maps.h"
 #include "step_fixture.h"
+#include "tables/block_maps.h"
 
 namespace preformat {
 namespace {
@@ -17,7 +17,7 @@ using testing::StepFixture;
 std::vector<uint32_t> BadBlocks(const TableImage::Ce& ce, uint32_t blocks) {
   std::vector<uint32_t> bad;
   for (uint32_t b = 0; b < blocks; ++b)
-    if (planes::BlockBad(ce.badBlockBitmap, b)) bad.push_back(b);
+    if (BlockBad(ce.badBlockBitmap, b)) bad.push_back(b);
   return bad;
 }
 

@@ -75,6 +75,13 @@ struct Drive {
   FakeHost host;
 };
 
+// Blocks `first` to `end` - 1 for SLC use.
+std::vector<uint16_t> SlcBlocks(uint16_t first, uint16_t end) {
+  std::vector<uint16_t> blocks;
+  for (uint16_t b = first; b < end; ++b) blocks.push_back(b);
+  return blocks;
+}
+
 bool Bad(const std::vector<uint8_t>& bitmap, size_t at, uint32_t block) {
   return (bitmap[at + block / 8] >> (block % 8) & 1) != 0;
 }
@@ -87,21 +94,26 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
     std::vector<uint16_t> badBlocks;
     uint8_t groups = 1;
     bool pageGroups = false;
+    bool tlc = false;
+    std::vector<uint16_t> slcBlocks = {};
   };
   const Case cases[] = {
       {"one CE", 1, 1, {}},
       {"two CEs on two channels", 2, 2, {9, 40}},
       {"four CEs on two channels", 4, 2, {33, 101, 500}},
       {"two page groups", 2, 1, {77}, 2, true},
+      {"TLC with SLC page groups", 2, 2, {51}, 2, true, true, SlcBlocks(40, 60)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TableShape shape;
     shape.groups = c.groups;
     shape.bad_blocks = c.badBlocks;
+    shape.slc_blocks = c.slcBlocks;
     Drive drive(c.ces, c.channels, shape);
     PreFormatInfo info = drive.Info(shape);
     info.multiPageGroup = c.pageGroups ? 1 : 0;
+    info.isTlc = c.tlc ? 1 : 0;
     preformat::testing::TestLog log;
     info.logObject = log.holder();
     ReadNftlStateInfo state;
@@ -190,12 +202,15 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
     EXPECT_EQ(zones, state.numberOfZones);
     ASSERT_GT(zones, 0u);
 
-    // The zones, the free block tables and the SLC block tables of a page group hand out only
-    // blocks the CE's LDBT holds good, each block once.
+    // The zones and the free block tables of a page group hand out only blocks the CE's LDBT
+    // holds good, its SLC block table only good blocks of the SLC table's, each block once.
     std::vector<std::vector<std::set<uint16_t>>> handed_in(pools,
                                                            std::vector<std::set<uint16_t>>(c.ces));
+    const std::set<uint16_t> slc_set(c.slcBlocks.begin(), c.slcBlocks.end());
+    const std::set<uint16_t> bad_set(c.badBlocks.begin(), c.badBlocks.end());
+    size_t slc_handed = 0;
     auto hand_out = [&](const std::pair<const FakeHost::StoredPage*, uint8_t>& entry, size_t at,
-                        size_t positions) {
+                        size_t positions, bool slc = false) {
       const FakeHost::StoredPage* page = entry.first;
       ASSERT_LT(entry.second, handed_in.size());
       auto& handed = handed_in[entry.second];
@@ -203,7 +218,13 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
         for (int ce = 0; ce < c.ces; ++ce) {
           const uint16_t block = platform::GetBe16(page->data.data() + at + 2 * (i * c.ces + ce));
           if (block == 0xFFFF) continue;
-          EXPECT_FALSE(Bad(ldbt_bitmaps[ce], 0, block)) << "CE " << ce << " block " << block;
+          if (slc && !slc_set.empty()) {
+            EXPECT_TRUE(slc_set.count(block) && !bad_set.count(block))
+                << "CE " << ce << " SLC block " << block;
+            ++slc_handed;
+          } else {
+            EXPECT_FALSE(Bad(ldbt_bitmaps[ce], 0, block)) << "CE " << ce << " block " << block;
+          }
           EXPECT_TRUE(handed[ce].insert(block).second) << "CE " << ce << " block " << block;
         }
       }
@@ -212,7 +233,11 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
     for (const auto& entry : zone_pages) hand_out(entry, 0, info.blocksPerZone);
     for (const auto& entry : pool_pages)
       hand_out(entry, l2p::pool::kFreeTableOffset, table_positions);
-    for (const auto& entry : slc_block_pages) hand_out(entry, 0, table_positions);
+    for (const auto& entry : slc_block_pages) hand_out(entry, 0, table_positions, true);
+    // Each group's SLC block table gives every CE slcBlocksPerPG of them.
+    if (!slc_set.empty()) {
+      EXPECT_EQ(slc_handed, size_t{info.slcBlocksPerPG} * c.ces * slc_pages);
+    }
     size_t free_blocks = 0;
     for (const auto& group_blocks : handed_in)
       for (const auto& blocks : group_blocks) free_blocks += blocks.size();

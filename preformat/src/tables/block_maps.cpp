@@ -1,10 +1,15 @@
-#include "planes/block_maps.h"
+#include "tables/block_maps.h"
 
 #include <algorithm>
+#include <tuple>
 
-namespace preformat::planes {
+namespace preformat {
 
 namespace {
+
+// Callers check `group` against the image's mapping pages, one a descriptor group.
+static_assert(std::tuple_size_v<decltype(IdbtDescriptor::groups)> ==
+              std::tuple_size_v<decltype(TableImage::Ce::blockMapping)>);
 
 const IdbtDescriptor::Group& MapSource(const IdbtDescriptor& d, size_t group) {
   const IdbtDescriptor::Group& e = d.groups[group];
@@ -67,6 +72,20 @@ std::span<const uint8_t> BmtBitmap(const TableImage::Ce& ce, const IdbtDescripto
   return BmtBitmap(const_cast<TableImage::Ce&>(ce), d, group);
 }
 
+std::span<uint8_t> GroupPageMap(TableImage::Ce& ce, const IdbtDescriptor& d, size_t group) {
+  if (group >= ce.blockMapping.size()) return {};
+  const size_t offset = MapSource(d, group).sectorMapBytes;
+  const size_t bytes = (d.pagesPerBlock + 7u) / 8;
+  auto& page = ce.blockMapping[group];
+  if (bytes == 0 || offset + bytes > page.size()) return {};
+  return {page.data() + offset, bytes};
+}
+
+std::span<const uint8_t> GroupPageMap(const TableImage::Ce& ce, const IdbtDescriptor& d,
+                                      size_t group) {
+  return GroupPageMap(const_cast<TableImage::Ce&>(ce), d, group);
+}
+
 uint8_t PgtNibble(const TableImage::Ce& ce, const IdbtDescriptor& d, uint32_t block) {
   size_t byte = 0;
   if (!NibbleAt(d, block, &byte)) return 0xF;
@@ -89,4 +108,4 @@ void MarkGroupBadEverywhere(TableImage::Ce& ce, const IdbtDescriptor& d, size_t 
     SetPgtNibble(ce, d, b, 0xF);
 }
 
-}  // namespace preformat::planes
+}  // namespace preformat
