@@ -30,7 +30,8 @@ typedef struct SortTransferBuffer {
 } SortTransferBuffer;
 
 /* What a failed command leaves for its caller: the SCSI status byte and the operating-system
- * error of the attempt that ended it. Written only when a command fails. */
+ * error of the attempt that ended it. Written only when a command fails. A command the device
+ * refused (any status but GOOD through a driver call that worked) leaves its status and error 0. */
 typedef struct SortErrorInfo {
   uint8_t scsi_status;
   uint32_t windows_error;

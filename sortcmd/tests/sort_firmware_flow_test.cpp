@@ -232,15 +232,23 @@ TEST_F(SortFirmwareFlowTest, InjectedFaultsReachTheCaller) {
   EXPECT_EQ(clock_->sleeps(), (std::vector<uint32_t>{200, 200}));
 }
 
-// A parameter block for another page size is refused, and the refusal is recorded.
+// A parameter block for another page size is refused: the command fails with the device's
+// CHECK CONDITION, and the parameters in force stay those set before.
 TEST_F(SortFirmwareFlowTest, ParameterBlockForAnotherPageIsRefused) {
   Open();
+  Prepare();
   std::array<uint8_t, 16> other = kParameters;
   other[4] = 0x10;  // page 4096
   SortTransferBuffer buffer{other.size(), other.data()};
-  // A CHECK CONDITION through a driver call that worked is no failure of the transport.
-  EXPECT_EQ(SORT_SetParameter(context_, drive_, &buffer, nullptr), 1);
+  SortErrorInfo info = testing::Untouched();
+  EXPECT_EQ(SORT_SetParameter(context_, drive_, &buffer, &info), 0);
+  EXPECT_EQ(testing::BytesOf(info),
+            (std::array<uint8_t, 5>{platform::kScsiCheckCondition, 0, 0, 0, 0}));
   Refusals(folder_).Expect("SORT/3", 1);
+  std::array<uint8_t, 6> reply{};
+  SortTransferBuffer parameters{reply.size(), reply.data()};
+  ASSERT_EQ(SORT_GetParameter(context_, drive_, &parameters, nullptr), 1);
+  EXPECT_EQ(reply[5], kCodewords);
 }
 
 }  // namespace

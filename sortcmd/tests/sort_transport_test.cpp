@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error_codes.h"
@@ -23,6 +26,7 @@ namespace error = platform::error;
 
 constexpr uint8_t kCheckCondition = 0x02;
 constexpr uint8_t kScsiBusy = 0x08;
+constexpr uint8_t kReservationConflict = 0x18;
 
 // How the executor ends a request whose attempts keep failing, with no handler.
 struct RetryCase {
@@ -162,17 +166,46 @@ TEST_F(SortTransportTest, RequestCarriesDefaultsBlockAndDirection) {
   EXPECT_EQ(none.transfer_length, 0u);
 }
 
-// A device that answers CHECK CONDITION through a driver call that succeeded: the command
-// succeeded, and the error record stays as it was.
-TEST_F(SortTransportTest, CheckConditionThroughASuccessfulCallIsASuccess) {
-  state_->fallback = ScriptedAnswer{0, kCheckCondition};
-  std::array<uint8_t, 6> reply{};
-  SortTransferBuffer buffer{reply.size(), reply.data()};
-  SortErrorInfo info = Untouched();
-  EXPECT_EQ(SORT_GetParameter(context_, drive_, &buffer, &info), 1);
-  EXPECT_EQ(StatusOf(info), StatusOf(Untouched()));
-  EXPECT_EQ(ErrorOf(info), ErrorOf(Untouched()));
+// A device that answers anything but GOOD through a driver call that worked has refused the
+// command: each command, whatever its data phase, fails after that one attempt with the status and
+// error 0, without a wait and without asking the handler (the driver reported no error). A ready
+// check refused so is a failure too, and leaves the caller's reply word alone.
+class RefusedCommandTest : public SortFixture, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(RefusedCommandTest, FailsAtOnceWithTheDeviceStatus) {
+  const uint8_t status = GetParam();
+  state_->fallback = ScriptedAnswer{0, status, std::vector<uint8_t>(6, 0x11)};
+  HandlerLog log;
+  log.continue_until = 100;
+  ASSERT_EQ(SORT_RegisterSCSIExceptionHandler(context_, RecordingHandler, &log), 1);
+  std::array<uint8_t, 16> bytes{};
+  SortTransferBuffer buffer{bytes.size(), bytes.data()};
+  const std::vector<std::pair<const char*, std::function<int(SortErrorInfo*)>>> commands = {
+      {"data in",
+       [&](SortErrorInfo* i) { return SORT_GetParameter(context_, drive_, &buffer, i); }},
+      {"data out",
+       [&](SortErrorInfo* i) { return SORT_SetParameter(context_, drive_, &buffer, i); }},
+      {"no data", [&](SortErrorInfo* i) { return SORT_FlashPowerCtrl(context_, drive_, 1, i); }},
+      {"ready check", [&](SortErrorInfo* i) {
+         uint32_t reply = 0xCAFEF00D;
+         const int busy = SORT_CheckReady(context_, drive_, &reply, i);
+         EXPECT_EQ(reply, 0xCAFEF00Du);
+         return busy;
+       }}};
+  for (const auto& [what, send] : commands) {
+    SCOPED_TRACE(what);
+    const size_t sent = state_->requests.size();
+    SortErrorInfo info = Untouched();
+    EXPECT_EQ(send(&info), 0);
+    EXPECT_EQ(state_->requests.size(), sent + 1);
+    EXPECT_EQ(testing::BytesOf(info), (std::array<uint8_t, 5>{status, 0, 0, 0, 0}));
+  }
+  EXPECT_TRUE(log.attempts.empty());
+  EXPECT_TRUE(clock_->sleeps().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Status, RefusedCommandTest,
+                         ::testing::Values(kCheckCondition, kScsiBusy, kReservationConflict));
 
 // Which executor each command uses: the four that send a table or block out, data in for the
 // rest.

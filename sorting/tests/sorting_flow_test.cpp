@@ -175,5 +175,19 @@ TEST_F(SortingFlowTest, FailingReadyCheckFailsTheErase) {
   EXPECT_EQ(host_.Milestones().back(), "S2");  // no result, no hand-back
 }
 
+// A parameter block the drive refuses (a page size its flash does not have) reaches the engine as
+// a failed Set Parameter: the run stops there, before anything is erased or written.
+TEST_F(SortingFlowTest, RefusedParameterBlockFailsTheRun) {
+  Open();
+  Refusals(folder_).Expect("SORT/3", 1);
+  SortingSettings settings = DriveSettings(SORTING_LEVEL_ERASE_MODE);
+  settings.pageSize = 4096;
+  EXPECT_EQ(engine_->Run(&settings), 0);
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_SET_PARAMETER);
+  const sim::NandTotals totals = Totals();
+  EXPECT_EQ(totals.erases, 0u);
+  EXPECT_EQ(totals.programs, 0u);
+}
+
 }  // namespace
 }  // namespace sorting

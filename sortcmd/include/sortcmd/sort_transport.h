@@ -31,10 +31,11 @@ inline constexpr uint32_t kSortRetryDelayMs = 200;
 // The executors. A failed attempt is followed by the handler when one is registered (nonzero:
 // wait and try again with the handle it left in *device; 0: fail), otherwise a semaphore
 // time-out fails at once and any other error is tried again, 200 ms apart, up to 100 attempts.
-// When the attempts are used up the request fails. A request the driver took is a success
-// whatever SCSI status the device answered with. A request that can never be sent (a data phase
-// without a buffer) fails at once with the invalid-parameter error. The seed is accepted and not
-// used.
+// When the attempts are used up the request fails. A request the driver took succeeds only when
+// the device answered GOOD; any other SCSI status (CHECK CONDITION for a refused command) fails
+// at once, without the handler and without a retry, with that status and Windows error 0 (the
+// driver call itself worked). A request that can never be sent (a data phase without a buffer)
+// fails at once with the invalid-parameter error. The seed is accepted and not used.
 bool ScsiPassThroughIn(HANDLE device, SortScsiRequest* request, uint16_t seed,
                        SortScsiExceptionHandler handler, void* handler_context);
 bool ScsiPassThroughOut(HANDLE device, SortScsiRequest* request, uint16_t seed,

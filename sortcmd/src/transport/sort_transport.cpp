@@ -45,7 +45,15 @@ bool Execute(HANDLE device, SortScsiRequest* request, platform::DataDirection di
   }
   for (uint32_t attempt = 0; attempt < kSortMaxAttempts; ++attempt) {
     platform::PassThroughRequest pass = ToPassThrough(*request, direction);
-    if (platform::ScsiPassThroughDirect(device, pass)) return true;
+    if (platform::ScsiPassThroughDirect(device, pass)) {
+      if (pass.scsi_status == platform::kScsiGood) return true;
+      // The device answered and refused the command: no data moved and nothing it was asked to
+      // set is in force, so the caller must see a failure. Sending the same block again cannot
+      // change the answer, and the driver has no error to give the handler.
+      request->scsi_status = pass.scsi_status;
+      request->windows_error = platform::error::kSuccess;
+      return false;
+    }
     request->scsi_status = pass.scsi_status;
     request->windows_error = platform::GetLastError();
     if (handler != nullptr) {
