@@ -19,10 +19,10 @@
 #include "fuzz_support.h"
 #include "groups/debug_marks.h"
 #include "groups/erase_fail_map.h"
-#include "tables/block_maps.h"
 #include "platform/byte_order.h"
 #include "systables/page_write.h"
 #include "systables/system_block_layout.h"
+#include "tables/block_maps.h"
 
 namespace {
 

@@ -354,20 +354,14 @@ inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunct
                                                  {vendor::nftl::kTag, kNftlFunctions},
                                                  {vendor::pm::kTag, kPmFunctions}};
 // The sorting firmware: the inquiry and module SORT (its choices below).
-inline constexpr uint8_t kSortFunctions[] = {vendor::sort::kSortingOperation,
-                                             vendor::sort::kGetParameter,
-                                             vendor::sort::kControl,
-                                             vendor::sort::kSetParameter,
-                                             vendor::sort::kSetPattern,
-                                             vendor::sort::kGetResult,
-                                             vendor::sort::kReadyCheck,
-                                             vendor::sort::kSetTable,
-                                             vendor::sort::kGetVersion,
-                                             vendor::sort::kFullRead,
-                                             vendor::sort::kScanInitDefect,
-                                             vendor::sort::kSetBadColumn,
-                                             vendor::sort::kGetBadColumn,
-                                             vendor::sort::kSortingOperationBadColumn};
+inline constexpr uint8_t kSortFunctions[] = {
+    vendor::sort::kSortingOperation, vendor::sort::kGetParameter,
+    vendor::sort::kControl,          vendor::sort::kSetParameter,
+    vendor::sort::kSetPattern,       vendor::sort::kGetResult,
+    vendor::sort::kReadyCheck,       vendor::sort::kSetTable,
+    vendor::sort::kGetVersion,       vendor::sort::kFullRead,
+    vendor::sort::kScanInitDefect,   vendor::sort::kSetBadColumn,
+    vendor::sort::kGetBadColumn,     vendor::sort::kSortingOperationBadColumn};
 inline constexpr ModuleOffer kSortingFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                           {vendor::sort::kTag, kSortFunctions}};
 
