@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "defect_decoder/test_defect_table.h"
+#include "drive_totals.h"
 #include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
 #include "idbtwrite/idbt_writer.h"
@@ -154,12 +155,7 @@ class DefectScanFlowTest : public sim::testing::FlowTest {
     return found;
   }
 
-  sim::NandTotals Totals() {
-    sim::DriveCounters counters;
-    std::string reason;
-    EXPECT_TRUE(sim::ReadDriveCounters(folder_, &counters, &reason)) << reason;
-    return counters.nand;
-  }
+  sim::NandTotals Totals() { return DriveNandTotals(folder_); }
 
   platform::testing::InstalledFakeClock clock_;
   sim::DriveConfig config_;

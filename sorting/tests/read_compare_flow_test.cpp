@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_totals.h"
 #include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
 #include "platform/byte_order.h"
@@ -99,12 +100,7 @@ class ReadCompareFlowTest : public sim::testing::FlowTest {
     return s;
   }
 
-  sim::NandTotals Totals() {
-    sim::DriveCounters counters;
-    std::string reason;
-    EXPECT_TRUE(sim::ReadDriveCounters(folder_, &counters, &reason)) << reason;
-    return counters.nand;
-  }
+  sim::NandTotals Totals() { return DriveNandTotals(folder_); }
 
   static std::string MadeFolder(std::string path) {
     std::filesystem::create_directories(path);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_totals.h"
 #include "engine/sorting_engine.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
@@ -175,12 +176,7 @@ class ReadRetryFlowTest : public sim::testing::FlowTest {
     return {};
   }
 
-  sim::NandTotals Totals() {
-    sim::DriveCounters counters;
-    std::string reason;
-    EXPECT_TRUE(sim::ReadDriveCounters(folder_, &counters, &reason)) << reason;
-    return counters.nand;
-  }
+  sim::NandTotals Totals() { return DriveNandTotals(folder_); }
 
   platform::testing::InstalledFakeClock clock_;
   platform::testing::TempFolder log_folder_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "drive_totals.h"
 #include "engine/sorting_engine.h"
 #include "platform/error_codes.h"
 #include "platform/storage_io.h"
@@ -69,12 +70,7 @@ class SortingFlowTest : public sim::testing::FlowTest {
     return folder;
   }
 
-  sim::NandTotals Totals() {
-    sim::DriveCounters counters;
-    std::string reason;
-    EXPECT_TRUE(sim::ReadDriveCounters(folder_, &counters, &reason)) << reason;
-    return counters.nand;
-  }
+  sim::NandTotals Totals() { return DriveNandTotals(folder_); }
 
   platform::testing::InstalledFakeClock clock_;
   sim::DriveConfig config_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_totals.h"
 #include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
 #include "platform/byte_order.h"
@@ -104,12 +105,7 @@ class WriteModesFlowTest : public sim::testing::FlowTest {
     return s;
   }
 
-  sim::NandTotals Totals() {
-    sim::DriveCounters counters;
-    std::string reason;
-    EXPECT_TRUE(sim::ReadDriveCounters(folder_, &counters, &reason)) << reason;
-    return counters.nand;
-  }
+  sim::NandTotals Totals() { return DriveNandTotals(folder_); }
 
   platform::testing::InstalledFakeClock clock_;
   sim::DriveConfig config_;

@@ -134,6 +134,8 @@ class CSortingEngine {
   // off); nothing when the kind has no table. SORTING_ERROR_SET_ALPHA_TABLE on failure.
   bool SetReadRetryMode();
   bool ReadCompareAll();
+  // What the read compare of one die of the selected unit works on, from the run's state.
+  ReadCompareRequest UnitRequest(int channel, int bank, int die, bool quick) const;
   // Levels 6 and 4 collect the flash maker's bad-block marks instead of comparing (defectscan/);
   // `*dies_per_unit` receives the unit widening of the scan.
   bool ScanInitialDefect(int* dies_per_unit);

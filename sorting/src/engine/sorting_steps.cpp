@@ -290,15 +290,7 @@ bool CSortingEngine::ReadCompareAll() {
       for (int die = 0; die < dies_per_unit; ++die) {
         log_.Line("ch:%d, bank:%d, die:%d", channel, bank, die);
         if (!SetPattern()) return false;
-        ReadCompareRequest request;
-        request.channel = channel;
-        request.bank = bank;
-        request.die = die;
-        request.block_base = block_base_;
-        request.table_blocks = table_blocks_;
-        request.quick = quick;
-        request.block_list = &block_list_;
-        request.settings = &settings_;
+        const ReadCompareRequest request = UnitRequest(channel, bank, die, quick);
         UnitTable& unit = units_[units_.size() - dies_per_unit + die];
         const uint32_t error = later_->ReadCompare(request, &unit, &capacity);
         if (error == SORTING_ERROR_PHASE_NOT_AVAILABLE) {
@@ -327,6 +319,19 @@ bool CSortingEngine::WriteAndReportTables(int dies_per_unit) {
     return Fail(SORTING_ERROR_BAD_BLOCKS_TOO_MUCH);
   }
   return SendStatusWords(SORTING_STATUS_READ_COMPARE, total_unit_blocks_, total_unit_blocks_);
+}
+
+ReadCompareRequest CSortingEngine::UnitRequest(int channel, int bank, int die, bool quick) const {
+  ReadCompareRequest request;
+  request.channel = channel;
+  request.bank = bank;
+  request.die = die;
+  request.block_base = block_base_;
+  request.table_blocks = table_blocks_;
+  request.quick = quick;
+  request.block_list = &block_list_;
+  request.settings = &settings_;
+  return request;
 }
 
 bool CSortingEngine::ReadPage(uint8_t unit, uint8_t flags, uint16_t block, uint16_t page,

@@ -73,14 +73,7 @@ bool CSortingEngine::ReliableMode() {
         const size_t filed = slc_1p_units_.size();
         UnitTable slc;
         if (settings_.sortingLevel != SORTING_LEVEL_QUICK_SORTING) {
-          ReadCompareRequest request;
-          request.channel = channel;
-          request.bank = bank;
-          request.die = die;
-          request.block_base = block_base_;
-          request.table_blocks = table_blocks_;
-          request.block_list = &block_list_;
-          request.settings = &settings_;
+          const ReadCompareRequest request = UnitRequest(channel, bank, die, false);
           uint32_t unused = 0;
           const uint32_t error = later_->ReadCompare(request, &slc, &unused);
           if (error == SORTING_ERROR_PHASE_NOT_AVAILABLE) return NotAvailable("read compare");
