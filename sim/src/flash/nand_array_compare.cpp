@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -12,6 +13,14 @@ namespace {
 size_t SegmentOf(std::span<const uint64_t> ends, uint64_t byte) {
   return static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), byte) - ends.begin());
 }
+
+// Bits set in each byte value.
+constexpr std::array<uint8_t, 256> kBitsSet = [] {
+  std::array<uint8_t, 256> counts{};
+  for (int value = 0; value < 256; ++value)
+    counts[value] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(value)));
+  return counts;
+}();
 
 }  // namespace
 
@@ -58,12 +67,19 @@ NandOutcome NandArray::CompareWithPattern(const NandPageAddress& page, const Pag
   const NandOutcome read = Read(page, 0, true, cells, &failed);
   if (read != NandOutcome::kDone) return read;
   const std::vector<uint8_t>& bytes = *pattern;
+  if (bytes.empty()) {
+    fault_ = "pattern " + std::to_string(expected.pattern) + " is empty in " + folder_;
+    return NandOutcome::kStorageFault;
+  }
+  // One pass in step with the pattern and the segments: a bad block compares every byte of
+  // every page, so no division or search per byte.
+  size_t want = static_cast<size_t>(expected.offset % bytes.size());
+  size_t segment = 0;
   for (uint64_t at = 0; at < raw_size; ++at) {
-    const uint8_t want = bytes[(expected.offset + at) % bytes.size()];
-    const int differing = std::popcount(static_cast<unsigned>(cells[at] ^ want));
-    if (differing == 0) continue;
-    const size_t segment = SegmentOf(ends, at);
-    if (segment < segments) bits[segment] += static_cast<uint32_t>(differing);
+    while (segment < segments && ends[segment] <= at) ++segment;
+    const uint8_t differing = cells[at] ^ bytes[want];
+    if (++want == bytes.size()) want = 0;
+    if (differing != 0 && segment < segments) bits[segment] += kBitsSet[differing];
   }
   return NandOutcome::kDone;
 }
