@@ -35,6 +35,9 @@ class CZe210DowngradeDevice : public CZeDevice {
   // Steps of the flow that are no virtual slots (mass_production.cpp).
   int ApplyDieInterleave();
   int RunSortingStep();
+  // The IDBT search over every chip enable, each scanned downward over `start_count` blocks
+  // (idbt/idbt_search.cpp): 1 found on every chip enable, -1 not on every one, 0 error.
+  int FindIdbt(uint32_t start_count);
   int SendLdbtTable();
   int WriteSystemBlocks();
   // Runs one step of the list; tests of the list's order replace it.
