@@ -1,0 +1,151 @@
+// Whole production runs with sorting on simulated drives of every production class: the sorting
+// run writes an IDBT on every chip enable, the search finds each one, the controller receives
+// every chip enable's table, and the run goes on until the preformat step, which this library
+// does not carry yet.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sorting_production_fixture.h"
+
+namespace ze {
+
+void PrintTo(const MpStep& step, std::ostream* os) {
+  *os << MpStepName(step);
+}
+
+namespace testing {
+
+void PrintTo(const StepOutcome& outcome, std::ostream* os) {
+  *os << MpStepName(outcome.step) << "=" << outcome.result;
+}
+
+void PrintTo(const SortingDriveCase& c, std::ostream* os) {
+  *os << c.Name();
+}
+
+namespace {
+
+// The steps of a run with SORT and MP on up to the preformat step: every one passes, the
+// preformat step fails as not available. A second LDBT pass (with its erase) follows when the
+// IDBT data of the chip enables passes the 8,192 bytes of one table.
+std::vector<StepOutcome> ExpectedSteps(uint32_t chip_enables) {
+  std::vector<MpStep> steps = {MpStep::kSwitchToModuleFirmware,  MpStep::kConfigureEcc,
+                               MpStep::kSendFlashParameterBlock, MpStep::kSendControllerParameters,
+                               MpStep::kSendScrambleSetting,     MpStep::kRunSortingStep,
+                               MpStep::kApplyDieInterleave,      MpStep::kConfigureEcc,
+                               MpStep::kSendFlashParameterBlock, MpStep::kSendControllerParameters,
+                               MpStep::kSendScrambleSetting,     MpStep::kSendReadRetryTable,
+                               MpStep::kScanInitialDefect,       MpStep::kSendLdbtTable,
+                               MpStep::kEraseAllBlocks};
+  if (chip_enables * kIdbtTableBytes > 8192) {
+    steps.insert(steps.end(), {MpStep::kSendLdbtTable, MpStep::kEraseAllBlocks});
+  }
+  std::vector<StepOutcome> outcomes;
+  for (MpStep step : steps) outcomes.push_back({step, 1});
+  outcomes.push_back({MpStep::kRunPreformat, 0});
+  return outcomes;
+}
+
+struct FoundLine {
+  uint32_t channel;
+  uint32_t bank;
+  IdbtPlace place;
+};
+
+std::vector<FoundLine> FindIdbtLines(const std::string& log) {
+  static const std::regex line(R"(Find IDBT - CH:(\d+), CE:(\d+), block:(\d+), page:(\d+))");
+  std::vector<FoundLine> found;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    found.push_back(
+        {static_cast<uint32_t>(std::stoul(m[1])),
+         static_cast<uint32_t>(std::stoul(m[2])),
+         {static_cast<uint32_t>(std::stoul(m[3])), static_cast<uint32_t>(std::stoul(m[4]))}});
+  }
+  return found;
+}
+
+class SortingProductionTest : public SortingProductionFixture,
+                              public ::testing::WithParamInterface<SortingDriveCase> {};
+
+TEST_P(SortingProductionTest, RunReachesThePreformatStepWithEveryChipEnablesIdbtFound) {
+  const SortingDriveCase& c = GetParam();
+  Open(c);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(device_->last_error(), ZE_ERROR_NOT_AVAILABLE) << std::hex << device_->last_error();
+  const uint32_t chip_enables = c.channels * c.banks;
+  EXPECT_EQ(outcomes_, ExpectedSteps(chip_enables));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("step RunPreformat failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed"), log.find("step RunPreformat failed")) << log;
+
+  // Each chip enable's IDBT, as the sorting run left it on the flash, and the search's finding.
+  std::unique_ptr<sim::NandArray> array = OpenArray();
+  ASSERT_NE(array, nullptr);
+  const std::vector<FoundLine> lines = FindIdbtLines(log);
+  ASSERT_EQ(lines.size(), chip_enables) << log;
+  for (uint32_t channel = 0; channel < c.channels; ++channel) {
+    for (uint32_t bank = 0; bank < c.banks; ++bank) {
+      SCOPED_TRACE("channel " + std::to_string(channel) + " bank " + std::to_string(bank));
+      const auto pages = IdbtPagesOn(*array, channel, bank);
+      ASSERT_FALSE(pages.empty()) << "no IDBT on the flash";
+      // The search goes channel by channel, bank by bank.
+      const FoundLine& line = lines[channel * c.banks + bank];
+      EXPECT_EQ(line.channel, channel);
+      EXPECT_EQ(line.bank, bank);
+      bool on_flash = false;
+      for (const auto& [place, bytes] : pages) on_flash = on_flash || place == line.place;
+      EXPECT_TRUE(on_flash) << "the search names block " << line.place.block << " page "
+                            << line.place.page << ", where no IDBT is";
+    }
+  }
+}
+
+// The sorting library's IDBT results stay with the library while MP is on; its other progress
+// reaches the host. The only status-8 messages are the search's, one per chip enable, after the
+// reset that starts it.
+TEST_P(SortingProductionTest, SortingStatusReachesTheHostWithoutItsIdbtResults) {
+  const SortingDriveCase& c = GetParam();
+  Open(c);
+  ASSERT_EQ(Run(), 0);
+  const size_t reset = listener_.First(ZE_MSG_RESET);
+  ASSERT_LT(reset, listener_.heard.size());
+  std::multiset<int> sorting_codes;
+  for (size_t i = 0; i < reset; ++i) sorting_codes.insert(listener_.heard[i].code);
+  EXPECT_EQ(sorting_codes.count(SORTING_STATUS_IDBT_RESULT), 0u);
+  EXPECT_GE(sorting_codes.count(SORTING_STATUS_START), 1u);
+  EXPECT_GE(sorting_codes.count(SORTING_STATUS_RESULT), 1u);
+  size_t search_reports = 0;
+  for (size_t i = reset; i < listener_.heard.size(); ++i) {
+    if (listener_.heard[i].code == SORTING_STATUS_IDBT_RESULT) ++search_reports;
+  }
+  EXPECT_EQ(search_reports, c.channels * c.banks);
+}
+
+// Every production class (ZE210, ZE210D and ZE210E share one), one and two channels, SLC or MLC
+// flash, and TLC flash on the kinds that drive it; one drive of eight chip enables, whose tables
+// take two LDBT passes.
+const SortingDriveCase kDrives[] = {
+    {"ZE210", 1, 2, 0, 0},   {"ZE210", 2, 2, 1, 0},   {"ZE210D", 1, 2, 1, 0},
+    {"ZE210E", 2, 2, 0, 0},  {"ZE260", 1, 2, 0, 0},   {"ZE260", 2, 2, 1, 0},
+    {"ZE230", 1, 2, 1, 0},   {"ZE230", 2, 2, 0, 0},   {"ZE260EN", 1, 2, 0, 0},
+    {"ZE260EN", 2, 2, 1, 0}, {"ZE260EN", 1, 2, 1, 1}, {"ZE170", 1, 2, 1, 0},
+    {"ZE170", 2, 2, 0, 0},   {"ZE170", 2, 2, 1, 1},   {"ZE270", 1, 2, 0, 0},
+    {"ZE270", 2, 2, 1, 0},   {"ZE270", 1, 2, 1, 1},   {"ZE270", 2, 4, 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drives, SortingProductionTest, ::testing::ValuesIn(kDrives),
+                         [](const ::testing::TestParamInfo<SortingDriveCase>& info) {
+                           return info.param.Name();
+                         });
+
+}  // namespace
+}  // namespace testing
+}  // namespace ze
