@@ -19,6 +19,10 @@ inline constexpr uint32_t kNotDdrFlash = 0x20001077u;
 inline constexpr uint32_t kBoot = 0x20001081u;
 inline constexpr uint32_t kModuleDownload = 0x20000046u;
 inline constexpr uint32_t kNoFirmwarePath = 0x20010000u;
+// The sorting step: die interleave would leave a table unit without a die, or the blocks of the
+// dies put together would not fit the sorting settings' 16-bit field.
+inline constexpr uint32_t kSortingDiesBecomeZero = 0x2000F0C1u;
+inline constexpr uint32_t kSortingTableBlocksTooLarge = 0x2000F0C2u;
 
 // A failed sorting run and a failed table build fold the other library's code into the device's.
 constexpr uint32_t SortingErrorCode(uint32_t sorting_error) {

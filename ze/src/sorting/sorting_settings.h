@@ -32,6 +32,8 @@ enum class SortingSettingsProblem {
   kNoRecords,  // parameters or options missing
   // Die interleave would share the chip enables' dies out to fewer than one die per table unit.
   kDiesBecomeZero,
+  // The blocks of the dies put together no longer fit the settings' 16-bit field.
+  kTableBlocksTooLarge,
 };
 
 // The spare code word the controller's ECC layout keeps after the data code words of a page.
