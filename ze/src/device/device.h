@@ -176,6 +176,15 @@ class CZeDevice : public CZeInquiry {
   int WriteSortingRegister(const ZeRegisterAccess* record);
   int SwitchToNandForSorting();
 
+  // The sorting step (sorting/): whether the sorting library's status reports go on to the host
+  // (the production classes switch it on), the bad-column switch its settings read, and whether a
+  // host handler is there to take the reports.
+  uint32_t sorting_status_switch() const { return sorting_status_switch_; }
+  void set_sorting_status_switch(uint32_t value) { sorting_status_switch_ = value; }
+  bool bad_column_switch() const { return bad_column_switch_; }
+  void set_bad_column_switch(bool on) { bad_column_switch_ = on; }
+  bool has_message_handler() const { return handler_ != nullptr; }
+
   // The run's copy of the production parameters; tests set it directly.
   const ZeMpParameters& run_parameters() const { return run_.parameters; }
   void set_run_parameters(const ZeMpParameters& parameters) { run_.parameters = parameters; }
@@ -243,6 +252,9 @@ class CZeDevice : public CZeInquiry {
   bool register_write_flag_ = false;
   LocalTimeSource local_time_ = SystemLocalTime;
   std::string log_folder_;
+  // The sorting step's switches (see sorting_status_switch()).
+  uint32_t sorting_status_switch_ = 0;
+  bool bad_column_switch_ = false;
 
  private:
   CZeTepfModule tepf_;
