@@ -132,6 +132,56 @@ TEST_F(NandControllerTest, UploadedTablesAndTheScrambleSetUpAreKept) {
   EXPECT_EQ(Persisted(), (NandState{0, 0x30, 0x12AA}));
 }
 
+// The erase of every block leaves the blocks the last LDBT marks on the chip enables its half
+// names (the IDBT blocks a run must find again); the full erase and chip enables outside the
+// half are erased whole.
+TEST_F(NandControllerTest, EraseOfEveryBlockKeepsWhatTheLdbtMarksOnTheChipEnablesOfItsHalf) {
+  struct Case {
+    const char* what;
+    uint8_t selector;
+    uint8_t half;
+    std::array<bool, 4> kept;  // per chip enable, channel by channel
+  };
+  const Case cases[] = {
+      {"erase all, half 0", 4, 0, {true, true, false, false}},
+      {"long erase all, half 2", 20, 2, {false, false, true, true}},
+      {"full erase", 8, 0, {false, false, false, false}},
+  };
+  // Slot 0 marks block 3, slot 1 block 5; chip enable k has a page written in that block.
+  std::vector<uint8_t> ldbt(2 * choice::kNandLdbtSlotBytes, 0);
+  ldbt[0] = 1 << 3;
+  ldbt[choice::kNandLdbtSlotBytes] = 1 << 5;
+  const std::array<uint16_t, 4> blocks = {3, 5, 3, 5};
+  const std::array<uint8_t, 4> targets = {Target(0, 0), Target(0, 1), Target(1, 0), Target(1, 1)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (drive_ == nullptr) Open();
+    for (size_t ce = 0; ce < 4; ++ce) {
+      ASSERT_EQ(testing::SenseOf(Erase(blocks[ce], targets[ce])), testing::kGood);
+      ASSERT_EQ(testing::SenseOf(
+                    Write(blocks[ce], 0, Pattern(testing::kPageTransfer, 9), 0, targets[ce])),
+                testing::kGood);
+    }
+    testing::Block upload =
+        testing::VendorBlock(testing::kNandIndex, 32, "NAND", {{9, 8}, {10, 1}});
+    ASSERT_EQ(testing::Run(*drive_, upload, DataDirection::kOut, ldbt).scsi_status, 0);
+    testing::Block erase =
+        testing::VendorBlock(testing::kNandIndex, 0, "NAND", {{3, c.selector}, {10, c.half}});
+    ASSERT_EQ(testing::Run(*drive_, erase, DataDirection::kNone).scsi_status, 0);
+    for (size_t ce = 0; ce < 4; ++ce) {
+      const auto [answer, bytes] = Read(blocks[ce], 0, 5, 0, targets[ce]);
+      ASSERT_EQ(answer.scsi_status, 0);
+      // Bytes past the raw page read 0xFF.
+      std::vector<uint8_t> expected(testing::kPageTransfer, 0xFF);
+      if (c.kept[ce]) {
+        const std::vector<uint8_t> written = Pattern(testing::kPageTransfer, 9);
+        std::copy(written.begin(), written.begin() + testing::kRawPage, expected.begin());
+      }
+      EXPECT_EQ(bytes, expected) << "chip enable " << ce;
+    }
+  }
+}
+
 TEST_F(NandControllerTest, StatusIsAsLongAsTheHostReads) {
   Open();
   std::vector<uint8_t> two = ReadIn(testing::VendorBlock(testing::kNandIndex, 8, "NAND"), 2);

@@ -250,6 +250,18 @@ inline constexpr uint16_t kNandFactoryRegisterWords = 8;
 // last table of each kind: nand/table-<selector>.bin and nand/read-retry-table.bin.
 inline constexpr size_t kNandTableSelector = 10;
 
+// Erase of every block after an LDBT upload (whole-run choices). The LDBT is the table upload of
+// selector 1: 2,048 bytes per chip enable, bit b of byte b / 8 set when block b of the chip
+// enable is out of use (a bad block, or a block that holds the chip enable's IDBT). Erase
+// selectors 4 and 20 carry the LDBT half in byte 10: slot k of the last LDBT describes chip
+// enable half + k, counted channel by channel (channel x chip enables + chip enable), and the
+// controller leaves the blocks the slot marks as they are, so that the IDBT outlives the erase.
+// Chip enables no slot describes, and every erase before an LDBT upload, erase every block the
+// array lets them; the full erase (8) erases every block whatever the LDBT holds.
+inline constexpr uint8_t kNandLdbtSelector = 1;
+inline constexpr size_t kNandLdbtSlotBytes = 2048;
+inline constexpr size_t kNandEraseLdbtHalf = 10;
+
 // Where the array lives in the drive folder: nand/state.ini ([array] refused_programs,
 // [scramble] mode and seed) and one file per block that holds programmed pages,
 // nand/c<channel>-e<chip enable>-b<block>.blk: a 32-byte head ("SIMNANDB", then little-endian

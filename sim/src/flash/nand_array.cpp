@@ -134,7 +134,8 @@ NandOutcome NandArray::EraseKnown(const NandBlockAddress& block, bool has_file) 
   return NandOutcome::kDone;
 }
 
-NandOutcome NandArray::EraseAll(uint64_t* blocks) {
+NandOutcome NandArray::EraseAll(uint64_t* blocks,
+                                const std::function<bool(const NandBlockAddress&)>& keep) {
   // One look at the folder tells which blocks hold pages; the others need no file work.
   std::set<size_t> with_file;
   std::error_code error;
@@ -159,7 +160,8 @@ NandOutcome NandArray::EraseAll(uint64_t* blocks) {
         // Blocks known to fail are not tried: the controller skips them.
         if (IsFactoryBad(block) ||
             std::find(nand_.erase_failures.begin(), nand_.erase_failures.end(), block) !=
-                nand_.erase_failures.end()) {
+                nand_.erase_failures.end() ||
+            (keep && keep(block))) {
           continue;
         }
         const bool has_file = with_file.count(NandBlockIndex(flash_, block)) != 0;

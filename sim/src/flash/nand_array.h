@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,8 +50,10 @@ class SIM_API NandArray {
 
   NandOutcome Erase(const NandBlockAddress& block);
   // Erases every block of the array that can be erased; blocks that cannot are left as they
-  // are. `blocks` (when not null) receives the number of blocks of the array.
-  NandOutcome EraseAll(uint64_t* blocks = nullptr);
+  // are, and so are the blocks `keep` (when set) holds back. `blocks` (when not null) receives
+  // the number of blocks of the array.
+  NandOutcome EraseAll(uint64_t* blocks = nullptr,
+                       const std::function<bool(const NandBlockAddress&)>& keep = {});
   // Programs `data` from byte `offset` (a whole sector) of the raw page; bytes past the raw page
   // are dropped.
   NandOutcome Program(const NandPageAddress& page, uint64_t offset, std::span<const uint8_t> data);

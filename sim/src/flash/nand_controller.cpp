@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "platform/byte_order.h"
@@ -135,6 +136,12 @@ bool NandController::StoreTable(const std::string& name, std::span<const uint8_t
     return false;
   }
   return true;
+}
+
+std::vector<uint8_t> NandController::LoadTable(const std::string& name) const {
+  std::ifstream in(std::filesystem::path(folder_) / choice::kNandFolderName / name,
+                   std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::array<uint8_t, choice::kAttributeTableSize> NandController::AttributeTable() const {

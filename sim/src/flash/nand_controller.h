@@ -66,6 +66,8 @@ class NandController {
 
   // Keeps an uploaded table in the drive folder under `name`.
   bool StoreTable(const std::string& name, std::span<const uint8_t> table, std::string* reason);
+  // The table last kept under `name`; empty when none was uploaded.
+  std::vector<uint8_t> LoadTable(const std::string& name) const;
 
   // The 512-byte configuration read: the attribute table.
   std::array<uint8_t, choice::kAttributeTableSize> AttributeTable() const;

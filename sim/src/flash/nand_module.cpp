@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "answers.h"
@@ -84,6 +85,25 @@ std::optional<Answer> DecodePageCommand(const CommandContext& command, PageTrans
   transfer->offset = column * kSector;
   transfer->raw = (block[choice::kFieldNandUnit] & choice::kNandModeRaw) != 0;
   return std::nullopt;
+}
+
+std::string TableName(uint8_t selector) {
+  return "table-" + std::to_string(selector) + ".bin";
+}
+
+std::string LdbtTableName() {
+  return TableName(choice::kNandLdbtSelector);
+}
+
+// Whether the LDBT slot of `block`'s chip enable (device_choices.h) marks the block out of use.
+bool LdbtMarks(const FlashGeometry& flash, const std::vector<uint8_t>& ldbt, uint32_t half,
+               const NandBlockAddress& block) {
+  const uint64_t chip_enable = uint64_t{block.channel} * flash.chip_enables + block.chip_enable;
+  if (chip_enable < half) return false;
+  const uint64_t slot = chip_enable - half;
+  if (block.block >= choice::kNandLdbtSlotBytes * 8) return false;
+  const uint64_t at = slot * choice::kNandLdbtSlotBytes + block.block / 8;
+  return at < ldbt.size() && (ldbt[at] >> (block.block % 8) & 1) != 0;
 }
 
 Answer UploadTable(CommandContext& command, const std::string& name) {
@@ -193,7 +213,13 @@ Answer AnswerNandErase(CommandContext& command) {
                        std::end(choice::kNandEraseAllSelectors),
                        selector) != std::end(choice::kNandEraseAllSelectors)) {
     uint64_t blocks = 0;
-    outcome = nand.array().EraseAll(&blocks);
+    const std::vector<uint8_t> ldbt = selector == vendor::nand::kEraseFull
+                                          ? std::vector<uint8_t>{}
+                                          : nand.LoadTable(LdbtTableName());
+    const uint32_t half = command.block[choice::kNandEraseLdbtHalf];
+    outcome = nand.array().EraseAll(&blocks, [&](const NandBlockAddress& block) {
+      return LdbtMarks(nand.flash(), ldbt, half, block);
+    });
     nand.StartLongOperation(static_cast<uint32_t>(std::min<uint64_t>(blocks, UINT32_MAX)));
   } else {
     return RefuseField(choice::kFieldNandSubCode);
@@ -461,8 +487,7 @@ Answer AnswerNandParameterPage(CommandContext& command) {
 }
 
 Answer AnswerNandTableUpload(CommandContext& command) {
-  return UploadTable(command,
-                     "table-" + std::to_string(command.block[choice::kNandTableSelector]) + ".bin");
+  return UploadTable(command, TableName(command.block[choice::kNandTableSelector]));
 }
 
 Answer AnswerNandRetryTableUpload(CommandContext& command) {
