@@ -185,6 +185,20 @@ class CZeDevice : public CZeInquiry {
   void set_bad_column_switch(bool on) { bad_column_switch_ = on; }
   bool has_message_handler() const { return handler_ != nullptr; }
 
+  // What the sorting events ask of the device besides the page primitives
+  // (sorting/sorting_event_device.cpp).
+  // One inquiry that finds where module `tag` answers; 0 when the module list does not name it.
+  int FindModuleIndex(const char* tag, uint8_t* index);
+  // The chip's raw-mode byte in the controller's memory (raw access at kRawModeBase + the chip's
+  // target byte): 1 while the engine's soft-ECC pages go to the chip, 0 otherwise.
+  static constexpr uint16_t kRawModeBase = 0xFF00;
+  int SetChipRawMode(uint8_t channel, uint8_t chip_enable, bool raw);
+  // The newer production classes' page-option switch: page writes and reads with the
+  // controller's ECC take option 24 in place of 8 while it is set.
+  bool page_option_switch() const { return page_option_switch_; }
+  void set_page_option_switch(bool on) { page_option_switch_ = on; }
+  bool page_option_switch_ = false;
+
   // The run's copy of the production parameters; tests set it directly.
   const ZeMpParameters& run_parameters() const { return run_.parameters; }
   void set_run_parameters(const ZeMpParameters& parameters) { run_.parameters = parameters; }
