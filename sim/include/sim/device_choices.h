@@ -250,6 +250,11 @@ inline constexpr uint16_t kNandFactoryRegisterWords = 8;
 // data must match exactly (else field 8); byte 10 the table selector. The drive folder keeps the
 // last table of each kind: nand/table-<selector>.bin and nand/read-retry-table.bin.
 inline constexpr size_t kNandTableSelector = 10;
+// The LDBT (selector 1): the host sends the chip enables' block mapping tables 8,192 bytes (four
+// chip enables) at a time, so the drive folder also keeps every LDBT upload in the order it came,
+// appended to nand/ldbt-uploads.bin, where each chip enable's 2,048 bytes can be read back.
+inline constexpr uint8_t kNandTableSelectorLdbt = 1;
+inline constexpr std::string_view kNandLdbtUploadsFile = "ldbt-uploads.bin";
 
 // Erase of every block after an LDBT upload (whole-run choices). The LDBT is the table upload of
 // selector 1: 2,048 bytes per chip enable, bit b of byte b / 8 set when block b of the chip
@@ -259,7 +264,6 @@ inline constexpr size_t kNandTableSelector = 10;
 // controller leaves the blocks the slot marks as they are, so that the IDBT outlives the erase.
 // Chip enables no slot describes, and every erase before an LDBT upload, erase every block the
 // array lets them; the full erase (8) erases every block whatever the LDBT holds.
-inline constexpr uint8_t kNandLdbtSelector = 1;
 inline constexpr size_t kNandLdbtSlotBytes = 2048;
 inline constexpr size_t kNandEraseLdbtHalf = 10;
 

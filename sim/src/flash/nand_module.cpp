@@ -92,7 +92,7 @@ std::string TableName(uint8_t selector) {
 }
 
 std::string LdbtTableName() {
-  return TableName(choice::kNandLdbtSelector);
+  return TableName(choice::kNandTableSelectorLdbt);
 }
 
 // Whether the LDBT slot of `block`'s chip enable (device_choices.h) marks the block out of use.
@@ -512,7 +512,18 @@ Answer AnswerNandParameterPage(CommandContext& command) {
 }
 
 Answer AnswerNandTableUpload(CommandContext& command) {
-  return UploadTable(command, TableName(command.block[choice::kNandTableSelector]));
+  const uint8_t selector = command.block[choice::kNandTableSelector];
+  const Answer answer = UploadTable(command, TableName(selector));
+  if (selector != choice::kNandTableSelectorLdbt || answer.kind != AnswerKind::kDone ||
+      answer.scsi_status != 0) {
+    return answer;
+  }
+  std::string reason;
+  if (!command.nand->AppendTable(std::string(choice::kNandLdbtUploadsFile), command.data,
+                                 &reason)) {
+    return NoArray();
+  }
+  return answer;
 }
 
 Answer AnswerNandRetryTableUpload(CommandContext& command) {

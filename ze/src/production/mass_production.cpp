@@ -206,9 +206,6 @@ int CZe210DowngradeDevice::ApplyDieInterleave() {
   return 1;
 }
 
-int CZe210DowngradeDevice::SendLdbtTable() {
-  return NotAvailable("the LDBT table step");
-}
 int CZe210DowngradeDevice::WriteSystemBlocks() {
   return NotAvailable("the system block writer");
 }
