@@ -27,6 +27,7 @@
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
+#include "sorting/soft_ecc_pages.h"
 #include "sorting_api.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
@@ -56,9 +57,13 @@ inline constexpr uint32_t kSortingPageSize = 8192;
 inline constexpr uint32_t kSortingSpareSize = 1024;
 // Where a sorting run leaves an IDBT: the search looks at the first 15 pages of a block.
 inline constexpr uint32_t kIdbtPagePositions = 15;
+inline constexpr size_t kIdbtPageBytes = 4096;
 inline constexpr size_t kIdbtTableOffset = 512;
 inline constexpr size_t kIdbtTableBytes = 2048;
 inline constexpr uint16_t kSectionMask = 0x40;
+// One LDBT upload carries the tables of four chip enables.
+inline constexpr size_t kLdbtBytes = 8192;
+inline constexpr size_t kChipEnablesPerLdbt = kLdbtBytes / kIdbtTableBytes;
 
 inline sim::DriveConfig SortingDriveConfig(const SortingDriveCase& c) {
   sim::DriveConfig config;
@@ -250,6 +255,14 @@ class SortingProductionFixture : public sim::testing::FlowTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  // Every LDBT the controller received, in order (the simulator keeps them one after another).
+  std::vector<uint8_t> LdbtUploads() const {
+    std::ifstream in(std::filesystem::path(folder_) / sim::choice::kNandFolderName /
+                         sim::choice::kNandLdbtUploadsFile,
+                     std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
   // Opens the drive's flash array itself, to read what the run left there; the controller keeps
   // the host's bytes in the cells.
   std::unique_ptr<sim::NandArray> OpenArray() const {
@@ -260,19 +273,23 @@ class SortingProductionFixture : public sim::testing::FlowTest {
     return array;
   }
 
-  // The pages of one chip enable that begin with "IDBT", over the page positions the search
-  // reads, with the first `bytes` of each.
+  // The table pages of one chip enable over the page positions the search reads, as the sorting
+  // run wrote them: the soft-ECC code word of 4,096 bytes, scrambled with the run's seed, whose
+  // data begins with "IDBT". Each with its 4,096 data bytes.
   std::vector<std::pair<IdbtPlace, std::vector<uint8_t>>> IdbtPagesOn(sim::NandArray& array,
                                                                       uint32_t channel,
                                                                       uint32_t bank) const {
     std::vector<std::pair<IdbtPlace, std::vector<uint8_t>>> found;
+    const uint16_t seed = device_->scramble_seed().value_or(0);
     for (uint32_t block = 0; block < kSortingBlocks; ++block) {
       for (uint32_t page = 0; page < kIdbtPagePositions; ++page) {
-        std::vector<uint8_t> bytes(kIdbtTableOffset + kIdbtTableBytes, 0);
+        std::vector<uint8_t> raw(kSortingPageSize + kSortingSpareSize, 0);
         std::vector<uint32_t> failed;
         const sim::NandPageAddress address{{channel, bank, block}, page};
-        if (array.Read(address, 0, true, bytes, &failed) != sim::NandOutcome::kDone) continue;
-        if (std::memcmp(bytes.data(), "IDBT", 4) == 0) found.push_back({{block, page}, bytes});
+        if (array.Read(address, 0, true, raw, &failed) != sim::NandOutcome::kDone) continue;
+        std::vector<uint8_t> data;
+        if (DecodeSoftEccPage(raw, seed, &data) != 1 || data.size() < kIdbtPageBytes) continue;
+        if (std::memcmp(data.data(), "IDBT", 4) == 0) found.push_back({{block, page}, data});
       }
     }
     return found;

@@ -4,6 +4,7 @@
 // does not carry yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -87,23 +88,50 @@ TEST_P(SortingProductionTest, RunReachesThePreformatStepWithEveryChipEnablesIdbt
   EXPECT_EQ(log.find("failed"), log.find("step RunPreformat failed")) << log;
 
   // Each chip enable's IDBT, as the sorting run left it on the flash, and the search's finding.
+  std::map<size_t, std::vector<uint8_t>> tables;  // per chip enable, from its IDBT page
   std::unique_ptr<sim::NandArray> array = OpenArray();
   ASSERT_NE(array, nullptr);
   const std::vector<FoundLine> lines = FindIdbtLines(log);
-  ASSERT_EQ(lines.size(), chip_enables) << log;
+  EXPECT_EQ(lines.size(), chip_enables) << log;
   for (uint32_t channel = 0; channel < c.channels; ++channel) {
     for (uint32_t bank = 0; bank < c.banks; ++bank) {
       SCOPED_TRACE("channel " + std::to_string(channel) + " bank " + std::to_string(bank));
       const auto pages = IdbtPagesOn(*array, channel, bank);
       ASSERT_FALSE(pages.empty()) << "no IDBT on the flash";
       // The search goes channel by channel, bank by bank.
-      const FoundLine& line = lines[channel * c.banks + bank];
+      const size_t chip_enable = channel * c.banks + bank;
+      if (chip_enable >= lines.size()) continue;
+      const FoundLine& line = lines[chip_enable];
       EXPECT_EQ(line.channel, channel);
       EXPECT_EQ(line.bank, bank);
-      bool on_flash = false;
-      for (const auto& [place, bytes] : pages) on_flash = on_flash || place == line.place;
-      EXPECT_TRUE(on_flash) << "the search names block " << line.place.block << " page "
-                            << line.place.page << ", where no IDBT is";
+      const std::vector<uint8_t>* found = nullptr;
+      for (const auto& [place, bytes] : pages) {
+        if (place == line.place) found = &bytes;
+      }
+      ASSERT_NE(found, nullptr) << "the search names block " << line.place.block << " page "
+                                << line.place.page << ", where no IDBT is";
+      tables[chip_enable].assign(found->begin() + kIdbtTableOffset,
+                                 found->begin() + kIdbtTableOffset + kIdbtTableBytes);
+    }
+  }
+
+  // The controller received the first four chip enables' tables from the search, then once
+  // before each erase pass the four chip enables of that pass: every chip enable's table, and
+  // 0xFF where the drive has no chip enable.
+  const std::vector<uint8_t> uploads = LdbtUploads();
+  const size_t passes = (chip_enables + kChipEnablesPerLdbt - 1) / kChipEnablesPerLdbt;
+  ASSERT_EQ(uploads.size(), (1 + passes) * kLdbtBytes);
+  EXPECT_TRUE(std::equal(uploads.begin(), uploads.begin() + kLdbtBytes,
+                         uploads.begin() + kLdbtBytes))
+      << "the search's upload and the first pass differ";
+  for (size_t chip_enable = 0; chip_enable < passes * kChipEnablesPerLdbt; ++chip_enable) {
+    const size_t at = kLdbtBytes + chip_enable * kIdbtTableBytes;
+    const std::vector<uint8_t> sent(uploads.begin() + at, uploads.begin() + at + kIdbtTableBytes);
+    const auto table = tables.find(chip_enable);
+    if (table == tables.end()) {
+      EXPECT_EQ(sent, std::vector<uint8_t>(kIdbtTableBytes, 0xFF)) << "slot " << chip_enable;
+    } else {
+      EXPECT_EQ(sent, table->second) << "chip enable " << chip_enable;
     }
   }
 }
