@@ -2,16 +2,25 @@
 // the step's outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/device_factory.h"
 #include "device/production_devices.h"
+#include "platform/storage_io.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/temp_folder.h"
 #include "production/mp_errors.h"
+#include "sim/drive_config.h"
+#include "sim/firmware_image_writer.h"
+#include "sim/testing/flow_test.h"
 #include "sorting/sorting_settings.h"
 #include "sorting/sorting_step_context.h"
 #include "sorting_api.h"
@@ -509,6 +518,174 @@ TEST(SortingStepTest, FailsBeforeTheLibraryWhenTheRunCannotBeSorted) {
     EXPECT_EQ(f.device.RunSortingStep(), 0);
     EXPECT_EQ(f.device.last_error(), mp_error::SortingErrorCode(0));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole sortings on simulated drives.
+
+// One channel of two chip enables, small blocks so that a sorting takes a fraction of a second.
+constexpr uint32_t kBlocks = 64;
+constexpr uint32_t kPages = 64;
+constexpr uint32_t kPageSize = 8192;
+constexpr uint32_t kSpareSize = 1024;
+constexpr uint32_t kChipEnables = 2;
+
+// What the host heard: every message code in order.
+struct RunListener {
+  std::vector<int> codes;
+  // Set to 1 by the host when the first erase progress arrives (the station's stop button).
+  volatile int32_t stop_word = 0;
+  bool stop_at_erase = false;
+
+  static int Listen(int code, const void*, int, void* context) {
+    auto* listener = static_cast<RunListener*>(context);
+    listener->codes.push_back(code);
+    if (listener->stop_at_erase && code == SORTING_STATUS_ERASE) listener->stop_word = 1;
+    return 1;
+  }
+  size_t Count(int code) const { return std::count(codes.begin(), codes.end(), code); }
+};
+
+// A production class that records whether its sorting step passed.
+class SortingRecordingDevice final : public CZe210DowngradeDevice {
+ public:
+  using CZe210DowngradeDevice::CZe210DowngradeDevice;
+  int RunStep(MpStep step) override {
+    const int result = CZe210DowngradeDevice::RunStep(step);
+    if (step == MpStep::kRunSortingStep) sorting_results.push_back(result);
+    return result;
+  }
+  std::vector<int> sorting_results;
+};
+
+class SortingRunTest : public sim::testing::FlowTest {
+ protected:
+  void CloseDrives() override {
+    device_.reset();
+    if (drive_ != nullptr) platform::CloseDrive(drive_);
+    drive_ = nullptr;
+  }
+
+  void Open() {
+    std::filesystem::create_directories(logs_.path());
+    sim::DriveConfig config;
+    config.model = "ZE210";
+    config.flash =
+        sim::FlashGeometry{1, kChipEnables, 1, 2, kBlocks, kPages, kPageSize, kSpareSize};
+    folder_ = CreateDrive(config);
+    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
+    ASSERT_NE(drive_, nullptr);
+    device_ = std::make_unique<SortingRecordingDevice>(drive_);
+    device_->InquireOnce();
+    device_->SetMessageHandler(&RunListener::Listen, &listener_);
+    device_->set_log_folder(logs_.path());
+    device_->set_local_time_source([] { return MpLogTime{2024, 5, 6, 7, 8, 9}; });
+    ASSERT_TRUE(device_->SetFirmwarePath(WriteImage().c_str()));
+
+    ZeMpParameters& p = parameters_;
+    p.length = ZE_MP_PARAMETERS_LENGTH;
+    p.version = ZE_MP_PARAMETERS_VERSION;
+    std::memcpy(p.flash_id, "5ED79432765608", 14);
+    p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
+    p.channels = 1;
+    p.banks = kChipEnables;
+    p.dies = 1;
+    p.planes = 2;
+    p.ecc_base = 1;
+    p.blocks_per_die = kBlocks;
+    p.pages_per_block = kPages;
+    p.page_size = kPageSize;
+    p.spare_size = kSpareSize;
+    p.group_page_type = 1;
+    p.port = 3;
+    p.scramble = 1;
+    p.option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
+    p.sorting_switch = 1;
+    p.sorting_options = &options_;
+#if UINTPTR_MAX > 0xFFFFFFFF
+    p.stop_word = &listener_.stop_word;
+#else
+    p.sorting_value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&listener_.stop_word));
+#endif
+    options_.length = sizeof(ZeSortingOptions);
+    options_.kind = 16;
+    options_.level = SORTING_LEVEL_NORMAL;
+    options_.mode = SORTING_MODE_BLOCK;
+    options_.pattern = 3;
+    options_.ecc = 17;
+    info_.length = ZE_DEVICE_INFO_LENGTH;
+    info_.ecc_block_switch = 1;
+  }
+
+  // Module NAND with NFTL, and the sorting firmware with module NAND beside it.
+  std::string WriteImage() {
+    sim::FirmwareImageLayout layout;
+    std::string reason;
+    EXPECT_TRUE(sim::MakeSyntheticSection(CZe210DowngradeDevice::kSectionMask,
+                                          {{"NAND", "NFTL"}, {"SORT", "NAND"}}, 3, 6000, {},
+                                          &layout.sections.emplace_back(), &reason))
+        << reason;
+    const std::string path = logs_.File("firmware.bin");
+    EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
+    return path;
+  }
+
+  std::string LogText() const {
+    std::ifstream in(logs_.File("mpLog_2024_05_06_07_08_09_Port3.txt"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  int Run() {
+    return device_->RunProductionFlow(&parameters_, &info_);
+  }
+
+  platform::testing::InstalledFakeClock clock_;
+  platform::testing::TempFolder logs_;
+  std::string folder_;
+  HANDLE drive_ = nullptr;
+  std::unique_ptr<SortingRecordingDevice> device_;
+  RunListener listener_;
+  ZeMpParameters parameters_{};
+  ZeSortingOptions options_{};
+  ZeDeviceInfo info_{};
+};
+
+// SORT on and MP off: the run sorts the flash and ends after the sorting step with 1, without the
+// MP-done message or a boot; the host hears the library's progress, the IDBT result of every
+// chip enable among it.
+TEST_F(SortingRunTest, SortingOnlyRunEndsAfterTheSortingStep) {
+  Open();
+  ASSERT_EQ(Run(), 1) << std::hex << device_->last_error() << "\n" << LogText();
+  EXPECT_EQ(device_->sorting_results, std::vector<int>{1});
+  EXPECT_EQ(listener_.Count(ZE_MSG_MP_DONE), 0u);
+  EXPECT_EQ(listener_.Count(ZE_MSG_BOOT), 0u);
+  EXPECT_EQ(listener_.Count(SORTING_STATUS_START), 1u);
+  EXPECT_GT(listener_.Count(SORTING_STATUS_ERASE), 0u);
+  EXPECT_EQ(listener_.Count(SORTING_STATUS_IDBT_RESULT), kChipEnables);
+}
+
+// SORT and MP on: the sorting step passes and no IDBT result reaches the host, whatever the run
+// does after it.
+TEST_F(SortingRunTest, IdbtResultsStayWithTheLibraryWhileMpIsOn) {
+  Open();
+  parameters_.mp_switch = 1;
+  Run();
+  EXPECT_EQ(device_->sorting_results, std::vector<int>{1}) << LogText();
+  EXPECT_GT(listener_.Count(SORTING_STATUS_ERASE), 0u);
+  EXPECT_EQ(listener_.Count(SORTING_STATUS_IDBT_RESULT), 0u);
+}
+
+// The station stops the run through the stop word while the library erases: the library stops,
+// and the step fails with the library's user-stop code folded into the device's.
+TEST_F(SortingRunTest, StopWordEndsTheRunWithTheUserStopCode) {
+  Open();
+  listener_.stop_at_erase = true;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(device_->last_error(), 0x20004016u);
+  EXPECT_EQ(device_->sorting_results, std::vector<int>{0});
+  EXPECT_EQ(listener_.stop_word, 1);
+  EXPECT_EQ(listener_.Count(SORTING_STATUS_IDBT_RESULT), 0u);
+  EXPECT_NE(LogText().find("step RunSortingStep failed (error 0x20004016)"), std::string::npos);
 }
 
 }  // namespace
