@@ -2,6 +2,7 @@
 // the soft-ECC pages through the randomiser and the ECC library, and the read-retry record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
 #include "sorting/data_randomiser.h"
+#include "sorting/soft_ecc_pages.h"
 #include "sorting/sorting_step_context.h"
 #include "sorting_api.h"
 #include "ze_api.h"
@@ -494,6 +496,73 @@ TEST_F(SortingEventsTest, SoftEccPagesRoundTripThroughTheDrive) {
     SortingEventRecord again = Page(1, 7, 3, SORTING_WRITE_DATA, data.data());
     ASSERT_EQ(Event(SORTING_EVENT_WRITE, &again), 1);
     EXPECT_EQ(RawPage(1, 7, 3).at(0), data[0]);
+  }
+}
+
+// A whole sorting run of the engine on a simulated drive with no other host than the device
+// library's event function: the engine switches the drive to its sorting firmware and back, and
+// every unit's initial bad-block tables end up on the flash as soft-ECC pages behind the mark.
+TEST_F(SortingEventsTest, WholeSortingRunIsServedByTheEventFunction) {
+  const sim::FlashGeometry flash{1, 2, 1, 2, 128, 64, 8192, 1024};
+  Open("ZE270", flash);
+  struct Statuses {
+    std::vector<int> codes;
+    static int Record(int code, void*, void* context) {
+      static_cast<Statuses*>(context)->codes.push_back(code);
+      return 1;
+    }
+  } statuses;
+  SortingSettings s{};
+  s.size = SORTING_SETTINGS_SIZE;
+  s.version = SORTING_SETTINGS_VERSION;
+  s.pagesPerBlock = 64;
+  s.physicalBlocks = s.realPhysicalBlocks = 128;
+  s.pageSize = 8192;
+  s.ECCParitySize = 42;
+  s.spareSize = 1024;
+  s.sortingECC = 20;
+  s.userDataThreshold = 6;
+  s.userDataSize = 8;
+  s.sortingLevel = SORTING_LEVEL_NORMAL;
+  s.sortingMode = SORTING_MODE_BLOCK;
+  s.patternType = 3;
+  s.channels = 1;
+  s.banks = 2;
+  s.quickNumber = 16;
+  s.eccMaxThreshold = 40;
+  s.diesPerCE = s.realDiesPerCE = 1;
+  s.planes = 2;
+  SORTING_HANDLE engine = SortingInitialize(drive_);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(SortingRegisterEventFunction(engine, OnSortingEvent, &context_), 1);
+  ASSERT_EQ(SortingRegisterStatusFunction(engine, &Statuses::Record, &statuses), 1);
+  const int result = SortingFlash(engine, &s);
+  const int error = SortingGetLastError(engine);
+  SortingDestroy(engine);
+  ASSERT_EQ(result, 1) << "sorting error " << error;
+  EXPECT_EQ(statuses.codes.front(), SORTING_STATUS_START);
+  EXPECT_NE(std::find(statuses.codes.begin(), statuses.codes.end(), SORTING_STATUS_RESULT),
+            statuses.codes.end());
+  // Back in the execute firmware, with soft ECC ended.
+  EXPECT_TRUE(Runs("NFTL"));
+  EXPECT_EQ(context_.soft_ecc, 0);
+  for (uint8_t bank = 0; bank < 2; ++bank) {
+    SCOPED_TRACE(int{bank});
+    const std::vector<uint8_t> mark = DriveFile("mark-c0-e" + std::to_string(bank) + ".bin");
+    ASSERT_EQ(mark.size(), 512u);
+    EXPECT_EQ(mark[0], 0xCC);
+    EXPECT_EQ(std::string(mark.begin() + 1, mark.begin() + 5), "IDBT");
+    // Both table blocks of the unit: page 0 decodes to a table that starts "IDBT".
+    int tables = 0;
+    for (uint16_t block = 0; block < 128; ++block) {
+      const std::vector<uint8_t> raw = RawPage(bank, block, 0);
+      std::vector<uint8_t> data;
+      if (DecodeSoftEccPage(raw, kSeed, &data) == 1 &&
+          std::string(data.begin(), data.begin() + 4) == "IDBT") {
+        ++tables;
+      }
+    }
+    EXPECT_EQ(tables, 2);
   }
 }
 
