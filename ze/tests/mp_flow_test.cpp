@@ -182,17 +182,16 @@ TEST_F(MpFlowTest, SetUpOnlyRunPassesAgainstTheDriveForEachFamily) {
 }
 
 // With MP on the run goes on to the read-retry table and stops, honestly, at the first step that
-// this library does not carry yet: the initial-defect scan.
+// this library does not carry yet: the IDBT search of the initial-defect scan.
 TEST_F(MpFlowTest, ProductionRunStopsAtTheFirstStepNotBuilt) {
   Open(FlowDrive("ZE270"));
   parameters_.mp_switch = 1;
   parameters_.option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
   EXPECT_EQ(device_->RunProductionFlow(&parameters_, &info_), 0);
   EXPECT_EQ(device_->last_error(), ZE_ERROR_NOT_AVAILABLE);
-  EXPECT_EQ(Codes(listener_), (std::vector<int>{ZE_MSG_START, ZE_MSG_PARAMETERS}));
+  EXPECT_EQ(Codes(listener_), (std::vector<int>{ZE_MSG_START, ZE_MSG_PARAMETERS, ZE_MSG_RESET}));
   const std::string log = LogText();
-  EXPECT_NE(log.find("the initial-defect scan step (IDBT search) is not built"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("the IDBT search is not built"), std::string::npos) << log;
   EXPECT_NE(log.find("step ScanInitialDefect failed"), std::string::npos);
   // The read-retry table reached the drive before it.
   std::ifstream table(folder_ + "/nand/read-retry-table.bin", std::ios::binary);

@@ -20,6 +20,11 @@ inline constexpr uint32_t kBoot = 0x20001081u;
 inline constexpr uint32_t kModuleDownload = 0x20000046u;
 inline constexpr uint32_t kNoFirmwarePath = 0x20010000u;
 
+// The initial-defect scan: no IDBT on every chip enable after all attempts (the code the control
+// command shares), and a die interleave geometry refused before the run's geometry changes.
+inline constexpr uint32_t kIdbtNotFound = 0x20001017u;
+inline constexpr uint32_t kDieInterleaveGeometry = 0x2000F0D1u;
+
 // A failed sorting run and a failed table build fold the other library's code into the device's.
 constexpr uint32_t SortingErrorCode(uint32_t sorting_error) {
   return 0x20004000u | sorting_error;

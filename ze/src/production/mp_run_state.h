@@ -46,6 +46,9 @@ struct MpRunState {
   std::array<uint8_t, kNftlStateSize> nftl_state{};
   std::array<uint8_t, kFlashParameterBlockSize> flash_parameter_block{};
   SystemTableWriterLists writer_lists;
+  // The factory defect scan: its sorting options (from the caller's, when there are any), so
+  // the run never writes into the caller's record nor needs one.
+  ZeSortingOptions factory_scan_options{};
 };
 
 // The IDBT buffer holds 2,048 bytes for each chip enable the search may visit: channels x banks,
