@@ -20,8 +20,6 @@ namespace {
 
 using testing::KeptLog;
 
-constexpr uint32_t kIdbtTableError = 0x201A2000u;
-
 ZeMpParameters Geometry(uint8_t channels, uint8_t banks, uint8_t dies, uint16_t blocks,
                         uint32_t die_interleave) {
   ZeMpParameters p{};
@@ -173,6 +171,7 @@ class ScriptedScanDevice : public Base {
   struct Outcome {
     int result;
     uint32_t error;  // left in the last error with the result
+    uint8_t chip_enables_found = 0;
   };
   std::vector<Outcome> outcomes;
   std::vector<uint32_t> start_counts;
@@ -191,6 +190,7 @@ class ScriptedScanDevice : public Base {
     }
     const Outcome& o = outcomes[start_counts.size() - 1];
     if (o.error != 0) this->set_last_error(o.error);
+    this->run_state().idbt.chip_enables_found = o.chip_enables_found;
     return o.result;
   }
 
@@ -259,30 +259,31 @@ TEST_F(ScanStepTest, OutcomesOfTheSearch) {
       {"TLC type 1, not sorted: 3 of 4 found in the last 20 blocks, then the factory scan",
        1,
        0,
-       {{-1, 0}, {1, 0}},
+       {{-1, 0, 3}, {1, 0, 4}},
        1,
        0,
        {20, 1000},
        true,
-       {"scan factory initialize defective"}},
+       {"IDBT found on 3 of 4 chip enables in the last 20 blocks",
+        "scan factory initialize defective"}},
       {"TLC type 1, not sorted: still missing after the factory scan",
        1,
        0,
-       {{-1, 0}, {-1, 0}},
+       {{-1, 0, 3}, {-1, 0, 2}},
        0,
        mp_error::kIdbtNotFound,
        {20, 1000},
        true,
-       {"IDBT not found on every chip enable after the factory defect scan", "Can't find IDBT"}},
+       {"IDBT found on 2 of 4 chip enables after the factory defect scan", "Can't find IDBT"}},
       {"TLC type 1, sorted: no factory scan",
        1,
        1,
-       {{-1, 0}},
+       {{-1, 0, 3}},
        0,
        mp_error::kIdbtNotFound,
        {1000},
        false,
-       {"IDBT not found on every chip enable", "Can't find IDBT"}},
+       {"IDBT found on 3 of 4 chip enables", "Can't find IDBT"}},
       {"MLC: no factory scan",
        0,
        0,
@@ -295,7 +296,7 @@ TEST_F(ScanStepTest, OutcomesOfTheSearch) {
       {"two page-mode chip enables",
        0,
        0,
-       {{0, kIdbtTableError}},
+       {{0, mp_error::kIdbtTable}},
        0,
        mp_error::kIdbtNotFound,
        {1000},
@@ -316,7 +317,7 @@ TEST_F(ScanStepTest, OutcomesOfTheSearch) {
       {"TLC type 1, not sorted: a search error is no reason for the factory scan",
        1,
        0,
-       {{0, kIdbtTableError}},
+       {{0, mp_error::kIdbtTable}},
        0,
        mp_error::kIdbtNotFound,
        {20},

@@ -249,6 +249,11 @@ inline constexpr uint16_t kNandFactoryRegisterWords = 8;
 // data must match exactly (else field 8); byte 10 the table selector. The drive folder keeps the
 // last table of each kind: nand/table-<selector>.bin and nand/read-retry-table.bin.
 inline constexpr size_t kNandTableSelector = 10;
+// The LDBT (selector 1): the host sends the chip enables' block mapping tables 8,192 bytes (four
+// chip enables) at a time, so the drive folder also keeps every LDBT upload in the order it came,
+// appended to nand/ldbt-uploads.bin, where each chip enable's 2,048 bytes can be read back.
+inline constexpr uint8_t kNandTableSelectorLdbt = 1;
+inline constexpr std::string_view kNandLdbtUploadsFile = "ldbt-uploads.bin";
 
 // Where the array lives in the drive folder: nand/state.ini ([array] refused_programs,
 // [scramble] mode and seed) and one file per block that holds programmed pages,

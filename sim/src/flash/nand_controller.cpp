@@ -122,11 +122,21 @@ std::array<uint8_t, choice::kNandRegisterPieceSize>& NandController::Piece(uint8
 
 bool NandController::StoreTable(const std::string& name, std::span<const uint8_t> table,
                                 std::string* reason) {
+  return WriteTableFile(name, table, std::ios::trunc, reason);
+}
+
+bool NandController::AppendTable(const std::string& name, std::span<const uint8_t> table,
+                                 std::string* reason) {
+  return WriteTableFile(name, table, std::ios::app, reason);
+}
+
+bool NandController::WriteTableFile(const std::string& name, std::span<const uint8_t> table,
+                                    std::ios::openmode mode, std::string* reason) {
   const std::filesystem::path path =
       std::filesystem::path(folder_) / choice::kNandFolderName / name;
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(path, std::ios::binary | mode);
   out.write(reinterpret_cast<const char*>(table.data()),
             static_cast<std::streamsize>(table.size()));
   out.flush();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ios>
 #include <map>
 #include <memory>
 #include <span>
@@ -66,6 +67,8 @@ class NandController {
 
   // Keeps an uploaded table in the drive folder under `name`.
   bool StoreTable(const std::string& name, std::span<const uint8_t> table, std::string* reason);
+  // Adds an uploaded table at the end of the file `name` in the drive folder.
+  bool AppendTable(const std::string& name, std::span<const uint8_t> table, std::string* reason);
 
   // The 512-byte configuration read: the attribute table.
   std::array<uint8_t, choice::kAttributeTableSize> AttributeTable() const;
@@ -75,6 +78,9 @@ class NandController {
   std::shared_ptr<SortingFirmware>& sorting_memory() { return sorting_; }
 
  private:
+  bool WriteTableFile(const std::string& name, std::span<const uint8_t> table,
+                      std::ios::openmode mode, std::string* reason);
+
   std::string folder_;
   std::unique_ptr<NandArray> array_;
   uint32_t busy_polls_left_ = 0;

@@ -461,8 +461,18 @@ Answer AnswerNandParameterPage(CommandContext& command) {
 }
 
 Answer AnswerNandTableUpload(CommandContext& command) {
-  return UploadTable(command,
-                     "table-" + std::to_string(command.block[choice::kNandTableSelector]) + ".bin");
+  const uint8_t selector = command.block[choice::kNandTableSelector];
+  const Answer answer = UploadTable(command, "table-" + std::to_string(selector) + ".bin");
+  if (selector != choice::kNandTableSelectorLdbt || answer.kind != AnswerKind::kDone ||
+      answer.scsi_status != 0) {
+    return answer;
+  }
+  std::string reason;
+  if (!command.nand->AppendTable(std::string(choice::kNandLdbtUploadsFile), command.data,
+                                 &reason)) {
+    return NoArray();
+  }
+  return answer;
 }
 
 Answer AnswerNandRetryTableUpload(CommandContext& command) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "device/device.h"
@@ -44,6 +45,21 @@ class CZe210DowngradeDevice : public CZeDevice {
   int WriteSystemBlocks();
   // Runs one step of the list; tests of the list's order replace it.
   virtual int RunStep(MpStep step);
+
+  // The IDBT search's parts (idbt/idbt_search.cpp, idbt/ldbt_table.cpp).
+  static constexpr size_t kLdbtUploadSize = 8192;
+  // Reads the table page at a chip enable's block and page (raw, 4,096 data bytes in whichever
+  // form it was written); nothing when the page holds no IDBT or the read failed.
+  std::optional<std::array<uint8_t, 4096>> ReadIdbtPage(uint8_t channel, uint8_t chip_enable,
+                                                        uint16_t block, uint16_t page);
+  // 8,192 table bytes to the controller as LDBT, then the ready wait; 0x201A2000 on refusal.
+  int UploadLdbt(const uint8_t* table);
+  // What one chip enable's IDBT page (found at `block`, `page`) sets in the run; 0 on failure.
+  int TakeIdbtPage(uint8_t channel, uint8_t bank, uint16_t block, uint16_t page,
+                   const std::array<uint8_t, 4096>& idbt);
+  // ZE_MSG_FW_PATH: the host names the firmware the IDBT asks for (mode 1 SLC-only, 2 OBP MLC);
+  // 0 when it refuses or the firmware cannot be loaded.
+  int AskFirmwarePath(uint8_t mode);
 
  protected:
   // The checks, normalisation, log and messages before the step list; 0 ends the run.

@@ -18,9 +18,6 @@ constexpr uint8_t kFactoryScanMode = 1;
 constexpr uint8_t kFactoryScanPattern = 0;
 // The sorting options carry the ECC as a sixth of the run's strength (the engine adds 3).
 constexpr uint8_t kFactoryScanEccDivisor = 6;
-// What the IDBT search leaves in the last error when it stops: page-mode chip enables or the
-// LDBT table command, and the ECC block sent again with the IDBT's strength.
-constexpr uint32_t kIdbtTableError = 0x201A2000u;
 
 bool FactoryScanAllowed(const ZeMpParameters& p) {
   return p.tlc_type == 1 && p.sorting_switch == 0;
@@ -28,10 +25,12 @@ bool FactoryScanAllowed(const ZeMpParameters& p) {
 
 const char* SearchFailureText(uint32_t code) {
   switch (code) {
-    case kIdbtTableError:
+    case mp_error::kIdbtTable:
       return "more than one page-mode chip enable, or the controller refused the LDBT table";
     case mp_error::kEccBlock:
       return "the ECC block with the IDBT's ECC strength was not accepted";
+    case mp_error::kIdbtTooManyChipEnables:
+      return "more chip enables than an IDBT search holds";
     default:
       return "a command of the search failed";
   }
@@ -51,7 +50,8 @@ int CZe210DowngradeDevice::ScanInitialDefectStep() {
   int found = FindIdbtStep(factory_scan ? kUnsortedTlcStartCount : blocks);
   if (found == 1) return 1;
   if (found == -1 && factory_scan) {
-    RunLog(CMpLog::kDetail, "IDBT not found on every chip enable in the last %u blocks",
+    RunLog(CMpLog::kDetail, "IDBT found on %d of %d chip enables in the last %u blocks",
+           run_.idbt.chip_enables_found, run_.parameters.channels * run_.parameters.banks,
            kUnsortedTlcStartCount);
     if (!RunFactoryDefectScan()) return 0;
     found = FindIdbtStep(run_.parameters.blocks_per_die);
@@ -65,7 +65,8 @@ int CZe210DowngradeDevice::ScanInitialDefectStep() {
     RunLog(CMpLog::kHeading, "IDBT search failed: %s (error 0x%08X)", SearchFailureText(cause),
            cause);
   } else if (found == -1) {
-    RunLog(CMpLog::kHeading, "IDBT not found on every chip enable%s",
+    RunLog(CMpLog::kHeading, "IDBT found on %d of %d chip enables%s", run_.idbt.chip_enables_found,
+           run_.parameters.channels * run_.parameters.banks,
            factory_scan ? " after the factory defect scan" : "");
   } else {
     RunLog(CMpLog::kHeading, "IDBT search gave %d", found);

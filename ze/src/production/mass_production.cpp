@@ -171,9 +171,6 @@ int CZe210DowngradeDevice::RunStep(MpStep step) {
   return 0;
 }
 
-int CZe210DowngradeDevice::SendLdbtTable() {
-  return NotAvailable("the LDBT table step");
-}
 int CZe210DowngradeDevice::WriteSystemBlocks() {
   return NotAvailable("the system block writer");
 }

@@ -20,6 +20,11 @@ inline constexpr uint32_t kBoot = 0x20001081u;
 inline constexpr uint32_t kModuleDownload = 0x20000046u;
 inline constexpr uint32_t kNoFirmwarePath = 0x20010000u;
 
+// The IDBT search and the LDBT upload: more than one page-mode chip enable, or the table command
+// failed; and a flash with more chip enables than the IDBT buffer and the preformat records hold
+// (refused before any command).
+inline constexpr uint32_t kIdbtTable = 0x201A2000u;
+inline constexpr uint32_t kIdbtTooManyChipEnables = 0x201A2001u;
 // The initial-defect scan: no IDBT on every chip enable after all attempts (the code the control
 // command shares), and a die interleave geometry refused before the run's geometry changes.
 inline constexpr uint32_t kIdbtNotFound = 0x20001017u;

@@ -46,6 +46,35 @@ struct MpRunState {
   std::array<uint8_t, kNftlStateSize> nftl_state{};
   std::array<uint8_t, kFlashParameterBlockSize> flash_parameter_block{};
   SystemTableWriterLists writer_lists;
+
+  // The IDBT search (idbt/idbt_search.cpp) and the LDBT upload (idbt/ldbt_table.cpp). The IDBT
+  // buffer above holds 2,048 table bytes per chip enable in the order the search finds them; TLC
+  // flash keeps the tables of its SLC area in slc_buffer the same way.
+  static constexpr size_t kMaxIdbtChipEnables = 8;
+  static constexpr size_t kIdbtSlcBufferSize = 0x4000;
+  struct IdbtLocation {
+    uint16_t block = 0;
+    uint16_t page = 0;
+  };
+  struct IdbtSearch {
+    // Chip enables whose IDBT was found so far; each one's slot in the buffers and its entry.
+    uint8_t chip_enables_found = 0;
+    std::array<IdbtLocation, kMaxIdbtChipEnables> locations{};
+    // Chip enables whose part number asks for page mode ('F' or 'P'); more than one fails.
+    uint8_t page_mode_chip_enables = 0;
+    // Handed to the table build: pseudo two-plane flash (cleared at the start of each search).
+    uint32_t pseudo_switch = 0;
+    // What the IDBT pages say; once set they hold for the rest of the run.
+    bool slc_only_firmware = false;  // part-number character 11 'E' or 'V'
+    bool wide_bad_columns = false;   // IDBT flags bit 0x08: two-byte bad-column counts
+    bool x_mark = false;             // IDBT byte 259 'X'
+    bool group_mode_fill = false;    // part-number character 9 'F'
+    uint8_t attribute_b = 0;         // 0x02: the SLC area's plane byte differs from the TLC one
+    uint8_t attribute_c = 0;         // 0x04: page mode
+  };
+  IdbtSearch idbt;
+  std::vector<uint8_t> idbt_slc_buffer;
+
   // The factory defect scan: its sorting options (from the caller's, when there are any), so
   // the run never writes into the caller's record nor needs one.
   ZeSortingOptions factory_scan_options{};
