@@ -157,7 +157,7 @@ typedef struct ZeMpParameters {
   uint32_t sorting_switch;           /* 71: run the sorting step */
   uint32_t force_one_plane;          /* 75 */
   uint32_t die_interleave;           /* 79 */
-  uint32_t sorting_value;            /* 83: handed to the sorting settings */
+  uint32_t sorting_value;            /* 83: 32-bit builds: the stop word's address (see stop_word) */
   uint8_t pll_m;                     /* 87 */
   uint8_t pll_n;                     /* 88 */
   uint8_t system_clock;              /* 89 */
@@ -171,6 +171,13 @@ typedef struct ZeMpParameters {
   const ZeUsbSettings* usb_settings; /* 376 */
   const ZePinfExtraData* pinf_extra; /* 380: or null */
   const ZeControlRegisterTable* control_registers; /* 384: or null */
+#if UINTPTR_MAX > 0xFFFFFFFF
+  /* 64-bit builds only, after the widened pointer fields: the address of the station's stop word,
+   * which the 32 bits at 83 cannot hold here. The sorting run stops when the word holds 1; null
+   * (and 0 at 83 on 32-bit builds) means no stop word. The length field stays 388 on every build,
+   * as with the pointer fields before it. */
+  volatile int32_t* stop_word;
+#endif
 } ZeMpParameters;
 
 /* A text with its length byte in front. */

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "answers.h"
@@ -267,8 +268,33 @@ Answer AnswerNandPageRead(CommandContext& command) {
   return Good();
 }
 
+// The IDBT mark (device_choices.h): one sector at block 0, page 0, kept beside the array.
+Answer AnswerNandMarkWrite(CommandContext& command) {
+  const CommandBlock& block = command.block;
+  const uint8_t target = block[choice::kFieldNandTarget];
+  if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
+  if (Be16At(block, choice::kFieldNandPageBlock) != 0 ||
+      Be16At(block, choice::kFieldNandPage) != 0) {
+    return RefuseField(choice::kFieldNandPageBlock);
+  }
+  if (block[choice::kFieldNandColumn] != 0) return RefuseField(choice::kFieldNandColumn);
+  if (Be16At(block, choice::kFieldNandLength) != 1 || command.data.size() != kSector) {
+    return RefuseField(choice::kFieldNandLength);
+  }
+  std::string reason;
+  if (!command.nand->StoreTable(
+          "mark-c" + std::to_string(target & 0x0F) + "-e" + std::to_string(target >> 4) + ".bin",
+          command.data, &reason)) {
+    return NoArray();
+  }
+  return Good();
+}
+
 Answer AnswerNandPageWrite(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
+  if ((command.block[choice::kFieldNandUnit] & choice::kNandModeMark) != 0) {
+    return AnswerNandMarkWrite(command);
+  }
   PageTransfer transfer;
   if (std::optional<Answer> refusal = DecodePageCommand(command, &transfer)) return *refusal;
   NandController& nand = *command.nand;

@@ -177,6 +177,29 @@ class CZeDevice : public CZeInquiry {
   int WriteSortingRegister(const ZeRegisterAccess* record);
   int SwitchToNandForSorting();
 
+  // The sorting step (sorting/): whether the sorting library's status reports go on to the host
+  // (the production classes switch it on), the bad-column switch its settings read, and whether a
+  // host handler is there to take the reports.
+  uint32_t sorting_status_switch() const { return sorting_status_switch_; }
+  void set_sorting_status_switch(uint32_t value) { sorting_status_switch_ = value; }
+  bool bad_column_switch() const { return bad_column_switch_; }
+  void set_bad_column_switch(bool on) { bad_column_switch_ = on; }
+  bool has_message_handler() const { return handler_ != nullptr; }
+
+  // What the sorting events ask of the device besides the page primitives
+  // (sorting/sorting_event_device.cpp).
+  // One inquiry that finds where module `tag` answers; 0 when the module list does not name it.
+  int FindModuleIndex(const char* tag, uint8_t* index);
+  // The chip's raw-mode byte in the controller's memory (raw access at kRawModeBase + the chip's
+  // target byte): 1 while the engine's soft-ECC pages go to the chip, 0 otherwise.
+  static constexpr uint16_t kRawModeBase = 0xFF00;
+  int SetChipRawMode(uint8_t channel, uint8_t chip_enable, bool raw);
+  // The newer production classes' page-option switch: page writes and reads with the
+  // controller's ECC take option 24 in place of 8 while it is set.
+  bool page_option_switch() const { return page_option_switch_; }
+  void set_page_option_switch(bool on) { page_option_switch_ = on; }
+  bool page_option_switch_ = false;
+
   // The run's copy of the production parameters; tests set it directly.
   const ZeMpParameters& run_parameters() const { return run_.parameters; }
   void set_run_parameters(const ZeMpParameters& parameters) { run_.parameters = parameters; }
@@ -244,6 +267,9 @@ class CZeDevice : public CZeInquiry {
   bool register_write_flag_ = false;
   LocalTimeSource local_time_ = SystemLocalTime;
   std::string log_folder_;
+  // The sorting step's switches (see sorting_status_switch()).
+  uint32_t sorting_status_switch_ = 0;
+  bool bad_column_switch_ = false;
 
  private:
   CZeTepfModule tepf_;

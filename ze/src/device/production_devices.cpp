@@ -6,6 +6,7 @@ CZe210DowngradeDevice::CZe210DowngradeDevice(HANDLE drive) : CZeDevice(drive) {
   default_parameter_code_ = kParameterCode;
   section_mask_ = kSectionMask;
   scramble_seed_ = kScrambleSeed;
+  sorting_status_switch_ = 1;
 }
 
 int CZe210DowngradeDevice::BuildProgBlock(uint8_t*) {

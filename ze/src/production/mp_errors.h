@@ -19,6 +19,10 @@ inline constexpr uint32_t kNotDdrFlash = 0x20001077u;
 inline constexpr uint32_t kBoot = 0x20001081u;
 inline constexpr uint32_t kModuleDownload = 0x20000046u;
 inline constexpr uint32_t kNoFirmwarePath = 0x20010000u;
+// The sorting step: die interleave would leave a table unit without a die, or the blocks of the
+// dies put together would not fit the sorting settings' 16-bit field.
+inline constexpr uint32_t kSortingDiesBecomeZero = 0x2000F0C1u;
+inline constexpr uint32_t kSortingTableBlocksTooLarge = 0x2000F0C2u;
 
 // The IDBT search and the LDBT upload: more than one page-mode chip enable, or the table command
 // failed; and a flash with more chip enables than the IDBT buffer and the preformat records hold
