@@ -181,18 +181,20 @@ TEST_F(MpFlowTest, SetUpOnlyRunPassesAgainstTheDriveForEachFamily) {
   EXPECT_NE(log.find("ECC "), std::string::npos);
 }
 
-// With MP on the run goes on to the read-retry table and stops, honestly, at the first step that
-// this library does not carry yet: the initial-defect scan.
-TEST_F(MpFlowTest, ProductionRunStopsAtTheFirstStepNotBuilt) {
+// With MP on the run goes on to the read-retry table and the initial-defect scan; on a flash no
+// sorting has written there is no IDBT to find, and the run stops there.
+TEST_F(MpFlowTest, ProductionRunOnAnUnsortedFlashStopsAtTheInitialDefectScan) {
   Open(FlowDrive("ZE270"));
   parameters_.mp_switch = 1;
   parameters_.option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
   EXPECT_EQ(device_->RunProductionFlow(&parameters_, &info_), 0);
-  EXPECT_EQ(device_->last_error(), ZE_ERROR_NOT_AVAILABLE);
-  EXPECT_EQ(Codes(listener_), (std::vector<int>{ZE_MSG_START, ZE_MSG_PARAMETERS}));
+  EXPECT_EQ(device_->last_error(), mp_error::kIdbtNotFound);
+  // Each chip enable's empty IDBT result reaches the host as status 8.
+  EXPECT_EQ(Codes(listener_),
+            (std::vector<int>{ZE_MSG_START, ZE_MSG_PARAMETERS, ZE_MSG_RESET, 8, 8}));
   const std::string log = LogText();
-  EXPECT_NE(log.find("the initial-defect scan step (IDBT search) is not built"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("IDBT found on 0 of 2 chip enables"), std::string::npos) << log;
+  EXPECT_NE(log.find("Can't find IDBT"), std::string::npos);
   EXPECT_NE(log.find("step ScanInitialDefect failed"), std::string::npos);
   // The read-retry table reached the drive before it.
   std::ifstream table(folder_ + "/nand/read-retry-table.bin", std::ios::binary);

@@ -97,10 +97,11 @@ class CZeDevice : public CZeInquiry {
   virtual int WriteLinfPage() { return 1; }
   virtual int WritePinfPage() { return 1; }
   virtual int WriteFirmwarePages() { return 1; }
-  // Slots 54 to 60: steps that only the production classes carry.
+  // Slots 54 to 60: steps that only the production classes carry. Slot 56 is the IDBT search
+  // over `start_count` blocks per chip enable: 1 found on every chip enable, -1 not, 0 error.
   virtual int PreformatStep() { return 0; }
   virtual int ScanInitialDefectStep() { return 0; }
-  virtual int FindIdbtStep() { return 0; }
+  virtual int FindIdbtStep(uint32_t /*start_count*/) { return 0; }
   virtual int ReadNftlState();
 
   // Members the exports use besides the operation table.

@@ -15,12 +15,6 @@ int CZe210DowngradeDevice::BuildProgBlock(uint8_t*) {
 int CZe210DowngradeDevice::PreformatStep() {
   return NotAvailable("the preformat step (table build)");
 }
-int CZe210DowngradeDevice::ScanInitialDefectStep() {
-  return NotAvailable("the initial-defect scan step (IDBT search)");
-}
-int CZe210DowngradeDevice::FindIdbtStep() {
-  return NotAvailable("the IDBT search step");
-}
 
 CZe260DowngradeDevice::CZe260DowngradeDevice(HANDLE drive) : CZe210DowngradeDevice(drive) {
   default_parameter_code_ = kParameterCode;

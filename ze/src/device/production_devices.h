@@ -30,8 +30,10 @@ class CZe210DowngradeDevice : public CZeDevice {
   int ResetDevice() override;
   int ExtraStep() override { return 1; }
   int PreformatStep() override;
+  // The initial-defect scan (idbt/defect_scan_step.cpp): the IDBT search, the factory defect
+  // scan where the flash allows it, else 0x20001017 with the cause logged.
   int ScanInitialDefectStep() override;
-  int FindIdbtStep() override;
+  int FindIdbtStep(uint32_t start_count) override;
 
   // Steps of the flow that are no virtual slots (mass_production.cpp).
   int ApplyDieInterleave();
@@ -66,6 +68,9 @@ class CZe210DowngradeDevice : public CZeDevice {
   bool OpenMpLog();
   // The run's last part when every step passed: MP_DONE, BOOT and the firmware boot.
   int FinishRun();
+  // The factory defect scan of ScanInitialDefectStep: a sorting run of level 6 over the flash
+  // as the caller described it, then the controller set up again for the geometry it leaves.
+  int RunFactoryDefectScan();
 };
 
 // ZE260 and the kinds after it send a 32-byte NAND parameter block.

@@ -22,12 +22,6 @@ constexpr uint8_t kToggleVendorLow = 3;
 constexpr uint8_t kToggleVendorHigh = 4;
 constexpr uint8_t kLevelEraseOnly = ZE_SORTING_LEVEL_ERASE_ONLY;
 
-uint32_t SmallestPowerOfTwoNotBelow(uint32_t value) {
-  uint32_t power = 1;
-  while (power < value) power <<= 1;
-  return power;
-}
-
 }  // namespace
 
 bool CZe210DowngradeDevice::OpenMpLog() {
@@ -116,6 +110,7 @@ int CZe210DowngradeDevice::RunProductionFlow(const ZeMpParameters* parameters,
                          run_.parameters.sorting_options->level == kLevelEraseOnly;
   switches.banks = run_.parameters.banks;
   switches.dies = run_.parameters.dies;
+  switches.channels = run_.parameters.channels;
   const std::vector<MpStep> steps = BuildStepList(switches);
   bool passed = true;
   for (MpStep step : steps) {
@@ -174,36 +169,6 @@ int CZe210DowngradeDevice::RunStep(MpStep step) {
       return WriteSystemBlocks();
   }
   return 0;
-}
-
-int CZe210DowngradeDevice::ApplyDieInterleave() {
-  const ZeMpParameters& p = run_.parameters;
-  const uint32_t blocks = p.blocks_per_die;
-  const uint32_t power = SmallestPowerOfTwoNotBelow(blocks);
-  run_.table_blocks = blocks;
-  run_.table_dies = p.dies;
-  run_.table_banks = p.banks;
-  run_.interleave_factor = 1;
-  if (p.die_interleave == 0) {
-    if (p.dies > 1) run_.table_blocks = blocks + power;
-    return 1;
-  }
-  RunLog(CMpLog::kHeading, "[ Die Interleave ]");
-  RunLog(CMpLog::kDetail, "ch:%d, bank:%d, dies:%d, blocks:%d", p.channels, p.banks, p.dies,
-         blocks);
-  const uint32_t units = uint32_t{p.dies} * p.banks * p.channels;
-  if (units > 8) {
-    run_.table_blocks = blocks + power * (units / 8 - 1);
-    run_.table_dies = std::max<uint32_t>(1, p.dies / (units / 8));
-  } else if (units > 4) {
-    run_.table_blocks = blocks + power * (units / 4 - 1);
-    run_.table_dies = std::max<uint32_t>(1, p.dies / (units / 4));
-  }
-  run_.table_banks = run_.table_dies * p.banks;
-  RunLog(CMpLog::kDetail, "ch:%d, bank:%u, dies:%u, blocks:%u", p.channels, run_.table_banks,
-         run_.table_dies, run_.table_blocks);
-  run_.interleave_factor = run_.table_dies;
-  return 1;
 }
 
 int CZe210DowngradeDevice::WriteSystemBlocks() {

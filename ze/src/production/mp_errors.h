@@ -29,6 +29,10 @@ inline constexpr uint32_t kSortingTableBlocksTooLarge = 0x2000F0C2u;
 // (refused before any command).
 inline constexpr uint32_t kIdbtTable = 0x201A2000u;
 inline constexpr uint32_t kIdbtTooManyChipEnables = 0x201A2001u;
+// The initial-defect scan: no IDBT on every chip enable after all attempts (the code the control
+// command shares), and a die interleave geometry refused before the run's geometry changes.
+inline constexpr uint32_t kIdbtNotFound = 0x20001017u;
+inline constexpr uint32_t kDieInterleaveGeometry = 0x2000F0D1u;
 
 // A failed sorting run and a failed table build fold the other library's code into the device's.
 constexpr uint32_t SortingErrorCode(uint32_t sorting_error) {

@@ -74,6 +74,10 @@ struct MpRunState {
   };
   IdbtSearch idbt;
   std::vector<uint8_t> idbt_slc_buffer;
+
+  // The factory defect scan: its sorting options (from the caller's, when there are any), so
+  // the run never writes into the caller's record nor needs one.
+  ZeSortingOptions factory_scan_options{};
 };
 
 // The IDBT buffer holds 2,048 bytes for each chip enable the search may visit: channels x banks,

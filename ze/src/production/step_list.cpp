@@ -5,6 +5,8 @@ namespace ze {
 namespace {
 constexpr uint32_t kBanksForSecondPass = 4;
 constexpr uint32_t kUnitsForSecondPass = 8;
+// One LDBT table carries 8,192 bytes: the IDBT data of four chip enables.
+constexpr uint32_t kChipEnablesPerLdbtTable = 4;
 }  // namespace
 
 const char* MpStepName(MpStep step) {
@@ -57,7 +59,10 @@ std::vector<MpStep> BuildStepList(const StepListSwitches& s) {
   }
   list.insert(list.end(), {MpStep::kSendReadRetryTable, MpStep::kScanInitialDefect,
                            MpStep::kSendLdbtTable, MpStep::kEraseAllBlocks});
-  if (s.banks > kBanksForSecondPass || s.banks * s.dies > kUnitsForSecondPass) {
+  // The second table also goes out whenever the IDBT data of the chip enables passes one table,
+  // so no chip enable's table is left behind (2 channels x 4 banks fill chip enables 4 to 7).
+  if (s.banks > kBanksForSecondPass || s.banks * s.dies > kUnitsForSecondPass ||
+      s.channels * s.banks > kChipEnablesPerLdbtTable) {
     list.insert(list.end(), {MpStep::kSendLdbtTable, MpStep::kEraseAllBlocks});
   }
   list.insert(list.end(), {MpStep::kRunPreformat, MpStep::kWriteSystemBlocks});

@@ -27,13 +27,14 @@ enum class MpStep : uint8_t {
 const char* MpStepName(MpStep step);
 
 // What decides the list: the MP and SORT switches, the sorting level 7 (erase only), and the
-// chip enables and dies that ask for a second LDBT table and erase pass.
+// channels, chip enables and dies that ask for a second LDBT table and erase pass.
 struct StepListSwitches {
   bool mp = false;
   bool sort = false;
   bool level_seven = false;
   uint32_t banks = 0;
   uint32_t dies = 0;
+  uint32_t channels = 1;
 };
 
 // True when the run ends after the sorting step: no read-retry table, no tables, no boot.

@@ -1,0 +1,480 @@
+// The initial-defect scan step, the die interleave geometry and the step list's second LDBT pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/production_devices.h"
+#include "idbt/die_interleave.h"
+#include "nand_test_fixture.h"
+#include "production/mp_errors.h"
+#include "production/run_parameters.h"
+#include "production/step_list.h"
+
+namespace ze {
+namespace {
+
+using testing::KeptLog;
+
+ZeMpParameters Geometry(uint8_t channels, uint8_t banks, uint8_t dies, uint16_t blocks,
+                        uint32_t die_interleave) {
+  ZeMpParameters p{};
+  p.length = ZE_MP_PARAMETERS_LENGTH;
+  p.version = ZE_MP_PARAMETERS_VERSION;
+  p.channels = channels;
+  p.banks = banks;
+  p.dies = dies;
+  p.planes = 1;
+  p.blocks_per_die = blocks;
+  p.die_interleave = die_interleave;
+  return p;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+TEST(DieInterleaveTest, GeometryOfTheTables) {
+  using P = DieInterleaveProblem;
+  const struct Case {
+    const char* what;
+    ZeMpParameters p;
+    P problem;
+    DieInterleaveGeometry geometry;  // blocks, dies, banks, interleave factor
+  } cases[] = {
+      {"2 ch x 2 banks x 2 dies, 1000 blocks, on: n = 8 joins two dies",
+       Geometry(2, 2, 2, 1000, 1),
+       P::kNone,
+       {2024, 1, 2, 1}},
+      {"1 ch x 2 banks x 2 dies, on: n = 4 joins nothing, the banks count the dies",
+       Geometry(1, 2, 2, 1000, 1),
+       P::kNone,
+       {1000, 2, 4, 2}},
+      {"2 ch x 2 banks x 4 dies, on: n = 16 counts in eights from the starting geometry",
+       Geometry(2, 2, 4, 1000, 1),
+       P::kNone,
+       {2024, 2, 4, 2}},
+      {"2 ch x 4 banks x 4 dies, on: n = 32 joins four dies",
+       Geometry(2, 4, 4, 1024, 1),
+       P::kNone,
+       {4096, 1, 4, 1}},
+      {"off, 2 dies: the blocks are rounded up by a power of two",
+       Geometry(2, 2, 2, 1000, 0),
+       P::kNone,
+       {2024, 2, 2, 1}},
+      {"off, 1 die: nothing changes", Geometry(2, 4, 1, 1000, 0), P::kNone, {1000, 1, 4, 1}},
+      {"1 ch x 8 banks x 1 die, on: n = 8 would leave 0 dies",
+       Geometry(1, 8, 1, 1000, 1),
+       P::kNoDiesLeft,
+       {}},
+      {"2 ch x 8 banks x 1 die, on: n = 16 would leave 0 dies",
+       Geometry(2, 8, 1, 1000, 1),
+       P::kNoDiesLeft,
+       {}},
+      {"0 dies, on", Geometry(1, 2, 0, 1000, 1), P::kNoDiesLeft, {}},
+      {"off, 2 dies of 40000 blocks: 105536 blocks do not fit 16 bits",
+       Geometry(1, 1, 2, 40000, 0),
+       P::kTooManyBlocks,
+       {}},
+  };
+  for (const Case& c : cases) {
+    DieInterleaveGeometry untouched{7, 7, 7, 7};
+    DieInterleaveGeometry g = untouched;
+    EXPECT_EQ(ComputeDieInterleave(c.p, &g), c.problem) << c.what;
+    EXPECT_EQ(g, c.problem == P::kNone ? c.geometry : untouched) << c.what;
+  }
+}
+
+class DefectScanTest : public testing::NandCommandTest {};
+
+TEST_F(DefectScanTest, ApplyDieInterleaveKeepsTheGeometryOrRefusesBeforeAnyChange) {
+  auto device = Device(ControllerKind::kZe210);
+  auto* production = static_cast<CZe210DowngradeDevice*>(device.get());
+  KeptLog log(*device);
+  device->set_run_parameters(Geometry(2, 2, 2, 1000, 1));
+  ASSERT_EQ(production->ApplyDieInterleave(), 1);
+  const MpRunState& run = device->run_state();
+  EXPECT_EQ(run.table_blocks, 2024u);
+  EXPECT_EQ(run.table_dies, 1u);
+  EXPECT_EQ(run.table_banks, 2u);
+  EXPECT_EQ(run.interleave_factor, 1u);
+  // The run's copy keeps the flash itself: the controller's parameter blocks describe it.
+  EXPECT_EQ(device->run_parameters().blocks_per_die, 1000);
+  EXPECT_EQ(device->run_parameters().dies, 2);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_TRUE(Contains(lines, "[ Die Interleave ]"));
+  EXPECT_TRUE(Contains(lines, "ch:2, bank:2, dies:2, blocks:1000"));
+  EXPECT_TRUE(Contains(lines, "ch:2, bank:2, dies:1, blocks:2024"));
+
+  device->set_run_parameters(Geometry(1, 8, 1, 1000, 1));
+  EXPECT_EQ(production->ApplyDieInterleave(), 0);
+  EXPECT_EQ(device->last_error(), mp_error::kDieInterleaveGeometry);
+  EXPECT_EQ(run.table_blocks, 2024u);
+  EXPECT_EQ(run.table_dies, 1u);
+  EXPECT_EQ(run.table_banks, 2u);
+  EXPECT_TRUE(Contains(log.lines(), "die interleave would leave 0 dies per unit"));
+  EXPECT_TRUE(requests().empty());
+}
+
+// The second LDBT table and erase pass run whenever the chip enables' IDBT data passes the 8,192
+// bytes of one table, besides the banks and dies that asked for it before.
+TEST(StepListSecondPassTest, EveryChipEnablesTableGoesOut) {
+  const struct Case {
+    const char* what;
+    uint32_t channels, banks, dies;
+    bool second_pass;
+  } cases[] = {
+      {"2 ch x 4 banks: chip enables 4 to 7 are in the second table", 2, 4, 1, true},
+      {"2 ch x 3 banks", 2, 3, 1, true},
+      {"2 ch x 2 banks fill one table", 2, 2, 1, false},
+      {"1 ch x 4 banks fill one table", 1, 4, 1, false},
+      {"1 ch x 5 banks", 1, 5, 1, true},
+      {"1 ch x 3 banks x 3 dies", 1, 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    StepListSwitches s;
+    s.mp = true;
+    s.channels = c.channels;
+    s.banks = c.banks;
+    s.dies = c.dies;
+    const std::vector<MpStep> list = BuildStepList(s);
+    EXPECT_EQ(std::count(list.begin(), list.end(), MpStep::kSendLdbtTable), c.second_pass ? 2 : 1)
+        << c.what;
+    EXPECT_EQ(std::count(list.begin(), list.end(), MpStep::kEraseAllBlocks), c.second_pass ? 2 : 1)
+        << c.what;
+    EXPECT_EQ(list.back(), MpStep::kWriteSystemBlocks) << c.what;
+  }
+}
+
+int Heard(int code, const void*, int, void* context) {
+  auto* heard = static_cast<std::vector<int>*>(context);
+  heard->push_back(code);
+  return 1;
+}
+
+int RefuseReset(int code, const void*, int, void*) {
+  return code == ZE_MSG_RESET ? 0 : 1;
+}
+
+// A production class whose IDBT search and flow steps answer from a script, so the scan step's
+// branches can be driven one by one. The commands the step itself sends still reach the drive.
+template <class Base>
+class ScriptedScanDevice : public Base {
+ public:
+  using Base::Base;
+
+  struct Outcome {
+    int result;
+    uint32_t error;  // left in the last error with the result
+    uint8_t chip_enables_found = 0;
+  };
+  std::vector<Outcome> outcomes;
+  std::vector<uint32_t> start_counts;
+  std::vector<MpStep> steps;
+  std::optional<MpStep> failing_step;
+  uint32_t failing_error = 0;
+  // The run's parameters and sorting options as the sorting step saw them.
+  ZeMpParameters sorted_parameters{};
+  ZeSortingOptions sorted_options{};
+
+  int FindIdbtStep(uint32_t start_count) override {
+    start_counts.push_back(start_count);
+    if (start_counts.size() > outcomes.size()) {
+      ADD_FAILURE() << "an IDBT search the script does not expect";
+      return 0;
+    }
+    const Outcome& o = outcomes[start_counts.size() - 1];
+    if (o.error != 0) this->set_last_error(o.error);
+    this->run_state().idbt.chip_enables_found = o.chip_enables_found;
+    return o.result;
+  }
+
+  int RunStep(MpStep step) override {
+    steps.push_back(step);
+    if (step == MpStep::kRunSortingStep) {
+      sorted_parameters = this->run_parameters();
+      if (sorted_parameters.sorting_options != nullptr) {
+        sorted_options = *sorted_parameters.sorting_options;
+      }
+    }
+    if (failing_step == step) {
+      this->set_last_error(failing_error);
+      return 0;
+    }
+    return 1;
+  }
+};
+
+class ScanStepTest : public testing::NandCommandTest {
+ protected:
+  template <class Base>
+  std::unique_ptr<ScriptedScanDevice<Base>> Scripted(const ZeMpParameters& caller) {
+    Device(ControllerKind::kZe210);  // installs the responder of a drive with NAND at 1
+    auto device = std::make_unique<ScriptedScanDevice<Base>>(drive_);
+    device->InquireOnce();
+    state_->requests.clear();
+    caller_ = caller;
+    device->set_run_parameters(caller_);
+    device->run_state().caller = &caller_;
+    device->run_state().info.defect_scan_byte_3 = 0x33;
+    device->run_state().info.defect_scan_byte_10 = 0x1A;
+    device->run_state().run_ecc_bits = 40;
+    device->SetMessageHandler(Heard, &heard_);
+    return device;
+  }
+
+  static ZeMpParameters Tlc(uint8_t tlc_type, uint32_t sorting) {
+    ZeMpParameters p = Geometry(2, 2, 1, 1000, 0);
+    p.tlc_type = tlc_type;
+    p.sorting_switch = sorting;
+    p.scramble = 1;
+    return p;
+  }
+
+  ZeMpParameters caller_{};
+  std::vector<int> heard_;
+};
+
+// The outcomes of the search: found, the factory scan of an unsorted TLC flash of type 1, and
+// every other outcome reported as a missing IDBT with what stood behind it in the log.
+TEST_F(ScanStepTest, OutcomesOfTheSearch) {
+  using O = ScriptedScanDevice<CZe210DowngradeDevice>::Outcome;
+  const struct Case {
+    const char* what;
+    uint8_t tlc_type;
+    uint32_t sorting;
+    std::vector<O> outcomes;
+    int result;
+    uint32_t error;
+    std::vector<uint32_t> start_counts;
+    bool factory_scan;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"found on every chip enable", 0, 0, {{1, 0}}, 1, 0, {1000}, false, {}},
+      {"TLC type 1, not sorted: 3 of 4 found in the last 20 blocks, then the factory scan",
+       1,
+       0,
+       {{-1, 0, 3}, {1, 0, 4}},
+       1,
+       0,
+       {20, 1000},
+       true,
+       {"IDBT found on 3 of 4 chip enables in the last 20 blocks",
+        "scan factory initialize defective"}},
+      {"TLC type 1, not sorted: still missing after the factory scan",
+       1,
+       0,
+       {{-1, 0, 3}, {-1, 0, 2}},
+       0,
+       mp_error::kIdbtNotFound,
+       {20, 1000},
+       true,
+       {"IDBT found on 2 of 4 chip enables after the factory defect scan", "Can't find IDBT"}},
+      {"TLC type 1, sorted: no factory scan",
+       1,
+       1,
+       {{-1, 0, 3}},
+       0,
+       mp_error::kIdbtNotFound,
+       {1000},
+       false,
+       {"IDBT found on 3 of 4 chip enables", "Can't find IDBT"}},
+      {"MLC: no factory scan",
+       0,
+       0,
+       {{-1, 0}},
+       0,
+       mp_error::kIdbtNotFound,
+       {1000},
+       false,
+       {"Can't find IDBT"}},
+      {"two page-mode chip enables",
+       0,
+       0,
+       {{0, mp_error::kIdbtTable}},
+       0,
+       mp_error::kIdbtNotFound,
+       {1000},
+       false,
+       {"more than one page-mode chip enable, or the controller refused the LDBT table "
+        "(error 0x201A2000)",
+        "Can't find IDBT"}},
+      {"the ECC block resend failed",
+       0,
+       0,
+       {{0, mp_error::kEccBlock}},
+       0,
+       mp_error::kIdbtNotFound,
+       {1000},
+       false,
+       {"the ECC block with the IDBT's ECC strength was not accepted (error 0x20001010)",
+        "Can't find IDBT"}},
+      {"TLC type 1, not sorted: a search error is no reason for the factory scan",
+       1,
+       0,
+       {{0, mp_error::kIdbtTable}},
+       0,
+       mp_error::kIdbtNotFound,
+       {20},
+       false,
+       {"(error 0x201A2000)", "Can't find IDBT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto device = Scripted<CZe210DowngradeDevice>(Tlc(c.tlc_type, c.sorting));
+    KeptLog log(*device);
+    device->outcomes = c.outcomes;
+    heard_.clear();
+    EXPECT_EQ(device->ScanInitialDefectStep(), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(device->last_error(), c.error);
+    }
+    EXPECT_EQ(device->start_counts, c.start_counts);
+    EXPECT_EQ(!device->steps.empty(), c.factory_scan);
+    EXPECT_EQ(heard_, std::vector<int>{ZE_MSG_RESET});
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_TRUE(Contains(lines, "[ Scan Initial Defect ]"));
+    for (const std::string& text : c.log) EXPECT_TRUE(Contains(lines, text)) << text;
+    if (c.result == 1) {
+      EXPECT_FALSE(Contains(lines, "Can't find IDBT"));
+    }
+    EXPECT_TRUE(requests().empty());
+  }
+}
+
+TEST_F(ScanStepTest, RefusedResetEndsTheStepBeforeTheSearch) {
+  auto device = Scripted<CZe210DowngradeDevice>(Tlc(0, 0));
+  device->SetMessageHandler(RefuseReset, nullptr);
+  device->set_last_error(0);
+  EXPECT_EQ(device->ScanInitialDefectStep(), 0);
+  EXPECT_EQ(device->last_error(), 0u);
+  EXPECT_TRUE(device->start_counts.empty());
+}
+
+// The factory scan sorts at level 6 the flash the caller described, with options of its own,
+// and sets the controller up again for what the sorting left.
+TEST_F(ScanStepTest, FactoryScanSortsTheCallersFlashWithItsOwnOptions) {
+  using S = MpStep;
+  const std::vector<S> setup = {S::kConfigureEcc, S::kSendFlashParameterBlock,
+                                S::kSendControllerParameters};
+  const std::vector<S> after_sorting = {S::kSendScrambleSetting,     S::kRunSortingStep,
+                                        S::kApplyDieInterleave,      S::kConfigureEcc,
+                                        S::kSendFlashParameterBlock, S::kSendControllerParameters,
+                                        S::kSendScrambleSetting};
+  for (uint32_t die_interleave : {0u, 1u}) {
+    SCOPED_TRACE(die_interleave);
+    ZeSortingOptions station{};
+    station.length = sizeof(ZeSortingOptions);
+    station.level = 1;
+    station.mode = 3;
+    station.pattern = 2;
+    station.setting_byte_11 = 0x11;
+    station.setting_word_12 = 0x1212;
+    station.setting_word_14 = 0x1414;
+    station.setting_word_16 = 0x1616;
+    station.read_retry_disable = 1;
+    const ZeSortingOptions station_before = station;
+    ZeMpParameters caller = Tlc(1, 0);
+    caller.die_interleave = die_interleave;
+    caller.sorting_options = &station;
+    auto device = Scripted<CZe210DowngradeDevice>(caller);
+    // What the search changed in the run's copy is dropped: the scan starts from the caller's.
+    ZeMpParameters changed = caller;
+    changed.force_one_plane = 1;
+    changed.obp_flag = 1;
+    device->set_run_parameters(changed);
+    device->run_state().interleave_factor = 2;
+    device->run_state().scramble_mode = 0;
+    device->outcomes = {{-1, 0}, {1, 0}};
+    ASSERT_EQ(device->ScanInitialDefectStep(), 1);
+
+    std::vector<S> expected;
+    if (die_interleave != 0) expected = setup;
+    expected.insert(expected.end(), after_sorting.begin(), after_sorting.end());
+    EXPECT_EQ(device->steps, expected);
+
+    const ZeMpParameters& sorted = device->sorted_parameters;
+    EXPECT_EQ(sorted.sorting_switch, 1u);
+    EXPECT_EQ(sorted.force_one_plane, 0u);
+    EXPECT_EQ(sorted.obp_flag, 0);
+    EXPECT_EQ(device->run_state().interleave_factor, 1u);
+    EXPECT_EQ(device->run_state().scramble_mode, ScrambleModeOf(caller));
+    EXPECT_NE(sorted.sorting_options, &station);
+
+    const ZeSortingOptions& o = device->sorted_options;
+    EXPECT_EQ(o.level, ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT);
+    EXPECT_EQ(o.mode, 1);
+    EXPECT_EQ(o.pattern, 0);
+    EXPECT_EQ(o.ecc, 40 / 6);
+    EXPECT_EQ(o.setting_byte_3, 0x33);
+    EXPECT_EQ(o.setting_byte_10, 0x1A);
+    EXPECT_EQ(o.setting_byte_11, 0);
+    EXPECT_EQ(o.setting_word_14, 0);
+    EXPECT_EQ(o.setting_word_16, 0);
+    EXPECT_EQ(o.die_interleave_scan, die_interleave);
+    // What the scan does not set comes from the station's record, which stays as it was.
+    EXPECT_EQ(o.setting_word_12, 0x1212);
+    EXPECT_EQ(o.read_retry_disable, 1u);
+    EXPECT_EQ(std::memcmp(&station, &station_before, sizeof(station)), 0);
+  }
+}
+
+TEST_F(ScanStepTest, FactoryScanWithoutSortingOptionsOfTheCaller) {
+  auto device = Scripted<CZe210DowngradeDevice>(Tlc(1, 0));
+  device->outcomes = {{-1, 0}, {1, 0}};
+  ASSERT_EQ(device->ScanInitialDefectStep(), 1);
+  ASSERT_NE(device->sorted_parameters.sorting_options, nullptr);
+  EXPECT_EQ(device->sorted_options.length, sizeof(ZeSortingOptions));
+  EXPECT_EQ(device->sorted_options.level, ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT);
+}
+
+// A failed step of the factory scan keeps its own code: a sorting the operator stopped is not a
+// missing IDBT, and the search does not run again.
+TEST_F(ScanStepTest, FailedFactoryScanStepKeepsItsCode) {
+  const uint32_t stopped = mp_error::SortingErrorCode(22);
+  for (MpStep step : {MpStep::kRunSortingStep, MpStep::kApplyDieInterleave}) {
+    SCOPED_TRACE(MpStepName(step));
+    auto device = Scripted<CZe210DowngradeDevice>(Tlc(1, 0));
+    KeptLog log(*device);
+    device->outcomes = {{-1, 0}};
+    device->failing_step = step;
+    device->failing_error =
+        step == MpStep::kRunSortingStep ? stopped : mp_error::kDieInterleaveGeometry;
+    EXPECT_EQ(device->ScanInitialDefectStep(), 0);
+    EXPECT_EQ(device->last_error(), device->failing_error);
+    EXPECT_EQ(device->start_counts.size(), 1u);
+    EXPECT_EQ(device->steps.back(), step);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_TRUE(Contains(lines, std::string("factory defect scan: step ") + MpStepName(step)));
+    EXPECT_FALSE(Contains(lines, "Can't find IDBT"));
+  }
+}
+
+// A class with the bad-column switch reads the factory bad columns and enables the table after
+// the scan (NAND function 18: the opening read, then the table pieces and the closing write).
+TEST_F(ScanStepTest, FactoryScanReadsAndEnablesTheBadColumnsWithTheSwitch) {
+  auto ze170 = Scripted<CZe170DowngradeDevice>(Tlc(1, 0));
+  ASSERT_TRUE(ze170->register_table_flag());
+  ze170->outcomes = {{-1, 0}, {1, 0}};
+  ASSERT_EQ(ze170->ScanInitialDefectStep(), 1);
+  size_t register_commands = 0;
+  for (const auto& request : requests()) {
+    if (testing::IsNand(request, 18)) ++register_commands;
+  }
+  // The opening read, 1 die x 2 chip enables x 2 pieces written, and the close.
+  EXPECT_EQ(register_commands, 1u + 1 * 2 * 2 + 1);
+
+  auto ze210 = Scripted<CZe210DowngradeDevice>(Tlc(1, 0));
+  ASSERT_FALSE(ze210->register_table_flag());
+  ze210->outcomes = {{-1, 0}, {1, 0}};
+  ASSERT_EQ(ze210->ScanInitialDefectStep(), 1);
+  EXPECT_TRUE(requests().empty());
+}
+
+}  // namespace
+}  // namespace ze
