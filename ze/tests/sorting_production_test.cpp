@@ -53,6 +53,17 @@ std::vector<StepOutcome> ExpectedSteps(uint32_t chip_enables) {
   return outcomes;
 }
 
+// The steps the log names as failed.
+std::vector<std::string> FailedSteps(const std::string& log) {
+  static const std::regex line(R"(step (\w+) failed)");
+  std::vector<std::string> steps;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it) {
+    steps.push_back((*it)[1]);
+  }
+  return steps;
+}
+
 struct FoundLine {
   uint32_t channel;
   uint32_t bank;
@@ -84,8 +95,7 @@ TEST_P(SortingProductionTest, RunReachesThePreformatStepWithEveryChipEnablesIdbt
   const uint32_t chip_enables = c.channels * c.banks;
   EXPECT_EQ(outcomes_, ExpectedSteps(chip_enables));
   const std::string log = LogText();
-  EXPECT_NE(log.find("step RunPreformat failed"), std::string::npos) << log;
-  EXPECT_EQ(log.find("failed"), log.find("step RunPreformat failed")) << log;
+  EXPECT_EQ(FailedSteps(log), std::vector<std::string>{"RunPreformat"}) << log;
 
   // Each chip enable's IDBT, as the sorting run left it on the flash, and the search's finding.
   std::map<size_t, std::vector<uint8_t>> tables;  // per chip enable, from its IDBT page
@@ -121,8 +131,8 @@ TEST_P(SortingProductionTest, RunReachesThePreformatStepWithEveryChipEnablesIdbt
   const std::vector<uint8_t> uploads = LdbtUploads();
   const size_t passes = (chip_enables + kChipEnablesPerLdbt - 1) / kChipEnablesPerLdbt;
   ASSERT_EQ(uploads.size(), (1 + passes) * kLdbtBytes);
-  EXPECT_TRUE(std::equal(uploads.begin(), uploads.begin() + kLdbtBytes,
-                         uploads.begin() + kLdbtBytes))
+  EXPECT_TRUE(
+      std::equal(uploads.begin(), uploads.begin() + kLdbtBytes, uploads.begin() + kLdbtBytes))
       << "the search's upload and the first pass differ";
   for (size_t chip_enable = 0; chip_enable < passes * kChipEnablesPerLdbt; ++chip_enable) {
     const size_t at = kLdbtBytes + chip_enable * kIdbtTableBytes;
