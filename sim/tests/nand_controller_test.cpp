@@ -132,35 +132,43 @@ TEST_F(NandControllerTest, UploadedTablesAndTheScrambleSetUpAreKept) {
   EXPECT_EQ(Persisted(), (NandState{0, 0x30, 0x12AA}));
 }
 
-// The erase of every block leaves the blocks the last LDBT marks on the chip enables its half
-// names (the IDBT blocks a run must find again); the full erase and chip enables outside the
-// half are erased whole.
+// The erase of every block works on the chip enables of its LDBT half only and leaves the blocks
+// the last LDBT marks there (the IDBT blocks a run must find again); the full erase erases
+// everything.
 TEST_F(NandControllerTest, EraseOfEveryBlockKeepsWhatTheLdbtMarksOnTheChipEnablesOfItsHalf) {
   struct Case {
     const char* what;
     uint8_t selector;
     uint8_t half;
-    std::array<bool, 4> kept;  // per chip enable, channel by channel
+    // Per chip enable (channel by channel): whether blocks 3 and 5 keep their page.
+    std::array<std::array<bool, 2>, 4> kept;
   };
   const Case cases[] = {
-      {"erase all, half 0", 4, 0, {true, true, false, false}},
-      {"long erase all, half 2", 20, 2, {false, false, true, true}},
-      {"full erase", 8, 0, {false, false, false, false}},
+      {"erase all, half 0", 4, 0, {{{true, false}, {false, true}, {true, true}, {true, true}}}},
+      {"long erase all, half 2",
+       20,
+       2,
+       {{{true, true}, {true, true}, {true, false}, {false, true}}}},
+      {"full erase", 8, 0, {{{false, false}, {false, false}, {false, false}, {false, false}}}},
   };
-  // Slot 0 marks block 3, slot 1 block 5; chip enable k has a page written in that block.
+  // Two slots: the first marks block 3, the second block 5.
   std::vector<uint8_t> ldbt(2 * choice::kNandLdbtSlotBytes, 0);
   ldbt[0] = 1 << 3;
   ldbt[choice::kNandLdbtSlotBytes] = 1 << 5;
-  const std::array<uint16_t, 4> blocks = {3, 5, 3, 5};
+  const std::array<uint16_t, 2> blocks = {3, 5};
   const std::array<uint8_t, 4> targets = {Target(0, 0), Target(0, 1), Target(1, 0), Target(1, 1)};
+  const std::vector<uint8_t> written = Pattern(testing::kPageTransfer, 9);
+  // Bytes past the raw page read 0xFF.
+  std::vector<uint8_t> kept_page(testing::kPageTransfer, 0xFF);
+  std::copy(written.begin(), written.begin() + testing::kRawPage, kept_page.begin());
+  Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (drive_ == nullptr) Open();
-    for (size_t ce = 0; ce < 4; ++ce) {
-      ASSERT_EQ(testing::SenseOf(Erase(blocks[ce], targets[ce])), testing::kGood);
-      ASSERT_EQ(testing::SenseOf(
-                    Write(blocks[ce], 0, Pattern(testing::kPageTransfer, 9), 0, targets[ce])),
-                testing::kGood);
+    for (uint8_t target : targets) {
+      for (uint16_t block : blocks) {
+        ASSERT_EQ(testing::SenseOf(Erase(block, target)), testing::kGood);
+        ASSERT_EQ(testing::SenseOf(Write(block, 0, written, 0, target)), testing::kGood);
+      }
     }
     testing::Block upload =
         testing::VendorBlock(testing::kNandIndex, 32, "NAND", {{9, 8}, {10, 1}});
@@ -168,16 +176,14 @@ TEST_F(NandControllerTest, EraseOfEveryBlockKeepsWhatTheLdbtMarksOnTheChipEnable
     testing::Block erase =
         testing::VendorBlock(testing::kNandIndex, 0, "NAND", {{3, c.selector}, {10, c.half}});
     ASSERT_EQ(testing::Run(*drive_, erase, DataDirection::kNone).scsi_status, 0);
-    for (size_t ce = 0; ce < 4; ++ce) {
-      const auto [answer, bytes] = Read(blocks[ce], 0, 5, 0, targets[ce]);
-      ASSERT_EQ(answer.scsi_status, 0);
-      // Bytes past the raw page read 0xFF.
-      std::vector<uint8_t> expected(testing::kPageTransfer, 0xFF);
-      if (c.kept[ce]) {
-        const std::vector<uint8_t> written = Pattern(testing::kPageTransfer, 9);
-        std::copy(written.begin(), written.begin() + testing::kRawPage, expected.begin());
+    for (size_t ce = 0; ce < targets.size(); ++ce) {
+      for (size_t b = 0; b < blocks.size(); ++b) {
+        const auto [answer, bytes] = Read(blocks[b], 0, 5, 0, targets[ce]);
+        ASSERT_EQ(answer.scsi_status, 0);
+        EXPECT_EQ(bytes,
+                  c.kept[ce][b] ? kept_page : std::vector<uint8_t>(testing::kPageTransfer, 0xFF))
+            << "chip enable " << ce << ", block " << blocks[b];
       }
-      EXPECT_EQ(bytes, expected) << "chip enable " << ce;
     }
   }
 }

@@ -34,25 +34,11 @@
 
 namespace ze::testing {
 
-// One drive of the end-to-end table: a model (the controller kind), its chip enables and the
-// kind of flash. Small geometries keep a whole sorting run to a fraction of a second.
-struct SortingDriveCase {
-  const char* model;
-  uint32_t channels;
-  uint32_t banks;
-  uint8_t group_page_type;  // 0 SLC, 1 MLC (the page pairing the sorting follows)
-  uint8_t tlc_type;         // 0 none; 1 TLC
-
-  std::string Name() const {
-    std::string name =
-        std::string(model) + "_" + std::to_string(channels) + "ch" + std::to_string(banks) + "ce_";
-    if (tlc_type != 0) return name + "TLC";
-    return name + (group_page_type == 0 ? "SLC" : "MLC");
-  }
-};
-
 inline constexpr uint32_t kSortingBlocks = 128;
 inline constexpr uint32_t kSortingPages = 64;
+// TLC flash keeps its TLC tables only when they hold 100 MB more than SLC operation would: with
+// fewer pages the sorting run marks the IDBT for SLC-only operation.
+inline constexpr uint32_t kSortingTlcPages = 192;
 inline constexpr uint32_t kSortingPageSize = 8192;
 inline constexpr uint32_t kSortingSpareSize = 1024;
 // Where a sorting run leaves an IDBT: the search looks at the first 15 pages of a block.
@@ -65,12 +51,30 @@ inline constexpr uint16_t kSectionMask = 0x40;
 inline constexpr size_t kLdbtBytes = 8192;
 inline constexpr size_t kChipEnablesPerLdbt = kLdbtBytes / kIdbtTableBytes;
 
+// One drive of the end-to-end table: a model (the controller kind), its chip enables and the
+// kind of flash. Small geometries keep a whole sorting run to a fraction of a second.
+struct SortingDriveCase {
+  const char* model;
+  uint32_t channels;
+  uint32_t banks;
+  uint8_t group_page_type;  // 0 SLC, 1 MLC (the page pairing the sorting follows)
+  uint8_t tlc_type;         // 0 none; 1 TLC
+
+  uint32_t pages() const { return tlc_type != 0 ? kSortingTlcPages : kSortingPages; }
+
+  std::string Name() const {
+    std::string name =
+        std::string(model) + "_" + std::to_string(channels) + "ch" + std::to_string(banks) + "ce_";
+    if (tlc_type != 0) return name + "TLC";
+    return name + (group_page_type == 0 ? "SLC" : "MLC");
+  }
+};
+
 inline sim::DriveConfig SortingDriveConfig(const SortingDriveCase& c) {
   sim::DriveConfig config;
   config.model = c.model;
-  config.flash =
-      sim::FlashGeometry{c.channels,       c.banks,          1, 2, kSortingBlocks, kSortingPages,
-                         kSortingPageSize, kSortingSpareSize};
+  config.flash = sim::FlashGeometry{
+      c.channels, c.banks, 1, 2, kSortingBlocks, c.pages(), kSortingPageSize, kSortingSpareSize};
   return config;
 }
 
@@ -93,7 +97,7 @@ struct SortingRunRecords {
     p.planes = 2;
     p.ecc_base = 1;  // 1 KiB code words
     p.blocks_per_die = kSortingBlocks;
-    p.pages_per_block = kSortingPages;
+    p.pages_per_block = static_cast<uint16_t>(c.pages());
     p.page_size = kSortingPageSize;
     p.spare_size = kSortingSpareSize;
     p.group_page_type = c.group_page_type;

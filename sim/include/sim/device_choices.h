@@ -260,10 +260,11 @@ inline constexpr std::string_view kNandLdbtUploadsFile = "ldbt-uploads.bin";
 // selector 1: 2,048 bytes per chip enable, bit b of byte b / 8 set when block b of the chip
 // enable is out of use (a bad block, or a block that holds the chip enable's IDBT). Erase
 // selectors 4 and 20 carry the LDBT half in byte 10: slot k of the last LDBT describes chip
-// enable half + k, counted channel by channel (channel x chip enables + chip enable), and the
-// controller leaves the blocks the slot marks as they are, so that the IDBT outlives the erase.
-// Chip enables no slot describes, and every erase before an LDBT upload, erase every block the
-// array lets them; the full erase (8) erases every block whatever the LDBT holds.
+// enable half + k, counted channel by channel (channel x chip enables + chip enable). The erase
+// works on the chip enables the slots describe only, and leaves the blocks a slot marks as they
+// are, so that each IDBT outlives the erase; a drive of more chip enables than one LDBT holds
+// takes one pass per half. Every erase before an LDBT upload erases every block the array lets
+// it; the full erase (8) erases every block whatever the LDBT holds.
 inline constexpr size_t kNandLdbtSlotBytes = 2048;
 inline constexpr size_t kNandEraseLdbtHalf = 10;
 

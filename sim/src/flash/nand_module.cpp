@@ -95,15 +95,17 @@ std::string LdbtTableName() {
   return TableName(choice::kNandTableSelectorLdbt);
 }
 
-// Whether the LDBT slot of `block`'s chip enable (device_choices.h) marks the block out of use.
-bool LdbtMarks(const FlashGeometry& flash, const std::vector<uint8_t>& ldbt, uint32_t half,
-               const NandBlockAddress& block) {
+// Whether an erase of every block under `ldbt` and its half leaves `block` as it is
+// (device_choices.h): a chip enable outside the half, or a block its slot marks out of use.
+bool LdbtLeaves(const FlashGeometry& flash, const std::vector<uint8_t>& ldbt, uint32_t half,
+                const NandBlockAddress& block) {
+  if (ldbt.empty()) return false;
   const uint64_t chip_enable = uint64_t{block.channel} * flash.chip_enables + block.chip_enable;
-  if (chip_enable < half) return false;
-  const uint64_t slot = chip_enable - half;
+  const uint64_t slots = ldbt.size() / choice::kNandLdbtSlotBytes;
+  if (chip_enable < half || chip_enable >= half + slots) return true;
   if (block.block >= choice::kNandLdbtSlotBytes * 8) return false;
-  const uint64_t at = slot * choice::kNandLdbtSlotBytes + block.block / 8;
-  return at < ldbt.size() && (ldbt[at] >> (block.block % 8) & 1) != 0;
+  const uint64_t at = (chip_enable - half) * choice::kNandLdbtSlotBytes + block.block / 8;
+  return (ldbt[at] >> (block.block % 8) & 1) != 0;
 }
 
 Answer UploadTable(CommandContext& command, const std::string& name) {
@@ -218,7 +220,7 @@ Answer AnswerNandErase(CommandContext& command) {
                                           : nand.LoadTable(LdbtTableName());
     const uint32_t half = command.block[choice::kNandEraseLdbtHalf];
     outcome = nand.array().EraseAll(&blocks, [&](const NandBlockAddress& block) {
-      return LdbtMarks(nand.flash(), ldbt, half, block);
+      return LdbtLeaves(nand.flash(), ldbt, half, block);
     });
     nand.StartLongOperation(static_cast<uint32_t>(std::min<uint64_t>(blocks, UINT32_MAX)));
   } else {
