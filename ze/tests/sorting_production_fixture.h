@@ -6,6 +6,7 @@
 // back what the run left on the flash and in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +292,8 @@ class SortingProductionFixture : public sim::testing::FlowTest {
         std::vector<uint32_t> failed;
         const sim::NandPageAddress address{{channel, bank, block}, page};
         if (array.Read(address, 0, true, raw, &failed) != sim::NandOutcome::kDone) continue;
+        // An erased page holds no table; the decode is the costly part of the look.
+        if (std::all_of(raw.begin(), raw.end(), [](uint8_t b) { return b == 0xFF; })) continue;
         std::vector<uint8_t> data;
         if (DecodeSoftEccPage(raw, seed, &data) != 1 || data.size() < kIdbtPageBytes) continue;
         if (std::memcmp(data.data(), "IDBT", 4) == 0) found.push_back({{block, page}, data});
