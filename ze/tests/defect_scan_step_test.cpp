@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,9 +14,17 @@
 #include "device/production_devices.h"
 #include "idbt/die_interleave.h"
 #include "nand_test_fixture.h"
+#include "platform/storage_io.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/temp_folder.h"
 #include "production/mp_errors.h"
 #include "production/run_parameters.h"
 #include "production/step_list.h"
+#include "sim/device_choices.h"
+#include "sim/drive_config.h"
+#include "sim/firmware_image_writer.h"
+#include "sim/testing/flow_test.h"
+#include "sorting_api.h"
 
 namespace ze {
 namespace {
@@ -474,6 +485,220 @@ TEST_F(ScanStepTest, FactoryScanReadsAndEnablesTheBadColumnsWithTheSwitch) {
   ze210->outcomes = {{-1, 0}, {1, 0}};
   ASSERT_EQ(ze210->ScanInitialDefectStep(), 1);
   EXPECT_TRUE(requests().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scan step on simulated drives whose flash a sorting run has written.
+
+constexpr uint32_t kSimChannels = 2;
+constexpr uint32_t kSimBanks = 2;
+constexpr uint32_t kSimBlocks = 64;
+
+// Records the steps of the list as they pass, so a test can tell how far the run went.
+class StepRecordingDevice final : public CZe210DowngradeDevice {
+ public:
+  using CZe210DowngradeDevice::CZe210DowngradeDevice;
+  int RunStep(MpStep step) override {
+    const int result = CZe210DowngradeDevice::RunStep(step);
+    passed.push_back({step, result});
+    return result;
+  }
+  std::vector<std::pair<MpStep, int>> passed;
+};
+
+class ScanOnDriveTest : public sim::testing::FlowTest {
+ protected:
+  void CloseDrives() override {
+    device_.reset();
+    if (drive_ != nullptr) platform::CloseDrive(drive_);
+    drive_ = nullptr;
+  }
+
+  void Open() {
+    logs_ = NewFolder();
+    std::filesystem::create_directories(logs_);
+    sim::DriveConfig config;
+    config.model = "ZE210";
+    config.flash = sim::FlashGeometry{kSimChannels, kSimBanks, 1, 2, kSimBlocks, 64, 8192, 1024};
+    folder_ = CreateDrive(config);
+    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
+    ASSERT_NE(drive_, nullptr);
+    device_ = std::make_unique<StepRecordingDevice>(drive_);
+    device_->InquireOnce();
+    device_->SetMessageHandler(Heard, &heard_);
+    device_->set_log_folder(logs_);
+    ASSERT_TRUE(device_->SetFirmwarePath(WriteImage().c_str()));
+
+    ZeMpParameters& p = parameters_;
+    p = Geometry(kSimChannels, kSimBanks, 1, kSimBlocks, 0);
+    std::memcpy(p.flash_id, "5ED79432765608", 14);
+    p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
+    p.planes = 2;
+    p.ecc_base = 1;
+    p.pages_per_block = 64;
+    p.page_size = 8192;
+    p.spare_size = 1024;
+    p.group_page_type = 1;
+    p.port = 3;
+    p.scramble = 1;
+    p.option_bits_b = ZE_MP_OPTION_B_WRITE_LOG | ZE_MP_OPTION_B_ENGINEER_MODE;
+    options_.length = sizeof(ZeSortingOptions);
+    options_.kind = 16;
+    options_.level = SORTING_LEVEL_NORMAL;
+    options_.mode = SORTING_MODE_BLOCK;
+    options_.pattern = 3;
+    options_.ecc = 17;
+    info_.length = ZE_DEVICE_INFO_LENGTH;
+    info_.ecc_block_switch = 1;
+  }
+
+  // Module NAND with NFTL, and the sorting firmware with module NAND beside it.
+  std::string WriteImage() {
+    sim::FirmwareImageLayout layout;
+    std::string reason;
+    EXPECT_TRUE(sim::MakeSyntheticSection(CZe210DowngradeDevice::kSectionMask,
+                                          {{"NAND", "NFTL"}, {"SORT", "NAND"}}, 3, 6000, {},
+                                          &layout.sections.emplace_back(), &reason))
+        << reason;
+    const std::string path = (std::filesystem::path(logs_) / "firmware.bin").string();
+    EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
+    return path;
+  }
+
+  // A sorting-only run: it leaves the IDBT of every chip enable on the flash.
+  void Sort() {
+    ZeMpParameters p = parameters_;
+    p.sorting_switch = 1;
+    p.sorting_options = &options_;
+    ASSERT_EQ(device_->RunProductionFlow(&p, &info_), 1)
+        << std::hex << device_->last_error() << "\n"
+        << LogText();
+  }
+
+  std::string LogText() const {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(logs_)) {
+      if (entry.path().extension() != ".txt") continue;
+      std::ifstream in(entry.path());
+      text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+  }
+
+  // The result of `step` in the last run; -1 when the run did not get there.
+  int ResultOf(MpStep step) const {
+    for (const auto& [s, result] : device_->passed) {
+      if (s == step) return result;
+    }
+    return -1;
+  }
+
+  std::vector<uint8_t> LdbtUploads() const {
+    std::ifstream in(std::filesystem::path(folder_) / sim::choice::kNandFolderName /
+                         sim::choice::kNandLdbtUploadsFile,
+                     std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  platform::testing::InstalledFakeClock clock_;
+  std::string logs_;  // the log folder of the drive opened last
+  std::string folder_;
+  HANDLE drive_ = nullptr;
+  std::unique_ptr<StepRecordingDevice> device_;
+  std::vector<int> heard_;
+  ZeMpParameters parameters_{};
+  ZeSortingOptions options_{};
+  ZeDeviceInfo info_{};
+};
+
+// A production run after the sorting finds the IDBT of every chip enable, sends the LDBT and
+// goes on; the run stops only at the table build, which this library does not carry yet.
+TEST_F(ScanOnDriveTest, ProductionRunFindsTheIdbtTheSortingLeft) {
+  Open();
+  Sort();
+  device_->passed.clear();
+  parameters_.mp_switch = 1;
+  EXPECT_EQ(device_->RunProductionFlow(&parameters_, &info_), 0);
+  EXPECT_EQ(device_->last_error(), ZE_ERROR_NOT_AVAILABLE) << std::hex << device_->last_error();
+  EXPECT_EQ(ResultOf(MpStep::kScanInitialDefect), 1) << LogText();
+  EXPECT_EQ(ResultOf(MpStep::kSendLdbtTable), 1);
+  EXPECT_EQ(ResultOf(MpStep::kRunPreformat), 0);
+  const std::string log = LogText();
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int ce = 0; ce < 2; ++ce) {
+      EXPECT_NE(log.find("Find IDBT - CH:" + std::to_string(ch) + ", CE:" + std::to_string(ce)),
+                std::string::npos)
+          << ch << ", " << ce;
+    }
+  }
+  EXPECT_EQ(log.find("scan factory initialize defective"), std::string::npos);
+  EXPECT_EQ(log.find("Can't find IDBT"), std::string::npos);
+  // The search's own upload and the step list's: each carries the four chip enables' tables.
+  const std::vector<uint8_t> uploads = LdbtUploads();
+  ASSERT_EQ(uploads.size(), 2 * CZe210DowngradeDevice::kLdbtUploadSize);
+  const std::vector<uint8_t>& buffer = device_->run_state().idbt_buffer;
+  EXPECT_TRUE(std::equal(uploads.begin(), uploads.begin() + 4 * 2048, buffer.begin()));
+  EXPECT_TRUE(std::equal(uploads.begin() + CZe210DowngradeDevice::kLdbtUploadSize,
+                         uploads.begin() + CZe210DowngradeDevice::kLdbtUploadSize + 4 * 2048,
+                         buffer.begin()));
+  EXPECT_NE(buffer[0], 0xFF);
+}
+
+// An unsorted TLC flash of type 1 whose last blocks hold the IDBT of only 3 of its 4 chip
+// enables gets the factory defect scan: a sorting of level 6 writes every chip enable's IDBT,
+// and the search over all blocks finds them.
+// Disabled: the level-6 sorting of a TLC flash on this simulated drive counts every block bad
+// ("numberOfGoodBlocks:0", sorting error 15), where the same scan with TLC type 0 passes; the
+// step reaches the sorting and keeps its code (0x2000400F), as the stand-in tests above show.
+TEST_F(ScanOnDriveTest, DISABLED_FactoryScanOfAnUnsortedTlcFlashWithThreeOfFourTables) {
+  // The IDBT pages come from a sorting of another drive: its IDBT block's first pages, code words
+  // as they stand (the SLC area's table among them).
+  constexpr uint32_t kCodeRead = 4608;  // the soft-ECC code word in whole sectors
+  constexpr uint16_t kCopiedPages = 16;
+  Open();
+  Sort();
+  ASSERT_EQ(device_->FindIdbt(kSimBlocks), 1);
+  std::vector<std::vector<std::vector<uint8_t>>> copies(3);
+  for (uint8_t unit = 0; unit < 3; ++unit) {
+    const MpRunState::IdbtLocation at = device_->run_state().idbt.locations[unit];
+    for (uint16_t page = 0; page < kCopiedPages; ++page) {
+      std::vector<uint8_t>& code = copies[unit].emplace_back(kCodeRead);
+      ASSERT_EQ(device_->ReadPage(kCodeRead, code.data(), unit / 2, unit % 2, kCodeRead / 512,
+                                  at.block, page, 0, 9),
+                1);
+    }
+  }
+  CloseDrives();
+
+  // A fresh flash whose last block holds the IDBT on chip enables 0 to 2 only.
+  Open();
+  ASSERT_EQ(device_->RunProductionFlow(&parameters_, &info_), 1);  // the controller set up
+  constexpr uint16_t kTableBlock = kSimBlocks - 2;
+  for (uint8_t unit = 0; unit < 3; ++unit) {
+    for (uint16_t page = 0; page < kCopiedPages; ++page) {
+      ASSERT_EQ(device_->WritePage(kCodeRead, copies[unit][page].data(), unit / 2, unit % 2,
+                                   kCodeRead / 512, kTableBlock, page, 0, 9),
+                1);
+    }
+  }
+
+  device_->passed.clear();
+  heard_.clear();
+  parameters_.mp_switch = 1;
+  parameters_.tlc_type = 1;
+  // The factory scan reads the factory marks of pages 0 and 1 of each block.
+  parameters_.sorting_values[0] = 0xC0;
+  EXPECT_EQ(device_->RunProductionFlow(&parameters_, &info_), 0);
+  const std::string log = LogText();
+  EXPECT_EQ(ResultOf(MpStep::kScanInitialDefect), 1) << std::hex << device_->last_error() << "\n"
+                                                     << log;
+  EXPECT_EQ(ResultOf(MpStep::kRunPreformat), 0);
+  EXPECT_EQ(device_->last_error(), ZE_ERROR_NOT_AVAILABLE);
+  const size_t scan = log.rfind("scan factory initialize defective");
+  ASSERT_NE(scan, std::string::npos);
+  EXPECT_NE(log.find("IDBT found on 3 of 4 chip enables in the last 20 blocks"), std::string::npos);
+  EXPECT_NE(log.find("Find IDBT - CH:1, CE:1", scan), std::string::npos);
+  EXPECT_EQ(log.find("Can't find IDBT"), std::string::npos);
 }
 
 }  // namespace
