@@ -563,7 +563,7 @@ class SortingRecordingDevice final : public CZe210DowngradeDevice {
   std::vector<int> sorting_results;
 };
 
-class SortingRunTest : public sim::testing::FlowTest {
+class SortingStepRunTest : public sim::testing::FlowTest {
  protected:
   void CloseDrives() override {
     device_.reset();
@@ -658,7 +658,7 @@ class SortingRunTest : public sim::testing::FlowTest {
 // SORT on and MP off: the run sorts the flash and ends after the sorting step with 1, without the
 // MP-done message or a boot; the host hears the library's progress, the IDBT result of every
 // chip enable among it.
-TEST_F(SortingRunTest, SortingOnlyRunEndsAfterTheSortingStep) {
+TEST_F(SortingStepRunTest, SortingOnlyRunEndsAfterTheSortingStep) {
   Open();
   ASSERT_EQ(Run(), 1) << std::hex << device_->last_error() << "\n" << LogText();
   EXPECT_EQ(device_->sorting_results, std::vector<int>{1});
@@ -671,7 +671,7 @@ TEST_F(SortingRunTest, SortingOnlyRunEndsAfterTheSortingStep) {
 
 // SORT and MP on: the sorting step passes and none of its IDBT results reaches the host. The
 // initial-defect scan after it (from its reset on) reports each chip enable's IDBT itself.
-TEST_F(SortingRunTest, IdbtResultsStayWithTheLibraryWhileMpIsOn) {
+TEST_F(SortingStepRunTest, IdbtResultsStayWithTheLibraryWhileMpIsOn) {
   Open();
   parameters_.mp_switch = 1;
   Run();
@@ -682,7 +682,7 @@ TEST_F(SortingRunTest, IdbtResultsStayWithTheLibraryWhileMpIsOn) {
 
 // The station stops the run through the stop word while the library erases: the library stops,
 // and the step fails with the library's user-stop code folded into the device's.
-TEST_F(SortingRunTest, StopWordEndsTheRunWithTheUserStopCode) {
+TEST_F(SortingStepRunTest, StopWordEndsTheRunWithTheUserStopCode) {
   Open();
   listener_.stop_at_erase = true;
   EXPECT_EQ(Run(), 0);
