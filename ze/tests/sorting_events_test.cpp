@@ -313,8 +313,10 @@ TEST_F(SortingEventsTest, EveryEventCodeIsCarriedOutOnTheDrive) {
            uint8_t bits;
          };
          // 900 spare bytes less 16 reserved over 8 KiB: 60 bits (105 per KiB); a budget of 100
-         // leaves room for 40 bits (70). TLC flash stores the 60-bit parity 3 bytes longer.
-         for (const Row& row : {Row{0, 0, 105, 60}, Row{3, 0, 108, 60}, Row{3, 100, 70, 40}}) {
+         // leaves room for 40 bits (70). TLC flash stores the 60-bit parity 3 bytes longer. A
+         // budget that takes the whole spare, or a wrapped deficit, asks for no stronger ECC.
+         for (const Row& row : {Row{0, 0, 105, 60}, Row{3, 0, 108, 60}, Row{3, 100, 70, 40},
+                                Row{0, 900, 0, 0}, Row{0, 0xFFF0, 0, 0}}) {
            ZeMpParameters p = t.device_->run_parameters();
            p.tlc_type = row.tlc_type;
            t.device_->set_run_parameters(p);
