@@ -10,6 +10,7 @@
 
 #include "device/device.h"
 #include "device/register_access.h"
+#include "platform/byte_order.h"
 #include "sorting/soft_ecc_pages.h"
 #include "sorting/sorting_step_context.h"
 #include "sorting_api.h"
@@ -266,9 +267,8 @@ class EventHandler {
     if (record == nullptr) return Refuse(SORTING_EVENT_FACTORY_BAD_COLUMN, "no record");
     if (!device_.ReadRegisterTable()) return 0;
     std::span<uint8_t> table = device_.register_table();
-    // The count word of the first piece, in host order after the read.
-    uint16_t count = 0;
-    std::memcpy(&count, table.data(), sizeof count);
+    // The first piece's count word (the read leaves it as the chip gives it, big-endian).
+    const uint16_t count = platform::GetBe16(table.data());
     SortingFactoryBadColumnReply reply{count, table.data()};
     std::memcpy(record, &reply, sizeof reply);
     return 1;
