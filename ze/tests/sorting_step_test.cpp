@@ -558,7 +558,7 @@ class SortingRecordingDevice final : public CZe210DowngradeDevice {
   std::vector<int> sorting_results;
 };
 
-class SortingRunTest : public sim::testing::FlowTest {
+class SortingStepRunTest : public sim::testing::FlowTest {
  protected:
   void CloseDrives() override {
     device_.reset();
@@ -653,7 +653,7 @@ class SortingRunTest : public sim::testing::FlowTest {
 // SORT on and MP off: the run sorts the flash and ends after the sorting step with 1, without the
 // MP-done message or a boot; the host hears the library's progress, the IDBT result of every
 // chip enable among it.
-TEST_F(SortingRunTest, SortingOnlyRunEndsAfterTheSortingStep) {
+TEST_F(SortingStepRunTest, SortingOnlyRunEndsAfterTheSortingStep) {
   Open();
   ASSERT_EQ(Run(), 1) << std::hex << device_->last_error() << "\n" << LogText();
   EXPECT_EQ(device_->sorting_results, std::vector<int>{1});
@@ -666,7 +666,7 @@ TEST_F(SortingRunTest, SortingOnlyRunEndsAfterTheSortingStep) {
 
 // SORT and MP on: the sorting step passes and no IDBT result reaches the host, whatever the run
 // does after it.
-TEST_F(SortingRunTest, IdbtResultsStayWithTheLibraryWhileMpIsOn) {
+TEST_F(SortingStepRunTest, IdbtResultsStayWithTheLibraryWhileMpIsOn) {
   Open();
   parameters_.mp_switch = 1;
   Run();
@@ -677,7 +677,7 @@ TEST_F(SortingRunTest, IdbtResultsStayWithTheLibraryWhileMpIsOn) {
 
 // The station stops the run through the stop word while the library erases: the library stops,
 // and the step fails with the library's user-stop code folded into the device's.
-TEST_F(SortingRunTest, StopWordEndsTheRunWithTheUserStopCode) {
+TEST_F(SortingStepRunTest, StopWordEndsTheRunWithTheUserStopCode) {
   Open();
   listener_.stop_at_erase = true;
   EXPECT_EQ(Run(), 0);
