@@ -358,6 +358,20 @@ TEST_F(ScanStepTest, OutcomesOfTheSearch) {
   }
 }
 
+// The search looks through every die of a chip enable: a sorting may put the IDBT in any.
+TEST_F(ScanStepTest, SearchCoversEveryDieOfAChipEnable) {
+  for (uint8_t tlc_type : {0, 1}) {
+    ZeMpParameters p = Tlc(tlc_type, 0);
+    p.dies = 2;
+    auto device = Scripted<CZe210DowngradeDevice>(p);
+    device->outcomes = {{-1, 0, 3}, {1, 0, 4}};
+    device->ScanInitialDefectStep();
+    const std::vector<uint32_t> expected =
+        tlc_type == 1 ? std::vector<uint32_t>{20, 2000} : std::vector<uint32_t>{2000};
+    EXPECT_EQ(device->start_counts, expected);
+  }
+}
+
 TEST_F(ScanStepTest, RefusedResetEndsTheStepBeforeTheSearch) {
   auto device = Scripted<CZe210DowngradeDevice>(Tlc(0, 0));
   device->SetMessageHandler(RefuseReset, nullptr);
