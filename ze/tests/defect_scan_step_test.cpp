@@ -358,6 +358,20 @@ TEST_F(ScanStepTest, OutcomesOfTheSearch) {
   }
 }
 
+// The search looks through every die of a chip enable: a sorting may put the IDBT in any.
+TEST_F(ScanStepTest, SearchCoversEveryDieOfAChipEnable) {
+  for (uint8_t tlc_type : {0, 1}) {
+    ZeMpParameters p = Tlc(tlc_type, 0);
+    p.dies = 2;
+    auto device = Scripted<CZe210DowngradeDevice>(p);
+    device->outcomes = {{-1, 0, 3}, {1, 0, 4}};
+    device->ScanInitialDefectStep();
+    const std::vector<uint32_t> expected =
+        tlc_type == 1 ? std::vector<uint32_t>{20, 2000} : std::vector<uint32_t>{2000};
+    EXPECT_EQ(device->start_counts, expected);
+  }
+}
+
 TEST_F(ScanStepTest, RefusedResetEndsTheStepBeforeTheSearch) {
   auto device = Scripted<CZe210DowngradeDevice>(Tlc(0, 0));
   device->SetMessageHandler(RefuseReset, nullptr);
@@ -459,6 +473,7 @@ TEST_F(ScanStepTest, FailedFactoryScanStepKeepsItsCode) {
     EXPECT_EQ(device->ScanInitialDefectStep(), 0);
     EXPECT_EQ(device->last_error(), device->failing_error);
     EXPECT_EQ(device->start_counts.size(), 1u);
+    ASSERT_FALSE(device->steps.empty());
     EXPECT_EQ(device->steps.back(), step);
     const std::vector<std::string> lines = log.lines();
     EXPECT_TRUE(Contains(lines, std::string("factory defect scan: step ") + MpStepName(step)));
@@ -492,7 +507,8 @@ TEST_F(ScanStepTest, FactoryScanReadsAndEnablesTheBadColumnsWithTheSwitch) {
 
 constexpr uint32_t kSimChannels = 2;
 constexpr uint32_t kSimBanks = 2;
-constexpr uint32_t kSimBlocks = 64;
+constexpr uint16_t kSimBlocks = 64;
+constexpr uint16_t kFactoryBlocks = 1024;
 
 // Records the steps of the list as they pass, so a test can tell how far the run went.
 class StepRecordingDevice final : public CZe210DowngradeDevice {
@@ -514,12 +530,13 @@ class ScanOnDriveTest : public sim::testing::FlowTest {
     drive_ = nullptr;
   }
 
-  void Open() {
+  // A drive of `blocks` blocks per chip enable.
+  void Open(uint16_t blocks = kSimBlocks) {
     logs_ = NewFolder();
     std::filesystem::create_directories(logs_);
     sim::DriveConfig config;
     config.model = "ZE210";
-    config.flash = sim::FlashGeometry{kSimChannels, kSimBanks, 1, 2, kSimBlocks, 64, 8192, 1024};
+    config.flash = sim::FlashGeometry{kSimChannels, kSimBanks, 1, 2, blocks, 64, 8192, 1024};
     folder_ = CreateDrive(config);
     drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
     ASSERT_NE(drive_, nullptr);
@@ -530,7 +547,7 @@ class ScanOnDriveTest : public sim::testing::FlowTest {
     ASSERT_TRUE(device_->SetFirmwarePath(WriteImage().c_str()));
 
     ZeMpParameters& p = parameters_;
-    p = Geometry(kSimChannels, kSimBanks, 1, kSimBlocks, 0);
+    p = Geometry(kSimChannels, kSimBanks, 1, blocks, 0);
     std::memcpy(p.flash_id, "5ED79432765608", 14);
     p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
     p.planes = 2;
@@ -647,10 +664,7 @@ TEST_F(ScanOnDriveTest, ProductionRunFindsTheIdbtTheSortingLeft) {
 // An unsorted TLC flash of type 1 whose last blocks hold the IDBT of only 3 of its 4 chip
 // enables gets the factory defect scan: a sorting of level 6 writes every chip enable's IDBT,
 // and the search over all blocks finds them.
-// Disabled: the level-6 sorting of a TLC flash on this simulated drive counts every block bad
-// ("numberOfGoodBlocks:0", sorting error 15), where the same scan with TLC type 0 passes; the
-// step reaches the sorting and keeps its code (0x2000400F), as the stand-in tests above show.
-TEST_F(ScanOnDriveTest, DISABLED_FactoryScanOfAnUnsortedTlcFlashWithThreeOfFourTables) {
+TEST_F(ScanOnDriveTest, FactoryScanOfAnUnsortedTlcFlashWithThreeOfFourTables) {
   // The IDBT pages come from a sorting of another drive: its IDBT block's first pages, code words
   // as they stand (the SLC area's table among them).
   constexpr uint32_t kCodeRead = 4608;  // the soft-ECC code word in whole sectors
@@ -670,10 +684,11 @@ TEST_F(ScanOnDriveTest, DISABLED_FactoryScanOfAnUnsortedTlcFlashWithThreeOfFourT
   }
   CloseDrives();
 
-  // A fresh flash whose last block holds the IDBT on chip enables 0 to 2 only.
-  Open();
+  // A fresh flash whose last block holds the IDBT on chip enables 0 to 2 only. Its blocks are
+  // many: the level-6 analysis of a TLC flash leaves no good block on a flash of 64.
+  Open(kFactoryBlocks);
   ASSERT_EQ(device_->RunProductionFlow(&parameters_, &info_), 1);  // the controller set up
-  constexpr uint16_t kTableBlock = kSimBlocks - 2;
+  constexpr uint16_t kTableBlock = kFactoryBlocks - 2;
   for (uint8_t unit = 0; unit < 3; ++unit) {
     for (uint16_t page = 0; page < kCopiedPages; ++page) {
       ASSERT_EQ(device_->WritePage(kCodeRead, copies[unit][page].data(), unit / 2, unit % 2,
@@ -699,6 +714,20 @@ TEST_F(ScanOnDriveTest, DISABLED_FactoryScanOfAnUnsortedTlcFlashWithThreeOfFourT
   EXPECT_NE(log.find("IDBT found on 3 of 4 chip enables in the last 20 blocks"), std::string::npos);
   EXPECT_NE(log.find("Find IDBT - CH:1, CE:1", scan), std::string::npos);
   EXPECT_EQ(log.find("Can't find IDBT"), std::string::npos);
+  // Chip enables 0 to 2 keep the tables that were there; chip enable 3's is the one the scan
+  // wrote, and its table goes to the controller with the others.
+  const MpRunState& run = device_->run_state();
+  for (int unit = 0; unit < 3; ++unit) EXPECT_EQ(run.idbt.locations[unit].block, kTableBlock);
+  EXPECT_LT(run.idbt.locations[3].block, kTableBlock);
+  const std::vector<uint8_t> uploads = LdbtUploads();
+  ASSERT_GE(uploads.size(), CZe210DowngradeDevice::kLdbtUploadSize);
+  const std::vector<uint8_t> last(uploads.end() - CZe210DowngradeDevice::kLdbtUploadSize,
+                                  uploads.end());
+  const std::vector<uint8_t> unsent(2048, 0xFF);
+  for (int unit = 0; unit < 4; ++unit) {
+    EXPECT_FALSE(std::equal(unsent.begin(), unsent.end(), last.begin() + unit * 2048)) << unit;
+  }
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), run.idbt_buffer.begin()));
 }
 
 }  // namespace

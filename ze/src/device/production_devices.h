@@ -71,6 +71,8 @@ class CZe210DowngradeDevice : public CZeDevice {
   // The factory defect scan of ScanInitialDefectStep: a sorting run of level 6 over the flash
   // as the caller described it, then the controller set up again for the geometry it leaves.
   int RunFactoryDefectScan();
+  // The blocks of one chip enable, every die's: how far the search looks.
+  uint32_t ChipEnableBlocks() const;
 };
 
 // ZE260 and the kinds after it send a 32-byte NAND parameter block.

@@ -1,6 +1,7 @@
 // The initial-defect scan step (slot 55) and the IDBT search slot (slot 56): find the IDBT of
 // every chip enable; a TLC flash of type 1 that the run did not sort may get its factory defect
 // scan first.
+#include <algorithm>
 #include <cstring>
 
 #include "device/production_devices.h"
@@ -38,6 +39,13 @@ const char* SearchFailureText(uint32_t code) {
 
 }  // namespace
 
+uint32_t CZe210DowngradeDevice::ChipEnableBlocks() const {
+  // The search counts blocks through the dies of a chip enable; a sorting may have put the IDBT
+  // in any of them.
+  const ZeMpParameters& p = run_.parameters;
+  return uint32_t{p.blocks_per_die} * std::max<uint32_t>(1, p.dies);
+}
+
 int CZe210DowngradeDevice::FindIdbtStep(uint32_t start_count) {
   return FindIdbt(start_count);
 }
@@ -46,15 +54,14 @@ int CZe210DowngradeDevice::ScanInitialDefectStep() {
   RunLog(CMpLog::kHeading, "[ Scan Initial Defect ]");
   if (!SendMessage(ZE_MSG_RESET, nullptr)) return 0;
   const bool factory_scan = FactoryScanAllowed(run_.parameters);
-  const uint32_t blocks = run_.parameters.blocks_per_die;
-  int found = FindIdbtStep(factory_scan ? kUnsortedTlcStartCount : blocks);
+  int found = FindIdbtStep(factory_scan ? kUnsortedTlcStartCount : ChipEnableBlocks());
   if (found == 1) return 1;
   if (found == -1 && factory_scan) {
     RunLog(CMpLog::kDetail, "IDBT found on %d of %d chip enables in the last %u blocks",
            run_.idbt.chip_enables_found, run_.parameters.channels * run_.parameters.banks,
            kUnsortedTlcStartCount);
     if (!RunFactoryDefectScan()) return 0;
-    found = FindIdbtStep(run_.parameters.blocks_per_die);
+    found = FindIdbtStep(ChipEnableBlocks());
     if (found == 1) return 1;
   }
   // Every other outcome is a missing IDBT to the caller; the log keeps what stood behind it.
