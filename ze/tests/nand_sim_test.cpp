@@ -117,13 +117,11 @@ TEST_F(NandSimTest, BitErrorsAreCorrectedUpToTheCodesStrength) {
 }
 
 TEST_F(NandSimTest, EraseWriteAndReadBackOfOneSector) {
-  // A raw write with every other mode bit set: bit 0x02 alone would make it the IDBT mark.
-  constexpr uint8_t kRawWithOtherBits = 0xFF & ~sim::choice::kNandModeMark;
   Open();
   std::vector<uint8_t> page(512);
   for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 5 + 1);
   ASSERT_EQ(device_->EraseBlock(vendor::nand::kEraseOneBlock, 40, false, false, 0, 0), 1);
-  ASSERT_EQ(device_->WritePage(512, page.data(), 0, 0, 1, 40, 0, 0, kRawWithOtherBits), 1);
+  ASSERT_EQ(device_->WritePage(512, page.data(), 0, 0, 1, 40, 0, 0, 255), 1);
   std::vector<uint8_t> back(512, 0xEE);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
   EXPECT_EQ(back, page);
@@ -132,14 +130,14 @@ TEST_F(NandSimTest, EraseWriteAndReadBackOfOneSector) {
   // in what the page holds.
   std::vector<uint8_t> other(512, 0x11);
   Refusals(folder_).Expect("NAND/10", 1);  // the program of a page that was not erased
-  EXPECT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, kRawWithOtherBits), 1);
+  EXPECT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, 255), 1);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
   EXPECT_EQ(back, page);
   sim::NandState state;
   ASSERT_TRUE(sim::LoadNandState(folder_, &state, nullptr));
   EXPECT_EQ(state.refused_programs, 1u);
   ASSERT_EQ(device_->EraseBlock(vendor::nand::kEraseOneBlock, 40, false, false, 0, 0), 1);
-  ASSERT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, kRawWithOtherBits), 1);
+  ASSERT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, 255), 1);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
   EXPECT_EQ(back, other);
   // The erase of chip enable 1 leaves chip enable 0 alone.
