@@ -171,7 +171,9 @@ TEST_F(SortingStatusTest, SortingStatusReachesTheHostWithoutItsIdbtResults) {
 
 // Every production class (ZE210, ZE210D and ZE210E share one), one and two channels, SLC or MLC
 // flash, and TLC flash on the kinds that drive it; one drive of eight chip enables, whose tables
-// take two LDBT passes.
+// take two LDBT passes. The TLC drives have one chip enable: the sorting run leaves TLC pages out
+// of its tables, which marks each chip enable's IDBT for page mode, and the search refuses a
+// drive of more than one page-mode chip enable.
 const SortingDriveCase kDrives[] = {
     {"ZE210", 1, 2, 0, 0},   {"ZE210", 2, 2, 1, 0},   {"ZE210D", 1, 2, 1, 0},
     {"ZE210E", 2, 2, 0, 0},  {"ZE260", 1, 2, 0, 0},   {"ZE260", 2, 2, 1, 0},
