@@ -284,8 +284,9 @@ TEST_F(SortingEventsTest, EveryEventCodeIsCarriedOutOnTheDrive) {
          ASSERT_EQ(t.Event(SORTING_EVENT_FACTORY_BAD_COLUMN, record.data()), 1);
          SortingFactoryBadColumnReply reply;
          std::memcpy(&reply, record.data(), sizeof reply);
-         ASSERT_EQ(reply.data, t.device_->register_table().data());
-         EXPECT_EQ(reply.value, sim::choice::kNandFactoryRegisterWords);
+         const void* data = reply.data;  // a copy: the record is packed
+         ASSERT_EQ(data, t.device_->register_table().data());
+         EXPECT_EQ(uint16_t{reply.value}, sim::choice::kNandFactoryRegisterWords);
          // Chip enable 1, die 0, piece 2: its own words, turned to host order.
          uint16_t word = 0;
          std::memcpy(&word, t.device_->register_table().data() + 4096 + 2 * 1024 + 2, 2);
@@ -313,17 +314,20 @@ TEST_F(SortingEventsTest, EveryEventCodeIsCarriedOutOnTheDrive) {
            uint8_t bits;
          };
          // 900 spare bytes less 16 reserved over 8 KiB: 60 bits (105 per KiB); a budget of 100
-         // leaves room for 40 bits (70). TLC flash stores the 60-bit parity 3 bytes longer.
-         for (const Row& row : {Row{0, 0, 105, 60}, Row{3, 0, 108, 60}, Row{3, 100, 70, 40}}) {
+         // leaves room for 40 bits (70). TLC flash stores the 60-bit parity 3 bytes longer. A
+         // budget that takes the whole spare, or a wrapped deficit, asks for no stronger ECC.
+         for (const Row& row : {Row{0, 0, 105, 60}, Row{3, 0, 108, 60}, Row{3, 100, 70, 40},
+                                Row{0, 900, 0, 0}, Row{0, 0xFFF0, 0, 0}}) {
            ZeMpParameters p = t.device_->run_parameters();
            p.tlc_type = row.tlc_type;
            t.device_->set_run_parameters(p);
            SortingEccInfo info{};
            info.badColumnBudget = row.budget;
            ASSERT_EQ(t.Event(SORTING_EVENT_ECC_INFO, &info), 1);
-           EXPECT_EQ(info.nextParitySize, row.parity) << int{row.tlc_type} << " " << row.budget;
+           EXPECT_EQ(uint16_t{info.nextParitySize}, row.parity)
+               << int{row.tlc_type} << " " << row.budget;
            EXPECT_EQ(info.nextEcc, row.bits);
-           EXPECT_EQ(info.badColumnBudget, row.budget);
+           EXPECT_EQ(uint16_t{info.badColumnBudget}, row.budget);
          }
        }},
       {"15 and 16 read and write a chip's register piece", "ZE270", true,
@@ -362,11 +366,11 @@ TEST_F(SortingEventsTest, EveryEventCodeIsCarriedOutOnTheDrive) {
          ASSERT_EQ(t.heard_.bitmaps.size(), 1u);
          const ZeBlockBitmapMessage& sent = t.heard_.bitmaps[0];
          EXPECT_EQ(sent.status, 0);
-         EXPECT_EQ(sent.raw_length, 32);
-         EXPECT_EQ(sent.raw, raw.data());
+         EXPECT_EQ(uint16_t{sent.raw_length}, 32);
+         EXPECT_EQ(static_cast<const void*>(sent.raw), raw.data());
          EXPECT_EQ(sent.sets, 0);
-         EXPECT_EQ(sent.result_size, 64);
-         EXPECT_EQ(sent.result, result.data());
+         EXPECT_EQ(uint16_t{sent.result_size}, 64);
+         EXPECT_EQ(static_cast<void*>(sent.result), result.data());
          EXPECT_EQ(record.status, 0x5A);
          EXPECT_EQ(record.sets, 7);
          EXPECT_EQ(record.registers, 9);

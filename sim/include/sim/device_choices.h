@@ -118,8 +118,8 @@ inline constexpr uint8_t kNandEraseAllSelectors[] = {
 // Page mode byte 11: bit 0 set is a raw transfer: the bytes go to the cells as they are, and a
 // read returns the cells with every injected bit error. With bit 0 clear the controller's own
 // ECC stands between: a read corrects up to kDefaultNandEccBits (configurable) bit errors per
-// code word and refuses the page beyond that. Bit 1 of a write is the IDBT mark (the sorting
-// events' block at the end). Every other bit (0x40 TLC, ...) is accepted and
+// code word and refuses the page beyond that. A write whose mode byte is exactly 2 is the IDBT
+// mark (the sorting events' block at the end). Every other bit (0x40 TLC, ...) is accepted and
 // changes nothing. The controller's scrambler is transparent: the cells keep the host's bytes.
 inline constexpr uint8_t kNandModeRaw = 0x01;
 inline constexpr uint32_t kDefaultNandCodewordSize = 1024;  // raw page bytes per code word
@@ -748,7 +748,7 @@ inline constexpr size_t kFieldPmArea = 3;
 inline constexpr size_t kFieldPmLength = 8;
 
 // --- The sorting events' page commands (owner: the sorting events) -----------------------------
-// Page write mode bit 1 (byte 11 = kNandModeMark, alone or with other bits) is the one-sector IDBT
+// A page write whose mode byte 11 is exactly kNandModeMark is the one-sector IDBT
 // mark the host writes after erasing an IDBT block: exactly one sector at block 0, page 0, column
 // 0 (else field 8, 3 or 7), kept by the controller beside the array and not programmed into it,
 // so every table block's mark may follow the last one. The last mark of each chip goes to the

@@ -292,7 +292,7 @@ Answer AnswerNandMarkWrite(CommandContext& command) {
 
 Answer AnswerNandPageWrite(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
-  if ((command.block[choice::kFieldNandUnit] & choice::kNandModeMark) != 0) {
+  if (command.block[choice::kFieldNandUnit] == choice::kNandModeMark) {
     return AnswerNandMarkWrite(command);
   }
   PageTransfer transfer;

@@ -28,7 +28,7 @@ int CZeDevice::FindModuleIndex(const char* tag, uint8_t* index) {
       },
       &status);
   if (!answered) {
-    set_last_error(ZE_ERROR_NAND_COMMAND);
+    RunLog(CMpLog::kHeading, "the inquiry for module %.4s failed", tag);
     return 0;
   }
   if (!found) {

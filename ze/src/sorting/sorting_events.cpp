@@ -281,8 +281,13 @@ class EventHandler {
     uint16_t parity = 0;
     uint8_t sector_kib = 0;
     uint8_t bits = 0;
+    // No mode left (the budget takes the whole spare, or is a wrapped deficit): the answer asks
+    // for no stronger ECC, and the engine keeps its own numbers.
     if (!device_.DeriveAttributeSetting(info.badColumnBudget, &parity, &sector_kib, &bits)) {
-      return Refuse(SORTING_EVENT_ECC_INFO, "no ECC mode fits the spare bytes");
+      Log(CMpLog::kDetail, "no ECC mode fits a bad-column budget of " +
+                               std::to_string(info.badColumnBudget) + " spare bytes");
+      parity = 0;
+      bits = 0;
     }
     if (p_.tlc_type != 0 && bits == kTlcLongParityBits) parity += kTlcLongParityExtra;
     info.nextParitySize = parity;
