@@ -449,13 +449,21 @@ TEST_F(ScanStepTest, FactoryScanSortsTheCallersFlashWithItsOwnOptions) {
   }
 }
 
-TEST_F(ScanStepTest, FactoryScanWithoutSortingOptionsOfTheCaller) {
+TEST_F(ScanStepTest, FactoryScanWithoutTheCallersRecords) {
   auto device = Scripted<CZe210DowngradeDevice>(Tlc(1, 0));
   device->outcomes = {{-1, 0}, {1, 0}};
   ASSERT_EQ(device->ScanInitialDefectStep(), 1);
   ASSERT_NE(device->sorted_parameters.sorting_options, nullptr);
   EXPECT_EQ(device->sorted_options.length, sizeof(ZeSortingOptions));
   EXPECT_EQ(device->sorted_options.level, ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT);
+
+  // Outside a run (no caller's record) the scan works from the run's copy.
+  auto alone = Scripted<CZe210DowngradeDevice>(Tlc(1, 0));
+  alone->run_state().caller = nullptr;
+  alone->outcomes = {{-1, 0}, {1, 0}};
+  ASSERT_EQ(alone->ScanInitialDefectStep(), 1);
+  EXPECT_EQ(alone->sorted_parameters.tlc_type, 1);
+  EXPECT_EQ(alone->sorted_parameters.sorting_switch, 1u);
 }
 
 // A failed step of the factory scan keeps its own code: a sorting the operator stopped is not a
