@@ -116,7 +116,13 @@ typedef struct ZeControlRegisterTable {
   const uint8_t* data; /* 2 */
 } ZeControlRegisterTable;
 
-/* The production parameters of one drive (388 bytes). */
+/* The production parameters of one drive (388 bytes).
+ *
+ * The station's stop word: the sorting run stops when the 32-bit word holds 1. On 32-bit builds
+ * its address is the 32-bit value at 83 (sorting_value); a 64-bit address does not fit there, so
+ * 64-bit builds carry it in a field of their own after the widened pointer fields (stop_word).
+ * Null (0) means no stop word. The length field stays 388 on every build, as with the pointer
+ * fields before it. */
 typedef struct ZeMpParameters {
   uint16_t length;                   /* 0: must be 388 */
   uint8_t version;                   /* 2: must be 24 */
@@ -157,7 +163,7 @@ typedef struct ZeMpParameters {
   uint32_t sorting_switch;           /* 71: run the sorting step */
   uint32_t force_one_plane;          /* 75 */
   uint32_t die_interleave;           /* 79 */
-  uint32_t sorting_value;            /* 83: 32-bit builds: the stop word's address (see stop_word) */
+  uint32_t sorting_value;            /* 83: the stop word's address on 32-bit builds */
   uint8_t pll_m;                     /* 87 */
   uint8_t pll_n;                     /* 88 */
   uint8_t system_clock;              /* 89 */
@@ -172,10 +178,6 @@ typedef struct ZeMpParameters {
   const ZePinfExtraData* pinf_extra; /* 380: or null */
   const ZeControlRegisterTable* control_registers; /* 384: or null */
 #if UINTPTR_MAX > 0xFFFFFFFF
-  /* 64-bit builds only, after the widened pointer fields: the address of the station's stop word,
-   * which the 32 bits at 83 cannot hold here. The sorting run stops when the word holds 1; null
-   * (and 0 at 83 on 32-bit builds) means no stop word. The length field stays 388 on every build,
-   * as with the pointer fields before it. */
   volatile int32_t* stop_word;
 #endif
 } ZeMpParameters;

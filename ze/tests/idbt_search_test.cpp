@@ -411,7 +411,7 @@ TEST_F(IdbtSearchTest, SlcOnlyFirmwareTakesTheSlcTableAndAsksForTheFirmware) {
     std::vector<uint8_t> uploaded = LdbtUploads();
     ASSERT_EQ(uploaded.size(), CZe210DowngradeDevice::kLdbtUploadSize);
     EXPECT_TRUE(std::equal(slc_table.begin(), slc_table.end(), uploaded.begin()));
-    EXPECT_EQ(device_->run_parameters().force_one_plane, mark == 'V' ? 1u : 0u);
+    EXPECT_EQ(uint32_t{device_->run_parameters().force_one_plane}, mark == 'V' ? 1u : 0u);
     CloseDrives();
     host_ = Host{};
   }
@@ -429,7 +429,7 @@ TEST_F(IdbtSearchTest, ObpMlcFirmwareReconfiguresTheController) {
   EXPECT_EQ(host_.path_modes, std::vector<uint8_t>{2});
   EXPECT_EQ(run().obp_mlc_firmware, 1);
   EXPECT_EQ(device_->run_parameters().obp_flag, 1);
-  EXPECT_EQ(device_->run_parameters().force_one_plane, 1u);
+  EXPECT_EQ(uint32_t{device_->run_parameters().force_one_plane}, 1u);
   EXPECT_EQ(run().scramble_mode, 0x80 | 0x40);
   EXPECT_EQ(run().idbt.pseudo_switch, 0u);
   EXPECT_EQ(run().flash_parameter_block[vendor::nand::kFlashObp], 1);
@@ -515,7 +515,7 @@ TEST_F(IdbtSearchTest, TlcKeepsTheSlcBlockMappingTable) {
     }
     const bool differs = slc_plane != 2;
     EXPECT_EQ(run().idbt.attribute_b, differs ? 0x02 : 0x00);
-    EXPECT_EQ(options.one_plane_or_mlc, differs ? 0u : 1u);
+    EXPECT_EQ(uint32_t{options.one_plane_or_mlc}, differs ? 0u : 1u);
     EXPECT_EQ(Logged(" SLC plane != TLC plane < Enable data Read out option > "), differs);
     EXPECT_TRUE(Logged("CE 1's Slc block mapping table "));
 
