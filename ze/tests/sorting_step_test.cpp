@@ -544,6 +544,11 @@ struct RunListener {
     return 1;
   }
   size_t Count(int code) const { return std::count(codes.begin(), codes.end(), code); }
+  // How often `code` came before the first `end` (all of them when `end` never came).
+  size_t CountBefore(int code, int end) const {
+    const auto stop = std::find(codes.begin(), codes.end(), end);
+    return std::count(codes.begin(), stop, code);
+  }
 };
 
 // A production class that records whether its sorting step passed.
@@ -664,15 +669,15 @@ TEST_F(SortingStepRunTest, SortingOnlyRunEndsAfterTheSortingStep) {
   EXPECT_EQ(listener_.Count(SORTING_STATUS_IDBT_RESULT), kChipEnables);
 }
 
-// SORT and MP on: the sorting step passes and no IDBT result reaches the host, whatever the run
-// does after it.
+// SORT and MP on: the sorting step passes and none of its IDBT results reaches the host. The
+// initial-defect scan after it (from its reset on) reports each chip enable's IDBT itself.
 TEST_F(SortingStepRunTest, IdbtResultsStayWithTheLibraryWhileMpIsOn) {
   Open();
   parameters_.mp_switch = 1;
   Run();
   EXPECT_EQ(device_->sorting_results, std::vector<int>{1}) << LogText();
   EXPECT_GT(listener_.Count(SORTING_STATUS_ERASE), 0u);
-  EXPECT_EQ(listener_.Count(SORTING_STATUS_IDBT_RESULT), 0u);
+  EXPECT_EQ(listener_.CountBefore(SORTING_STATUS_IDBT_RESULT, ZE_MSG_RESET), 0u);
 }
 
 // The station stops the run through the stop word while the library erases: the library stops,
