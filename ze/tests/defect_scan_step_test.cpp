@@ -45,6 +45,12 @@ ZeMpParameters Geometry(uint8_t channels, uint8_t banks, uint8_t dies, uint16_t 
   return p;
 }
 
+// A field of a packed record, by value: a reference to it may be misaligned.
+template <class T>
+T Value(T field) {
+  return field;
+}
+
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& line) { return line.find(text) != std::string::npos; });
@@ -115,8 +121,8 @@ TEST_F(DefectScanTest, ApplyDieInterleaveKeepsTheGeometryOrRefusesBeforeAnyChang
   EXPECT_EQ(run.table_banks, 2u);
   EXPECT_EQ(run.interleave_factor, 1u);
   // The run's copy keeps the flash itself: the controller's parameter blocks describe it.
-  EXPECT_EQ(device->run_parameters().blocks_per_die, 1000);
-  EXPECT_EQ(device->run_parameters().dies, 2);
+  EXPECT_EQ(Value(device->run_parameters().blocks_per_die), 1000);
+  EXPECT_EQ(Value(device->run_parameters().dies), 2);
   const std::vector<std::string> lines = log.lines();
   EXPECT_TRUE(Contains(lines, "[ Die Interleave ]"));
   EXPECT_TRUE(Contains(lines, "ch:2, bank:2, dies:2, blocks:1000"));
@@ -424,38 +430,46 @@ TEST_F(ScanStepTest, FactoryScanSortsTheCallersFlashWithItsOwnOptions) {
     EXPECT_EQ(device->steps, expected);
 
     const ZeMpParameters& sorted = device->sorted_parameters;
-    EXPECT_EQ(sorted.sorting_switch, 1u);
-    EXPECT_EQ(sorted.force_one_plane, 0u);
-    EXPECT_EQ(sorted.obp_flag, 0);
+    EXPECT_EQ(Value(sorted.sorting_switch), 1u);
+    EXPECT_EQ(Value(sorted.force_one_plane), 0u);
+    EXPECT_EQ(Value(sorted.obp_flag), 0);
     EXPECT_EQ(device->run_state().interleave_factor, 1u);
     EXPECT_EQ(device->run_state().scramble_mode, ScrambleModeOf(caller));
-    EXPECT_NE(sorted.sorting_options, &station);
+    EXPECT_NE(Value(sorted.sorting_options), &station);
 
     const ZeSortingOptions& o = device->sorted_options;
-    EXPECT_EQ(o.level, ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT);
-    EXPECT_EQ(o.mode, 1);
-    EXPECT_EQ(o.pattern, 0);
-    EXPECT_EQ(o.ecc, 40 / 6);
-    EXPECT_EQ(o.setting_byte_3, 0x33);
-    EXPECT_EQ(o.setting_byte_10, 0x1A);
-    EXPECT_EQ(o.setting_byte_11, 0);
-    EXPECT_EQ(o.setting_word_14, 0);
-    EXPECT_EQ(o.setting_word_16, 0);
-    EXPECT_EQ(o.die_interleave_scan, die_interleave);
+    EXPECT_EQ(Value(o.level), ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT);
+    EXPECT_EQ(Value(o.mode), 1);
+    EXPECT_EQ(Value(o.pattern), 0);
+    EXPECT_EQ(Value(o.ecc), 40 / 6);
+    EXPECT_EQ(Value(o.setting_byte_3), 0x33);
+    EXPECT_EQ(Value(o.setting_byte_10), 0x1A);
+    EXPECT_EQ(Value(o.setting_byte_11), 0);
+    EXPECT_EQ(Value(o.setting_word_14), 0);
+    EXPECT_EQ(Value(o.setting_word_16), 0);
+    EXPECT_EQ(Value(o.die_interleave_scan), die_interleave);
     // What the scan does not set comes from the station's record, which stays as it was.
-    EXPECT_EQ(o.setting_word_12, 0x1212);
-    EXPECT_EQ(o.read_retry_disable, 1u);
+    EXPECT_EQ(Value(o.setting_word_12), 0x1212);
+    EXPECT_EQ(Value(o.read_retry_disable), 1u);
     EXPECT_EQ(std::memcmp(&station, &station_before, sizeof(station)), 0);
   }
 }
 
-TEST_F(ScanStepTest, FactoryScanWithoutSortingOptionsOfTheCaller) {
+TEST_F(ScanStepTest, FactoryScanWithoutTheCallersRecords) {
   auto device = Scripted<CZe210DowngradeDevice>(Tlc(1, 0));
   device->outcomes = {{-1, 0}, {1, 0}};
   ASSERT_EQ(device->ScanInitialDefectStep(), 1);
-  ASSERT_NE(device->sorted_parameters.sorting_options, nullptr);
-  EXPECT_EQ(device->sorted_options.length, sizeof(ZeSortingOptions));
-  EXPECT_EQ(device->sorted_options.level, ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT);
+  ASSERT_NE(Value(device->sorted_parameters.sorting_options), nullptr);
+  EXPECT_EQ(Value(device->sorted_options.length), sizeof(ZeSortingOptions));
+  EXPECT_EQ(Value(device->sorted_options.level), ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT);
+
+  // Outside a run (no caller's record) the scan works from the run's copy.
+  auto alone = Scripted<CZe210DowngradeDevice>(Tlc(1, 0));
+  alone->run_state().caller = nullptr;
+  alone->outcomes = {{-1, 0}, {1, 0}};
+  ASSERT_EQ(alone->ScanInitialDefectStep(), 1);
+  EXPECT_EQ(Value(alone->sorted_parameters.tlc_type), 1);
+  EXPECT_EQ(Value(alone->sorted_parameters.sorting_switch), 1u);
 }
 
 // A failed step of the factory scan keeps its own code: a sorting the operator stopped is not a

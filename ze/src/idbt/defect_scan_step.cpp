@@ -67,8 +67,6 @@ int CZe210DowngradeDevice::ScanInitialDefectStep() {
   // Every other outcome is a missing IDBT to the caller; the log keeps what stood behind it.
   if (found == 0) {
     const uint32_t cause = last_error();
-    // A search this build does not carry is no missing IDBT.
-    if (cause == ZE_ERROR_NOT_AVAILABLE) return 0;
     RunLog(CMpLog::kHeading, "IDBT search failed: %s (error 0x%08X)", SearchFailureText(cause),
            cause);
   } else if (found == -1) {
@@ -85,8 +83,9 @@ int CZe210DowngradeDevice::ScanInitialDefectStep() {
 
 int CZe210DowngradeDevice::RunFactoryDefectScan() {
   RunLog(CMpLog::kHeading, "scan factory initialize defective");
-  // The scan starts again from the flash the caller described, whatever the search changed.
-  run_.parameters = *run_.caller;
+  // The scan starts again from the flash the caller described, whatever the search changed
+  // (a scan outside a run has only the run's copy).
+  if (run_.caller != nullptr) run_.parameters = *run_.caller;
   ZeMpParameters& p = run_.parameters;
   run_.interleave_factor = 1;
   run_.scramble_mode = ScrambleModeOf(p);
