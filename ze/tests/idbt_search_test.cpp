@@ -556,8 +556,9 @@ TEST_F(IdbtSearchTest, EveryChipEnableOfTwoChannelsOfFourBanksReachesTheControll
     const std::vector<uint8_t> table = TableOf(static_cast<uint8_t>(unit + 1));
     const size_t at = unit < 4 ? 8192 + unit * 2048 : 16384 + (unit - 4) * 2048;
     EXPECT_TRUE(std::equal(table.begin(), table.end(), uploads.begin() + at)) << unit;
-    if (unit < 4)
+    if (unit < 4) {
       EXPECT_TRUE(std::equal(table.begin(), table.end(), uploads.begin() + unit * 2048));
+    }
   }
   // Past the buffer nothing is left to send: a plain error, not a read past its end.
   EXPECT_EQ(production_->SendLdbtTable(), 0);

@@ -386,7 +386,9 @@ TEST_F(SortingEventsTest, EveryEventCodeIsCarriedOutOnTheDrive) {
     SCOPED_TRACE(c.name);
     heard_ = Heard{};
     Open(c.model);
-    if (c.sorting_firmware) ASSERT_EQ(Event(SORTING_EVENT_SORT_MODE, nullptr), 1);
+    if (c.sorting_firmware) {
+      ASSERT_EQ(Event(SORTING_EVENT_SORT_MODE, nullptr), 1);
+    }
     c.run(*this);
   }
 }
