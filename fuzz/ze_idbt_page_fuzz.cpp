@@ -18,8 +18,8 @@ namespace {
 void CheckFields(std::span<const uint8_t> page) {
   namespace f = ze::idbt_page;
   const auto fields = ze::ParseIdbtPage(page);
-  const bool taken = page.size() >= f::kTable + f::kTableBytes &&
-                     std::memcmp(page.data(), "IDBT", 4) == 0;
+  const bool taken =
+      page.size() >= f::kTable + f::kTableBytes && std::memcmp(page.data(), "IDBT", 4) == 0;
   FUZZ_CHECK(fields.has_value() == taken);
   if (!fields) return;
   FUZZ_CHECK(fields->kind == page[f::kKind]);

@@ -44,7 +44,7 @@ constexpr uint32_t kCodeRead = 4608;  // the 4,380-byte code word in whole secto
 enum class Form { kData, kSoftEcc, kSoftEccInverted };
 
 // The fields of an IDBT page a test writes.
-struct IdbtSpec {
+struct IdbtFields {
   uint8_t kind = 0x43;
   uint16_t total = kBlocks;
   uint16_t bad = 3;
@@ -65,23 +65,23 @@ std::vector<uint8_t> TableOf(uint8_t seed) {
   return table;
 }
 
-std::vector<uint8_t> IdbtPageOf(const IdbtSpec& spec) {
+std::vector<uint8_t> IdbtPageOf(const IdbtFields& fields) {
   std::vector<uint8_t> page(idbt_page::kPageBytes, 0);
   std::memcpy(page.data(), "IDBTXXXX", 8);
-  page[9] = spec.kind;
-  platform::PutBe16(&page[10], spec.total);
-  platform::PutBe16(&page[14], spec.bad);
-  page[24] = spec.ecc;
-  page[26] = spec.flags;
-  page[49] = spec.plane;
-  platform::PutBe16(&page[242], spec.slc_block);
-  platform::PutBe16(&page[244], spec.slc_page);
+  page[9] = fields.kind;
+  platform::PutBe16(&page[10], fields.total);
+  platform::PutBe16(&page[14], fields.bad);
+  page[24] = fields.ecc;
+  page[26] = fields.flags;
+  page[49] = fields.plane;
+  platform::PutBe16(&page[242], fields.slc_block);
+  platform::PutBe16(&page[244], fields.slc_page);
   std::memcpy(&page[248], "ABCDEFGH", 8);  // the part number around characters 9 and 11
-  page[256] = static_cast<uint8_t>(spec.part_9);
+  page[256] = static_cast<uint8_t>(fields.part_9);
   page[257] = '7';
-  page[258] = static_cast<uint8_t>(spec.part_11);
-  page[259] = spec.x_mark ? 'X' : 'A';
-  const std::vector<uint8_t> table = TableOf(spec.table_seed);
+  page[258] = static_cast<uint8_t>(fields.part_11);
+  page[259] = fields.x_mark ? 'X' : 'A';
+  const std::vector<uint8_t> table = TableOf(fields.table_seed);
   std::copy(table.begin(), table.end(), page.begin() + idbt_page::kTable);
   return page;
 }
@@ -247,10 +247,10 @@ TEST_F(IdbtSearchTest, FindsTheTableOfEveryChipEnableAndSendsTheLdbt) {
     Open(2, 2);
     for (uint8_t ch = 0; ch < 2; ++ch) {
       for (uint8_t ce = 0; ce < 2; ++ce) {
-        IdbtSpec spec;
-        spec.table_seed = static_cast<uint8_t>(1 + ch * 2 + ce);
-        spec.bad = static_cast<uint16_t>(10 + ch * 2 + ce);
-        Put(ch, ce, static_cast<uint16_t>(c.block - ce), c.page, IdbtPageOf(spec), c.form);
+        IdbtFields fields;
+        fields.table_seed = static_cast<uint8_t>(1 + ch * 2 + ce);
+        fields.bad = static_cast<uint16_t>(10 + ch * 2 + ce);
+        Put(ch, ce, static_cast<uint16_t>(c.block - ce), c.page, IdbtPageOf(fields), c.form);
       }
     }
     ASSERT_EQ(production_->FindIdbt(kBlocks), 1);
@@ -292,10 +292,10 @@ TEST_F(IdbtSearchTest, ThreeOfFourChipEnablesIsNotFound) {
     Open(2, 2);
     for (int unit = 0; unit < 4; ++unit) {
       if (unit == 2) continue;
-      IdbtSpec spec;
-      spec.table_seed = static_cast<uint8_t>(unit + 1);
+      IdbtFields fields;
+      fields.table_seed = static_cast<uint8_t>(unit + 1);
       Put(static_cast<uint8_t>(unit / 2), static_cast<uint8_t>(unit % 2), kBlocks - 2, 1,
-          IdbtPageOf(spec));
+          IdbtPageOf(fields));
     }
     EXPECT_EQ(production_->FindIdbt(start_count), -1);
     EXPECT_EQ(run().idbt.chip_enables_found, 3);
@@ -321,7 +321,7 @@ TEST_F(IdbtSearchTest, ThreeOfFourChipEnablesIsNotFound) {
 // A table beyond the blocks the start count covers is not looked for; one the scan reaches is.
 TEST_F(IdbtSearchTest, StartCountBoundsTheBlocksScanned) {
   Open(1, 1);
-  Put(0, 0, kBlocks - 20, 0, IdbtPageOf(IdbtSpec{}));
+  Put(0, 0, kBlocks - 20, 0, IdbtPageOf(IdbtFields{}));
   EXPECT_EQ(production_->FindIdbt(20), -1);
   EXPECT_EQ(production_->FindIdbt(21), 1);
   EXPECT_EQ(run().idbt.locations[0].block, kBlocks - 20);
@@ -350,11 +350,11 @@ TEST_F(IdbtSearchTest, PartNumberCharacterNineAndFlags) {
     SCOPED_TRACE(std::string(1, c.first) + c.second);
     Open(1, 2);
     run().obp_mlc_firmware = 1;
-    IdbtSpec first;
+    IdbtFields first;
     first.part_9 = c.first;
     first.flags = 0x08 | 0x20;
     first.x_mark = true;
-    IdbtSpec second;
+    IdbtFields second;
     second.part_9 = c.second;
     Put(0, 0, kBlocks - 1, 0, IdbtPageOf(first));
     Put(0, 1, kBlocks - 1, 0, IdbtPageOf(second));
@@ -390,11 +390,11 @@ TEST_F(IdbtSearchTest, SlcOnlyFirmwareTakesTheSlcTableAndAsksForTheFirmware) {
     SCOPED_TRACE(mark);
     Open(1, 1);
     host_.path = WriteFirmwareFile();
-    IdbtSpec idbt;
+    IdbtFields idbt;
     idbt.part_11 = mark;
     idbt.slc_block = kBlocks - 5;
     idbt.slc_page = 3;
-    IdbtSpec slc;
+    IdbtFields slc;
     slc.table_seed = 77;
     Put(0, 0, kBlocks - 1, 0, IdbtPageOf(idbt));
     Put(0, 0, kBlocks - 5, 3, IdbtPageOf(slc));
@@ -422,7 +422,7 @@ TEST_F(IdbtSearchTest, SlcOnlyFirmwareTakesTheSlcTableAndAsksForTheFirmware) {
 TEST_F(IdbtSearchTest, ObpMlcFirmwareReconfiguresTheController) {
   Open(1, 1);
   host_.path = WriteFirmwareFile();
-  IdbtSpec idbt;
+  IdbtFields idbt;
   idbt.part_11 = 'O';
   Put(0, 0, kBlocks - 1, 0, IdbtPageOf(idbt));
   ASSERT_EQ(production_->FindIdbt(kBlocks), 1) << std::hex << device_->last_error();
@@ -445,11 +445,11 @@ TEST_F(IdbtSearchTest, RefusedFirmwareChangeFailsTheSearch) {
     SCOPED_TRACE(mark);
     Open(1, 1);
     host_.accept_path = false;
-    IdbtSpec idbt;
+    IdbtFields idbt;
     idbt.part_11 = mark;
     idbt.slc_block = kBlocks - 5;
     Put(0, 0, kBlocks - 1, 0, IdbtPageOf(idbt));
-    Put(0, 0, kBlocks - 5, 0, IdbtPageOf(IdbtSpec{}));
+    Put(0, 0, kBlocks - 5, 0, IdbtPageOf(IdbtFields{}));
     EXPECT_EQ(production_->FindIdbt(kBlocks), 0);
     EXPECT_EQ(host_.path_modes.size(), 1u);
     EXPECT_TRUE(LdbtUploads().empty());
@@ -464,7 +464,7 @@ TEST_F(IdbtSearchTest, RefusedFirmwareChangeFailsTheSearch) {
 TEST_F(IdbtSearchTest, Ze170TakesTheEccStrengthOfTheIdbt) {
   Open(1, 1);
   run().run_ecc_bits = 40;
-  IdbtSpec idbt;
+  IdbtFields idbt;
   idbt.ecc = 60;
   Put(0, 0, kBlocks - 1, 0, IdbtPageOf(idbt));
   ASSERT_EQ(production_->FindIdbt(kBlocks), 1);
@@ -497,10 +497,10 @@ TEST_F(IdbtSearchTest, TlcKeepsTheSlcBlockMappingTable) {
     p.sorting_options = &options;
     device_->set_run_parameters(p);
     for (uint8_t ce = 0; ce < 2; ++ce) {
-      IdbtSpec idbt;
+      IdbtFields idbt;
       idbt.slc_page = 6;
       idbt.table_seed = static_cast<uint8_t>(ce + 1);
-      IdbtSpec slc;
+      IdbtFields slc;
       slc.plane = ce == 1 ? slc_plane : 2;
       slc.table_seed = static_cast<uint8_t>(ce + 50);
       Put(0, ce, kBlocks - 1, 2, IdbtPageOf(idbt));
@@ -540,10 +540,10 @@ TEST_F(IdbtSearchTest, TlcKeepsTheSlcBlockMappingTable) {
 TEST_F(IdbtSearchTest, EveryChipEnableOfTwoChannelsOfFourBanksReachesTheController) {
   Open(2, 4);
   for (int unit = 0; unit < 8; ++unit) {
-    IdbtSpec spec;
-    spec.table_seed = static_cast<uint8_t>(unit + 1);
+    IdbtFields fields;
+    fields.table_seed = static_cast<uint8_t>(unit + 1);
     Put(static_cast<uint8_t>(unit / 4), static_cast<uint8_t>(unit % 4), kBlocks - 1, 0,
-        IdbtPageOf(spec));
+        IdbtPageOf(fields));
   }
   ASSERT_EQ(production_->FindIdbt(kBlocks), 1);
   ASSERT_EQ(production_->SendLdbtTable(), 1);
@@ -600,9 +600,9 @@ TEST_F(IdbtCommandTest, RefusedLdbtFailsAndKeepsTheCursor) {
 
 // A refused ECC resend fails the search with 0x20001010 before any table goes out.
 TEST_F(IdbtCommandTest, RefusedEccResendFails) {
-  IdbtSpec spec;
-  spec.ecc = 60;
-  std::vector<uint8_t> page = IdbtPageOf(spec);
+  IdbtFields fields;
+  fields.ecc = 60;
+  std::vector<uint8_t> page = IdbtPageOf(fields);
   page.resize(kCodeRead, 0xFF);
   auto device = Device(ControllerKind::kZe170);
   // The drive calls itself a ZE170: the kind whose IDBT carries the ECC strength.

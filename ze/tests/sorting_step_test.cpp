@@ -510,7 +510,7 @@ TEST(SortingStepTest, FailsBeforeTheLibraryWhenTheRunCannotBeSorted) {
     f.parameters.die_interleave = 1;
     f.device.set_run_parameters(f.parameters);
     EXPECT_EQ(f.device.RunSortingStep(), 0);
-    EXPECT_EQ(f.device.last_error(), mp_error::kSortingDiesBecomeZero);
+    EXPECT_EQ(f.device.last_error(), mp_error::kDieInterleaveGeometry);
   }
   {
     SCOPED_TRACE("the library cannot work on a drive that is not there");

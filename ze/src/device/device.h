@@ -198,7 +198,6 @@ class CZeDevice : public CZeInquiry {
   // controller's ECC take option 24 in place of 8 while it is set.
   bool page_option_switch() const { return page_option_switch_; }
   void set_page_option_switch(bool on) { page_option_switch_ = on; }
-  bool page_option_switch_ = false;
 
   // The run's copy of the production parameters; tests set it directly.
   const ZeMpParameters& run_parameters() const { return run_.parameters; }
@@ -270,6 +269,7 @@ class CZeDevice : public CZeInquiry {
   // The sorting step's switches (see sorting_status_switch()).
   uint32_t sorting_status_switch_ = 0;
   bool bad_column_switch_ = false;
+  bool page_option_switch_ = false;
 
  private:
   CZeTepfModule tepf_;

@@ -19,18 +19,15 @@ inline constexpr uint32_t kNotDdrFlash = 0x20001077u;
 inline constexpr uint32_t kBoot = 0x20001081u;
 inline constexpr uint32_t kModuleDownload = 0x20000046u;
 inline constexpr uint32_t kNoFirmwarePath = 0x20010000u;
-// The sorting step: die interleave would leave a table unit without a die, or the blocks of the
-// dies put together would not fit the sorting settings' 16-bit field.
-inline constexpr uint32_t kSortingDiesBecomeZero = 0x2000F0C1u;
-inline constexpr uint32_t kSortingTableBlocksTooLarge = 0x2000F0C2u;
-
 // The IDBT search and the LDBT upload: more than one page-mode chip enable, or the table command
 // failed; and a flash with more chip enables than the IDBT buffer and the preformat records hold
 // (refused before any command).
 inline constexpr uint32_t kIdbtTable = 0x201A2000u;
 inline constexpr uint32_t kIdbtTooManyChipEnables = 0x201A2001u;
 // The initial-defect scan: no IDBT on every chip enable after all attempts (the code the control
-// command shares), and a die interleave geometry refused before the run's geometry changes.
+// command shares), and a die interleave geometry refused before the run's geometry changes (a
+// unit would keep no die, or the joined blocks would not fit the tables' 16-bit fields); the
+// sorting step refuses the same geometries with it before the sorting library sees them.
 inline constexpr uint32_t kIdbtNotFound = 0x20001017u;
 inline constexpr uint32_t kDieInterleaveGeometry = 0x2000F0D1u;
 

@@ -1,5 +1,7 @@
 #include "sorting/sorting_settings.h"
 
+#include "idbt/die_interleave.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -8,15 +10,7 @@ namespace ze {
 
 namespace {
 
-constexpr uint32_t kUnitsPerTable = 4;
-constexpr uint32_t kUnitsPerWideTable = 8;
 constexpr uint32_t kSectorBytes = 512;
-
-uint32_t SmallestPowerOfTwoNotBelow(uint32_t value) {
-  uint32_t power = 1;
-  while (power < value) power <<= 1;
-  return power;
-}
 
 // The library knows one code per interface kind: 1 for ONFI DDR, 2 for every Toggle DDR code.
 uint8_t InterfaceModeOf(uint8_t flash_interface) {
@@ -56,13 +50,22 @@ uint8_t UserDataSizeOf(const ZeMpParameters& p, uint16_t parity_size) {
 
 SortingTableGeometry SortingTableGeometryOf(const ZeMpParameters& p) {
   SortingTableGeometry g{p.blocks_per_die, p.dies};
+  // Without the switch the sorting counts the flash as it is; the tables' rounding of several dies
+  // up to a power of two is no concern of the sorting.
   if (p.die_interleave == 0) return g;
-  const uint32_t units = uint32_t{p.dies} * p.channels * p.banks;
-  if (units <= kUnitsPerTable) return g;
-  const uint32_t share =
-      units > kUnitsPerWideTable ? units / kUnitsPerWideTable : units / kUnitsPerTable;
-  g.blocks = p.blocks_per_die + SmallestPowerOfTwoNotBelow(p.blocks_per_die) * (share - 1);
-  g.dies = p.dies / share;
+  DieInterleaveGeometry joined;
+  switch (ComputeDieInterleave(p, &joined)) {
+    case DieInterleaveProblem::kNone:
+      g.blocks = joined.blocks;
+      g.dies = joined.dies;
+      break;
+    case DieInterleaveProblem::kNoDiesLeft:
+      g.dies = 0;
+      break;
+    case DieInterleaveProblem::kTooManyBlocks:
+      g.blocks = std::numeric_limits<uint32_t>::max();
+      break;
+  }
   return g;
 }
 

@@ -59,12 +59,12 @@ SortingOutcome RunSorting(SortingStepContext& context) {
       StepLog(device,
               "sorting: die interleave leaves no die per table unit (ch:%d, bank:%d, dies:%d)",
               p.channels, p.banks, p.dies);
-      device.set_last_error(mp_error::kSortingDiesBecomeZero);
+      device.set_last_error(mp_error::kDieInterleaveGeometry);
       return SortingOutcome::kNotStarted;
     case SortingSettingsProblem::kTableBlocksTooLarge:
       StepLog(device, "sorting: die interleave makes more than 65535 table blocks (blocks:%d)",
               p.blocks_per_die);
-      device.set_last_error(mp_error::kSortingTableBlocksTooLarge);
+      device.set_last_error(mp_error::kDieInterleaveGeometry);
       return SortingOutcome::kNotStarted;
   }
 
