@@ -25,6 +25,7 @@
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
 #include "sorting_api.h"
+#include "sorting_firmware_image.h"
 
 namespace ze {
 namespace {
@@ -583,17 +584,9 @@ class ScanOnDriveTest : public sim::testing::FlowTest {
     info_.ecc_block_switch = 1;
   }
 
-  // Module NAND with NFTL, and the sorting firmware with module NAND beside it.
   std::string WriteImage() {
-    sim::FirmwareImageLayout layout;
-    std::string reason;
-    EXPECT_TRUE(sim::MakeSyntheticSection(CZe210DowngradeDevice::kSectionMask,
-                                          {{"NAND", "NFTL"}, {"SORT", "NAND"}}, 3, 6000, {},
-                                          &layout.sections.emplace_back(), &reason))
-        << reason;
-    const std::string path = (std::filesystem::path(logs_) / "firmware.bin").string();
-    EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
-    return path;
+    return testing::WriteSortingFirmwareImage(
+        (std::filesystem::path(logs_) / "firmware.bin").string());
   }
 
   // A sorting-only run: it leaves the IDBT of every chip enable on the flash.

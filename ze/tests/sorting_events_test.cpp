@@ -27,6 +27,7 @@
 #include "sorting/soft_ecc_pages.h"
 #include "sorting/sorting_step_context.h"
 #include "sorting_api.h"
+#include "sorting_firmware_image.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
 #include "zeecc.h"
@@ -105,17 +106,8 @@ class SortingEventsTest : public sim::testing::FlowTest {
     context_.device = device_.get();
   }
 
-  // The sorting firmware (SORT, which also serves NAND) and the execute firmware (NAND, NFTL):
-  // with a section mask the last module that names a tag is the one downloaded for it.
   std::string WriteImage() {
-    sim::FirmwareImageLayout layout;
-    std::string reason;
-    EXPECT_TRUE(sim::MakeSyntheticSection(0x40, {{"SORT", "NAND"}, {"NAND", "NFTL"}}, 3, 6000, {},
-                                          &layout.sections.emplace_back(), &reason))
-        << reason;
-    const std::string path = files_.File("firmware.bin");
-    EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
-    return path;
+    return testing::WriteSortingFirmwareImage(files_.File("firmware.bin"));
   }
 
   int Event(int code, void* record) { return OnSortingEvent(code, record, &context_); }

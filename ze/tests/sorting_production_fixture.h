@@ -30,6 +30,7 @@
 #include "sim/testing/flow_test.h"
 #include "sorting/soft_ecc_pages.h"
 #include "sorting_api.h"
+#include "sorting_firmware_image.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
 
@@ -47,7 +48,6 @@ inline constexpr uint32_t kIdbtPagePositions = 15;
 inline constexpr size_t kIdbtPageBytes = 4096;
 inline constexpr size_t kIdbtTableOffset = 512;
 inline constexpr size_t kIdbtTableBytes = 2048;
-inline constexpr uint16_t kSectionMask = 0x40;
 // One LDBT upload carries the tables of four chip enables.
 inline constexpr size_t kLdbtBytes = 8192;
 inline constexpr size_t kChipEnablesPerLdbt = kLdbtBytes / kIdbtTableBytes;
@@ -240,18 +240,7 @@ class SortingProductionFixture : public sim::testing::FlowTest {
     records_ = std::make_unique<SortingRunRecords>(c);
   }
 
-  // Module NAND with NFTL, and the sorting firmware with module NAND beside it, so that the run
-  // can switch between the two.
-  std::string WriteFirmwareImage() {
-    sim::FirmwareImageLayout layout;
-    std::string reason;
-    EXPECT_TRUE(sim::MakeSyntheticSection(kSectionMask, {{"NAND", "NFTL"}, {"SORT", "NAND"}}, 3,
-                                          6000, {}, &layout.sections.emplace_back(), &reason))
-        << reason;
-    const std::string path = logs_.File("firmware.bin");
-    EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
-    return path;
-  }
+  std::string WriteFirmwareImage() { return WriteSortingFirmwareImage(logs_.File("firmware.bin")); }
 
   int Run() { return device_->RunProductionFlow(&records_->parameters, &records_->info); }
 

@@ -24,6 +24,7 @@
 #include "sorting/sorting_settings.h"
 #include "sorting/sorting_step_context.h"
 #include "sorting_api.h"
+#include "sorting_firmware_image.h"
 #include "ze_mp_records.h"
 
 namespace ze {
@@ -622,17 +623,8 @@ class SortingStepRunTest : public sim::testing::FlowTest {
     info_.ecc_block_switch = 1;
   }
 
-  // Module NAND with NFTL, and the sorting firmware with module NAND beside it.
   std::string WriteImage() {
-    sim::FirmwareImageLayout layout;
-    std::string reason;
-    EXPECT_TRUE(sim::MakeSyntheticSection(CZe210DowngradeDevice::kSectionMask,
-                                          {{"NAND", "NFTL"}, {"SORT", "NAND"}}, 3, 6000, {},
-                                          &layout.sections.emplace_back(), &reason))
-        << reason;
-    const std::string path = logs_.File("firmware.bin");
-    EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
-    return path;
+    return testing::WriteSortingFirmwareImage(logs_.File("firmware.bin"));
   }
 
   std::string LogText() const {
