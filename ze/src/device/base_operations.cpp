@@ -83,6 +83,10 @@ int CZeDevice::ConfigureEcc() {
   run_.run_ecc_bits = bits;
   run_.parity_size = parity;
   RunLog(CMpLog::kDetail, "ECC %d bits, parity size:%d", bits, parity);
+  return SendEccBlock();
+}
+
+int CZeDevice::SendEccBlock() {
   std::vector<uint8_t> block = BuildEccBlock();
   if (!SendParameterBlock(block.data(), block.size(), EccBlockCode())) {
     set_last_error(mp_error::kEccBlock);

@@ -167,6 +167,8 @@ class CZeDevice : public CZeInquiry {
   // The ECC block that ConfigureEcc sends, and the code its byte 2 carries.
   virtual std::vector<uint8_t> BuildEccBlock() const;
   virtual uint8_t EccBlockCode() const { return run_.run_ecc_bits; }
+  // Sends that block with the run's strength as it stands (0x20001010 on refusal).
+  int SendEccBlock();
   // The total blocks an erase pass reports.
   uint16_t EraseBlockCount() const;
   // The configuration read: the controller's attribute table into attribute_table().

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
-#include "sorting/data_randomiser.h"
+#include "sorting/soft_ecc_pages.h"
 #include "zeecc.h"
 
 namespace ze {
@@ -14,25 +14,12 @@ namespace ze {
 namespace {
 
 constexpr char kSignatureText[4] = {'I', 'D', 'B', 'T'};
+// A table page is one soft-ECC code word's data.
+static_assert(idbt_page::kPageBytes == kSoftEccDataLength);
 
 bool BeginsWithSignature(std::span<const uint8_t> bytes) {
   return bytes.size() >= sizeof(kSignatureText) &&
          std::memcmp(bytes.data(), kSignatureText, sizeof(kSignatureText)) == 0;
-}
-
-// Decodes a descrambled code word; the page only when every sector decoded and it is an IDBT.
-std::optional<std::array<uint8_t, idbt_page::kPageBytes>> DecodeCode(
-    const std::vector<uint8_t>& code) {
-  const int data_length = deCalcDataLen_noHeader(static_cast<int>(code.size()));
-  if (data_length != static_cast<int>(idbt_page::kPageBytes)) return std::nullopt;
-  std::array<uint8_t, idbt_page::kPageBytes> page;
-  page.fill(0xFF);
-  if (deDecode_ecc_noHeader(code.data(), static_cast<int>(code.size()), page.data(), data_length) !=
-          1 ||
-      !BeginsWithSignature(page)) {
-    return std::nullopt;
-  }
-  return page;
 }
 
 }  // namespace
@@ -77,11 +64,17 @@ std::optional<std::array<uint8_t, idbt_page::kPageBytes>> DecodeTablePage(
     return std::nullopt;
   }
   std::vector<uint8_t> code(stored.begin(), stored.end());
-  sorting::ScrambleBuffer(code.data(), seed, static_cast<uint16_t>(code_length));
-  if (auto decoded = DecodeCode(code)) return decoded;
-  // Scrambling is an XOR, so the inverted form descrambles to the inverted code word.
-  for (uint8_t& byte : code) byte = static_cast<uint8_t>(~byte);
-  return DecodeCode(code);
+  // The sorting run writes the code word scrambled; an inverted form is tried too. Scrambling is
+  // an XOR, so inverting the stored bytes inverts the descrambled code word.
+  for (int form = 0; form < 2; ++form) {
+    std::vector<uint8_t> data;
+    if (DecodeSoftEccPage(code, seed, &data) == 1 && BeginsWithSignature(data)) {
+      std::copy_n(data.begin(), page.size(), page.begin());
+      return page;
+    }
+    for (uint8_t& byte : code) byte = static_cast<uint8_t>(~byte);
+  }
+  return std::nullopt;
 }
 
 SortingIDBTResult IdbtResultOf(const IdbtPageFields* fields, uint16_t total_blocks) {

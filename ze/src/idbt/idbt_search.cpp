@@ -105,11 +105,7 @@ int CZe210DowngradeDevice::TakeIdbtPage(uint8_t channel, uint8_t bank, uint16_t 
   if (kind() == ControllerKind::kZe170 && fields.ecc_strength != run_.run_ecc_bits) {
     RunLog(CMpLog::kDetail, "IDBT ECC - CH:%d, CE:%d, ECC:%d", channel, bank, fields.ecc_strength);
     run_.run_ecc_bits = fields.ecc_strength;
-    std::vector<uint8_t> ecc_block = BuildEccBlock();
-    if (!SendParameterBlock(ecc_block.data(), ecc_block.size(), EccBlockCode())) {
-      set_last_error(mp_error::kEccBlock);
-      return 0;
-    }
+    if (!SendEccBlock()) return 0;
   }
   p.obp_flag = 0;
   if (p.tlc_type == 0) search.pseudo_switch = 1;

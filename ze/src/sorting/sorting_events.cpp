@@ -10,6 +10,7 @@
 
 #include "device/device.h"
 #include "device/register_access.h"
+#include "idbt/die_interleave.h"
 #include "platform/byte_order.h"
 #include "sorting/soft_ecc_pages.h"
 #include "sorting/sorting_step_context.h"
@@ -39,12 +40,6 @@ uint8_t Target(uint8_t channel, uint8_t chip_enable) {
   return static_cast<uint8_t>((channel & 0x0F) | (chip_enable & 0x0F) << 4);
 }
 
-uint16_t NextPowerOfTwo(uint16_t value) {
-  uint32_t p = 1;
-  while (p < value) p <<= 1;
-  return static_cast<uint16_t>(p);
-}
-
 // The sorting tables count the blocks of a chip enable die by die, each die starting at the next
 // power of two; module NAND counts them without gaps. False for a block in a die's gap.
 bool ArrayBlockOf(const ZeMpParameters& p, uint16_t table_block, uint16_t* array_block) {
@@ -52,7 +47,7 @@ bool ArrayBlockOf(const ZeMpParameters& p, uint16_t table_block, uint16_t* array
     *array_block = table_block;
     return true;
   }
-  const uint16_t period = NextPowerOfTwo(p.blocks_per_die);
+  const uint32_t period = SmallestPowerOfTwoNotBelow(p.blocks_per_die);
   const uint32_t die = table_block / period;
   const uint32_t within = table_block % period;
   if (die >= p.dies || within >= p.blocks_per_die) return false;
