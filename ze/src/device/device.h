@@ -180,12 +180,9 @@ class CZeDevice : public CZeInquiry {
   int SwitchToNandForSorting();
 
   // The sorting step (sorting/): whether the sorting library's status reports go on to the host
-  // (the production classes switch it on), the bad-column switch its settings read, and whether a
-  // host handler is there to take the reports.
+  // (the production classes switch it on), and whether a host handler is there to take them.
   uint32_t sorting_status_switch() const { return sorting_status_switch_; }
   void set_sorting_status_switch(uint32_t value) { sorting_status_switch_ = value; }
-  bool bad_column_switch() const { return bad_column_switch_; }
-  void set_bad_column_switch(bool on) { bad_column_switch_ = on; }
   bool has_message_handler() const { return handler_ != nullptr; }
 
   // What the sorting events ask of the device besides the page primitives
@@ -270,7 +267,6 @@ class CZeDevice : public CZeInquiry {
   std::string log_folder_;
   // The sorting step's switches (see sorting_status_switch()).
   uint32_t sorting_status_switch_ = 0;
-  bool bad_column_switch_ = false;
   bool page_option_switch_ = false;
 
  private:

@@ -128,6 +128,7 @@ int CZe210DowngradeDevice::RunFactoryDefectScan() {
       return 0;
     }
   }
+  // The factory bad columns: the kinds whose register table holds them read it and enable it.
   if (register_table_flag()) {
     if (!ReadRegisterTable() || !WriteRegisterTable()) {
       RunLog(CMpLog::kHeading, "factory defect scan: bad-column table failed (error 0x%08X)",

@@ -45,7 +45,8 @@ SortingOutcome RunSorting(SortingStepContext& context) {
   inputs.pseudo_plane = run.pseudo_plane;
   inputs.parity_size = run.parity_size;
   inputs.ecc_bits = run.run_ecc_bits;
-  inputs.bad_column_switch = device.bad_column_switch();
+  // The kinds whose register table holds the factory bad columns sort with them.
+  inputs.bad_column_switch = device.register_table_flag();
   inputs.stop_word = StopWordOf(p);
   inputs.log_object = device.mp_log() != nullptr ? &log_holder : nullptr;
   SortingSettings settings;
