@@ -9,12 +9,6 @@ CZe210DowngradeDevice::CZe210DowngradeDevice(HANDLE drive) : CZeDevice(drive) {
   sorting_status_switch_ = 1;
 }
 
-int CZe210DowngradeDevice::BuildProgBlock(uint8_t*) {
-  return NotAvailable("building the PROG block of the system block");
-}
-int CZe210DowngradeDevice::PreformatStep() {
-  return NotAvailable("the preformat step (table build)");
-}
 
 CZe260DowngradeDevice::CZe260DowngradeDevice(HANDLE drive) : CZe210DowngradeDevice(drive) {
   default_parameter_code_ = kParameterCode;

@@ -43,6 +43,11 @@ class CZe210DowngradeDevice : public CZeDevice {
   int FindIdbt(uint32_t start_count);
   int SendLdbtTable();
   int WriteSystemBlocks();
+  // The usable system pages of page group `group` (tablebuild/system_page_list.cpp): the bitmaps
+  // of the first `entries` mapping entries of the PMT page ORed together, the pages whose bit is
+  // clear into `list` (pages-per-block entries, 0xFFFF after the last) and their number into
+  // `count`. 0 with the last error set when the PMT page cannot be read or is no PMT page.
+  int BuildSystemPageList(uint8_t group, uint16_t* list, uint16_t* count, uint32_t entries);
   // Runs one step of the list; tests of the list's order replace it.
   virtual int RunStep(MpStep step);
 

@@ -171,14 +171,6 @@ int CZe210DowngradeDevice::RunStep(MpStep step) {
   return 0;
 }
 
-int CZe210DowngradeDevice::WriteSystemBlocks() {
-  return NotAvailable("the system block writer");
-}
-
-int CZe210DowngradeDevice::Erase(const ZeMpParameters*, int) {
-  return NotAvailable("the erase run");
-}
-
 int CZe210DowngradeDevice::ResetDevice() {
   if (!SendMessage(ZE_MSG_RESET, nullptr)) return 0;
   return ScanInitialDefectStep();

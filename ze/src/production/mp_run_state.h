@@ -34,7 +34,14 @@ struct MpRunState {
   uint32_t table_blocks = 0;
   uint32_t table_dies = 0;
   uint32_t table_banks = 0;
+  // The pages a system block may use (one entry per page of a block, 0xFFFF when not in use)
+  // and how many entries are in use: built by the table build, read by the system block writer.
   std::vector<uint16_t> system_page_list;
+  uint16_t system_page_count = 0;
+  // The device capacity in 512-byte sectors, host order: the table build's, unless the host
+  // replaced it; the ECC block carries it (with the pages word) from the table build on.
+  uint32_t device_capacity = 0;
+  uint16_t ecc_pages_word = 0;
   std::vector<uint8_t> idbt_buffer;
   size_t idbt_cursor = 0;
   uint8_t obp_mlc_firmware = 0;
