@@ -3,10 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "production/step_list.h"
+#include "pages/table_pages.h"
 #include "records/mp_record_checks.h"
+#include "sysblock/system_block_list.h"
 #include "ze_mp_records.h"
 
 namespace ze {
@@ -81,6 +84,20 @@ struct MpRunState {
   };
   IdbtSearch idbt;
   std::vector<uint8_t> idbt_slc_buffer;
+
+  // The system block writer (sysblock/): the system block being written, which the descriptors
+  // of its PINF page name; the read-retry table the system block stores (built once a run); the
+  // device's two LBCT tables (the parity of the system block chooses one) and their entries.
+  SystemBlockEntry system_block{};
+  std::optional<std::vector<uint8_t>> system_read_retry_table;
+  static constexpr size_t kLbctTableSize = 1024;
+  std::array<std::array<uint8_t, kLbctTableSize>, 2> lbct_tables{};
+  uint16_t lbct_entry_count = 0;
+  // What the table build leaves for the writer: the device flag byte (0x10: fill pages hold
+  // zeros) and the bad-column store, one unit per chip enable and die (chip enable x dies + die)
+  // with a column list per plane.
+  uint8_t device_flags = 0;
+  std::vector<BadColumnUnit> bad_column_units;
 
   // The factory defect scan: its sorting options (from the caller's, when there are any), so
   // the run never writes into the caller's record nor needs one.
