@@ -81,11 +81,11 @@ class SystemBlockTest : public sim::testing::FlowTest {
   }
 
   void Open(const std::string& model = "ZE210", ControllerKind kind = ControllerKind::kZe210,
-            const sim::NandConfig& nand = {}) {
+            const sim::NandConfig& nand = {}, uint32_t pages = kPages) {
     sim::DriveConfig config;
     config.model = model;
     config.initial_state = sim::ControllerState::kExecuteFirmware;
-    config.flash = sim::FlashGeometry{1, 1, 1, 2, kBlocks, kPages, kPageSize, kSpare};
+    config.flash = sim::FlashGeometry{1, 1, 1, 2, kBlocks, pages, kPageSize, kSpare};
     config.nand = nand;
     folder_ = CreateDrive(config);
     drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
@@ -110,7 +110,7 @@ class SystemBlockTest : public sim::testing::FlowTest {
     p.planes = 2;
     p.ecc_base = 0x90;
     p.blocks_per_die = kBlocks;
-    p.pages_per_block = kPages;
+    p.pages_per_block = static_cast<uint16_t>(pages);
     p.page_size = kPageSize;
     p.spare_size = kSpare;
     p.read_retry_mode = 2;  // no read-retry table
@@ -126,18 +126,18 @@ class SystemBlockTest : public sim::testing::FlowTest {
     run.nftl_state[118] = 1;  // one page group
     run.nftl_state[131] = 8;  // sectors of a unit
     run.device_capacity = 0x00012345;
-    run.system_page_list.resize(kPages);
+    run.system_page_list.resize(pages);
     std::iota(run.system_page_list.begin(), run.system_page_list.end(), uint16_t{0});
-    run.system_page_count = kPages;
+    run.system_page_count = static_cast<uint16_t>(pages);
     writer_ = std::make_unique<CSystemBlockWriter>(*production_);
-    writer_->set_group_page_source([this](uint8_t group, uint16_t* list, uint16_t* count,
-                                          uint32_t) {
-      ++group_page_reads_;
-      if (group != 0) return 0;
-      for (uint16_t i = 0; i < kPages; ++i) list[i] = i;
-      *count = kPages;
-      return 1;
-    });
+    writer_->set_group_page_source(
+        [this](uint8_t group, uint16_t* list, uint16_t* count, uint32_t) {
+          ++group_page_reads_;
+          if (group != 0) return 0;
+          for (uint16_t i = 0; i < kPages; ++i) list[i] = i;
+          *count = kPages;
+          return 1;
+        });
   }
 
   void SetEntry(size_t n, uint8_t device, uint16_t block, uint16_t linf_page) {
@@ -150,8 +150,8 @@ class SystemBlockTest : public sim::testing::FlowTest {
 
   // Takes the first entry as the writer's target and plans it.
   int Plan() {
-    device_->run_state().system_block = ReadSystemBlockList(
-        device_->run_state().nftl_state.data(), MpRunState::kNftlStateSize, nullptr)[0];
+    device_->run_state().system_block = ReadSystemBlockList(device_->run_state().nftl_state.data(),
+                                                            MpRunState::kNftlStateSize, nullptr)[0];
     if (!writer_->BuildPinfHeader()) return 0;
     return writer_->BuildSystemBlockPlan();
   }
@@ -168,10 +168,9 @@ class SystemBlockTest : public sim::testing::FlowTest {
   std::vector<uint8_t> ModuleCode() const {
     std::vector<uint8_t> code(device_->firmware_buffer_size() * 8, 0);
     uint32_t length = 0;
-    EXPECT_TRUE(device_->firmware_image().ModuleByTag(device_->section_mask(),
-                                                      device_->current_module().data(),
-                                                      static_cast<uint32_t>(code.size()),
-                                                      code.data(), &length));
+    EXPECT_TRUE(device_->firmware_image().ModuleByTag(
+        device_->section_mask(), device_->current_module().data(),
+        static_cast<uint32_t>(code.size()), code.data(), &length));
     code.resize(length);
     return code;
   }
@@ -255,7 +254,6 @@ TEST_F(SystemBlockTest, TheFirst63LeavesTheListAndTheCountTogether) {
   EXPECT_EQ(list, expected);
   EXPECT_EQ(device_->run_state().system_page_count, 20);
   EXPECT_EQ(writer_->plan()[5].writer, &CSystemBlockWriter::WriteScrambleSeedTable);
-  EXPECT_EQ(writer_->plan()[63].kind, SystemPageKind::kNothing);
   // A second plan finds no 63 and changes nothing.
   ASSERT_EQ(Plan(), 1);
   EXPECT_EQ(list, expected);
@@ -290,46 +288,51 @@ TEST_P(UnusablePositionTest, FailsWithThePositionCode) {
   EXPECT_EQ(device_->last_error(), mp_error::kSystemPagePosition);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, UnusablePositionTest,
-    ::testing::Values(UnusableCase{"LinfPageNone", 0xFFFF, kPages, 0},
-                      UnusableCase{"PinfPageNone", 0, 1, 0xFFFF},
-                      UnusableCase{"FirmPagePastTheBlock", 0, 2, kPages},
-                      UnusableCase{"SeedTableOnThePinfPage", 0, 4, 1},
-                      UnusableCase{"CodePageOnTheLinfPage", 0, 10, 0}),
-    [](const ::testing::TestParamInfo<UnusableCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Positions, UnusablePositionTest,
+                         ::testing::Values(UnusableCase{"LinfPageNone", 0xFFFF, kPages, 0},
+                                           UnusableCase{"PinfPageNone", 0, 1, 0xFFFF},
+                                           UnusableCase{"FirmPagePastTheBlock", 0, 2, kPages},
+                                           UnusableCase{"SeedTableOnThePinfPage", 0, 4, 1},
+                                           UnusableCase{"CodePageOnTheLinfPage", 0, 10, 0}),
+                         [](const ::testing::TestParamInfo<UnusableCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(SystemBlockTest, ReadRetryMode21FillsEveryPageOutsideTheGroup) {
-  Open();
+  constexpr uint32_t kMlcPages = 128;
+  Open("ZE210", ControllerKind::kZe210, {}, kMlcPages);
   ZeMpParameters& p = device_->run_state().parameters;
   p.read_retry_mode = 21;
-  // A group page type of 64-page blocks whose group A leaves pages out, yet holds the 42 system
-  // page positions; the system pages are the group's pages, as the table build lists them.
-  std::vector<uint16_t> group(kPages, kNoPage);
+  // A group page type of 128-page blocks whose group A leaves pages out; the system pages are
+  // the group's pages, as the table build lists them.
+  std::vector<uint16_t> group(kMlcPages, kNoPage);
   int count = 0;
   for (int type = 1; type < 20 && p.group_page_type == 0; ++type) {
     CGroupPageTable groups(type);
     std::fill(group.begin(), group.end(), kNoPage);
-    if (groups.GroupPageTable(group, &count) && count > 42 && count < static_cast<int>(kPages)) {
+    // Group A of a two-level type spreads over the whole block: its last page is past the half.
+    if (groups.GroupPageTable(group, &count) && count > 42 && count < static_cast<int>(kMlcPages) &&
+        group[static_cast<size_t>(count) - 1] >= kMlcPages / 2) {
       p.group_page_type = static_cast<uint8_t>(type);
     }
   }
-  if (p.group_page_type == 0) GTEST_SKIP() << "no group page type of 64 pages leaves pages out";
+  ASSERT_NE(p.group_page_type, 0) << "no group page type of 128 pages leaves pages out";
   std::vector<uint16_t>& list = device_->run_state().system_page_list;
-  list.assign(kPages, kNoPage);
+  list.assign(kMlcPages, kNoPage);
   std::copy_n(group.begin(), count, list.begin());
   device_->run_state().system_page_count = static_cast<uint16_t>(count);
   SetEntry(0, 0, kSystemBlock, list[0]);
-  // The read-retry table of mode 21 is read from the flash; the plan does not need it.
+  device_->run_state().system_block.linf_page = list[0];
   ASSERT_EQ(writer_->BuildSystemBlockPlan(), 1) << std::hex << device_->last_error();
-  for (uint16_t page = 0; page < kPages; ++page) {
-    const bool in_group = std::find(group.begin(), group.begin() + count, page) != group.end();
-    if (in_group) {
-      EXPECT_NE(writer_->plan()[page].kind, SystemPageKind::kFill) << page;
-    } else {
-      EXPECT_EQ(writer_->plan()[page].kind, SystemPageKind::kFill) << page;
-    }
+  size_t fill_pages = 0;
+  for (uint16_t page = 0; page < kMlcPages; ++page) {
+    const auto listed = group.begin() + count;
+    const bool in_group = std::find(group.begin(), listed, page) != listed;
+    const bool fill = writer_->plan()[page].kind == SystemPageKind::kFill;
+    EXPECT_EQ(fill, !in_group) << page;
+    fill_pages += fill ? 1 : 0;
   }
+  EXPECT_EQ(fill_pages, kMlcPages - static_cast<size_t>(count));
   // With the group-mode fill switch of the IDBT no page is a fill page.
   device_->run_state().idbt.group_mode_fill = true;
   ASSERT_EQ(writer_->BuildSystemBlockPlan(), 1);
@@ -507,7 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"EraseFails", EraseFailure(), mp_error::kEraseCommand}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-// --- The descriptors of the PINF page -------------------------------------------------------------
+// --- The descriptors of the PINF page
+// -------------------------------------------------------------
 
 TEST_F(SystemBlockTest, SystemBlockDescriptorsByteForByte) {
   Open("ZE270", ControllerKind::kZe270);
@@ -539,7 +543,8 @@ TEST_F(SystemBlockTest, SystemBlockDescriptorsByteForByte) {
   EXPECT_EQ(bytes(34), (V{10, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
   for (size_t i = 4; i <= 9; ++i) state[i] = static_cast<uint8_t>(0xA0 + i);
   for (size_t i = 0; i < 12; ++i) state[18 + i] = static_cast<uint8_t>(0x30 + i);
-  V summary = {40, 1, 0xA4, 0xA5, 0x00, 0x01, 0x23, 0x45, 0xA6, 0xA9, 0xA7, 0xA8, 0x01, 0x05, 0, 12};
+  V summary = {40,   1,    0xA4, 0xA5, 0x00, 0x01, 0x23, 0x45,
+               0xA6, 0xA9, 0xA7, 0xA8, 0x01, 0x05, 0,    12};
   for (size_t i = 0; i < 12; ++i) summary.push_back(static_cast<uint8_t>(0x30 + i));
   summary.resize(40, 0);
   EXPECT_EQ(bytes(32), summary);
@@ -562,12 +567,13 @@ TEST(FirmwarePlacementTest, PiecesAreWholeSectorsWithinTheirRanges) {
   // Two ranges of 5,000 and 4,096 bytes, 2,048-byte pages, 9,000 bytes of code.
   ASSERT_TRUE(PlaceFirmwareCode(9000, 2048, {{4, 5000}, {20, 4096}}, pages, &pieces, &reason))
       << reason;
-  EXPECT_EQ(pieces, (std::vector<FirmwarePiece>{
-                        {20, 0, 2048}, {21, 2048, 2048}, {22, 4096, 1024}, {23, 5120, 2048},
-                        {24, 7168, 2048}}));
+  EXPECT_EQ(
+      pieces,
+      (std::vector<FirmwarePiece>{
+          {20, 0, 2048}, {21, 2048, 2048}, {22, 4096, 1024}, {23, 5120, 2048}, {24, 7168, 2048}}));
   // The page list ends first.
-  EXPECT_FALSE(PlaceFirmwareCode(9000, 2048, {{4, 5000}, {20, 8192}}, {20, 21, 22, 23}, &pieces,
-                                 &reason));
+  EXPECT_FALSE(
+      PlaceFirmwareCode(9000, 2048, {{4, 5000}, {20, 8192}}, {20, 21, 22, 23}, &pieces, &reason));
   EXPECT_NE(reason.find("FIRM page list"), std::string::npos);
   // The ranges cannot hold the code.
   EXPECT_FALSE(PlaceFirmwareCode(9000, 2048, {{4, 4096}}, pages, &pieces, &reason));

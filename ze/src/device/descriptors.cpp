@@ -7,11 +7,11 @@
 #include "device/device.h"
 #include "device/production_devices.h"
 #include "pages/controller_descriptor.h"
+#include "pages/table_pages.h"
 #include "platform/byte_order.h"
 #include "production/mp_errors.h"
-#include "tables/seed_table.h"
-#include "pages/table_pages.h"
 #include "sysblock/system_block_list.h"
+#include "tables/seed_table.h"
 
 namespace ze {
 
@@ -115,8 +115,8 @@ bool CZeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
       return TableLocationDescriptor(3, kGroupPagesPosition, PageSize() / 8, out);
     case 44:  // B 4: scramble seed table, with the length of the type the controller loads
       return TableLocationDescriptor(
-          4, kSeedTablePosition, static_cast<uint16_t>(ZeSeedTable(kReportedSeedTableType).length()),
-          out);
+          4, kSeedTablePosition,
+          static_cast<uint16_t>(ZeSeedTable(kReportedSeedTableType).length()), out);
     case 45: {  // B 5: read-retry table
       if (!run_.system_read_retry_table) {
         std::vector<uint8_t> table;
@@ -167,8 +167,7 @@ bool CZeDevice::BlockPageDescriptor(uint8_t type, uint16_t page, uint8_t byte_6,
 
 bool CZeDevice::TableLocationDescriptor(uint8_t type, size_t position, uint16_t value,
                                         DescriptorOut* out) {
-  return BlockPageDescriptor(type, SystemPage(position), run_.system_block.next_device, value,
-                             out);
+  return BlockPageDescriptor(type, SystemPage(position), run_.system_block.next_device, value, out);
 }
 
 bool CZeDevice::UsbSettingsDescriptor(DescriptorOut* out) {

@@ -50,8 +50,7 @@ bool PlaceFirmwareCode(uint32_t code_length, uint32_t page_size,
                   " bytes of code left";
         return false;
       }
-      const uint32_t piece =
-          std::min({page_bytes, range_left, WholeSectors(code_length - placed)});
+      const uint32_t piece = std::min({page_bytes, range_left, WholeSectors(code_length - placed)});
       pieces->push_back({pages[next_page++], placed, piece});
       placed += piece;
       range_left -= piece;

@@ -39,8 +39,9 @@ int CSystemBlockWriter::LastOperationPassed() {
 int CSystemBlockWriter::WritePageBytes(uint16_t block, uint16_t page, const uint8_t* data,
                                        uint32_t length, uint8_t option) {
   // The controller answers a failed program in its status: the write is done when both agree.
-  const bool written = device_.WritePage(length, data, 0, 0, static_cast<uint16_t>(length / kSector),
-                                         block, page, 0, option) != 0;
+  const bool written =
+      device_.WritePage(length, data, 0, 0, static_cast<uint16_t>(length / kSector), block, page, 0,
+                        option) != 0;
   const int passed = written ? LastOperationPassed() : 0;
   if (passed < 0) return 0;
   if (passed == 0) {
@@ -58,9 +59,9 @@ int CSystemBlockWriter::ReadBack(uint16_t block, uint16_t page, uint32_t length,
   out->assign(bytes, 0);
   // A page the controller's ECC cannot correct shows in the status of the read.
   std::array<uint8_t, CZeDevice::kStatusSize> status{};
-  const bool read = device_.ReadPage(bytes, out->data(), 0, 0,
-                                     static_cast<uint16_t>(bytes / kSector), block, page, 0,
-                                     option) != 0;
+  const bool read =
+      device_.ReadPage(bytes, out->data(), 0, 0, static_cast<uint16_t>(bytes / kSector), block,
+                       page, 0, option) != 0;
   if (read && !device_.WaitDeviceReady(-1, nullptr, &status)) return 0;
   const bool decoded = std::none_of(status.begin() + kStatusEccFail,
                                     status.begin() + kStatusEccFail + kStatusEccFailBytes,
@@ -152,9 +153,9 @@ int CSystemBlockWriter::WriteSystemBlock() {
   for (size_t i = 0; i < pages && result != 0; ++i) {
     const SystemPagePlanEntry& entry = plan_[i];
     const auto page = static_cast<uint16_t>(i);
-    const bool system_ecc = (entry.options & kPlanSystemAreaEcc) != 0 &&
-                            (entry.kind == SystemPageKind::kBuffer ||
-                             entry.kind == SystemPageKind::kTableWriter);
+    const bool system_ecc =
+        (entry.options & kPlanSystemAreaEcc) != 0 &&
+        (entry.kind == SystemPageKind::kBuffer || entry.kind == SystemPageKind::kTableWriter);
     if (system_ecc && !SendEccStrength(SystemAreaEccBits())) {
       result = 0;
       break;

@@ -75,13 +75,14 @@ int CSystemBlockWriter::BuildSystemBlockPlan() {
     std::vector<uint16_t> pages(std::max<size_t>(p.pages_per_block, 1), kNoPage);
     int count = 0;
     if (!groups.GroupPageTable(pages, &count)) {
-      Log(CMpLog::kHeading, "the group page table of type " + std::to_string(p.group_page_type) +
-                                " cannot be read");
+      Log(CMpLog::kHeading,
+          "the group page table of type " + std::to_string(p.group_page_type) + " cannot be read");
       device_.set_last_error(mp_error::kSystemPagePosition);
       return 0;
     }
-    const SystemPageKind kind = run_.system_page_count > kDummyPagesAbove ? SystemPageKind::kDummy
-                                                                          : SystemPageKind::kNothing;
+    const SystemPageKind kind = run_.system_page_count > kDummyPagesAbove
+                                    ? SystemPageKind::kDummy
+                                    : SystemPageKind::kNothing;
     const size_t listed = std::min<size_t>(static_cast<size_t>(std::max(count, 0)), pages.size());
     for (size_t i = 0; i < listed; ++i) {
       if (pages[i] < plan_.size()) plan_[pages[i]].kind = kind;
@@ -199,7 +200,8 @@ int CSystemBlockWriter::PlanFirmwareCode() {
   }
   for (size_t i = 0; i < pieces.size(); ++i) {
     const FirmwarePiece& piece = pieces[i];
-    if (piece.code_offset + piece.length > code_.size()) code_.resize(piece.code_offset + piece.length, 0);
+    if (piece.code_offset + piece.length > code_.size())
+      code_.resize(piece.code_offset + piece.length, 0);
     SystemPagePlanEntry entry;
     entry.kind = SystemPageKind::kBuffer;
     entry.buffer_length = piece.length;

@@ -165,8 +165,8 @@ int CSystemBlockWriter::WriteSystemBlocks() {
   std::string end;
   const std::vector<SystemBlockEntry> entries =
       ReadSystemBlockList(run_.nftl_state.data(), run_.nftl_state.size(), &end);
-  Log(CMpLog::kDetail, "system block list: " + std::to_string(entries.size()) +
-                           " block(s), the list ends: " + end);
+  Log(CMpLog::kDetail,
+      "system block list: " + std::to_string(entries.size()) + " block(s), the list ends: " + end);
   for (const SystemBlockEntry& entry : entries) {
     run_.system_block = entry;
     if (!BuildPinfHeader() || !BuildSystemBlockPlan()) return 0;
@@ -174,8 +174,8 @@ int CSystemBlockWriter::WriteSystemBlocks() {
       // The block keeps nothing half written: it is erased again, and the step fails with the
       // cause of the failed write.
       const uint32_t cause = device_.last_error();
-      device_.EraseBlock(vendor::nand::kEraseOneBlock, entry.block,
-                         run_.parameters.tlc_type != 0, false, 0, 0);
+      device_.EraseBlock(vendor::nand::kEraseOneBlock, entry.block, run_.parameters.tlc_type != 0,
+                         false, 0, 0);
       device_.set_last_error(cause);
       return 0;
     }

@@ -131,18 +131,18 @@ int CSystemBlockWriter::WriteGroupPages(uint16_t block, uint16_t page) {
     return RefuseOverflow("group pages: " + std::to_string(groups) + " groups of " +
                           std::to_string(pages_per_block) + " pages do not fit their records");
   }
-  std::vector<uint8_t> content(filler_.begin(),
-                               filler_.begin() + std::min(filler_.size(), groups * kGroupRecordSize));
+  std::vector<uint8_t> content(
+      filler_.begin(), filler_.begin() + std::min(filler_.size(), groups * kGroupRecordSize));
   if (content.size() < groups * kGroupRecordSize) {
-    return RefuseOverflow("group pages: " + std::to_string(groups) + " records do not fit a page of " +
-                          std::to_string(PageSize()));
+    return RefuseOverflow("group pages: " + std::to_string(groups) +
+                          " records do not fit a page of " + std::to_string(PageSize()));
   }
   for (size_t g = 0; g < groups; ++g) {
     std::vector<uint16_t> list(pages_per_block, kNoPage);
     uint16_t count = 0;
     if (!group_pages_(static_cast<uint8_t>(g), list.data(), &count, kGroupMappingEntries)) {
-      Log(CMpLog::kHeading, "group pages: the pages of group " + std::to_string(g) +
-                                " cannot be read");
+      Log(CMpLog::kHeading,
+          "group pages: the pages of group " + std::to_string(g) + " cannot be read");
       return 0;
     }
     uint8_t* record = content.data() + g * kGroupRecordSize;
@@ -150,7 +150,8 @@ int CSystemBlockWriter::WriteGroupPages(uint16_t block, uint16_t page) {
     std::fill_n(record + 2, bitmap_bytes, uint8_t{0xFF});
     for (size_t i = 0; i < std::min<size_t>(count, list.size()); ++i) {
       if (list[i] < pages_per_block) {
-        record[2 + list[i] / 8] = static_cast<uint8_t>(record[2 + list[i] / 8] & ~(1u << (list[i] % 8)));
+        record[2 + list[i] / 8] =
+            static_cast<uint8_t>(record[2 + list[i] / 8] & ~(1u << (list[i] % 8)));
       }
     }
   }
@@ -215,8 +216,8 @@ int CSystemBlockWriter::WriteBadColumnTable(uint16_t block, uint16_t page) {
   if (!BuildBadColumnPage(in, bytes.data(), bytes.size(), &reason)) return RefuseOverflow(reason);
   const uint32_t data_bytes = platform::GetBe16(&bytes[kBadColumnTotalOffset]);
   const uint32_t check = platform::GetBe16(&bytes[kBadColumnDataOffset]) + data_bytes;
-  Log(CMpLog::kDetail, PageText("Write Bad Column Table - page", page) + ", " +
-                           std::to_string(data_bytes));
+  Log(CMpLog::kDetail,
+      PageText("Write Bad Column Table - page", page) + ", " + std::to_string(data_bytes));
   return WriteTablePage(block, page, {bytes.data(), std::min<size_t>(check, bytes.size())}, check,
                         "bad column table");
 }
@@ -234,8 +235,7 @@ int CSystemBlockWriter::WriteDowngradeInfoTable(uint16_t block, uint16_t page) {
   // The controller's parameter block: its blocks-per-die and pages-per-block words as stored,
   // and the blocks of its first four units.
   in.word_a = {fpb[vendor::nand::kFlashBlocksPerDie], fpb[vendor::nand::kFlashBlocksPerDie + 1]};
-  in.word_b = {fpb[vendor::nand::kFlashPagesPerBlock],
-               fpb[vendor::nand::kFlashPagesPerBlock + 1]};
+  in.word_b = {fpb[vendor::nand::kFlashPagesPerBlock], fpb[vendor::nand::kFlashPagesPerBlock + 1]};
   for (size_t i = 0; i < in.per_unit_values.size(); ++i) {
     in.per_unit_values[i] = platform::GetBe16(&fpb[vendor::nand::kFlashUnitBlocks + 2 * i]);
   }
@@ -275,7 +275,8 @@ int CSystemBlockWriter::WriteCtrlRegisterTable(uint16_t block, uint16_t page) {
   }
   CMpLog* log = device_.mp_log();
   if (log != nullptr) {
-    log->WriteTable(table->data, static_cast<int>(std::min<size_t>(kRegisterLogBytes, table->length)),
+    log->WriteTable(table->data,
+                    static_cast<int>(std::min<size_t>(kRegisterLogBytes, table->length)),
                     CMpLog::kDetail);
   }
   return WriteTablePage(block, page, {table->data, table->length}, table->length,
