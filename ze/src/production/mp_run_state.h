@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "production/step_list.h"
-#include "pages/table_pages.h"
 #include "records/mp_record_checks.h"
 #include "sysblock/system_block_list.h"
 #include "ze_mp_records.h"
 
 namespace ze {
+
+struct PreformatFunctions;
 
 // What a production run keeps in the device object from ZE_Preformat until the next run or the
 // close of the device.
@@ -93,11 +94,15 @@ struct MpRunState {
   static constexpr size_t kLbctTableSize = 1024;
   std::array<std::array<uint8_t, kLbctTableSize>, 2> lbct_tables{};
   uint16_t lbct_entry_count = 0;
-  // What the table build leaves for the writer: the device flag byte (0x10: fill pages hold
-  // zeros) and the bad-column store, one unit per chip enable and die (chip enable x dies + die)
-  // with a column list per plane.
+  // The table build (tablebuild/): the library it calls (null: the linked one), the device flag
+  // bits it sets, whether the last defect-table read on its behalf failed (reported by the next
+  // ECC status request), whether the host replaced the capacity during the build, and whether
+  // the build kept its page groups (the system page list is then read from the group A bitmap).
+  const PreformatFunctions* preformat_library = nullptr;
   uint8_t device_flags = 0;
-  std::vector<BadColumnUnit> bad_column_units;
+  bool last_raw_read_failed = false;
+  bool capacity_from_host = false;
+  uint32_t page_groups = 0;
 
   // The factory defect scan: its sorting options (from the caller's, when there are any), so
   // the run never writes into the caller's record nor needs one.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/production_devices.h"
+#include "pages/table_pages.h"
 #include "sysblock/firmware_placement.h"
 #include "sysblock/system_page_plan.h"
 
@@ -104,6 +105,8 @@ class CSystemBlockWriter {
   int RefuseOverflow(const std::string& reason);
   void Log(int level, const std::string& text);
   bool ReadRetryTable(std::vector<uint8_t>* table);
+  // The bad-column lists the table build left in the register table.
+  void TakeBadColumns(std::vector<BadColumnUnit>* units);
 
   CZe210DowngradeDevice& device_;
   MpRunState& run_;

@@ -28,6 +28,12 @@ constexpr size_t kWkAttributes = 157;
 constexpr size_t kRegisterLogBytes = 160;
 constexpr uint8_t kAttributeSlcTlcPlanes = 0x02;
 constexpr uint8_t kAttributePageMode = 0x04;
+// The bad-column store of the table build inside the register table.
+constexpr size_t kStoreDieBytes = 16 * 1024;
+constexpr size_t kStoreChipEnableBytes = 4 * 1024;
+constexpr size_t kStorePieceBytes = 1024;
+constexpr size_t kStoreChipEnables = 4;
+constexpr size_t kStorePlanes = 4;
 
 std::string PageText(const char* text, uint16_t page) {
   return std::string(text) + std::to_string(page);
@@ -200,6 +206,29 @@ int CSystemBlockWriter::WriteReadRetryTable(uint16_t block, uint16_t page) {
                         "read-retry table");
 }
 
+void CSystemBlockWriter::TakeBadColumns(std::vector<BadColumnUnit>* units) {
+  // The table build keeps each list where the controller's register table holds it: per die,
+  // chip enable and plane a big-endian count word, then the columns. The store has no channel:
+  // its lists are the units of channel 0 (unit = (channel x dies + die) x banks + bank).
+  const ZeMpParameters& p = run_.parameters;
+  const std::span<uint8_t> store = device_.register_table();
+  for (size_t die = 0; die < p.dies; ++die) {
+    for (size_t bank = 0; bank < std::min<size_t>(p.banks, kStoreChipEnables); ++bank) {
+      const size_t unit = die * p.banks + bank;
+      for (size_t plane = 0; plane < kStorePlanes; ++plane) {
+        const size_t at =
+            die * kStoreDieBytes + bank * kStoreChipEnableBytes + plane * kStorePieceBytes;
+        if (unit >= units->size() || at + kStorePieceBytes > store.size()) continue;
+        const uint8_t* piece = store.data() + at;
+        const size_t count = std::min<size_t>(platform::GetBe16(piece), kStorePieceBytes / 2 - 1);
+        std::vector<uint16_t>& list = (*units)[unit].lists[plane];
+        list.clear();
+        for (size_t i = 0; i < count; ++i) list.push_back(platform::GetBe16(piece + 2 + 2 * i));
+      }
+    }
+  }
+}
+
 int CSystemBlockWriter::WriteBadColumnTable(uint16_t block, uint16_t page) {
   const ZeMpParameters& p = run_.parameters;
   BadColumnInputs in;
@@ -209,8 +238,8 @@ int CSystemBlockWriter::WriteBadColumnTable(uint16_t block, uint16_t page) {
   in.channels = p.channels;
   in.dies = p.dies;
   in.banks = p.banks;
-  in.units = run_.bad_column_units;
   in.units.resize(size_t{p.channels} * p.dies * p.banks);
+  if (device_.register_table_flag()) TakeBadColumns(&in.units);
   std::vector<uint8_t> bytes(PageSize(), 0);
   std::string reason;
   if (!BuildBadColumnPage(in, bytes.data(), bytes.size(), &reason)) return RefuseOverflow(reason);
