@@ -645,6 +645,16 @@ TEST_F(RecordedSystemBlockTest, ALinfPageWithoutTheRecordFails) {
   EXPECT_EQ(Erases(), 2u);
 }
 
+TEST_F(RecordedSystemBlockTest, APageSmallerThanTheLinfPageIsRefused) {
+  Open(ControllerKind::kZe210);
+  device_->run_state().parameters.page_size = 2048;
+  EXPECT_EQ(writer_->WriteSystemBlocks(), 0);
+  EXPECT_EQ(device_->last_error(), ZE_ERROR_PAGE_OVERFLOW);
+  // Nothing was written to the LINF page, and the block is erased again.
+  EXPECT_EQ(pages_.count(uint32_t{kSystemBlock} << 16), 0u);
+  EXPECT_EQ(Erases(), 2u);
+}
+
 TEST_F(RecordedSystemBlockTest, SystemAreaStrengthBeforeThePinfPageAndTheRunStrengthAfter) {
   Open(ControllerKind::kZe270);
   ASSERT_EQ(writer_->WriteSystemBlocks(), 1) << std::hex << device_->last_error();
