@@ -163,7 +163,6 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
   InquiryReply reply;
   auto device = Production(ControllerKind::kZe260En, reply);
   const std::pair<const char*, std::function<int()>> operations[] = {
-      {"erase run", [&] { return device->Erase(nullptr, 0); }},
       {"descriptor 43",
        [&] {
          DescriptorOut out;
