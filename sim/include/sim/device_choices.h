@@ -416,10 +416,10 @@ inline constexpr uint8_t kInquiryEverywhereIndex = 0;
 // accepted at any time: with nothing downloaded the controller stays in (or returns to) its boot
 // code, ready for a download; with a module downloaded it runs that module (no change when it
 // already runs). A refused download leaves nothing downloaded and the running firmware as it was.
-// TEPF 1 boots the firmware on the flash: only a drive whose flash holds firmware
-// (firmware_on_flash) boots, every other refuses it (0x24, field 11). Opening the drive folder
-// again keeps both; a power cycle (sim/drive_power.h) clears both, as it clears the controller's
-// memory.
+// TEPF 1 boots the firmware on the flash: a drive configured firmware_on_flash boots at once; every
+// other boots only from a sound system block ("Boot from the system block" below) and refuses
+// the switch otherwise (0x24, field 11). Opening the drive folder again keeps both; a power cycle
+// (sim/drive_power.h) clears both, as it clears the controller's memory.
 inline constexpr size_t kFieldExecLength = 6;
 inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 
@@ -703,10 +703,70 @@ inline constexpr uint16_t kStringLanguage = 0x0409;
 inline constexpr uint8_t kManufacturerStringIndex = 1;
 inline constexpr uint8_t kProductStringIndex = 2;
 
+// --- Boot from the system block ---------------------------------------------------------------
+// A drive not configured firmware_on_flash boots (TEPF 1) only from a system block the host wrote
+// on its flash; the simulator reads the pages through its own decoder (sim/src/boot/), never
+// through the device library. The check, in this order, on channel 0, chip enable 0:
+// 1. The LINF page: blocks in ascending order, each block's pages in ascending order; the first
+//    page of which a 128-byte slot (slot k at byte 128 x k, within the first kBootLinfPageSize
+//    bytes of the page) carries a LINF record: "LINF", bytes 0..9 and byte 11 summing to 0 mod
+//    256 (byte 10 not counted), bytes 0..15 summing to 0 mod 256. The first such slot of the page
+//    is its record. The other bytes of the record are not checked.
+// 2. The PINF page the record names: U the big-endian 16-bit at 5, M the one at 7 (below 64),
+//    pages per block P (192 counting as 256; below 64 no page can be named): block U / (P / 64),
+//    page (U mod (P / 64)) x 64 + M, which must lie in the chip and inside the block. The page
+//    starts "PINF", byte 4 is 0x11, and its 512 bytes sum to 0 mod 256.
+// 3. The FIRM page: the first page of the PINF block that starts "FIRM". Its record length
+//    (big-endian 16-bit at 8) gives its form: 92 with 32 page entries, or 88 with 30 (the normal
+//    class's control page), the entries big-endian 16-bit from byte 28. An entry 0xFFFF is a
+//    position not in use; every other entry must be a page inside the block, and programmed; at
+//    least one entry must name a page.
+// A page is read as the controller's boot code reads it, through its ECC: a page it cannot
+// correct is no LINF page in step 1 and fails steps 2 and 3. A page counts as programmed when its
+// data bytes do not all read 0xFF (an erased page). The scrambler is transparent (module NAND
+// above): the LINF page, written with scrambling mode 0 and the run's seed, reads back as the
+// host's bytes, whatever scramble set-up is in force when the drive boots.
+// When every LINF page the scan finds fails a later step, the switch is refused (0x24, field 11)
+// and the drive stays in the state it was in; the refusal log and the trace say why ("boot from
+// the system block: ..."), for the first LINF page found. A later LINF page whose PINF and FIRM
+// pages are sound boots the drive: the system block writer leaves one copy in every system block.
+inline constexpr size_t kBootLinfSlotStep = 128;
+inline constexpr size_t kBootLinfPageSize = 3072;
+inline constexpr size_t kBootLinfRecordSize = 24;
+inline constexpr uint8_t kBootPinfVersion = 0x11;
+inline constexpr size_t kBootPinfPageSize = 512;
+inline constexpr uint32_t kBootPageUnit = 64;
+inline constexpr size_t kBootFirmPageSize = 512;
+inline constexpr size_t kBootFirmEntriesOffset = 28;
+inline constexpr uint16_t kBootFirmLongRecord = 92;  // 32 entries
+inline constexpr uint16_t kBootFirmShortRecord = 88;  // 30 entries
+inline constexpr uint16_t kBootFirmUnusedEntry = 0xFFFF;
+static_assert(kBootFirmEntriesOffset + 2 * 32 == kBootFirmLongRecord);
+static_assert(kBootFirmEntriesOffset + 2 * 30 == kBootFirmShortRecord);
+// The disk the drive booted from its system block presents: the controller captures the ECC
+// block (module NAND, function 2, sub-code 5) it accepts in either form, 30 bytes with byte 3
+// 21 or 32 bytes with byte 3 25; other parameter blocks (the default blocks the host sends with
+// byte 3 0) are never captured. The last accepted ECC block whose capacity word (big-endian
+// 32-bit at 8) is not 0 is kept as nand/boot-ecc-block.bin of the drive folder (as the real
+// controller keeps it in its system area): it survives reopen and power cycles, and an ECC block
+// with capacity 0 leaves it as it is. The drive boots only with a captured capacity above the
+// partition manager's reserved blocks (else the switch is refused as above), and then presents
+// that many 512-byte logical blocks; a drive configured firmware_on_flash presents lba_sectors.
+// Opened again while booted, a drive not configured firmware_on_flash presents the captured
+// capacity when there is one, else lba_sectors (a drive configured to start booted).
+// Power on: a produced drive comes up in its boot code like every drive (a power cycle above);
+// the host boots it with TEPF 1, and the check runs again.
+inline constexpr std::string_view kBootEccBlockFileName = "boot-ecc-block.bin";
+inline constexpr uint8_t kEccBlockShortMark = 21;  // byte 3 of the 30-byte form
+inline constexpr uint8_t kEccBlockWideMark = 25;   // byte 3 of the 32-byte form
+inline constexpr size_t kEccBlockMarkOffset = 3;
+inline constexpr size_t kEccBlockCapacityOffset = 8;
+
 // --- Booted drive: logical blocks and the partition manager (P.M.) ----------------------------
 // The firmware on the flash presents the drive as a disk of 512-byte logical blocks. The blocks
 // live in lba.img of the drive folder, a sparse file made on the first write (blocks never
-// written read as zeros). Their number is lba_sectors of [controller] in drive.ini; the default
+// written read as zeros). Their number is lba_sectors of [controller] in drive.ini (a drive
+// booted from its system block: the captured capacity, "Boot from the system block"); the default
 // is the raw size of the default flash geometry (1 x 1 x 1 x 2 planes x 1024 blocks x 256 pages x
 // 16 KiB = 8 GiB), fixed so that a geometry change in a test does not move the disk's end.
 inline constexpr uint32_t kDefaultLbaSectors = 0x1000000;
@@ -722,6 +782,7 @@ inline constexpr std::string_view kLbaImageFileName = "lba.img";
 // - READ(10) (0x28) / WRITE(10) (0x2A): the transfer must be the block count x 512 (else invalid
 //   field, byte 7); a range past the last block is ILLEGAL REQUEST, ASC 0x21 "logical block
 //   address out of range"; a count of 0 moves nothing and is GOOD.
+// - SYNCHRONIZE CACHE(10) (0x35): GOOD; every write is in lba.img before its answer leaves.
 // Nothing here sends REQUEST SENSE or MODE SENSE: both are refused as invalid operation codes.
 inline constexpr uint8_t kScsiTestUnitReady = 0x00;
 inline constexpr uint8_t kScsiInquiry = 0x12;
@@ -729,6 +790,7 @@ inline constexpr uint8_t kScsiStartStopUnit = 0x1B;
 inline constexpr uint8_t kScsiReadCapacity10 = 0x25;
 inline constexpr uint8_t kScsiRead10 = 0x28;
 inline constexpr uint8_t kScsiWrite10 = 0x2A;
+inline constexpr uint8_t kScsiSynchronizeCache10 = 0x35;
 inline constexpr size_t kStandardInquiryLength = 36;
 inline constexpr uint8_t kInquiryRemovable = 0x80;
 inline constexpr uint8_t kInquiryVersion = 0x05;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "answers.h"
+#include "booted_capacity.h"
 #include "refusal_log.h"
 #include "sim/drive_state.h"
 
@@ -44,7 +45,7 @@ SimulatedDrive::SimulatedDrive(std::string folder, DriveConfig config, const Dri
       controller_(config_, state.controller_state, state.execute),
       faults_(config_.faults, state.faults),
       trace_(std::move(trace)),
-      blocks_(folder_, config_.lba_sectors) {
+      blocks_(folder_, boot::BootedSectors(folder_, config_)) {
   controller_.AttachBlocks(&blocks_);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "booted_capacity.h"
 #include "module_functions.h"
 #include "nand_controller.h"
 #include "nand_geometry.h"
@@ -269,6 +270,11 @@ Answer AnswerNandSetup(CommandContext& command) {
   if (!sound) return RefuseParameterList();
   std::string reason;
   if (!command.nand->StoreTable("config-" + std::to_string(sub_code) + ".bin", record, &reason)) {
+    return NoArray();
+  }
+  // The capacity of the disk the drive presents once booted from its system block.
+  if (sub_code == vendor::nand::kConfigParameterBlock && boot::EccBlockCapacity(record) &&
+      !command.nand->StoreTable(std::string(choice::kBootEccBlockFileName), record, &reason)) {
     return NoArray();
   }
   return Good();

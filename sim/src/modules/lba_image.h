@@ -13,6 +13,8 @@ class LbaImage {
 
   const std::string& folder() const { return folder_; }
   uint32_t sectors() const { return sectors_; }
+  // The disk's size changes when the drive boots from its system block (device_choices.h).
+  void set_sectors(uint32_t sectors) { sectors_ = sectors; }
   bool InRange(uint64_t lba, uint64_t count) const { return lba + count <= sectors_; }
   // `count` blocks from `lba` into `out` (count x 512 bytes). False when the file cannot be read
   // or the range is past the end.

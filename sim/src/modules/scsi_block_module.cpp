@@ -74,6 +74,7 @@ Answer AnswerStandardCommand(CommandContext& command) {
   switch (command.block.operation_code()) {
     case choice::kScsiTestUnitReady:
     case choice::kScsiStartStopUnit:
+    case choice::kScsiSynchronizeCache10:
       return Good();
     case choice::kScsiInquiry:
       return StandardInquiry(command);

@@ -1,5 +1,12 @@
+#include <optional>
+#include <string>
+
 #include "answers.h"
+#include "booted_capacity.h"
+#include "lba_image.h"
 #include "module_functions.h"
+#include "nand_controller.h"
+#include "system_block_boot.h"
 #include "vendor_functions.h"
 
 namespace sim {
@@ -9,13 +16,46 @@ namespace {
 constexpr size_t kSwitchValueOffset = 11;
 static_assert(kSwitchValueOffset == choice::kFieldTepfSwitchValue);
 
+// The switch cannot be carried out: the drive stays as it is, and the refusal log says why.
+Answer RefuseBoot(CommandContext& command, const std::string& why) {
+  command.nand->NoteRefusal("boot from the system block: " + why);
+  return RefuseField(kSwitchValueOffset);
+}
+
+// A drive without firmware configured on its flash boots from the system block the host wrote
+// (device_choices.h, "Boot from the system block").
+Answer BootFromSystemBlock(CommandContext& command) {
+  // A controller without flash or disk has nothing to boot from.
+  if (command.nand == nullptr || command.blocks == nullptr) return RefuseField(kSwitchValueOffset);
+  boot::SystemBlockFound found;
+  std::string reason;
+  switch (boot::CheckSystemBlock(command.nand->array(), &found, &reason)) {
+    case boot::BootCheck::kSound:
+      break;
+    case boot::BootCheck::kRefused:
+      return RefuseBoot(command, reason);
+    case boot::BootCheck::kStorageFault:
+      return OsError(choice::kSimulatorFaultOsError);
+  }
+  const std::optional<uint32_t> capacity = boot::CapturedCapacity(command.blocks->folder());
+  if (!capacity) return RefuseBoot(command, "no ECC block with a capacity was accepted");
+  if (*capacity <= choice::kPmReservedSectors) {
+    return RefuseBoot(command, "the captured capacity " + std::to_string(*capacity) +
+                                   " leaves no block besides the " +
+                                   std::to_string(choice::kPmReservedSectors) + " reserved ones");
+  }
+  command.blocks->set_sectors(*capacity);
+  command.state = ControllerState::kBooted;
+  return Good();
+}
+
 }  // namespace
 
 // The order of the switch and the download is in device_choices.h ("Execute module download").
 Answer AnswerTepfSwitch(CommandContext& command) {
   switch (command.block[kSwitchValueOffset]) {
     case vendor::tepf::kStartFlashFirmware:
-      if (!command.config.firmware_on_flash) break;
+      if (!command.config.firmware_on_flash) return BootFromSystemBlock(command);
       command.state = ControllerState::kBooted;
       return Good();
     case vendor::tepf::kRunDownloadedModule:
