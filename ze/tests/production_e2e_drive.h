@@ -7,9 +7,11 @@
 // of their own; the checks name every problem as text.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "exports/ze_handle.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
+#include "nand_array.h"
 #include "ryo/spti.h"
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
@@ -47,6 +50,10 @@ struct E2eCase {
   bool sort;
 
   uint32_t pages() const { return cell == Cell::kTlc ? kE2eTlcPages : kE2ePages; }
+  // A run without sorting needs the IDBT of an earlier sorting: only unsorted TLC flash of type
+  // 1 gets its factory defect scan in the run instead. The others are sorted first by a run with
+  // MP off, as a sorting station would leave them.
+  bool SortedBefore() const { return !sort && cell != Cell::kTlc; }
   std::string Name() const {
     static constexpr const char* kCells[] = {"SLC", "MLC", "TLC"};
     return std::string(model) + "_" + std::to_string(channels) + "ch_" +
@@ -174,6 +181,12 @@ inline std::string Hex32(uint32_t value) {
   return text;
 }
 
+// The MP log of the run (the log time is fixed by the run's time source).
+inline void ReadLog(const std::string& log_folder, E2eRun* run) {
+  std::ifstream in(std::filesystem::path(log_folder) / "mpLog_2024_05_06_07_08_09_Port3.txt");
+  run->log.assign(std::istreambuf_iterator<char>(in), {});
+}
+
 // Makes nothing: opens the drive in `folder` through the exported functions, runs ZE_Preformat
 // with the case's records, the firmware image and the log folder, and reads back the booted
 // drive's capacity.
@@ -200,6 +213,19 @@ inline E2eRun RunE2eDrive(const E2eCase& c, const std::string& folder, const std
   if (!ZE_SetFirmwareFilePath(handle, firmware.c_str())) {
     run.problems.push_back("ZE_SetFirmwareFilePath refused " + firmware);
   }
+  if (c.SortedBefore()) {
+    // The sorting reports its progress to a host: the run refuses to start without one.
+    E2eHost sorting_host;
+    ZE_RegisterDeviceMessageHandler(handle, &E2eHost::Listen, &sorting_host);
+    E2eCase sorting = c;
+    sorting.sort = true;
+    E2eRecords records(sorting);
+    records.parameters.mp_switch = 0;
+    if (ZE_Preformat(handle, &records.parameters, &records.info) != 1) {
+      run.problems.push_back("the sorting run before the production run failed with error " +
+                             Hex32(ZE_GetLastError(handle)));
+    }
+  }
   ZE_RegisterDeviceMessageHandler(handle, &E2eHost::Listen, &run.host);
   E2eRecords records(c);
   run.result = ZE_Preformat(handle, &records.parameters, &records.info);
@@ -211,6 +237,12 @@ inline E2eRun RunE2eDrive(const E2eCase& c, const std::string& folder, const std
   }
   ZE_CloseDevice(handle);
 
+  // Only a drive that booted has a disk to ask; the boot code refuses the command.
+  if (run.result != 1) {
+    platform::CloseDrive(drive);
+    ReadLog(log_folder, &run);
+    return run;
+  }
   std::array<uint8_t, 8> capacity{};
   SptiRequest request{};
   request.transfer_length = capacity.size();
@@ -221,10 +253,96 @@ inline E2eRun RunE2eDrive(const E2eCase& c, const std::string& folder, const std
     run.read_capacity_block_size = platform::GetBe32(&capacity[4]);
   }
   platform::CloseDrive(drive);
-
-  std::ifstream in(std::filesystem::path(log_folder) / "mpLog_2024_05_06_07_08_09_Port3.txt");
-  run.log.assign(std::istreambuf_iterator<char>(in), {});
+  ReadLog(log_folder, &run);
   return run;
+}
+
+// The system block list of the table build's state record: {device, block, LINF page} from byte
+// 18, five bytes each, block and page big-endian, up to the end mark 255.
+struct SystemBlockEntry {
+  uint32_t device;
+  uint32_t block;
+  uint32_t linf_page;
+};
+
+inline std::vector<SystemBlockEntry> SystemBlockList(const std::array<uint8_t, 243>& state) {
+  constexpr size_t kListOffset = 18;
+  constexpr size_t kListBytes = 48;
+  constexpr size_t kEntryBytes = 5;
+  std::vector<SystemBlockEntry> entries;
+  for (size_t at = kListOffset; at + kEntryBytes <= kListOffset + kListBytes;
+       at += kEntryBytes) {
+    if (state[at] == 0xFF) break;
+    entries.push_back({state[at], platform::GetBe16(&state[at + 1]),
+                       platform::GetBe16(&state[at + 3])});
+  }
+  return entries;
+}
+
+// Problems of the system blocks as the flash holds them: each block of the list is good, its
+// LINF page carries the locator record in one of its 128-byte slots, and the block holds a PINF
+// page and a FIRM page, all read through the controller's ECC.
+inline void CheckSystemBlocks(const E2eCase& c, const std::string& folder,
+                              const std::array<uint8_t, 243>& state,
+                              std::vector<std::string>* problems) {
+  const std::vector<SystemBlockEntry> entries = SystemBlockList(state);
+  if (entries.empty()) {
+    problems->push_back("the table build left no system block");
+    return;
+  }
+  sim::DriveConfig config;
+  std::string reason;
+  if (!sim::LoadDriveConfig(folder, &config, &reason)) {
+    problems->push_back("drive.ini unreadable: " + reason);
+    return;
+  }
+  std::unique_ptr<sim::NandArray> array =
+      sim::NandArray::Open(folder, config.flash, config.nand, &reason);
+  if (array == nullptr) {
+    problems->push_back("the flash array does not open: " + reason);
+    return;
+  }
+  const InjectedBadBlocks bad = BadBlocksOf(c);
+  std::vector<uint8_t> data(kE2ePageSize);
+  for (const SystemBlockEntry& entry : entries) {
+    const std::string name = "system block " + std::to_string(entry.device) + "/" +
+                             std::to_string(entry.block);
+    if (entry.device >= c.channels || entry.block >= kE2eBlocks ||
+        entry.linf_page >= c.pages()) {
+      problems->push_back(name + " lies outside the flash (LINF page " +
+                          std::to_string(entry.linf_page) + ")");
+      continue;
+    }
+    const sim::NandBlockAddress block{entry.device, 0, entry.block};
+    for (const auto* list : {&bad.factory, &bad.failing_erase}) {
+      for (const sim::NandBlockAddress& b : *list) {
+        if (b == block) problems->push_back(name + " is a bad block");
+      }
+    }
+    auto read = [&](uint32_t page) {
+      std::vector<uint32_t> failed;
+      return array->Read({block, page}, 0, false, data, &failed) == sim::NandOutcome::kDone &&
+             failed.empty();
+    };
+    bool linf = false;
+    if (read(entry.linf_page)) {
+      for (size_t slot = 0; slot + 4 <= 3072; slot += 128) {
+        if (std::memcmp(&data[slot], "LINF", 4) == 0) linf = true;
+      }
+    }
+    if (!linf) {
+      problems->push_back(name + ": no LINF record on page " + std::to_string(entry.linf_page));
+    }
+    bool pinf = false;
+    bool firm = false;
+    for (uint32_t page = 0; page < c.pages(); ++page) {
+      if (!read(page)) continue;
+      pinf = pinf || std::memcmp(data.data(), "PINF", 4) == 0;
+      firm = firm || std::memcmp(data.data(), "FIRM", 4) == 0;
+    }
+    if (!pinf) problems->push_back(name + ": no PINF page");
+    if (!firm) problems->push_back(name + ": no FIRM page");
+  }
 }
 
 // The problems of a run that should have gone through: the result, the boot, the capacity in
@@ -295,6 +413,7 @@ inline std::vector<std::string> CheckE2eRun(const E2eCase& c, const std::string&
       }
     }
   }
+  CheckSystemBlocks(c, folder, run.nftl_state, &problems);
   return problems;
 }
 
