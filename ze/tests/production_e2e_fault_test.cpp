@@ -27,8 +27,10 @@ void PrintTo(const StepOutcome& outcome, std::ostream* os) {
 
 namespace {
 
-// The module time-out of every command during a run, in milliseconds.
+// The module time-out of the commands of a run, in milliseconds; the inquiry and the sorting
+// commands wait less for each try.
 constexpr uint64_t kCommandTimeoutMs = 10'000;
+constexpr uint64_t kShortestTimeoutMs = 3'000;
 // Counts the commands without ever firing: the rule's counter is the drive's command count.
 constexpr uint32_t kNeverFires = std::numeric_limits<uint32_t>::max();
 // Large enough to outlast any retry of the library; declared spent to let the drive answer again.
@@ -74,6 +76,10 @@ const std::vector<MpStep>& StepsOfTheRun() {
       MpStep::kEraseAllBlocks,          MpStep::kRunPreformat,
       MpStep::kWriteSystemBlocks};
   return steps;
+}
+
+void PrintTo(const FaultCase& fault, std::ostream* os) {
+  *os << "time-out at step " << fault.position;
 }
 
 std::string CaseName(size_t position) {
@@ -159,7 +165,7 @@ TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
   EXPECT_EQ(outcomes_, ran);
   // The host waited out the silent command, and gave up after its time-out rather than
   // retrying without end.
-  EXPECT_GE(run_ms, kCommandTimeoutMs);
+  EXPECT_GE(run_ms, kShortestTimeoutMs);
   EXPECT_LE(run_ms, reference_ms + kCommandTimeoutMs) << "the host waited " << run_ms << " ms";
 
   // Once the drive answers again it opens and identifies as before.
@@ -183,13 +189,31 @@ TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
   ZE_CloseDevice(handle);
 }
 
-std::vector<FaultCase> FaultCases() {
-  std::vector<FaultCase> cases;
-  for (size_t i = 0; i <= StepsOfTheRun().size(); ++i) cases.push_back({i, 0});
-  return cases;
-}
+// Each step that sends the drive a command, with the code its time-out ends the run with. The
+// die interleave step sends none. The module switch fails in the inquiry, which leaves no code of
+// the library (the operating-system error tells the time-out); the sorting step ends with the
+// sorting library's device error.
+const FaultCase kFaults[] = {
+    {0, 0},                                 // SwitchToModuleFirmware
+    {1, mp_error::kEccBlock},               // ConfigureEcc
+    {2, 0x20001012},                        // SendFlashParameterBlock
+    {3, 0x20001011},                        // SendControllerParameters
+    {4, ZE_ERROR_RETRY_TABLE_UPLOAD},       // SendScrambleSetting
+    {5, 0x20004001},                        // RunSortingStep
+    {7, mp_error::kEccBlock},               // ConfigureEcc again
+    {8, 0x20001012},                        // SendFlashParameterBlock again
+    {9, 0x20001011},                        // SendControllerParameters again
+    {10, ZE_ERROR_RETRY_TABLE_UPLOAD},      // SendScrambleSetting again
+    {11, ZE_ERROR_READ_RETRY_TABLE},        // SendReadRetryTable
+    {12, mp_error::kIdbtNotFound},          // ScanInitialDefect
+    {13, 0x201A2000},                       // SendLdbtTable
+    {14, ZE_ERROR_NAND_COMMAND},            // EraseAllBlocks
+    {15, 0},                                // RunPreformat
+    {16, ZE_ERROR_NAND_COMMAND},            // WriteSystemBlocks: the erase of the system block
+    {17, mp_error::kBoot},                  // the boot
+};
 
-INSTANTIATE_TEST_SUITE_P(Steps, ProductionFaultTest, ::testing::ValuesIn(FaultCases()),
+INSTANTIATE_TEST_SUITE_P(Steps, ProductionFaultTest, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
                            return CaseName(info.param.position);
                          });
