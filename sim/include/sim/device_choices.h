@@ -738,7 +738,7 @@ inline constexpr size_t kBootPinfPageSize = 512;
 inline constexpr uint32_t kBootPageUnit = 64;
 inline constexpr size_t kBootFirmPageSize = 512;
 inline constexpr size_t kBootFirmEntriesOffset = 28;
-inline constexpr uint16_t kBootFirmLongRecord = 92;  // 32 entries
+inline constexpr uint16_t kBootFirmLongRecord = 92;   // 32 entries
 inline constexpr uint16_t kBootFirmShortRecord = 88;  // 30 entries
 inline constexpr uint16_t kBootFirmUnusedEntry = 0xFFFF;
 static_assert(kBootFirmEntriesOffset + 2 * 32 == kBootFirmLongRecord);
