@@ -33,6 +33,8 @@ void NandController::PowerCycle() {
   registers_.clear();
   pieces_.clear();
   sorting_.reset();
+  pending_spare_.reset();
+  last_ecc_read_.reset();
 }
 
 void NandController::RecordOperation(NandOutcome outcome) {

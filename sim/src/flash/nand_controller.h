@@ -5,6 +5,7 @@
 #include <ios>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -75,6 +76,12 @@ class NandController {
   // The 512-byte configuration read: the attribute table.
   std::array<uint8_t, choice::kAttributeTableSize> AttributeTable() const;
 
+  // The spare buffer of the page commands (nand_module.cpp): a mark write sets the bytes the
+  // next page write through the ECC puts into its page's spare area; a page read through the ECC
+  // names the page whose spare area a spare read returns. Both live in the controller's memory.
+  std::optional<std::vector<uint8_t>>& pending_spare() { return pending_spare_; }
+  std::optional<NandPageAddress>& last_ecc_read() { return last_ecc_read_; }
+
   // The sorting firmware's memory beside the array (sorting_firmware.h); empty until the sorting
   // module first works, and again after a power cycle.
   std::shared_ptr<SortingFirmware>& sorting_memory() { return sorting_; }
@@ -97,6 +104,8 @@ class NandController {
   std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, choice::kNandRegisterPieceSize>>
       pieces_;
   std::shared_ptr<SortingFirmware> sorting_;
+  std::optional<std::vector<uint8_t>> pending_spare_;
+  std::optional<NandPageAddress> last_ecc_read_;
 };
 
 }  // namespace sim

@@ -287,8 +287,52 @@ Answer AnswerNandStatus(CommandContext& command) {
   return GoodDataIn(status, command.data);
 }
 
+// The spare buffer (the table builder's page writes and their read-back): a page write whose
+// mode byte is exactly 2 is also the spare of the next page write through the ECC, which puts
+// it into the spare area of its page (its first sector; not when the write itself reaches into
+// the spare area); a raw page write drops it. A page read whose mode byte, the TLC bit 0x40 left
+// aside, is exactly 2 reads one sector at block 0, page 0, column 0, like the mark write, and
+// returns the first sector of the spare area of the last page read through the ECC (0xFF when
+// there was none). The spare area is the page's own: it is erased with the block.
+constexpr uint8_t kNandModeSpare = choice::kNandModeMark;
+constexpr uint8_t kNandModeTlcBit = 0x40;
+
+// The fields of a spare read, checked like the mark write's; nullopt when they are sound.
+std::optional<Answer> CheckSpareSector(const CommandContext& command) {
+  const CommandBlock& block = command.block;
+  if (!ChipOf(command.nand->flash(), block[choice::kFieldNandTarget])) {
+    return RefuseField(choice::kFieldNandTarget);
+  }
+  if (Be16At(block, choice::kFieldNandPageBlock) != 0 ||
+      Be16At(block, choice::kFieldNandPage) != 0) {
+    return RefuseField(choice::kFieldNandPageBlock);
+  }
+  if (block[choice::kFieldNandColumn] != 0) return RefuseField(choice::kFieldNandColumn);
+  if (Be16At(block, choice::kFieldNandLength) != 1 || command.data.size() != kSector) {
+    return RefuseField(choice::kFieldNandLength);
+  }
+  return std::nullopt;
+}
+
+Answer AnswerNandSpareRead(CommandContext& command) {
+  if (std::optional<Answer> refusal = CheckSpareSector(command)) return *refusal;
+  std::vector<uint8_t> bytes(kSector, 0xFF);
+  NandController& nand = *command.nand;
+  if (nand.last_ecc_read()) {
+    std::vector<uint32_t> failed;
+    const NandOutcome outcome =
+        nand.array().Read(*nand.last_ecc_read(), nand.flash().page_size, false, bytes, &failed);
+    if (outcome != NandOutcome::kDone) return AnswerOf(outcome);
+  }
+  std::copy(bytes.begin(), bytes.end(), command.data.begin());
+  return Good();
+}
+
 Answer AnswerNandPageRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
+  if ((command.block[choice::kFieldNandUnit] & ~kNandModeTlcBit) == kNandModeSpare) {
+    return AnswerNandSpareRead(command);
+  }
   PageTransfer transfer;
   if (std::optional<Answer> refusal = DecodePageCommand(command, &transfer)) return *refusal;
   std::vector<uint8_t> bytes(command.data.size());
@@ -297,6 +341,7 @@ Answer AnswerNandPageRead(CommandContext& command) {
       command.nand->array().Read(transfer.page, transfer.offset, transfer.raw, bytes, &failed);
   if (!transfer.raw && outcome != NandOutcome::kStorageFault) command.nand->RecordRead(failed);
   if (outcome != NandOutcome::kDone) return AnswerOf(outcome);
+  if (!transfer.raw) command.nand->last_ecc_read() = transfer.page;
   std::copy(bytes.begin(), bytes.end(), command.data.begin());
   return Good();
 }
@@ -320,6 +365,7 @@ Answer AnswerNandMarkWrite(CommandContext& command) {
           command.data, &reason)) {
     return NoArray();
   }
+  command.nand->pending_spare() = std::vector<uint8_t>(command.data.begin(), command.data.end());
   return Good();
 }
 
@@ -331,7 +377,14 @@ Answer AnswerNandPageWrite(CommandContext& command) {
   PageTransfer transfer;
   if (std::optional<Answer> refusal = DecodePageCommand(command, &transfer)) return *refusal;
   NandController& nand = *command.nand;
-  const NandOutcome outcome = nand.array().Program(transfer.page, transfer.offset, command.data);
+  std::optional<std::vector<uint8_t>> spare = std::move(nand.pending_spare());
+  nand.pending_spare().reset();
+  NandOutcome outcome = nand.array().Program(transfer.page, transfer.offset, command.data);
+  const uint64_t page_size = nand.flash().page_size;
+  if (outcome == NandOutcome::kDone && spare && !transfer.raw &&
+      transfer.offset + command.data.size() <= page_size) {
+    outcome = nand.array().Program(transfer.page, page_size, *spare);
+  }
   if (outcome == NandOutcome::kStorageFault) return AnswerOf(outcome);
   nand.RecordOperation(outcome);
   if (outcome == NandOutcome::kRefused) {

@@ -104,6 +104,8 @@ std::vector<uint8_t> CZeDevice::BuildEccBlock() const {
   block[2] = run_.run_ecc_bits;
   block[3] = 21;
   block[4] = run_.info.ecc_block_switch == 0 ? static_cast<uint8_t>(p.ecc_base - 128) : p.ecc_base;
+  platform::PutBe16(&block[6], run_.ecc_pages_word);
+  platform::PutBe32(&block[8], run_.device_capacity);
   const uint8_t timings[] = {3, 10, 60, 24, 70, 50, 50, 50, 70};
   std::copy(std::begin(timings), std::end(timings), block.begin() + 12);
   block[25] = p.cycle_time;

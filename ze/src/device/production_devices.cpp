@@ -1,5 +1,7 @@
 #include "device/production_devices.h"
 
+#include "platform/byte_order.h"
+
 namespace ze {
 
 CZe210DowngradeDevice::CZe210DowngradeDevice(HANDLE drive) : CZeDevice(drive) {
@@ -8,7 +10,6 @@ CZe210DowngradeDevice::CZe210DowngradeDevice(HANDLE drive) : CZeDevice(drive) {
   scramble_seed_ = kScrambleSeed;
   sorting_status_switch_ = 1;
 }
-
 
 CZe260DowngradeDevice::CZe260DowngradeDevice(HANDLE drive) : CZe210DowngradeDevice(drive) {
   default_parameter_code_ = kParameterCode;
@@ -33,6 +34,8 @@ std::vector<uint8_t> CZe260DowngradeDevice::BuildEccBlock() const {
   block[1] = kWideParameterBlockSize;
   block[3] = 25;
   block[4] = run_.info.ecc_block_switch == 0 ? static_cast<uint8_t>(p.ecc_base - 128) : p.ecc_base;
+  platform::PutBe16(&block[6], run_.ecc_pages_word);
+  platform::PutBe32(&block[8], run_.device_capacity);
   block[24] = run_.run_ecc_bits;
   block[25] = 0xAA;
   return block;

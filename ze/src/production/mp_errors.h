@@ -40,3 +40,11 @@ constexpr uint32_t PreformatErrorCode(uint32_t preformat_error) {
 }
 
 }  // namespace ze::mp_error
+
+// The table build (preformat step): no system block in the state record, the host refused the
+// capacity, the system page list could not be read from the PMT page.
+namespace ze::mp_error {
+inline constexpr uint32_t kNoSystemBlock = 0x2000107Au;
+inline constexpr uint32_t kCapacityRefused = 0x2000107Eu;
+inline constexpr uint32_t kSystemPageList = 0x20001089u;
+}  // namespace ze::mp_error

@@ -11,6 +11,8 @@
 
 namespace ze {
 
+struct PreformatFunctions;
+
 // What a production run keeps in the device object from ZE_Preformat until the next run or the
 // close of the device.
 struct MpRunState {
@@ -81,6 +83,16 @@ struct MpRunState {
   };
   IdbtSearch idbt;
   std::vector<uint8_t> idbt_slc_buffer;
+
+  // The table build (tablebuild/): the library it calls (null: the linked one), the device flag
+  // bits it sets, whether the last defect-table read on its behalf failed (reported by the next
+  // ECC status request), whether the host replaced the capacity during the build, and whether
+  // the build kept its page groups (the system page list is then read from the group A bitmap).
+  const PreformatFunctions* preformat_library = nullptr;
+  uint8_t device_flags = 0;
+  bool last_raw_read_failed = false;
+  bool capacity_from_host = false;
+  uint32_t page_groups = 0;
 
   // The factory defect scan: its sorting options (from the caller's, when there are any), so
   // the run never writes into the caller's record nor needs one.
