@@ -1,7 +1,6 @@
 // Whole production runs with sorting on simulated drives of every production class: the sorting
 // run writes an IDBT on every chip enable, the search finds each one, the controller receives
-// every chip enable's table, and the run goes on until the preformat step, which this library
-// does not carry yet.
+// every chip enable's table, and the run goes on to the table build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,8 +31,8 @@ void PrintTo(const SortingDriveCase& c, std::ostream* os) {
 
 namespace {
 
-// The steps of a run with SORT and MP on up to the preformat step: every one passes, the
-// preformat step fails as not available. A second LDBT pass (with its erase) follows when the
+// The steps of a run with SORT and MP on before the preformat step: every one passes. A second
+// LDBT pass (with its erase) follows when the
 // IDBT data of the chip enables passes the 8,192 bytes of one table.
 std::vector<StepOutcome> ExpectedSteps(uint32_t chip_enables) {
   std::vector<MpStep> steps = {MpStep::kSwitchToModuleFirmware,  MpStep::kConfigureEcc,
@@ -49,7 +48,6 @@ std::vector<StepOutcome> ExpectedSteps(uint32_t chip_enables) {
   }
   std::vector<StepOutcome> outcomes;
   for (MpStep step : steps) outcomes.push_back({step, 1});
-  outcomes.push_back({MpStep::kRunPreformat, 0});
   return outcomes;
 }
 
@@ -91,11 +89,17 @@ TEST_P(SortingProductionTest, RunReachesThePreformatStepWithEveryChipEnablesIdbt
   const SortingDriveCase& c = GetParam();
   Open(c);
   ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(device_->last_error(), ZE_ERROR_NOT_AVAILABLE) << std::hex << device_->last_error();
   const uint32_t chip_enables = c.channels * c.banks;
-  EXPECT_EQ(outcomes_, ExpectedSteps(chip_enables));
+  // Every step before the table build passes and the table build runs; what it and the system
+  // block writer make of these small drives is theirs to test.
+  const std::vector<StepOutcome> before = ExpectedSteps(chip_enables);
+  ASSERT_GT(outcomes_.size(), before.size());
+  EXPECT_EQ(std::vector<StepOutcome>(outcomes_.begin(), outcomes_.begin() + before.size()), before);
+  EXPECT_EQ(outcomes_[before.size()].step, MpStep::kRunPreformat);
   const std::string log = LogText();
-  EXPECT_EQ(FailedSteps(log), std::vector<std::string>{"RunPreformat"}) << log;
+  const std::vector<std::string> failed = FailedSteps(log);
+  ASSERT_EQ(failed.size(), 1u) << log;
+  EXPECT_TRUE(failed[0] == "RunPreformat" || failed[0] == "WriteSystemBlocks") << failed[0];
 
   // Each chip enable's IDBT, as the sorting run left it on the flash, and the search's finding.
   std::map<size_t, std::vector<uint8_t>> tables;  // per chip enable, from its IDBT page

@@ -766,5 +766,63 @@ TEST_F(PreformatEventsTest, CapacityPlaneSwitchAndSeedTable) {
   EXPECT_EQ(DriveFile("table-4.bin"), expected);
 }
 
+// --- Production runs through the real table build ----------------------------------------------
+
+// A production run on a simulated drive, SORT on or off, after which the table build has run and
+// the run stopped at the system block writer, which this build does not carry yet.
+struct RunCase {
+  testing::SortingDriveCase drive;
+  bool sort;
+  std::string Name() const { return drive.Name() + (sort ? "_sort" : "_nosort"); }
+};
+
+class TableBuildRunTest : public testing::SortingProductionFixture,
+                          public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(TableBuildRunTest, RunBuildsTheTablesAndReachesTheSystemBlockWriter) {
+  const RunCase& c = GetParam();
+  Open(c.drive);
+  // Two-plane operation kept: the tables are built for the plane count their capacity was
+  // figured for.
+  records_->options.plane_option = 1;
+  if (!c.sort) {
+    // A run without sorting needs the IDBT a sorting run left on the flash: a first run with
+    // sorting lays it down, the run under test follows on the same drive.
+    ASSERT_EQ(Run(), 0);
+    outcomes_.clear();
+    records_->parameters.sorting_switch = 0;
+  }
+  ASSERT_EQ(Run(), 0);
+  const std::string log = LogText();
+  ASSERT_FALSE(outcomes_.empty());
+  const auto preformat = std::find_if(outcomes_.begin(), outcomes_.end(), [](const auto& o) {
+    return o.step == MpStep::kRunPreformat;
+  });
+  ASSERT_NE(preformat, outcomes_.end()) << log;
+  EXPECT_EQ(preformat->result, 1) << std::hex << device_->last_error() << "\n" << log;
+  EXPECT_EQ(outcomes_.back().step, MpStep::kWriteSystemBlocks) << log;
+  EXPECT_EQ(outcomes_.back().result, 0);
+  EXPECT_EQ(device_->last_error(), ZE_ERROR_NOT_AVAILABLE) << std::hex << device_->last_error();
+  EXPECT_NE(log.find("[ Preformat ]"), std::string::npos);
+  EXPECT_NE(log.find("NFTL Capacity"), std::string::npos);
+  const MpRunState& run = device_->run_state();
+  EXPECT_GT(run.system_page_count, 16u);
+  EXPECT_GT(run.device_capacity, 0u);
+  EXPECT_EQ(platform::GetBe32(run.nftl_state.data() + offsetof(ReadNftlStateInfo, Capacity)),
+            run.device_capacity);
+  EXPECT_NE(run.preformat_flag, 0u);
+}
+
+const RunCase kRuns[] = {
+    {{"ZE210", 1, 2, 0, 0}, true},  {{"ZE210", 2, 2, 1, 0}, true}, {{"ZE260", 1, 2, 1, 0}, true},
+    {{"ZE270", 2, 2, 0, 0}, true},  {{"ZE170", 1, 2, 1, 0}, true}, {{"ZE210", 1, 2, 0, 0}, false},
+    {{"ZE270", 2, 1, 1, 0}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Drives, TableBuildRunTest, ::testing::ValuesIn(kRuns),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                           return info.param.Name();
+                         });
+
 }  // namespace
 }  // namespace ze

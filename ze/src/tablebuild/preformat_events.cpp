@@ -99,15 +99,33 @@ class PreformatEventHandler {
                               Target(r.channel, r.bank), 0);
   }
 
+  // The builder's sector count is not always the transfer's (the zone pages carry the
+  // firmware's own count there): the controller moves the length, in whole sectors, and a length
+  // that ends inside a sector is padded with 0xFF.
+  static uint16_t SectorsOf(uint16_t length) {
+    return static_cast<uint16_t>((length + kSectorSize - 1) / kSectorSize);
+  }
+
   int Write(const PreformatPageRequest& r) {
-    return device_.WritePage(r.length, r.data, r.channel, r.bank, r.sectorCount, r.block, r.page,
-                             r.addressByte, r.mode);
+    if (r.data == nullptr || r.length == 0) return Refuse(PF_EVENT_WRITE_PAGE, "no data");
+    const uint16_t sectors = SectorsOf(r.length);
+    std::vector<uint8_t> buffer(size_t{sectors} * kSectorSize, 0xFF);
+    std::memcpy(buffer.data(), r.data, r.length);
+    return device_.WritePage(static_cast<uint32_t>(buffer.size()), buffer.data(), r.channel, r.bank,
+                             sectors, r.block, r.page, r.addressByte, r.mode);
   }
 
   int Read(const PreformatPageRequest& r) {
     if ((r.flags & PF_READ_DEFECT_TABLE_PATH) == 0) {
-      return device_.ReadPage(r.length, r.data, r.channel, r.bank, r.sectorCount, r.block, r.page,
-                              r.addressByte, r.mode);
+      if (r.data == nullptr || r.length == 0) return Refuse(PF_EVENT_READ_PAGE, "no buffer");
+      const uint16_t sectors = SectorsOf(r.length);
+      std::vector<uint8_t> buffer(size_t{sectors} * kSectorSize, 0);
+      if (!device_.ReadPage(static_cast<uint32_t>(buffer.size()), buffer.data(), r.channel, r.bank,
+                            sectors, r.block, r.page, r.addressByte, r.mode)) {
+        return 0;
+      }
+      std::memcpy(r.data, buffer.data(), r.length);
+      return 1;
     }
     // The defect tables are the sorting run's soft-ECC pages: the controller gives their data
     // bytes, and the outcome waits for the ECC status request that follows.
