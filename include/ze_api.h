@@ -58,6 +58,15 @@ typedef struct ZeBlockBitmapMessage {
   uint8_t* result;
 } ZeBlockBitmapMessage;
 
+/* ZE_MSG_SERIAL before the system blocks are written: the host may give the drive's serial text.
+ * It answers in place: a text pointer (the zeroed 32-byte buffer offered, or its own) and the
+ * length, at most 31; a null text pointer keeps the serial text as it is. */
+typedef struct ZeSerialMessage {
+  char* text;
+  uint8_t length;
+  uint8_t reserved[11]; /* 0 */
+} ZeSerialMessage;
+
 #pragma pack(pop)
 
 #if defined(__i386__)
@@ -72,6 +81,8 @@ static_assert(offsetof(ZeBlockBitmapMessage, raw) == 4, "raw data pointer at 4")
 static_assert(offsetof(ZeBlockBitmapMessage, sets) == 8, "sets at 8");
 static_assert(offsetof(ZeBlockBitmapMessage, result_size) == 10, "result size at 10");
 static_assert(offsetof(ZeBlockBitmapMessage, result) == 12, "result pointer at 12");
+static_assert(sizeof(ZeSerialMessage) == 16, "ZeSerialMessage is 16 bytes");
+static_assert(offsetof(ZeSerialMessage, length) == 4, "serial length at 4");
 #endif
 #endif
 

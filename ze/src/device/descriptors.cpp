@@ -7,8 +7,11 @@
 #include "device/device.h"
 #include "device/production_devices.h"
 #include "pages/controller_descriptor.h"
+#include "pages/table_pages.h"
 #include "platform/byte_order.h"
 #include "production/mp_errors.h"
+#include "sysblock/system_block_list.h"
+#include "tables/seed_table.h"
 
 namespace ze {
 
@@ -19,6 +22,24 @@ constexpr uint8_t kLastBaseDescriptorSlot = 49;
 constexpr uint8_t kRoutingDescriptorSlot = 36;
 constexpr uint8_t kRoutingDescriptorLength = 18;
 constexpr uint8_t kRoutingDescriptorType = 4;
+
+// The table-location descriptors: {10, type, block, page, byte 6, CE, 16-bit value}, the page
+// from a SystemPageList position.
+constexpr uint8_t kLocationDescriptorLength = 10;
+constexpr size_t kGroupPagesPosition = 3;
+constexpr size_t kSeedTablePosition = 4;
+constexpr size_t kReadRetryPosition = 5;
+constexpr size_t kBadColumnPosition = 6;
+constexpr size_t kDowngradePagePosition = 7;
+constexpr size_t kLbctPagePosition = 8;
+constexpr size_t kRegisterTablePosition = 9;
+constexpr size_t kFirmPagePosition = 2;
+// The controller loads the seed table of type 2 from the system block.
+constexpr int kReportedSeedTableType = 2;
+constexpr uint16_t kLinfDescriptorValue = 1024;
+// The NFTL summary: 40 bytes, with the first 12 bytes of the system block list.
+constexpr uint8_t kNftlSummaryLength = 40;
+constexpr size_t kSummaryListBytes = 12;
 
 // The per-entry timings the controller takes for its table heads.
 constexpr uint8_t kTimingEntry[] = {5, 10, 60, 24, 70, 50, 50, 50, 70, 64, 16, 16, 16};
@@ -90,17 +111,63 @@ bool CZeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
       std::copy(digits, digits + 12, d + 2);
       return HandOut(14, out);
     }
-    case 43:
-    case 44:
-    case 45:
-    case 48:
-    case 49:
-      NotAvailable("the table location descriptors (they need the table build)");
-      return false;
+    case 43:  // B 3: group pages
+      return TableLocationDescriptor(3, kGroupPagesPosition, PageSize() / 8, out);
+    case 44:  // B 4: scramble seed table, with the length of the type the controller loads
+      return TableLocationDescriptor(
+          4, kSeedTablePosition,
+          static_cast<uint16_t>(ZeSeedTable(kReportedSeedTableType).length()), out);
+    case 45: {  // B 5: read-retry table
+      if (!run_.system_read_retry_table) {
+        std::vector<uint8_t> table;
+        if (!BuildReadRetryTable(&table)) {
+          if (last_error() != ZE_ERROR_NOT_AVAILABLE) set_last_error(ZE_ERROR_READ_RETRY_TABLE);
+          return false;
+        }
+        run_.system_read_retry_table = std::move(table);
+      }
+      return TableLocationDescriptor(
+          5, kReadRetryPosition, static_cast<uint16_t>(run_.system_read_retry_table->size()), out);
+    }
+    case 48:  // B 8: bad column table, with the page size
+      return TableLocationDescriptor(8, kBadColumnPosition, PageSize(), out);
+    case 49: {  // B 10: control register table
+      const ZeControlRegisterTable* registers = p.control_registers;
+      return TableLocationDescriptor(10, kRegisterTablePosition,
+                                     registers != nullptr ? registers->length : uint16_t{0}, out);
+    }
     default:
       break;
   }
   return slot >= kFirstDescriptorSlot && slot <= kLastBaseDescriptorSlot;
+}
+
+uint16_t CZeDevice::SystemPage(size_t position) const {
+  const std::vector<uint16_t>& list = run_.system_page_list;
+  return position < list.size() ? list[position] : uint16_t{0xFFFF};
+}
+
+uint16_t CZeDevice::PageSize() const {
+  return run_.parameters.page_size;
+}
+
+bool CZeDevice::BlockPageDescriptor(uint8_t type, uint16_t page, uint8_t byte_6, uint16_t value,
+                                    DescriptorOut* out) {
+  uint8_t* d = descriptor_area_.data();
+  descriptor_area_.fill(0);
+  d[0] = kLocationDescriptorLength;
+  d[1] = type;
+  platform::PutBe16(d + 2, run_.system_block.block);
+  platform::PutBe16(d + 4, page);
+  d[6] = byte_6;
+  d[7] = run_.system_block.device;
+  platform::PutBe16(d + 8, value);
+  return HandOut(kLocationDescriptorLength, out);
+}
+
+bool CZeDevice::TableLocationDescriptor(uint8_t type, size_t position, uint16_t value,
+                                        DescriptorOut* out) {
+  return BlockPageDescriptor(type, SystemPage(position), run_.system_block.next_device, value, out);
 }
 
 bool CZeDevice::UsbSettingsDescriptor(DescriptorOut* out) {
@@ -146,10 +213,59 @@ bool CZe210DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
     descriptor_area_[2] = EccBlockCode();
     return HandOut(block.size(), out);
   }
-  if ((slot >= 32 && slot <= 35) || (slot >= 57 && slot <= 59)) {
-    *out = DescriptorOut{};
-    NotAvailable("the NFTL and system block descriptors (they need the table build)");
-    return false;
+  *out = DescriptorOut{};
+  uint8_t* d = descriptor_area_.data();
+  const SystemBlockEntry& target = run_.system_block;
+  const auto& state = run_.nftl_state;
+  switch (slot) {
+    case 32: {  // B 1: NFTL summary
+      descriptor_area_.fill(0);
+      d[0] = kNftlSummaryLength;
+      d[1] = 1;
+      d[2] = state[4];
+      d[3] = state[5];
+      platform::PutBe32(d + 4, run_.device_capacity);
+      d[8] = state[6];
+      d[9] = state[9];
+      d[10] = state[7];
+      d[11] = state[8];
+      platform::PutBe16(d + 12, target.block);
+      platform::PutBe16(d + 14, SystemPage(kFirmPagePosition));
+      std::copy_n(state.begin() + kSystemBlockListOffset, kSummaryListBytes, d + 16);
+      return HandOut(kNftlSummaryLength, out);
+    }
+    case 33:  // B 2: nothing more
+      descriptor_area_.fill(0);
+      d[0] = 2;
+      d[1] = 2;
+      return HandOut(2, out);
+    case 34: {  // B 3: (n + 2) x 2 bytes, n from state byte 3
+      const size_t length = (size_t{state[3]} + 2) * 2;
+      if (length > descriptor_area_.size()) {
+        RunLog(CMpLog::kHeading, "descriptor type 3: %zu bytes (state byte 3 = %u) pass its area",
+               length, state[3]);
+        set_last_error(ZE_ERROR_PAGE_OVERFLOW);
+        return false;
+      }
+      descriptor_area_.fill(0);
+      d[0] = static_cast<uint8_t>(length);
+      d[1] = 3;
+      return HandOut(length, out);
+    }
+    case 35:  // A 4: the flash parameter block of the run
+      BuildFlashParameterBlock();
+      out->length = static_cast<uint8_t>(run_.flash_parameter_block.size());
+      out->address = run_.flash_parameter_block.data();
+      return true;
+    case 57:  // B 128: the LINF page
+      return BlockPageDescriptor(128, target.linf_page, 2, kLinfDescriptorValue, out);
+    case 58:  // B 9: downgrade table
+      return BlockPageDescriptor(9, SystemPage(kDowngradePagePosition), 0,
+                                 static_cast<uint16_t>(kDowngradeInfoSize), out);
+    case 59:  // B 12: LBCT table
+      return BlockPageDescriptor(12, SystemPage(kLbctPagePosition), 0, 0, out);
+    default:
+      break;
   }
   return CZeDevice::Descriptor(slot, out);
 }

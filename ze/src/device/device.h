@@ -247,6 +247,14 @@ class CZeDevice : public CZeInquiry {
   // Hands the descriptor area out with `length` (descriptors.cpp).
   bool HandOut(size_t length, DescriptorOut* out);
   bool UsbSettingsDescriptor(DescriptorOut* out);
+  // The system block descriptors (descriptors.cpp): {10, type, block, page, byte 6, CE, value}
+  // of the system block being written; the table locations take the page from a SystemPageList
+  // position and byte 6 from the next system block entry.
+  bool BlockPageDescriptor(uint8_t type, uint16_t page, uint8_t byte_6, uint16_t value,
+                           DescriptorOut* out);
+  bool TableLocationDescriptor(uint8_t type, size_t position, uint16_t value, DescriptorOut* out);
+  uint16_t SystemPage(size_t position) const;
+  uint16_t PageSize() const;
   // Sends a NAND parameter block with `code` in byte 2; failure leaves the parameter-block error.
   int SendParameterBlock(uint8_t* block, size_t size, uint8_t code);
 

@@ -31,6 +31,20 @@ inline constexpr uint32_t kIdbtTooManyChipEnables = 0x201A2001u;
 inline constexpr uint32_t kIdbtNotFound = 0x20001017u;
 inline constexpr uint32_t kDieInterleaveGeometry = 0x2000F0D1u;
 
+// The system block writer: the host refused the serial request or answered a serial text
+// longer than 31 characters, the FIRM page cannot be built, a planned page position is not
+// usable, the firmware code is not in the image, a page write or the read-back of a page failed,
+// a buffer page read back differs, no LINF record in the LINF page read back.
+inline constexpr uint32_t kSerialRefused = 0x2000107Fu;
+inline constexpr uint32_t kSerialTooLong = 0x20001080u;
+inline constexpr uint32_t kFirmPage = 0x20001082u;
+inline constexpr uint32_t kSystemPagePosition = 0x20001083u;
+inline constexpr uint32_t kFirmwareCode = 0x2000107Du;
+inline constexpr uint32_t kSystemPageWrite = 0x2000101Au;
+inline constexpr uint32_t kSystemPageReadBack = 0x20001019u;
+inline constexpr uint32_t kSystemPageMismatch = 0x2000107Cu;
+inline constexpr uint32_t kLinfRecordMissing = 0x2000107Bu;
+
 // A failed sorting run and a failed table build fold the other library's code into the device's.
 constexpr uint32_t SortingErrorCode(uint32_t sorting_error) {
   return 0x20004000u | sorting_error;

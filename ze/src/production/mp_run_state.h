@@ -3,10 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "production/step_list.h"
 #include "records/mp_record_checks.h"
+#include "sysblock/system_block_list.h"
 #include "ze_mp_records.h"
 
 namespace ze {
@@ -84,6 +86,14 @@ struct MpRunState {
   IdbtSearch idbt;
   std::vector<uint8_t> idbt_slc_buffer;
 
+  // The system block writer (sysblock/): the system block being written, which the descriptors
+  // of its PINF page name; the read-retry table the system block stores (built once a run); the
+  // device's two LBCT tables (the parity of the system block chooses one) and their entries.
+  SystemBlockEntry system_block{};
+  std::optional<std::vector<uint8_t>> system_read_retry_table;
+  static constexpr size_t kLbctTableSize = 1024;
+  std::array<std::array<uint8_t, kLbctTableSize>, 2> lbct_tables{};
+  uint16_t lbct_entry_count = 0;
   // The table build (tablebuild/): the library it calls (null: the linked one), the device flag
   // bits it sets, whether the last defect-table read on its behalf failed (reported by the next
   // ECC status request), whether the host replaced the capacity during the build, and whether
