@@ -139,7 +139,7 @@ TEST_F(SimFaultFixture, FaultedSwitchLeavesTheControllerWhereItWas) {
 
 TEST(SimFaultRuleTextTest, CanonicalTextsRoundTrip) {
   for (const char* text : {"INQU=error:121", "TEPF:0=error:31,skip:2,count:3", "P.M.=noanswer",
-                           "*:254=noanswer,count:1"}) {
+                           "*:254=noanswer,count:1", "NAND:9=corrupt:511,skip:1,count:1"}) {
     FaultRule rule;
     std::string reason;
     ASSERT_TRUE(ParseFaultRule(text, &rule, &reason)) << text << ": " << reason;
@@ -153,7 +153,8 @@ TEST(SimFaultRuleTextTest, CanonicalTextsRoundTrip) {
 TEST(SimFaultRuleTextTest, MalformedTextsAreRefusedWithAReason) {
   for (const char* text :
        {"INQU", "INQU=", "INQU=error:0", "INQU=error:x", "INQU:300=error:121", "INQ=error:121",
-        "INQU=explode", "INQU=error:121,skip:", "INQU=error:121,later:2", "IN,Q=noanswer"}) {
+        "INQU=explode", "INQU=error:121,skip:", "INQU=error:121,later:2", "IN,Q=noanswer",
+        "NAND=corrupt:", "NAND=corrupt:x"}) {
     FaultRule rule;
     std::string reason;
     EXPECT_FALSE(ParseFaultRule(text, &rule, &reason)) << text;

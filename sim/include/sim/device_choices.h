@@ -332,6 +332,13 @@ inline constexpr size_t kFieldNandRawAddress = 6;
 // Reset (function 7): resets every chip: the last-operation and ECC status clear, and the reset
 // is a long operation (busy for `busy_polls` polls, no units). Bytes 3..9 are accepted as given
 // (the device library's reset carries 41 in bytes 8..9); a data-in phase reads zeros.
+// The erase query (128 in bytes 8..9) is a reset that also asks whether a full erase is due: the
+// status's last-operation byte answers kNandFullEraseDue while the controller holds no LDBT table
+// (without one an erase pass cannot tell the blocks to keep), else 0.
+inline constexpr size_t kNandControlValue = 8;
+inline constexpr uint16_t kNandEraseQuery = 128;
+inline constexpr uint8_t kNandFullEraseDue = 16;
+inline constexpr uint8_t kNandStatusPassed = 0;
 
 // Parameter page (function 13), data in, bytes 8..9 the length (must equal the transfer, else
 // field 8), byte 10 the chip (else field 10), byte 11 the interface asked for: 1 ONFI, 2 Toggle

@@ -34,8 +34,11 @@ struct FlashGeometry {
 };
 
 enum class FaultEffect : uint8_t {
-  kOsError,  // the request fails on the way with an operating-system error
-  kNoAnswer  // the device never answers; the host waits out its time-out
+  kOsError,   // the request fails on the way with an operating-system error
+  kNoAnswer,  // the device never answers; the host waits out its time-out
+  // The command is carried out, but byte `corrupt_byte` of what it reads back reaches the host
+  // inverted (a transfer that is shorter, or no data-in, is left as it is).
+  kCorruptData
 };
 
 // An injected fault: the commands that match pass `skip` times, then the fault fires `count`
@@ -47,6 +50,7 @@ struct FaultRule {
   uint32_t os_error = platform::error::kSemTimeout;  // for kOsError
   uint32_t skip = 0;
   uint32_t count = 0;
+  uint32_t corrupt_byte = 0;  // for kCorruptData
   bool operator==(const FaultRule&) const = default;
 };
 
@@ -88,8 +92,9 @@ SIM_API bool CreateDrive(const std::string& folder, const DriveConfig& config, s
 // malformed, empty or cut short (a section or key that the writer always writes is missing).
 SIM_API bool LoadDriveConfig(const std::string& folder, DriveConfig* config, std::string* reason);
 
-// The fault rule notation of the tool: TAG[:FN]=error:CODE[,skip:K][,count:N] or
-// TAG[:FN]=noanswer[,skip:K][,count:N]; numbers decimal or 0x hex.
+// The fault rule notation of the tool: TAG[:FN]=error:CODE[,skip:K][,count:N],
+// TAG[:FN]=noanswer[,skip:K][,count:N] or TAG[:FN]=corrupt:BYTE[,skip:K][,count:N]; numbers
+// decimal or 0x hex.
 SIM_API bool ParseFaultRule(std::string_view text, FaultRule* rule, std::string* reason);
 SIM_API std::string FormatFaultRule(const FaultRule& rule);
 

@@ -33,7 +33,7 @@ constexpr FunctionEntry kFunctions[] = {
     {vendor::nand::kTag, vendor::nand::kMapQuery, DataPhase::kIn, &AnswerNandMapQuery},
     {vendor::nand::kTag, vendor::nand::kConfiguration, DataPhase::kEither, &AnswerNandSetup},
     {vendor::nand::kTag, vendor::nand::kRawAccess, DataPhase::kEither, &AnswerNandRawAccess},
-    {vendor::nand::kTag, vendor::nand::kReset, DataPhase::kIn, &AnswerNandReset},
+    {vendor::nand::kTag, vendor::nand::kReset, DataPhase::kIn, &AnswerNandControl},
     {vendor::nand::kTag, vendor::nand::kStatus, DataPhase::kIn, &AnswerNandStatus},
     {vendor::nand::kTag, vendor::nand::kPageRead, DataPhase::kIn, &AnswerNandPageRead},
     {vendor::nand::kTag, vendor::nand::kPageWrite, DataPhase::kOut, &AnswerNandPageWrite},

@@ -20,6 +20,7 @@ FaultInjector::FaultInjector(std::vector<FaultRule> rules, std::vector<FaultCoun
 
 std::optional<Answer> FaultInjector::Check(const CommandBlock& block, bool* counted) {
   *counted = false;
+  corruption_.reset();
   std::optional<Answer> fault;
   for (size_t i = 0; i < rules_.size(); ++i) {
     const FaultRule& rule = rules_[i];
@@ -31,6 +32,10 @@ std::optional<Answer> FaultInjector::Check(const CommandBlock& block, bool* coun
     bool spent = rule.count != 0 && counter.fired >= rule.count;
     if (fault || skipped || spent) continue;
     ++counter.fired;
+    if (rule.effect == FaultEffect::kCorruptData) {
+      if (!corruption_) corruption_ = rule.corrupt_byte;
+      continue;
+    }
     fault = rule.effect == FaultEffect::kNoAnswer ? NoAnswer() : OsError(rule.os_error);
   }
   return fault;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "command_block.h"
@@ -21,11 +22,14 @@ class FaultInjector {
   // The fault's answer, or none when the command goes through. `counted` tells whether any
   // counter moved (and must be persisted).
   std::optional<Answer> Check(const CommandBlock& block, bool* counted);
+  // The data-in byte that a corrupting rule fired for in the last Check, taken once.
+  std::optional<uint32_t> TakeCorruption() { return std::exchange(corruption_, std::nullopt); }
   const std::vector<FaultCounter>& counters() const { return counters_; }
 
  private:
   std::vector<FaultRule> rules_;
   std::vector<FaultCounter> counters_;
+  std::optional<uint32_t> corruption_;
 };
 
 }  // namespace sim

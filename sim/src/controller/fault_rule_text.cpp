@@ -16,6 +16,18 @@ bool Fail(std::string* reason, std::string_view text, const std::string& what) {
 
 }  // namespace
 
+std::string FaultEffectText(const FaultRule& rule) {
+  switch (rule.effect) {
+    case FaultEffect::kNoAnswer:
+      return "noanswer";
+    case FaultEffect::kCorruptData:
+      return "corrupt:" + std::to_string(rule.corrupt_byte);
+    case FaultEffect::kOsError:
+      break;
+  }
+  return "error:" + std::to_string(rule.os_error);
+}
+
 bool ParseFaultRule(std::string_view text, FaultRule* rule, std::string* reason_out) {
   Reason reason(reason_out);
   FaultRule parsed;
@@ -42,8 +54,14 @@ bool ParseFaultRule(std::string_view text, FaultRule* rule, std::string* reason_
       return Fail(reason, text, "error needs a nonzero code, e.g. error:121");
     parsed.effect = FaultEffect::kOsError;
     parsed.os_error = *code;
+  } else if (effect.starts_with("corrupt:")) {
+    std::optional<uint32_t> byte = ParseUnsigned(std::string_view(effect).substr(8));
+    if (!byte) return Fail(reason, text, "corrupt needs a byte offset, e.g. corrupt:11");
+    parsed.effect = FaultEffect::kCorruptData;
+    parsed.corrupt_byte = *byte;
   } else {
-    return Fail(reason, text, "effect must be error:CODE or noanswer, not \"" + effect + "\"");
+    return Fail(reason, text,
+                "effect must be error:CODE, noanswer or corrupt:BYTE, not \"" + effect + "\"");
   }
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view part = parts[i];
@@ -69,8 +87,7 @@ std::string FormatFaultRule(const FaultRule& rule) {
   std::string text = rule.tag;
   if (rule.function) text += ':' + std::to_string(*rule.function);
   text += '=';
-  text += rule.effect == FaultEffect::kNoAnswer ? std::string("noanswer")
-                                                : "error:" + std::to_string(rule.os_error);
+  text += FaultEffectText(rule);
   if (rule.skip != 0) text += ",skip:" + std::to_string(rule.skip);
   if (rule.count != 0) text += ",count:" + std::to_string(rule.count);
   return text;

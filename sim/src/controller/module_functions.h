@@ -26,6 +26,7 @@ Answer AnswerNandRegisterRead(CommandContext& command);
 Answer AnswerNandMapQuery(CommandContext& command);
 Answer AnswerNandRawAccess(CommandContext& command);
 Answer AnswerNandReset(CommandContext& command);
+Answer AnswerNandControl(CommandContext& command);
 Answer AnswerNandParameterPage(CommandContext& command);
 Answer AnswerNandTableUpload(CommandContext& command);
 Answer AnswerNandRetryTableUpload(CommandContext& command);

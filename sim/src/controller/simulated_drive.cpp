@@ -63,7 +63,14 @@ Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
   ControllerState before = controller_.state();
   ExecuteModules execute_before = controller_.execute();
   const bool injected = answer.has_value();
-  if (!answer) answer = controller_.Execute(block, direction, data);
+  if (!answer) {
+    answer = controller_.Execute(block, direction, data);
+    const std::optional<uint32_t> corrupt = faults_.TakeCorruption();
+    if (corrupt && direction == platform::DataDirection::kIn && *corrupt < data.size() &&
+        answer->kind == AnswerKind::kDone && answer->scsi_status == 0) {
+      data[*corrupt] = static_cast<uint8_t>(~data[*corrupt]);
+    }
+  }
   if ((counted || controller_.state() != before || controller_.execute() != execute_before) &&
       !Persist()) {
     answer = OsError(choice::kSimulatorFaultOsError);

@@ -11,6 +11,9 @@ namespace sim {
 // Four printable characters, no blank and no comma (tags travel in comma-separated lists).
 bool CheckModuleTag(std::string_view tag, std::string* reason);
 bool CheckFaultRule(const FaultRule& rule, std::string* reason);
+// The effect of a rule as drive.ini and the tool write it: "error:CODE", "noanswer" or
+// "corrupt:BYTE".
+std::string FaultEffectText(const FaultRule& rule);
 // The booted drive's disk must leave a block beside the partition manager's reserved ones.
 bool CheckLbaSectors(uint32_t sectors, std::string* reason);
 // The flash geometry within what a controller of this family drives (device_choices.h); false

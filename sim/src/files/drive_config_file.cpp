@@ -107,6 +107,14 @@ const IniKeys<DriveConfig>& FaultKeys() {
            rule.effect = FaultEffect::kNoAnswer;
            return true;
          }
+         if (value.starts_with("corrupt:")) {
+           std::optional<uint32_t> byte = ParseUnsigned(value.substr(8));
+           if (byte) {
+             rule.effect = FaultEffect::kCorruptData;
+             rule.corrupt_byte = *byte;
+           }
+           return byte.has_value();
+         }
          if (!value.starts_with("error:")) return false;
          std::optional<uint32_t> code = ParseUnsigned(value.substr(6));
          if (code) {
@@ -171,9 +179,7 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
     std::string section = FaultSectionName(i);
     document.Set(section, "tag", rule.tag);
     if (rule.function) document.Set(section, "function", std::to_string(*rule.function));
-    document.Set(section, "effect",
-                 rule.effect == FaultEffect::kNoAnswer ? std::string("noanswer")
-                                                       : "error:" + std::to_string(rule.os_error));
+    document.Set(section, "effect", FaultEffectText(rule));
     document.Set(section, "skip", std::to_string(rule.skip));
     document.Set(section, "count", std::to_string(rule.count));
   }

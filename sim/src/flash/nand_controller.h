@@ -51,6 +51,8 @@ class NandController {
   // The status of the last erase or program; a refused program is also counted and the count
   // kept in the drive folder (false when it cannot be written).
   void RecordOperation(NandOutcome outcome);
+  // Sets the status's last-operation byte to what a control command answers.
+  void SetLastOperationStatus(uint8_t value) { last_operation_ = value; }
   bool CountRefusedProgram();
   void RecordRead(const std::vector<uint32_t>& failed_codewords);
   // Fills the status reply; a poll while busy counts towards the end of the busy time.

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "pages/pinf_page.h"
 #include "platform/byte_order.h"
+#include "vendor_functions.h"
 
 namespace ze {
 
@@ -25,6 +27,11 @@ constexpr size_t kParameterPageSize = 512;
 constexpr uint8_t kParameterPageDdrBit = 0x20;
 constexpr uint8_t kOnfiInterface = 1;
 constexpr uint8_t kToggleInterface = 2;
+
+// The PROG block of slot 50: its tag byte and the copies of the firmware buffer it names.
+constexpr uint8_t kProgTag = 0x20;
+constexpr size_t kProgRanges = 4;
+constexpr uint32_t kSectorBytes = 512;
 
 }  // namespace
 
@@ -123,12 +130,60 @@ int CZeDevice::SetParameterCodeAndSend(uint8_t) {
   return 0;
 }
 
-int CZeDevice::WriteInfoPages() {
-  return NotAvailable("writing the information pages");
+bool CZeDevice::CollectDescriptors(const std::vector<uint8_t>& slots,
+                                   std::vector<std::vector<uint8_t>>* descriptors) {
+  for (uint8_t slot : slots) {
+    DescriptorOut out;
+    if (!Descriptor(slot, &out)) return false;
+    // A slot no class fills gives no bytes and no descriptor. The providers build into one area,
+    // so each descriptor is copied before the next is asked for.
+    if (out.length == 0 || out.address == nullptr) continue;
+    descriptors->emplace_back(out.address, out.address + out.length);
+  }
+  return true;
 }
 
-int CZeDevice::BuildProgBlock(uint8_t*) {
-  return NotAvailable("building the PROG block");
+int CZeDevice::WriteInfoPages() {
+  std::vector<std::vector<uint8_t>> list_a;
+  std::vector<std::vector<uint8_t>> list_b;
+  if (!CollectDescriptors(descriptor_list_a_, &list_a) ||
+      !CollectDescriptors(descriptor_list_b_, &list_b)) {
+    return 0;
+  }
+  PinfInputs inputs;
+  inputs.info = &run_.info;
+  for (const auto& d : list_a) inputs.list_a.push_back({d.data(), d.size()});
+  for (const auto& d : list_b) inputs.list_b.push_back({d.data(), d.size()});
+  if (!BuildProgBlock(inputs.prog.data())) return 0;
+  std::string reason;
+  if (!BuildPinfHeader(inputs, pinf_buffer_.data(), pinf_buffer_.size(), &reason)) {
+    RunLog(CMpLog::kHeading, "%s", reason.c_str());
+    set_last_error(ZE_ERROR_PAGE_OVERFLOW);
+    return 0;
+  }
+  if (!SendMessage(ZE_MSG_WRITE_LINF, nullptr) || !WriteLinfPage()) return 0;
+  if (!SendMessage(ZE_MSG_WRITE_PINF, nullptr) || !WritePinfPage()) return 0;
+  if (!SendMessage(ZE_MSG_WRITE_FIRMWARE, nullptr) || !WriteFirmwarePages()) return 0;
+  return RunTepf(vendor::tepf::kStartFlashFirmware);
+}
+
+int CZeDevice::BuildProgBlock(uint8_t* block) {
+  if (block == nullptr) return 0;
+  // Four copies of the firmware buffer, one after another from the sector after the first page:
+  // {start sector, length in bytes}, big-endian. Byte 5 is left as it was. The largest page and
+  // firmware buffer keep every start within 16 bits.
+  std::memcpy(block, "PROG", 4);
+  block[4] = kProgTag;
+  block[6] = kProgRanges;
+  block[7] = 1;
+  const uint32_t step = firmware_buffer_size_ / kSectorBytes;
+  uint32_t start = run_.parameters.page_size / kSectorBytes;
+  for (size_t i = 0; i < kProgRanges; ++i) {
+    platform::PutBe16(block + 8 + 4 * i, static_cast<uint16_t>(start));
+    platform::PutBe16(block + 10 + 4 * i, static_cast<uint16_t>(firmware_buffer_size_));
+    start += step;
+  }
+  return 1;
 }
 
 void CZeDevice::SetMessageHandler(ZeMessageHandler handler, void* context) {

@@ -12,6 +12,7 @@
 #include "device/inquiry.h"
 #include "device/register_access.h"
 #include "flash/enhance_program_table.h"
+#include "normal/step_record.h"
 #include "production/mp_log.h"
 #include "production/mp_run_state.h"
 #include "tables/attribute_table.h"
@@ -92,7 +93,10 @@ class CZeDevice : public CZeInquiry {
   // Slots 31 to 49 and 57 to 59: descriptor providers, by slot; a slot no class fills gives
   // length 0.
   virtual bool Descriptor(uint8_t slot, DescriptorOut* out);
-  // Slots 50 to 53: the information page's PROG block and the page writers of the short flow.
+  // Slots 50 to 53: the information page's PROG block (40 bytes at `block`) and the page writers
+  // of the short flow. Slot 25 (WriteInfoPages) builds the PINF page into pinf_buffer() from the
+  // descriptor lists and the PROG block, then runs slots 51 to 53 and boots.
+  static constexpr size_t kPinfBufferSize = 512;
   virtual int BuildProgBlock(uint8_t* block);
   virtual int WriteLinfPage() { return 1; }
   virtual int WritePinfPage() { return 1; }
@@ -198,6 +202,13 @@ class CZeDevice : public CZeInquiry {
   bool page_option_switch() const { return page_option_switch_; }
   void set_page_option_switch(bool on) { page_option_switch_ = on; }
 
+  // The short flow's step list, the descriptor slots of the PINF page's lists A and B, and the
+  // PINF page slot 25 builds (normal/step_record.h).
+  const std::vector<StepRecord>& step_list() const { return step_list_; }
+  const std::vector<uint8_t>& descriptor_list_a() const { return descriptor_list_a_; }
+  const std::vector<uint8_t>& descriptor_list_b() const { return descriptor_list_b_; }
+  const std::array<uint8_t, kPinfBufferSize>& pinf_buffer() const { return pinf_buffer_; }
+
   // The run's copy of the production parameters; tests set it directly.
   const ZeMpParameters& run_parameters() const { return run_.parameters; }
   void set_run_parameters(const ZeMpParameters& parameters) { run_.parameters = parameters; }
@@ -244,6 +255,10 @@ class CZeDevice : public CZeInquiry {
   void RunLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Where each module answers, to tell one module list from another.
   std::array<uint8_t, 5> ModuleIndexes() const;
+  // The descriptors of `slots`, each copied as its provider hands it out; false when a provider
+  // fails (its error is set).
+  bool CollectDescriptors(const std::vector<uint8_t>& slots,
+                          std::vector<std::vector<uint8_t>>* descriptors);
   // Hands the descriptor area out with `length` (descriptors.cpp).
   bool HandOut(size_t length, DescriptorOut* out);
   bool UsbSettingsDescriptor(DescriptorOut* out);
@@ -269,6 +284,10 @@ class CZeDevice : public CZeInquiry {
   EnhanceProgramTable enhance_program_table_;
   MpRunState run_;
   std::array<uint8_t, 64> descriptor_area_{};
+  std::vector<StepRecord> step_list_;
+  std::vector<uint8_t> descriptor_list_a_;
+  std::vector<uint8_t> descriptor_list_b_;
+  std::array<uint8_t, kPinfBufferSize> pinf_buffer_{};
   std::unique_ptr<CMpLog> mp_log_;  // the production flow's log, when it opened one
   bool register_write_flag_ = false;
   LocalTimeSource local_time_ = SystemLocalTime;

@@ -101,21 +101,28 @@ int OnSortingStatus(int code, void* record, void* context) {
   return 1;
 }
 
-int CZe210DowngradeDevice::RunSortingStep() {
+int RunSortingStepOf(CZeDevice& device) {
   SortingStepContext context;
-  context.device = this;
-  context.status_switch = sorting_status_switch();
+  context.device = &device;
+  context.status_switch = device.sorting_status_switch();
   switch (RunSorting(context)) {
     case SortingOutcome::kDone:
       return 1;
     case SortingOutcome::kSortingFailed:
-      set_last_error(mp_error::SortingErrorCode(static_cast<uint32_t>(context.sorting_error)));
-      RunLog(CMpLog::kHeading, "sorting failed, sorting error %d", context.sorting_error);
+      device.set_last_error(
+          mp_error::SortingErrorCode(static_cast<uint32_t>(context.sorting_error)));
+      if (CMpLog* log = device.mp_log()) {
+        log->Printf(CMpLog::kHeading, "sorting failed, sorting error %d", context.sorting_error);
+      }
       return 0;
     case SortingOutcome::kNotStarted:
       return 0;
   }
   return 0;
+}
+
+int CZe210DowngradeDevice::RunSortingStep() {
+  return RunSortingStepOf(*this);
 }
 
 }  // namespace ze

@@ -25,4 +25,8 @@ int OnSortingEvent(int code, void* record, void* context);
 // (sorting_step.cpp).
 int OnSortingStatus(int code, void* record, void* context);
 
+// One sorting step of the device's run: 1 when the sorting library sorted the flash; 0 with the
+// folded sorting error when it refused, or when the step could not start.
+int RunSortingStepOf(CZeDevice& device);
+
 }  // namespace ze
