@@ -92,6 +92,7 @@ void FillRecords(ZeMpParameters* p, ZeSortingOptions* sorting, ZeDeviceInfo* inf
   sorting->mode = SORTING_MODE_BLOCK;
   sorting->pattern = 3;
   sorting->ecc = 17;
+  sorting->plane_option = 1;
   info->length = ZE_DEVICE_INFO_LENGTH;
   info->ecc_block_switch = 1;
 }

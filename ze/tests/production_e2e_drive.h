@@ -125,6 +125,9 @@ struct E2eRecords {
     options.mode = SORTING_MODE_BLOCK;
     options.pattern = 3;
     options.ecc = 17;
+    // Two-plane operation kept: the tables are built for the plane count their capacity was
+    // figured for.
+    options.plane_option = 1;
 
     info.length = ZE_DEVICE_INFO_LENGTH;
     info.ecc_block_switch = 1;  // the ECC block carries the ECC base as it stands

@@ -110,6 +110,7 @@ class ProductionFaultTest : public SortingProductionFixture,
     device_->set_local_time_source([] { return MpLogTime{2024, 5, 6, 7, 8, 9}; });
     ASSERT_TRUE(device_->SetFirmwarePath(WriteFirmwareImage().c_str()));
     records_ = std::make_unique<SortingRunRecords>(kDrive);
+    records_->options.plane_option = 1;  // two-plane operation, as the tables are figured for it
   }
 
   // The commands the drive has seen so far, by the counting rule (the first of the config).

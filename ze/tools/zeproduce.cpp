@@ -273,6 +273,7 @@ void FillRecords(const Options& options, ZeMpParameters* p, ZeSortingOptions* so
   sorting->mode = SORTING_MODE_BLOCK;
   sorting->pattern = 3;
   sorting->ecc = 17;
+  sorting->plane_option = 1;  // two-plane operation kept, as the tables are figured for it
 
   info->length = ZE_DEVICE_INFO_LENGTH;
   info->ecc_block_switch = 1;
