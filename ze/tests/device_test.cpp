@@ -169,7 +169,6 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
          DescriptorOut out;
          return device->Descriptor(43, &out) ? 1 : 0;
        }},
-      {"preformat step", [&] { return device->PreformatStep(); }},
   };
   for (const auto& [name, call] : operations) {
     device->set_last_error(0);

@@ -620,6 +620,15 @@ TEST_F(PreformatEventsTest, PagesWithTheirSpareEraseAndReadBack) {
   ASSERT_EQ(Event(PF_EVENT_READ_PAGE, &r2), 1);
   ASSERT_EQ(Event(PF_EVENT_READ_PAGE, &rs), 1);
   EXPECT_EQ(read_spare, std::vector<uint8_t>(512, 0xFF));
+  // A zone page names the firmware's sector count, not the transfer's: the length decides.
+  std::vector<uint8_t> zone = Pattern(kPageSize, 9);
+  PreformatEventRecord zw = PageRecord(1, 5, 4, kPageSize, 0, zone.data());
+  zw.page.sectorCount = 12;
+  ASSERT_EQ(Event(PF_EVENT_WRITE_PAGE, &zw), 1);
+  PreformatEventRecord zr = PageRecord(1, 5, 4, kPageSize, 0, read.data());
+  zr.page.sectorCount = 12;
+  ASSERT_EQ(Event(PF_EVENT_READ_PAGE, &zr), 1);
+  EXPECT_EQ(read, zone);
   // Code 1: the block erased, and the page written again.
   PreformatEventRecord erase{};
   erase.erase.channel = 0;

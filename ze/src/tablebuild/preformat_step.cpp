@@ -48,10 +48,8 @@ uint32_t Be32(uint32_t field) {
 
 int CZe210DowngradeDevice::PreformatStep() {
   // 1. The IDBT buffers have served the LDBT uploads; the build reads the tables from the flash.
-  run_.idbt_buffer.clear();
-  run_.idbt_buffer.shrink_to_fit();
-  run_.idbt_slc_buffer.clear();
-  run_.idbt_slc_buffer.shrink_to_fit();
+  // They stay with the run state (16 KB each) until the next run, where the station's checks
+  // read what the search uploaded.
   if (!SendMessage(ZE_MSG_PREFORMAT, nullptr)) return 0;
   const ZeMpParameters& p = run_.parameters;
   if (run_.idbt.chip_enables_found == 0 || run_.idbt.chip_enables_found > PREFORMAT_MAX_CES) {
