@@ -777,8 +777,8 @@ TEST_F(PreformatEventsTest, CapacityPlaneSwitchAndSeedTable) {
 
 // --- Production runs through the real table build ----------------------------------------------
 
-// A production run on a simulated drive, SORT on or off, after which the table build has run and
-// the run stopped at the system block writer, which this build does not carry yet.
+// A production run on a simulated drive, SORT on or off, through the table build and the system
+// block writer to the boot.
 struct RunCase {
   testing::SortingDriveCase drive;
   bool sort;
@@ -794,14 +794,17 @@ TEST_P(TableBuildRunTest, RunBuildsTheTablesAndReachesTheSystemBlockWriter) {
   // Two-plane operation kept: the tables are built for the plane count their capacity was
   // figured for.
   records_->options.plane_option = 1;
+  // The system blocks are written; the simulated drive of this build boots no firmware from the
+  // flash yet: it refuses each run's boot (TEPF 1), which is not what this test is about.
+  Refusals(folder_).Expect("TEPF/0", c.sort ? 1 : 2);
   if (!c.sort) {
     // A run without sorting needs the IDBT a sorting run left on the flash: a first run with
     // sorting lays it down, the run under test follows on the same drive.
-    ASSERT_EQ(Run(), 0);
+    Run();
     outcomes_.clear();
     records_->parameters.sorting_switch = 0;
   }
-  ASSERT_EQ(Run(), 0);
+  Run();
   const std::string log = LogText();
   ASSERT_FALSE(outcomes_.empty());
   const auto preformat = std::find_if(outcomes_.begin(), outcomes_.end(), [](const auto& o) {
@@ -810,8 +813,7 @@ TEST_P(TableBuildRunTest, RunBuildsTheTablesAndReachesTheSystemBlockWriter) {
   ASSERT_NE(preformat, outcomes_.end()) << log;
   EXPECT_EQ(preformat->result, 1) << std::hex << device_->last_error() << "\n" << log;
   EXPECT_EQ(outcomes_.back().step, MpStep::kWriteSystemBlocks) << log;
-  EXPECT_EQ(outcomes_.back().result, 0);
-  EXPECT_EQ(device_->last_error(), ZE_ERROR_NOT_AVAILABLE) << std::hex << device_->last_error();
+  EXPECT_EQ(outcomes_.back().result, 1) << std::hex << device_->last_error() << "\n" << log;
   EXPECT_NE(log.find("[ Preformat ]"), std::string::npos);
   EXPECT_NE(log.find("NFTL Capacity"), std::string::npos);
   const MpRunState& run = device_->run_state();

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint8_t kRetryModeFillPages = 21;
 constexpr uint16_t kDummyPagesAbove = 15;
-constexpr size_t kNftlUnitByte = 131;
 constexpr size_t kNftlSectorMask = 199;
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kFirmwareBufferCopies = 8;
@@ -117,7 +116,7 @@ int CSystemBlockWriter::BuildSystemBlockPlan() {
 
   FirmInputs firm_in;
   firm_in.sectors_per_unit =
-      FirmSectorsPerUnit(run_.nftl_state[kNftlUnitByte], p.planes & ZE_MP_PLANES_COUNT_MASK,
+      FirmSectorsPerUnit(SystemUnitSectors(run_), p.planes & ZE_MP_PLANES_COUNT_MASK,
                          p.force_one_plane != 0, device_.page_option_switch());
   firm_in.system_block = run_.system_block.block;
   firm_in.sector_mask = platform::GetBe16(&run_.nftl_state[kNftlSectorMask]);

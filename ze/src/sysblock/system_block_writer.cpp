@@ -30,7 +30,7 @@ int CZe210DowngradeDevice::BuildProgBlock(uint8_t* block) {
   const ZeMpParameters& p = run_.parameters;
   ProgInputs in;
   in.kind = kind();
-  in.unit = run_.nftl_state[131];
+  in.unit = SystemUnitSectors(run_);
   in.nftl_byte_133 = run_.nftl_state[133];
   in.force_one_plane = p.force_one_plane != 0;
   in.firmware_length = firmware_buffer_size_;

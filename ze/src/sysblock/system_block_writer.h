@@ -38,6 +38,16 @@ inline constexpr size_t kDowngradePosition = 7;
 inline constexpr uint16_t kRemovedSystemPage = 63;
 inline constexpr uint16_t kNoPage = 0xFFFF;
 
+// The sectors of a page of page group 0 (NFTL state byte 131), which the PROG ranges and the
+// FIRM page count in. A table build that leaves it 0 has the run's own: page size / 512.
+inline constexpr size_t kNftlGroupSectorsByte = 131;
+inline uint8_t SystemUnitSectors(const MpRunState& run) {
+  const uint8_t stated = run.nftl_state[kNftlGroupSectorsByte];
+  if (stated != 0) return stated;
+  const uint32_t sectors = run.parameters.page_size / 512u;
+  return static_cast<uint8_t>(sectors > 0xFF ? 0xFF : sectors);
+}
+
 class CSystemBlockWriter {
  public:
   // Where WriteGroupPages takes each group's pages from: the device's system page list builder
