@@ -41,7 +41,7 @@ TEST_F(SimTraceTest, EveryCommandIsOneLineAndNumberingContinuesAfterReopen) {
   Create(config);
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), nullptr);
   ASSERT_NE(drive, nullptr);
-  // No firmware on the flash: a real boot code refuses to start it.
+  // No firmware on the flash, nor a system block: the boot code refuses to start it, and why.
   Refusals(folder.path()).Expect("TEPF/0", 1);
 
   std::vector<uint8_t> reply(262);
@@ -63,7 +63,8 @@ TEST_F(SimTraceTest, EveryCommandIsOneLineAndNumberingContinuesAfterReopen) {
             (std::vector<std::string>{
                 "1 in 262 FC 00 00 00 00 00 00 00 01 00 00 00 49 4E 51 55 done status 0x00",
                 "2 out 0 FC 02 00 00 00 00 00 00 00 00 00 01 54 45 50 46 done status 0x02 "
-                "sense 05/24/00",
+                "sense 05/24/00 refused: boot from the system block: no LINF page on channel 0, "
+                "chip enable 0",
                 "3 in 4 FC 01 FE 00 00 00 00 00 00 04 00 00 4E 46 54 4C os error 121",
                 "4 none 0 FC 01 00 00 00 00 00 00 00 00 00 00 45 58 45 43 no answer",
                 "5 in 262 FC 00 00 00 00 00 00 00 02 00 00 00 49 4E 51 55 done status 0x00",
