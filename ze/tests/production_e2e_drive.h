@@ -6,6 +6,7 @@
 // the configuration made bad. Free of test assertions, so that many drives can run on threads
 // of their own; the checks name every problem as text.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "exports/ze_handle.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
+#include "preformat_api.h"
 #include "nand_array.h"
 #include "ryo/spti.h"
 #include "sim/drive_config.h"
@@ -260,8 +262,8 @@ inline E2eRun RunE2eDrive(const E2eCase& c, const std::string& folder, const std
   return run;
 }
 
-// The system block list of the table build's state record: {device, block, LINF page} from byte
-// 18, five bytes each, block and page big-endian, up to the end mark 255.
+// The system block list of the table build's state record (its PINF locations): {device, block,
+// LINF page, sector offset}, block and page big-endian, up to the end mark 255.
 struct SystemBlockEntry {
   uint32_t device;
   uint32_t block;
@@ -269,15 +271,17 @@ struct SystemBlockEntry {
 };
 
 inline std::vector<SystemBlockEntry> SystemBlockList(const std::array<uint8_t, 243>& state) {
-  constexpr size_t kListOffset = 18;
-  constexpr size_t kListBytes = 48;
-  constexpr size_t kEntryBytes = 5;
+  static_assert(sizeof(ReadNftlStateInfo) == 243);
+  constexpr size_t kListOffset = offsetof(ReadNftlStateInfo, fwPINFBlockNo);
+  constexpr size_t kEntryBytes = sizeof(NftlPinfLocation);
+  constexpr size_t kEntries = sizeof(ReadNftlStateInfo::fwPINFBlockNo) / kEntryBytes;
   std::vector<SystemBlockEntry> entries;
-  for (size_t at = kListOffset; at + kEntryBytes <= kListOffset + kListBytes;
-       at += kEntryBytes) {
-    if (state[at] == 0xFF) break;
-    entries.push_back({state[at], platform::GetBe16(&state[at + 1]),
-                       platform::GetBe16(&state[at + 3])});
+  for (size_t i = 0; i < kEntries; ++i) {
+    const uint8_t* entry = state.data() + kListOffset + i * kEntryBytes;
+    if (entry[offsetof(NftlPinfLocation, device)] == 0xFF) break;
+    entries.push_back({entry[offsetof(NftlPinfLocation, device)],
+                       platform::GetBe16(entry + offsetof(NftlPinfLocation, block)),
+                       platform::GetBe16(entry + offsetof(NftlPinfLocation, page))});
   }
   return entries;
 }
