@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,13 +41,16 @@ constexpr uint32_t kSilentCommands = 1000;
 template <class Device>
 class StepWatchingDevice final : public Device {
  public:
-  using Watch = std::function<void(MpStep)>;
+  using Watch = std::function<void(std::optional<MpStep>)>;
   StepWatchingDevice(HANDLE drive, std::vector<StepOutcome>* outcomes, Watch watch)
       : Device(drive), outcomes_(outcomes), watch_(std::move(watch)) {}
+  // `watch` hears of each step before it runs, and once more (with no step) after the last step
+  // of the list, before the boot.
   int RunStep(MpStep step) override {
     watch_(step);
     const int result = Device::RunStep(step);
     outcomes_->push_back({step, result});
+    if (result != 0 && step == MpStep::kWriteSystemBlocks) watch_(std::nullopt);
     return result;
   }
 
@@ -60,6 +64,9 @@ class StepWatchingDevice final : public Device {
 struct FaultCase {
   size_t position;  // index into the step list; the list's length for the boot
   uint32_t code;
+  // The time-outs the run waits out: one, but the system block writer erases a block whose
+  // write failed once more before it gives up.
+  uint32_t timeouts = 1;
 };
 
 // The run of a ZE270 drive of 2 chip enables of MLC flash with SORT and MP on: every step of
@@ -127,12 +134,11 @@ class ProductionFaultTest : public SortingProductionFixture,
     sim::DriveConfig config = SortingDriveConfig(kDrive);
     config.faults.push_back({"*", std::nullopt, sim::FaultEffect::kOsError, 121, kNeverFires, 0});
     std::vector<uint32_t> starts;
-    OpenWatched(config, [&](MpStep) { starts.push_back(CommandsSeen()); });
+    OpenWatched(config, [&](std::optional<MpStep>) { starts.push_back(CommandsSeen()); });
     const uint64_t start = clock_->NowMs();
     const int result = Run();
     *run_ms = clock_->NowMs() - start;
     EXPECT_EQ(result, 1) << std::hex << device_->last_error() << "\n" << LogText();
-    starts.push_back(CommandsSeen());
     return starts;
   }
 };
@@ -153,7 +159,7 @@ TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
   sim::DriveConfig config = SortingDriveConfig(kDrive);
   config.faults.push_back({"*", std::nullopt, sim::FaultEffect::kNoAnswer, 0,
                            starts[fault.position], kSilentCommands});
-  OpenWatched(config, [](MpStep) {});
+  OpenWatched(config, [](std::optional<MpStep>) {});
   const uint64_t start = clock_->NowMs();
   EXPECT_EQ(Run(), 0);
   const uint64_t run_ms = clock_->NowMs() - start;
@@ -167,7 +173,8 @@ TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
   // The host waited out the silent command, and gave up after its time-out rather than
   // retrying without end.
   EXPECT_GE(run_ms, kShortestTimeoutMs);
-  EXPECT_LE(run_ms, reference_ms + kCommandTimeoutMs) << "the host waited " << run_ms << " ms";
+  EXPECT_LE(run_ms, reference_ms + fault.timeouts * kCommandTimeoutMs)
+      << "the host waited " << run_ms << " ms";
 
   // Once the drive answers again it opens and identifies as before.
   CloseDrives();
@@ -209,8 +216,8 @@ const FaultCase kFaults[] = {
     {12, mp_error::kIdbtNotFound},          // ScanInitialDefect
     {13, 0x201A2000},                       // SendLdbtTable
     {14, ZE_ERROR_NAND_COMMAND},            // EraseAllBlocks
-    {15, 0},                                // RunPreformat
-    {16, ZE_ERROR_NAND_COMMAND},            // WriteSystemBlocks: the erase of the system block
+    {15, 0x20001404},                       // RunPreformat: the table build cannot load the IDBT
+    {16, ZE_ERROR_NAND_COMMAND, 2},         // WriteSystemBlocks: the erase of the system block
     {17, mp_error::kBoot},                  // the boot
 };
 
