@@ -2,7 +2,7 @@
 // every drive comes out as it does alone. Built and run under ThreadSanitizer by the tsan preset.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -19,11 +19,17 @@ namespace {
 
 constexpr size_t kDrives = 16;
 
-// A clock that never sleeps and that many threads may share: each sleep advances the time.
-class SharedFakeClock final : public platform::Clock {
+// The clock of many drives' threads: each thread has its own time, which only its own waits move
+// on (as each port's thread waits for its own drive). A wait passes a thousand times faster than
+// real time rather than at once, so that a thread waiting for another one (the sorting analysis
+// lock) lets it work in the meantime.
+class PerThreadFakeClock final : public platform::Clock {
  public:
-  uint64_t NowMs() override { return now_ms_.load(); }
-  void SleepMs(uint32_t ms) override { now_ms_.fetch_add(ms); }
+  uint64_t NowMs() override { return 1000 + slept_ms_; }
+  void SleepMs(uint32_t ms) override {
+    slept_ms_ += ms;
+    std::this_thread::sleep_for(std::chrono::microseconds(ms));
+  }
   platform::LocalDateTime LocalNow() override {
     platform::LocalDateTime local;
     local.tm.tm_year = 124;
@@ -33,12 +39,14 @@ class SharedFakeClock final : public platform::Clock {
   }
 
  private:
-  std::atomic<uint64_t> now_ms_{1000};
+  static thread_local uint64_t slept_ms_;
 };
+
+thread_local uint64_t PerThreadFakeClock::slept_ms_ = 0;
 
 class ProductionParallelTest : public sim::testing::FlowTest {
  protected:
-  SharedFakeClock clock_;
+  PerThreadFakeClock clock_;
   platform::ScopedClock clock_scope_{clock_};
   platform::testing::TempFolder logs_;
 };
