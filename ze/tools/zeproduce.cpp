@@ -127,7 +127,7 @@ struct StepLog {
     std::fputs(text.c_str(), stdout);
   }
 
-  static int Listen(int code, const void* payload, int, void* context) {
+  static int Listen(int code, const void*, int, void* context) {
     auto* log = static_cast<StepLog*>(context);
     log->PrintNewLogLines();
     const char* name = MessageName(code);
@@ -136,13 +136,7 @@ struct StepLog {
       ++log->sorting_reports;
       return 1;
     }
-    std::printf(">> %s", name);
-    if (code == ZE_MSG_CAPACITY && payload != nullptr) {
-      const uint32_t* value = nullptr;
-      std::memcpy(&value, payload, sizeof(value));
-      if (value != nullptr) std::printf(" (offered %u sectors)", *value);
-    }
-    std::printf("\n");
+    std::printf(">> %s\n", name);
     return 1;
   }
 };
