@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,8 +66,7 @@ double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void FillRecords(ZeMpParameters* p, ZeSortingOptions* sorting, ZeDeviceInfo* info,
-                 uint8_t port) {
+void FillRecords(ZeMpParameters* p, ZeSortingOptions* sorting, ZeDeviceInfo* info, uint8_t port) {
   p->length = ZE_MP_PARAMETERS_LENGTH;
   p->version = ZE_MP_PARAMETERS_VERSION;
   std::memcpy(p->flash_id, "5ED79432765608", 14);
@@ -83,6 +83,7 @@ void FillRecords(ZeMpParameters* p, ZeSortingOptions* sorting, ZeDeviceInfo* inf
   p->group_page_type = 1;
   p->port = port;
   p->scramble = 1;
+  p->option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
   p->mp_switch = 1;
   p->sorting_switch = 1;
   p->sorting_options = sorting;
@@ -102,6 +103,7 @@ int Silent(int, const void*, int, void*) {
 }
 
 // One drive through ZE_Preformat; the error code, 0 when it passed.
+// The MP log goes beside the drive folder, kept when the run fails.
 uint32_t Produce(const std::string& folder, const std::string& firmware, uint8_t port) {
   HANDLE drive = platform::OpenDrive(("sim:" + folder).c_str());
   if (drive == nullptr) return 1;
@@ -110,6 +112,8 @@ uint32_t Produce(const std::string& folder, const std::string& firmware, uint8_t
     platform::CloseDrive(drive);
     return 2;
   }
+  ze::DeviceOf(handle)->set_log_folder(folder + "-log");
+  std::filesystem::create_directories(folder + "-log");
   ZE_SetFirmwareFilePath(handle, firmware.c_str());
   ZE_RegisterDeviceMessageHandler(handle, &Silent, nullptr);
   ZeMpParameters parameters{};
@@ -139,8 +143,8 @@ void BM_ProductionRun(benchmark::State& state) {
     std::string reason;
     sim::FirmwareImageLayout layout;
     const std::string firmware = (root / "firmware.bin").string();
-    if (!sim::MakeSyntheticSection(kSectionMask, {{"SORT", "NAND"}, {"NAND", "NFTL"}}, 3, 6000,
-                                   {}, &layout.sections.emplace_back(), &reason) ||
+    if (!sim::MakeSyntheticSection(kSectionMask, {{"SORT", "NAND"}, {"NAND", "NFTL"}}, 3, 6000, {},
+                                   &layout.sections.emplace_back(), &reason) ||
         !sim::WriteFirmwareImage(firmware, layout, &reason)) {
       state.SkipWithError(reason.c_str());
       return;
@@ -167,10 +171,13 @@ void BM_ProductionRun(benchmark::State& state) {
     modelled_seconds = 0;
     for (size_t i = 0; i < drives; ++i) {
       if (codes[i] != 0) {
-        const std::string text = "drive " + std::to_string(i) + " failed with error " +
-                                 std::to_string(codes[i]);
+        char code[16];
+        std::snprintf(code, sizeof(code), "0x%08X", codes[i]);
+        const std::string text = "drive " + std::to_string(i) + " failed with error " + code +
+                                 "; its MP log is in " + folders[i] + "-log";
         state.SkipWithError(text.c_str());
-        std::filesystem::remove_all(root);
+        // The drives go; their logs stay for the reader of the error.
+        for (const std::string& folder : folders) std::filesystem::remove_all(folder);
         return;
       }
       sim::DriveCounters counters;
@@ -187,8 +194,12 @@ void BM_ProductionRun(benchmark::State& state) {
   state.counters["modelled_device_s_per_drive"] = modelled_seconds / static_cast<double>(drives);
 }
 
-BENCHMARK(BM_ProductionRun)->Arg(1)->Arg(16)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(BM_ProductionRun)
+    ->Arg(1)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -20,10 +20,10 @@
 
 #include "device/production_devices.h"
 #include "exports/ze_handle.h"
+#include "nand_array.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "preformat_api.h"
-#include "nand_array.h"
 #include "ryo/spti.h"
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
@@ -82,8 +82,8 @@ inline InjectedBadBlocks BadBlocksOf(const E2eCase& c) {
 inline sim::DriveConfig E2eDriveConfig(const E2eCase& c) {
   sim::DriveConfig config;
   config.model = c.model;
-  config.flash = sim::FlashGeometry{c.channels, 1,       1, 2, kE2eBlocks, c.pages(),
-                                    kE2ePageSize, kE2eSpareSize};
+  config.flash =
+      sim::FlashGeometry{c.channels, 1, 1, 2, kE2eBlocks, c.pages(), kE2ePageSize, kE2eSpareSize};
   const InjectedBadBlocks bad = BadBlocksOf(c);
   config.nand.factory_bad_blocks = bad.factory;
   config.nand.erase_failures = bad.failing_erase;
@@ -171,12 +171,12 @@ struct E2eRun {
   int result = 0;
   uint32_t last_error = 0;
   E2eHost host;
-  uint32_t device_capacity = 0;                 // the run's capacity in the device, sectors
-  std::array<uint8_t, 243> nftl_state{};        // the table build's state record
-  std::vector<std::string> problems;            // what went wrong outside the run's result
-  std::string log;                              // the MP log file
+  uint32_t device_capacity = 0;           // the run's capacity in the device, sectors
+  std::array<uint8_t, 243> nftl_state{};  // the table build's state record
+  std::vector<std::string> problems;      // what went wrong outside the run's result
+  std::string log;                        // the MP log file
   bool read_capacity_done = false;
-  uint32_t read_capacity_blocks = 0;            // last LBA + 1 of the booted drive
+  uint32_t read_capacity_blocks = 0;  // last LBA + 1 of the booted drive
   uint32_t read_capacity_block_size = 0;
 };
 
@@ -312,10 +312,9 @@ inline void CheckSystemBlocks(const E2eCase& c, const std::string& folder,
   const InjectedBadBlocks bad = BadBlocksOf(c);
   std::vector<uint8_t> data(kE2ePageSize);
   for (const SystemBlockEntry& entry : entries) {
-    const std::string name = "system block " + std::to_string(entry.device) + "/" +
-                             std::to_string(entry.block);
-    if (entry.device >= c.channels || entry.block >= kE2eBlocks ||
-        entry.linf_page >= c.pages()) {
+    const std::string name =
+        "system block " + std::to_string(entry.device) + "/" + std::to_string(entry.block);
+    if (entry.device >= c.channels || entry.block >= kE2eBlocks || entry.linf_page >= c.pages()) {
       problems->push_back(name + " lies outside the flash (LINF page " +
                           std::to_string(entry.linf_page) + ")");
       continue;
@@ -401,8 +400,8 @@ inline std::vector<std::string> CheckE2eRun(const E2eCase& c, const std::string&
   const uint64_t good_blocks = all_blocks - bad.factory.size() - bad.failing_erase.size();
   const uint64_t block_sectors = uint64_t{c.pages()} * kE2ePageSize / kSectorBytes;
   if (uint64_t{run.device_capacity} > good_blocks * block_sectors) {
-    problems.push_back("capacity " + std::to_string(run.device_capacity) +
-                       " sectors exceeds the " + std::to_string(good_blocks) + " good blocks");
+    problems.push_back("capacity " + std::to_string(run.device_capacity) + " sectors exceeds the " +
+                       std::to_string(good_blocks) + " good blocks");
   }
 
   // Nothing the run wrote (tables, system pages) went into a bad block.

@@ -110,7 +110,7 @@ class ProductionFaultTest : public SortingProductionFixture,
     drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
     ASSERT_NE(drive_, nullptr);
     device_ = std::make_unique<StepWatchingDevice<CZe270DowngradeDevice>>(drive_, &outcomes_,
-                                                                           std::move(watch));
+                                                                          std::move(watch));
     device_->InquireOnce();
     device_->SetMessageHandler(&MessageListener::Listen, &listener_);
     device_->set_log_folder(logs_.path());
@@ -157,15 +157,14 @@ TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
 
   // The same drive, silent from the first command of the step on.
   sim::DriveConfig config = SortingDriveConfig(kDrive);
-  config.faults.push_back({"*", std::nullopt, sim::FaultEffect::kNoAnswer, 0,
-                           starts[fault.position], kSilentCommands});
+  config.faults.push_back(
+      {"*", std::nullopt, sim::FaultEffect::kNoAnswer, 0, starts[fault.position], kSilentCommands});
   OpenWatched(config, [](std::optional<MpStep>) {});
   const uint64_t start = clock_->NowMs();
   EXPECT_EQ(Run(), 0);
   const uint64_t run_ms = clock_->NowMs() - start;
-  EXPECT_EQ(device_->last_error(), fault.code)
-      << std::hex << "0x" << device_->last_error() << "\n"
-      << LogText();
+  EXPECT_EQ(device_->last_error(), fault.code) << std::hex << "0x" << device_->last_error() << "\n"
+                                               << LogText();
   std::vector<StepOutcome> ran(expected.begin(),
                                expected.begin() + std::min(fault.position, expected.size()));
   if (fault.position < expected.size()) ran.push_back({expected[fault.position].step, 0});
@@ -202,23 +201,23 @@ TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
 // the library (the operating-system error tells the time-out); the sorting step ends with the
 // sorting library's device error.
 const FaultCase kFaults[] = {
-    {0, 0},                                 // SwitchToModuleFirmware
-    {1, mp_error::kEccBlock},               // ConfigureEcc
-    {2, 0x20001012},                        // SendFlashParameterBlock
-    {3, 0x20001011},                        // SendControllerParameters
-    {4, ZE_ERROR_RETRY_TABLE_UPLOAD},       // SendScrambleSetting
-    {5, 0x20004001},                        // RunSortingStep
-    {7, mp_error::kEccBlock},               // ConfigureEcc again
-    {8, 0x20001012},                        // SendFlashParameterBlock again
-    {9, 0x20001011},                        // SendControllerParameters again
-    {10, ZE_ERROR_RETRY_TABLE_UPLOAD},      // SendScrambleSetting again
-    {11, ZE_ERROR_READ_RETRY_TABLE},        // SendReadRetryTable
-    {12, mp_error::kIdbtNotFound},          // ScanInitialDefect
-    {13, 0x201A2000},                       // SendLdbtTable
-    {14, ZE_ERROR_NAND_COMMAND},            // EraseAllBlocks
-    {15, 0x20001404},                       // RunPreformat: the table build cannot load the IDBT
-    {16, ZE_ERROR_NAND_COMMAND, 2},         // WriteSystemBlocks: the erase of the system block
-    {17, mp_error::kBoot},                  // the boot
+    {0, 0},                             // SwitchToModuleFirmware
+    {1, mp_error::kEccBlock},           // ConfigureEcc
+    {2, 0x20001012},                    // SendFlashParameterBlock
+    {3, 0x20001011},                    // SendControllerParameters
+    {4, ZE_ERROR_RETRY_TABLE_UPLOAD},   // SendScrambleSetting
+    {5, 0x20004001},                    // RunSortingStep
+    {7, mp_error::kEccBlock},           // ConfigureEcc again
+    {8, 0x20001012},                    // SendFlashParameterBlock again
+    {9, 0x20001011},                    // SendControllerParameters again
+    {10, ZE_ERROR_RETRY_TABLE_UPLOAD},  // SendScrambleSetting again
+    {11, ZE_ERROR_READ_RETRY_TABLE},    // SendReadRetryTable
+    {12, mp_error::kIdbtNotFound},      // ScanInitialDefect
+    {13, 0x201A2000},                   // SendLdbtTable
+    {14, ZE_ERROR_NAND_COMMAND},        // EraseAllBlocks
+    {15, 0x20001404},                   // RunPreformat: the table build cannot load the IDBT
+    {16, ZE_ERROR_NAND_COMMAND, 2},     // WriteSystemBlocks: the erase of the system block
+    {17, mp_error::kBoot},              // the boot
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, ProductionFaultTest, ::testing::ValuesIn(kFaults),

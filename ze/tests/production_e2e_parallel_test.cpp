@@ -52,8 +52,8 @@ class ProductionParallelTest : public sim::testing::FlowTest {
 };
 
 TEST_F(ProductionParallelTest, SixteenDrivesAtOnceAreEachProduced) {
-  static const char* const kModels[] = {"ZE210", "ZE210D", "ZE210E", "ZE260",
-                                        "ZE230", "ZE260EN", "ZE170", "ZE270"};
+  static const char* const kModels[] = {"ZE210", "ZE210D",  "ZE210E", "ZE260",
+                                        "ZE230", "ZE260EN", "ZE170",  "ZE270"};
   std::vector<E2eCase> cases;
   std::vector<std::string> folders;
   std::vector<std::string> log_folders;
@@ -68,8 +68,8 @@ TEST_F(ProductionParallelTest, SixteenDrivesAtOnceAreEachProduced) {
   std::vector<E2eRun> runs(kDrives);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < kDrives; ++i) {
-    threads.emplace_back([&, i] { runs[i] = RunE2eDrive(cases[i], folders[i], firmware,
-                                                         log_folders[i]); });
+    threads.emplace_back(
+        [&, i] { runs[i] = RunE2eDrive(cases[i], folders[i], firmware, log_folders[i]); });
   }
   for (std::thread& thread : threads) thread.join();
 

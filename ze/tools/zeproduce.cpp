@@ -65,22 +65,38 @@ struct Options {
 
 const char* MessageName(int code) {
   switch (code) {
-    case ZE_MSG_START: return "ZE_MSG_START";
-    case ZE_MSG_MP_DONE: return "ZE_MSG_MP_DONE";
-    case ZE_MSG_DEVICE_MAP: return "ZE_MSG_DEVICE_MAP";
-    case ZE_MSG_PARAMETERS: return "ZE_MSG_PARAMETERS";
-    case ZE_MSG_RESET: return "ZE_MSG_RESET";
-    case ZE_MSG_ERASE: return "ZE_MSG_ERASE";
-    case ZE_MSG_PREFORMAT: return "ZE_MSG_PREFORMAT";
-    case ZE_MSG_WRITE_LINF: return "ZE_MSG_WRITE_LINF";
-    case ZE_MSG_WRITE_PINF: return "ZE_MSG_WRITE_PINF";
-    case ZE_MSG_WRITE_FIRMWARE: return "ZE_MSG_WRITE_FIRMWARE";
-    case ZE_MSG_BOOT: return "ZE_MSG_BOOT";
-    case ZE_MSG_CAPACITY: return "ZE_MSG_CAPACITY";
-    case ZE_MSG_SERIAL: return "ZE_MSG_SERIAL";
-    case ZE_MSG_FW_PATH: return "ZE_MSG_FW_PATH";
-    case ZE_MSG_BLOCK_BITMAP: return "ZE_MSG_BLOCK_BITMAP";
-    default: return nullptr;
+    case ZE_MSG_START:
+      return "ZE_MSG_START";
+    case ZE_MSG_MP_DONE:
+      return "ZE_MSG_MP_DONE";
+    case ZE_MSG_DEVICE_MAP:
+      return "ZE_MSG_DEVICE_MAP";
+    case ZE_MSG_PARAMETERS:
+      return "ZE_MSG_PARAMETERS";
+    case ZE_MSG_RESET:
+      return "ZE_MSG_RESET";
+    case ZE_MSG_ERASE:
+      return "ZE_MSG_ERASE";
+    case ZE_MSG_PREFORMAT:
+      return "ZE_MSG_PREFORMAT";
+    case ZE_MSG_WRITE_LINF:
+      return "ZE_MSG_WRITE_LINF";
+    case ZE_MSG_WRITE_PINF:
+      return "ZE_MSG_WRITE_PINF";
+    case ZE_MSG_WRITE_FIRMWARE:
+      return "ZE_MSG_WRITE_FIRMWARE";
+    case ZE_MSG_BOOT:
+      return "ZE_MSG_BOOT";
+    case ZE_MSG_CAPACITY:
+      return "ZE_MSG_CAPACITY";
+    case ZE_MSG_SERIAL:
+      return "ZE_MSG_SERIAL";
+    case ZE_MSG_FW_PATH:
+      return "ZE_MSG_FW_PATH";
+    case ZE_MSG_BLOCK_BITMAP:
+      return "ZE_MSG_BLOCK_BITMAP";
+    default:
+      return nullptr;
   }
 }
 
@@ -204,8 +220,8 @@ bool EnsureDrive(const Options& options) {
   sim::DriveConfig config;
   config.model = options.model;
   const uint32_t pages = options.cell == "tlc" ? kTlcPages : kPages;
-  config.flash = sim::FlashGeometry{options.channels, 1, 1, 2, kBlocks, pages, kPageSize,
-                                    kSpareSize};
+  config.flash =
+      sim::FlashGeometry{options.channels, 1, 1, 2, kBlocks, pages, kPageSize, kSpareSize};
   for (uint32_t channel = 0; channel < options.channels; ++channel) {
     config.nand.factory_bad_blocks.push_back({channel, 0, 37 + 11 * channel});
   }
@@ -216,8 +232,8 @@ bool EnsureDrive(const Options& options) {
     return false;
   }
   std::printf("drive %s: made, model %s, %u channel(s) of %s flash, %u blocks of %u pages\n",
-              options.folder.c_str(), options.model.c_str(), options.channels,
-              options.cell.c_str(), kBlocks, pages);
+              options.folder.c_str(), options.model.c_str(), options.channels, options.cell.c_str(),
+              kBlocks, pages);
   return true;
 }
 
@@ -353,8 +369,7 @@ int Produce(const Options& options) {
   std::printf("== the booted drive: READ CAPACITY %u blocks of %u bytes\n", blocks,
               platform::GetBe32(&reply[4]));
   if (blocks != capacity) {
-    std::printf("== the drive presents %u blocks, not the run's capacity %u\n", blocks,
-                capacity);
+    std::printf("== the drive presents %u blocks, not the run's capacity %u\n", blocks, capacity);
     return 1;
   }
   return 0;

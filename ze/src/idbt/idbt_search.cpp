@@ -254,8 +254,8 @@ int CZe210DowngradeDevice::FindIdbt(uint32_t start_count) {
             // ends at the first time-out rather than wait one out for every page it reads.
             if (platform::GetLastError() == platform::error::kSemTimeout) {
               RunLog(CMpLog::kHeading,
-                     "no answer to the table page read - CH:%d, CE:%d, block:%d, page:%d",
-                     channel, bank, block, position);
+                     "no answer to the table page read - CH:%d, CE:%d, block:%d, page:%d", channel,
+                     bank, block, position);
               set_last_error(mp_error::kIdbtNotFound);
               return 0;
             }
