@@ -47,9 +47,8 @@ uint32_t Be32(uint32_t field) {
 }  // namespace
 
 int CZe210DowngradeDevice::PreformatStep() {
-  // 1. The IDBT buffers have served the LDBT uploads; the build reads the tables from the flash.
-  // They stay with the run state (16 KB each) until the next run, where the station's checks
-  // read what the search uploaded.
+  // 1. The build reads the defect tables from the flash, not from the IDBT buffers; those stay
+  // with the run state (what the search uploaded remains there to be checked) until the next run.
   if (!SendMessage(ZE_MSG_PREFORMAT, nullptr)) return 0;
   const ZeMpParameters& p = run_.parameters;
   if (run_.idbt.chip_enables_found == 0 || run_.idbt.chip_enables_found > PREFORMAT_MAX_CES) {
