@@ -55,10 +55,12 @@ TEST_F(DescriptorTest, SharedDescriptorsOfEveryClass) {
     ASSERT_TRUE(device->Descriptor(c.slot, &out)) << int(c.slot);
     EXPECT_EQ(Bytes(out), c.bytes) << int(c.slot);
   }
-  // Without a table build the location descriptors are not built.
+  // Without a table build the location descriptors name no page.
   DescriptorOut out;
-  EXPECT_FALSE(device->Descriptor(43, &out));
-  EXPECT_EQ(device->last_error(), ZE_ERROR_NOT_AVAILABLE);
+  ASSERT_TRUE(device->Descriptor(43, &out));
+  ASSERT_EQ(out.length, 10);
+  EXPECT_EQ(out.address[4], 0xFF);
+  EXPECT_EQ(out.address[5], 0xFF);
 }
 
 TEST_F(DescriptorTest, EccBlockOfSlot31ByFamily) {

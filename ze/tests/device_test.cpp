@@ -164,11 +164,6 @@ TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
   auto device = Production(ControllerKind::kZe260En, reply);
   const std::pair<const char*, std::function<int()>> operations[] = {
       {"erase run", [&] { return device->Erase(nullptr, 0); }},
-      {"descriptor 43",
-       [&] {
-         DescriptorOut out;
-         return device->Descriptor(43, &out) ? 1 : 0;
-       }},
   };
   for (const auto& [name, call] : operations) {
     device->set_last_error(0);

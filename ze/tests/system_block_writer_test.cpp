@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -30,6 +31,7 @@
 #include "sysblock/firmware_placement.h"
 #include "sysblock/system_block_list.h"
 #include "sysblock/system_block_writer.h"
+#include "vendor_functions.h"
 #include "ze_api.h"
 
 namespace ze::testing {
@@ -70,6 +72,44 @@ struct SerialHost {
   }
 };
 
+// The run state the table build leaves: one system block at block 5 with its LINF page 0, every
+// page of a block usable, one page group.
+void PrepareRunState(CZeDevice& device, ControllerKind kind, uint32_t pages) {
+  MpRunState& run = device.run_state();
+  ZeMpParameters& p = run.parameters;
+  p.length = ZE_MP_PARAMETERS_LENGTH;
+  p.version = ZE_MP_PARAMETERS_VERSION;
+  p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
+  p.channels = 1;
+  p.banks = 1;
+  p.dies = 1;
+  p.planes = 2;
+  p.ecc_base = 0x90;
+  p.blocks_per_die = kBlocks;
+  p.pages_per_block = static_cast<uint16_t>(pages);
+  p.page_size = kPageSize;
+  p.spare_size = kSpare;
+  p.read_retry_mode = 2;  // no read-retry table
+  p.scramble = 1;
+  run.info.length = ZE_DEVICE_INFO_LENGTH;
+  run.info.ecc_block_switch = 1;
+  run.run_ecc_bits = kRunEccBits;
+  run.scramble_mode = 0x80;
+  run.writer_lists = BuildSystemTableWriterLists(kind);
+  run.nftl_state.fill(0);
+  std::fill_n(run.nftl_state.begin() + kSystemBlockListOffset, 48, uint8_t{0xFF});
+  uint8_t* entry = run.nftl_state.data() + kSystemBlockListOffset;
+  entry[0] = 0;
+  platform::PutBe16(entry + 1, kSystemBlock);
+  platform::PutBe16(entry + 3, 0);
+  run.nftl_state[118] = 1;  // one page group
+  run.nftl_state[131] = 8;  // sectors of a unit
+  run.device_capacity = 0x00012345;
+  run.system_page_list.resize(pages);
+  std::iota(run.system_page_list.begin(), run.system_page_list.end(), uint16_t{0});
+  run.system_page_count = static_cast<uint16_t>(pages);
+}
+
 class SystemBlockTest : public sim::testing::FlowTest {
  protected:
   void CloseDrives() override {
@@ -99,36 +139,7 @@ class SystemBlockTest : public sim::testing::FlowTest {
     device_->SetMessageHandler(&SerialHost::Listen, &host_);
     log_ = std::make_unique<KeptLog>(*device_);
 
-    MpRunState& run = device_->run_state();
-    ZeMpParameters& p = run.parameters;
-    p.length = ZE_MP_PARAMETERS_LENGTH;
-    p.version = ZE_MP_PARAMETERS_VERSION;
-    p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
-    p.channels = 1;
-    p.banks = 1;
-    p.dies = 1;
-    p.planes = 2;
-    p.ecc_base = 0x90;
-    p.blocks_per_die = kBlocks;
-    p.pages_per_block = static_cast<uint16_t>(pages);
-    p.page_size = kPageSize;
-    p.spare_size = kSpare;
-    p.read_retry_mode = 2;  // no read-retry table
-    p.scramble = 1;
-    run.info.length = ZE_DEVICE_INFO_LENGTH;
-    run.info.ecc_block_switch = 1;
-    run.run_ecc_bits = kRunEccBits;
-    run.scramble_mode = 0x80;
-    run.writer_lists = BuildSystemTableWriterLists(kind);
-    run.nftl_state.fill(0);
-    std::fill_n(run.nftl_state.begin() + kSystemBlockListOffset, 48, uint8_t{0xFF});
-    SetEntry(0, 0, kSystemBlock, 0);
-    run.nftl_state[118] = 1;  // one page group
-    run.nftl_state[131] = 8;  // sectors of a unit
-    run.device_capacity = 0x00012345;
-    run.system_page_list.resize(pages);
-    std::iota(run.system_page_list.begin(), run.system_page_list.end(), uint16_t{0});
-    run.system_page_count = static_cast<uint16_t>(pages);
+    PrepareRunState(*device_, kind, pages);
     writer_ = std::make_unique<CSystemBlockWriter>(*production_);
     writer_->set_group_page_source(
         [this](uint8_t group, uint16_t* list, uint16_t* count, uint32_t) {
@@ -434,12 +445,14 @@ TEST_F(SystemBlockTest, PagesLandWherePlannedAndReadBackEqual) {
   placed.insert(placed.end(), rest.begin(), rest.end());
   EXPECT_TRUE(std::equal(code.begin(), code.end(), placed.begin()));
 
-  // The run's ECC strength is the controller's last: byte 24 of the 32-byte block.
+  // The run's ECC strength is the controller's last: byte 24 of the 32-byte block ...
   std::ifstream in(std::filesystem::path(folder_) / sim::choice::kNandFolderName / "config-5.bin",
                    std::ios::binary);
   const std::vector<uint8_t> ecc((std::istreambuf_iterator<char>(in)), {});
   ASSERT_EQ(ecc.size(), 32u);
   EXPECT_EQ(ecc[24], kRunEccBits);
+  // ... and the run's capacity, which the booted drive presents.
+  EXPECT_EQ(platform::GetBe32(&ecc[8]), 0x00012345u);
 
   const std::vector<std::string> lines = log_->lines();
   for (const char* expected :
@@ -556,6 +569,116 @@ TEST_F(SystemBlockTest, ADescriptorOfTypeThreePastItsAreaIsRefused) {
   DescriptorOut out;
   EXPECT_FALSE(device_->Descriptor(34, &out));
   EXPECT_EQ(device_->last_error(), ZE_ERROR_PAGE_OVERFLOW);
+}
+
+// --- Read-backs and the ECC switch on a recording drive ------------------------------------------
+
+// A drive that keeps what is written to each page and answers reads with it; reads of
+// `corrupt_page` come back with every byte inverted.
+class RecordedSystemBlockTest : public NandCommandTest {
+ protected:
+  static uint16_t Be16(const RecordedRequest& r, size_t at) {
+    return static_cast<uint16_t>(r.cdb[at] << 8 | r.cdb[at + 1]);
+  }
+
+  void Open(ControllerKind kind) {
+    answer_ = [this](const RecordedRequest& r) -> ScriptedAnswer {
+      const uint32_t key = uint32_t{Be16(r, 3)} << 16 | Be16(r, 5);
+      if (IsNand(r, vendor::nand::kPageWrite)) {
+        std::vector<uint8_t>& page = pages_[key];
+        page.resize(std::max(page.size(), r.data_out.size()), 0xFF);
+        std::copy(r.data_out.begin(), r.data_out.end(), page.begin());
+        return {};
+      }
+      if (IsNand(r, vendor::nand::kPageRead)) {
+        std::vector<uint8_t> bytes = pages_[key];
+        bytes.resize(r.transfer_length, 0xFF);
+        if (Be16(r, 5) == corrupt_page) {
+          for (uint8_t& b : bytes) b = static_cast<uint8_t>(~b);
+        }
+        return {0, 0, bytes};
+      }
+      return {};
+    };
+    device_ = Device(kind);
+    std::filesystem::create_directories(files_.path());
+    ASSERT_TRUE(device_->SetFirmwarePath(WriteSortingFirmwareImage(files_.File("fw.bin")).c_str()));
+    PrepareRunState(*device_, kind, kPages);
+    writer_ =
+        std::make_unique<CSystemBlockWriter>(*dynamic_cast<CZe210DowngradeDevice*>(device_.get()));
+    writer_->set_group_page_source([](uint8_t, uint16_t* list, uint16_t* count, uint32_t) {
+      for (uint16_t i = 0; i < kPages; ++i) list[i] = i;
+      *count = kPages;
+      return 1;
+    });
+  }
+
+  size_t Erases() const {
+    return static_cast<size_t>(
+        std::count_if(requests().begin(), requests().end(),
+                      [](const auto& r) { return IsNand(r, vendor::nand::kErase); }));
+  }
+
+  platform::testing::TempFolder files_;
+  std::unique_ptr<CZeDevice> device_;
+  std::unique_ptr<CSystemBlockWriter> writer_;
+  std::map<uint32_t, std::vector<uint8_t>> pages_;
+  uint16_t corrupt_page = 0xFFFF;
+};
+
+TEST_F(RecordedSystemBlockTest, ABufferPageThatReadsBackOtherBytesFailsAndTheBlockIsErasedAgain) {
+  Open(ControllerKind::kZe210);
+  // The LINF page after the PINF page: the PINF page (1) is the first one read back.
+  uint8_t* entry = device_->run_state().nftl_state.data() + kSystemBlockListOffset;
+  platform::PutBe16(entry + 3, 50);
+  corrupt_page = 1;
+  EXPECT_EQ(writer_->WriteSystemBlocks(), 0);
+  EXPECT_EQ(device_->last_error(), mp_error::kSystemPageMismatch);
+  EXPECT_EQ(Erases(), 2u);
+}
+
+TEST_F(RecordedSystemBlockTest, ALinfPageWithoutTheRecordFails) {
+  Open(ControllerKind::kZe210);
+  corrupt_page = 0;
+  EXPECT_EQ(writer_->WriteSystemBlocks(), 0);
+  EXPECT_EQ(device_->last_error(), mp_error::kLinfRecordMissing);
+  EXPECT_EQ(Erases(), 2u);
+}
+
+TEST_F(RecordedSystemBlockTest, APageSmallerThanTheLinfPageIsRefused) {
+  Open(ControllerKind::kZe210);
+  device_->run_state().parameters.page_size = 2048;
+  EXPECT_EQ(writer_->WriteSystemBlocks(), 0);
+  EXPECT_EQ(device_->last_error(), ZE_ERROR_PAGE_OVERFLOW);
+  // Nothing was written to the LINF page, and the block is erased again.
+  EXPECT_EQ(pages_.count(uint32_t{kSystemBlock} << 16), 0u);
+  EXPECT_EQ(Erases(), 2u);
+}
+
+TEST_F(RecordedSystemBlockTest, SystemAreaStrengthBeforeThePinfPageAndTheRunStrengthAfter) {
+  Open(ControllerKind::kZe270);
+  ASSERT_EQ(writer_->WriteSystemBlocks(), 1) << std::hex << device_->last_error();
+  // The 32-byte ECC blocks (configuration sub-code 5) carry the strength in byte 24.
+  std::vector<std::pair<char, uint8_t>> sequence;  // 'E' ECC block strength, 'W' page written
+  for (const RecordedRequest& r : requests()) {
+    if (IsNand(r, vendor::nand::kConfiguration) &&
+        r.cdb[3] == vendor::nand::kConfigParameterBlock) {
+      ASSERT_EQ(r.data_out.size(), 32u);
+      sequence.push_back({'E', r.data_out[24]});
+    } else if (IsNand(r, vendor::nand::kPageWrite)) {
+      sequence.push_back({'W', static_cast<uint8_t>(Be16(r, 5))});
+    }
+  }
+  using Step = std::pair<char, uint8_t>;
+  const std::vector<Step> head(sequence.begin(),
+                               sequence.begin() + std::min<size_t>(7, sequence.size()));
+  EXPECT_EQ(head, (std::vector<Step>{{'E', 70},
+                                     {'W', 0},
+                                     {'E', kRunEccBits},
+                                     {'E', 70},
+                                     {'W', 1},
+                                     {'E', kRunEccBits},
+                                     {'W', 2}}));
 }
 
 // --- Pure parts ----------------------------------------------------------------------------------

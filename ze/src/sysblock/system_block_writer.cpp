@@ -76,10 +76,9 @@ bool CSystemBlockWriter::KindFromNine() const {
 }
 
 uint8_t CSystemBlockWriter::SystemAreaEccBits() const {
-  const ControllerKind kind = device_.kind();
-  if (kind == ControllerKind::kZe170 || kind == ControllerKind::kZe270) {
+  // The class sets it: ZE270's class is a kind of ZE170's.
+  if (dynamic_cast<const CZe170DowngradeDevice*>(&device_) != nullptr)
     return kWideSystemAreaEccBits;
-  }
   return run_.run_ecc_bits;
 }
 
