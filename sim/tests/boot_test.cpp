@@ -121,13 +121,13 @@ std::vector<uint8_t> CodePage(uint32_t page) {
 }
 
 // The system block of a production run: LINF page 0, PINF page 1, FIRM page 2 listing pages
-// 10 to 41, which hold the firmware.
+// 10 to 41, of which the firmware code fills the first four (the writer places it once).
 SystemBlock ProductionBlock() {
   SystemBlock block;
   std::vector<uint16_t> list;
   for (uint16_t page = 10; page < 42; ++page) {
     list.push_back(page);
-    block.pages[page] = CodePage(page);
+    if (page < 14) block.pages[page] = CodePage(page);
   }
   block.pages[1] = PinfPage();
   block.pages[2] = FirmPage(true, static_cast<uint16_t>(block.block), list);
@@ -394,8 +394,8 @@ TEST_F(SimBootTest, ABrokenSystemBlockIsRefusedAndTheDriveStaysInItsModule) {
       {"FIRM lists a page outside the block",
        [](SystemBlock& b) { platform::PutBe16(&b.pages[2][28 + 2 * 31], 64); },
        "the FIRM page 0/0/3/2 lists page 64, past the block's 64 pages"},
-      {"FIRM lists an unprogrammed page", [](SystemBlock& b) { b.pages.erase(20); },
-       "the firmware page 0/0/3/20 the FIRM page 0/0/3/2 lists is not programmed"},
+      {"the first page FIRM lists is not programmed", [](SystemBlock& b) { b.pages.erase(10); },
+       "the firmware page 0/0/3/10 the FIRM page 0/0/3/2 lists is not programmed"},
       {"FIRM lists no page",
        [](SystemBlock& b) { std::fill(b.pages[2].begin() + 28, b.pages[2].begin() + 92, 0xFF); },
        "the FIRM page lists no firmware page"},

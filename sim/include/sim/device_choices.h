@@ -726,8 +726,10 @@ inline constexpr uint8_t kProductStringIndex = 2;
 // 3. The FIRM page: the first page of the PINF block that starts "FIRM". Its record length
 //    (big-endian 16-bit at 8) gives its form: 92 with 32 page entries, or 88 with 30 (the normal
 //    class's control page), the entries big-endian 16-bit from byte 28. An entry 0xFFFF is a
-//    position not in use; every other entry must be a page inside the block, and programmed; at
-//    least one entry must name a page.
+//    position not in use; every other entry must be a page inside the block, and at least one
+//    entry must name a page. The firmware code starts on the first listed page, which must be
+//    programmed; the system block writer places the code once, so later entries may name pages
+//    it left erased.
 // A page is read as the controller's boot code reads it, through its ECC: a page it cannot
 // correct is no LINF page in step 1 and fails steps 2 and 3. A page counts as programmed when its
 // data bytes do not all read 0xFF (an erased page). The scrambler is transparent (module NAND

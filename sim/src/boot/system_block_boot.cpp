@@ -74,13 +74,17 @@ bool FollowLinf(PageReader& reader, const FlashGeometry& flash, const LinfRecord
       *reason += " (" + PageName(at) + ")";
       return false;
     }
-    for (uint16_t entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const uint16_t entry = entries[i];
       const NandPageAddress code{at.block, entry};
       if (entry >= flash.pages_per_block) {
         *reason = "the FIRM page " + PageName(at) + " lists page " + std::to_string(entry) +
                   ", past the block's " + std::to_string(flash.pages_per_block) + " pages";
         return false;
       }
+      // The code is placed once, from the first listed page on; the later entries are room the
+      // writer may leave unused.
+      if (i != 0) continue;
       bytes = reader.Read(code, data);
       if (!bytes) {
         if (!reader.failed()) *reason = "the firmware page " + PageName(code) + " cannot be read";
