@@ -23,6 +23,8 @@ inline constexpr const char* kCreateUsage =
     "                    two parts (the second on the last chip enable)\n"
     "                [--channels N] [--chip-enables N]\n"
     "                [--fault TAG[:FN]=error:CODE[,skip:K][,count:N]]...\n"
-    "                [--fault TAG[:FN]=noanswer[,skip:K][,count:N]]...\n";
+    "                [--fault TAG[:FN]=noanswer[,skip:K][,count:N]]...\n"
+    "                [--fault TAG[:FN]=corrupt:BYTE[,skip:K][,count:N]]...\n"
+    "                    the command runs; byte BYTE of what it reads back arrives inverted\n";
 
 }  // namespace simdrive

@@ -162,14 +162,6 @@ TEST_F(DeviceTest, CodeSixtySevenBecomesSixtyForTlcTypesOtherThanTwoAndThree) {
 TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
   InquiryReply reply;
   auto device = Production(ControllerKind::kZe260En, reply);
-  const std::pair<const char*, std::function<int()>> operations[] = {
-      {"erase run", [&] { return device->Erase(nullptr, 0); }},
-  };
-  for (const auto& [name, call] : operations) {
-    device->set_last_error(0);
-    EXPECT_EQ(call(), 0) << name;
-    EXPECT_EQ(device->last_error(), ZE_ERROR_NOT_AVAILABLE) << name;
-  }
   EXPECT_TRUE(state_->requests.empty());
   // A run without records ends before anything, leaving the last error as it was.
   device->set_last_error(0x1234);

@@ -263,5 +263,29 @@ TEST_F(EraseRunTest, FailedSetUpStepEndsTheRun) {
   EXPECT_TRUE(EraseMessages().empty());
 }
 
+// The kinds that keep factory bad columns read them and enable the table before the erase: a
+// drive that fails the register table's open fails their erase, and leaves the others' alone.
+TEST_F(EraseRunTest, BadColumnKindsReadTheRegisterTable) {
+  const struct Case {
+    const char* model;
+    int result;
+    uint32_t error;
+  } cases[] = {{"ZE170", 0, ZE_ERROR_REGISTER_READ_OPEN}, {"ZE210", 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    sim::DriveConfig config = EraseDrive(c.model);
+    sim::FaultRule rule;
+    std::string reason;
+    ASSERT_TRUE(sim::ParseFaultRule("NAND:18=error:31", &rule, &reason)) << reason;
+    config.faults = {rule};
+    Open(config);
+    EXPECT_EQ(device_->register_table_flag(), c.result == 0);
+    device_->set_last_error(0);
+    EXPECT_EQ(device_->Erase(&parameters_, 1), c.result);
+    EXPECT_EQ(device_->last_error(), c.error);
+    EXPECT_EQ(EraseMessages().empty(), c.result == 0);
+  }
+}
+
 }  // namespace
 }  // namespace ze
