@@ -128,16 +128,13 @@ class ProductionFaultTest : public SortingProductionFixture,
     return state.faults.empty() ? 0 : state.faults[0].seen;
   }
 
-  // A clean run of the drive: the command count before each step and before the boot, and the
-  // time the run took.
-  std::vector<uint32_t> ReferenceRun(uint64_t* run_ms) {
+  // A clean run of the drive: the command count before each step and before the boot.
+  std::vector<uint32_t> ReferenceRun() {
     sim::DriveConfig config = SortingDriveConfig(kDrive);
     config.faults.push_back({"*", std::nullopt, sim::FaultEffect::kOsError, 121, kNeverFires, 0});
     std::vector<uint32_t> starts;
     OpenWatched(config, [&](std::optional<MpStep>) { starts.push_back(CommandsSeen()); });
-    const uint64_t start = clock_->NowMs();
     const int result = Run();
-    *run_ms = clock_->NowMs() - start;
     EXPECT_EQ(result, 1) << std::hex << device_->last_error() << "\n" << LogText();
     return starts;
   }
@@ -145,8 +142,7 @@ class ProductionFaultTest : public SortingProductionFixture,
 
 TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
   const FaultCase& fault = GetParam();
-  uint64_t reference_ms = 0;
-  const std::vector<uint32_t> starts = ReferenceRun(&reference_ms);
+  const std::vector<uint32_t> starts = ReferenceRun();
   std::vector<StepOutcome> expected;
   for (MpStep step : StepsOfTheRun()) expected.push_back({step, 1});
   ASSERT_EQ(outcomes_, expected) << LogText();
@@ -159,10 +155,16 @@ TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
   sim::DriveConfig config = SortingDriveConfig(kDrive);
   config.faults.push_back(
       {"*", std::nullopt, sim::FaultEffect::kNoAnswer, 0, starts[fault.position], kSilentCommands});
-  OpenWatched(config, [](std::optional<MpStep>) {});
-  const uint64_t start = clock_->NowMs();
+  // The time is taken from the start of the step on: the sorting before it may wait for the
+  // machine's sorting analysis lock, which other processes hold for as long as they like.
+  size_t watched = 0;
+  uint64_t step_start = 0;
+  OpenWatched(config, [&](std::optional<MpStep>) {
+    if (watched++ == fault.position) step_start = clock_->NowMs();
+  });
   EXPECT_EQ(Run(), 0);
-  const uint64_t run_ms = clock_->NowMs() - start;
+  ASSERT_GT(watched, fault.position) << "the run ended before the step";
+  const uint64_t run_ms = clock_->NowMs() - step_start;
   EXPECT_EQ(device_->last_error(), fault.code) << std::hex << "0x" << device_->last_error() << "\n"
                                                << LogText();
   std::vector<StepOutcome> ran(expected.begin(),
@@ -172,8 +174,7 @@ TEST_P(ProductionFaultTest, TimeOutEndsTheRunWithTheStepsCode) {
   // The host waited out the silent command, and gave up after its time-out rather than
   // retrying without end.
   EXPECT_GE(run_ms, kShortestTimeoutMs);
-  EXPECT_LE(run_ms, reference_ms + fault.timeouts * kCommandTimeoutMs)
-      << "the host waited " << run_ms << " ms";
+  EXPECT_LE(run_ms, fault.timeouts * kCommandTimeoutMs) << "the host waited " << run_ms << " ms";
 
   // Once the drive answers again it opens and identifies as before.
   CloseDrives();
