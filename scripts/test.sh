@@ -2,8 +2,7 @@
 # Builds everything and runs every test: the build users run (with the benchmark programs; it must
 # compile warning-free too), the 32-bit build of the libraries and their tests under qemu-i386,
 # where the documented record sizes hold, the sanitizer build (64-bit) with all tests, the
-# parallel production test under ThreadSanitizer, and a short
-# run of every fuzz target.
+# parallel production test under ThreadSanitizer, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
