@@ -2,7 +2,8 @@
 # The station's main job on simulated drives: makes a few simulated drives of different
 # controller kinds, opens each through the device library and identifies it; then a station of
 # 16 drives on four hubs, scanned by the port manager; then each of its drives opened as its
-# port's device, with its flash part from the part database.
+# port's device, with its flash part from the part database; last, one drive produced end to end
+# (ZE_Preformat), with the step log of the run and the capacity the booted drive presents.
 #
 #   scripts/run.sh [drives folder] [station folder]
 #
@@ -51,9 +52,9 @@ check_output "$station"
 prepare_output "$drives"
 prepare_output "$station"
 
-echo "== configuring and building simdrive, simfw, zeprobe, portscan and portdevice (the first build takes a minute)"
+echo "== configuring and building simdrive, simfw, zeprobe, portscan, portdevice and zeproduce (the first build takes a minute)"
 cmake --preset default >/dev/null
-cmake --build --preset default --target simdrive simfw zeprobe portscan portdevice
+cmake --build --preset default --target simdrive simfw zeprobe portscan portdevice zeproduce
 
 bin=build/default/bin
 echo "== four simulated drives in $drives, identified by the device library"
@@ -88,3 +89,9 @@ done
 echo "== each drive of $station as its port's device, its flash part from the part database"
 "$bin/simfw" write "$drives/firmware.bin" --section NAND+NFTL:0x41 >/dev/null
 "$bin/portdevice" "$station" --firmware "$drives/firmware.bin"
+
+# One drive carried through the whole production flow by the device library: sorting, the IDBT
+# search, the erase, the table build, the system blocks and the boot; the messages of the run
+# with the MP log lines between them, then the capacity the booted drive presents.
+echo "== one ZE270 drive in $drives/produced, produced end to end"
+"$bin/zeproduce" "$drives/produced" --model ZE270 --channels 2 --logs "$drives/produced-logs"

@@ -159,9 +159,10 @@ TEST_F(DeviceTest, CodeSixtySevenBecomesSixtyForTlcTypesOtherThanTwoAndThree) {
   EXPECT_TRUE(state_->requests.empty());
 }
 
-TEST_F(DeviceTest, RunWithoutRecordsAndTheNormalClassEmptySlots) {
+TEST_F(DeviceTest, OperationsNotInThisBuildFailWithTheirCode) {
   InquiryReply reply;
   auto device = Production(ControllerKind::kZe260En, reply);
+  EXPECT_TRUE(state_->requests.empty());
   // A run without records ends before anything, leaving the last error as it was.
   device->set_last_error(0x1234);
   EXPECT_EQ(device->RunProductionFlow(nullptr, nullptr), 0);

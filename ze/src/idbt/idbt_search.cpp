@@ -6,6 +6,8 @@
 #include "device/production_devices.h"
 #include "idbt/idbt_page.h"
 #include "platform/byte_order.h"
+#include "platform/error_codes.h"
+#include "platform/last_error.h"
 #include "production/mp_errors.h"
 #include "production/run_parameters.h"
 #include "sorting_api.h"
@@ -245,8 +247,20 @@ int CZe210DowngradeDevice::FindIdbt(uint32_t start_count) {
         if (position >= p.pages_per_block) break;
         for (uint32_t i = 0; i < scanned && !found; ++i) {
           const auto block = static_cast<uint16_t>(blocks - 1 - i);
+          platform::SetLastError(0);
           const auto page = ReadIdbtPage(channel, bank, block, position);
-          if (!page) continue;
+          if (!page) {
+            // A drive that stopped answering holds no table the search could find: the search
+            // ends at the first time-out rather than wait one out for every page it reads.
+            if (platform::GetLastError() == platform::error::kSemTimeout) {
+              RunLog(CMpLog::kHeading,
+                     "no answer to the table page read - CH:%d, CE:%d, block:%d, page:%d", channel,
+                     bank, block, position);
+              set_last_error(mp_error::kIdbtNotFound);
+              return 0;
+            }
+            continue;
+          }
           if (!TakeIdbtPage(channel, bank, block, position, *page)) return 0;
           found = true;
         }

@@ -1,0 +1,213 @@
+// Whole production runs through ZE_Preformat on drives of a realistic size (2 chip enables x
+// 2,048 blocks x 256 pages of 16 KiB, MLC, with sorting): one drive alone, then sixteen at once
+// on threads of their own as the station runs its ports. Reports the wall time, the host CPU
+// time, the peak resident memory and the modelled device time the drives account. The waits of
+// the library go through a clock that does not sleep: the numbers are the host's work.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/device.h"
+#include "exports/ze_handle.h"
+#include "platform/clock.h"
+#include "platform/storage_io.h"
+#include "sim/drive_config.h"
+#include "sim/drive_counters.h"
+#include "sim/firmware_image_writer.h"
+#include "sim/platform_backends.h"
+#include "sorting_api.h"
+#include "ze_api.h"
+#include "ze_mp_records.h"
+
+namespace {
+
+constexpr uint32_t kChipEnables = 2;
+constexpr uint32_t kBlocks = 2048;
+constexpr uint32_t kPages = 256;
+constexpr uint32_t kPageSize = 16384;
+constexpr uint32_t kSpareSize = 1952;
+constexpr uint16_t kSectionMask = 0x40;
+
+// A clock the drives' threads share that never sleeps: a wait only moves the time on.
+class NoSleepClock final : public platform::Clock {
+ public:
+  uint64_t NowMs() override { return now_ms_.load(); }
+  void SleepMs(uint32_t ms) override { now_ms_.fetch_add(ms); }
+
+ private:
+  std::atomic<uint64_t> now_ms_{1000};
+};
+
+std::filesystem::path MakeFolder() {
+  std::string name = (std::filesystem::temp_directory_path() / "production-bench-XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) return {};
+  return name;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double PeakResidentMegabytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void FillRecords(ZeMpParameters* p, ZeSortingOptions* sorting, ZeDeviceInfo* info, uint8_t port) {
+  p->length = ZE_MP_PARAMETERS_LENGTH;
+  p->version = ZE_MP_PARAMETERS_VERSION;
+  std::memcpy(p->flash_id, "5ED79432765608", 14);
+  p->flash_vendor = ZE_FLASH_VENDOR_HYNIX;
+  p->channels = 1;
+  p->banks = kChipEnables;
+  p->dies = 1;
+  p->planes = 2;
+  p->ecc_base = 1;
+  p->blocks_per_die = kBlocks;
+  p->pages_per_block = kPages;
+  p->page_size = kPageSize;
+  p->spare_size = kSpareSize;
+  p->group_page_type = 1;
+  p->port = port;
+  p->scramble = 1;
+  p->option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
+  p->mp_switch = 1;
+  p->sorting_switch = 1;
+  p->sorting_options = sorting;
+  sorting->length = sizeof(ZeSortingOptions);
+  sorting->kind = 16;
+  sorting->level = SORTING_LEVEL_NORMAL;
+  sorting->mode = SORTING_MODE_BLOCK;
+  sorting->pattern = 3;
+  sorting->ecc = 17;
+  sorting->plane_option = 1;
+  info->length = ZE_DEVICE_INFO_LENGTH;
+  info->ecc_block_switch = 1;
+}
+
+int Silent(int, const void*, int, void*) {
+  return 1;
+}
+
+// One drive through ZE_Preformat; the error code, 0 when it passed.
+// The MP log goes beside the drive folder, kept when the run fails.
+uint32_t Produce(const std::string& folder, const std::string& firmware, uint8_t port) {
+  HANDLE drive = platform::OpenDrive(("sim:" + folder).c_str());
+  if (drive == nullptr) return 1;
+  ZE_HANDLE handle = ZE_OpenDowngradeDevice(drive);
+  if (handle == nullptr) {
+    platform::CloseDrive(drive);
+    return 2;
+  }
+  ze::DeviceOf(handle)->set_log_folder(folder + "-log");
+  std::filesystem::create_directories(folder + "-log");
+  ZE_SetFirmwareFilePath(handle, firmware.c_str());
+  ZE_RegisterDeviceMessageHandler(handle, &Silent, nullptr);
+  ZeMpParameters parameters{};
+  ZeSortingOptions sorting{};
+  ZeDeviceInfo info{};
+  FillRecords(&parameters, &sorting, &info, port);
+  const uint32_t code = ZE_Preformat(handle, &parameters, &info) == 1 ? 0 : ZE_GetLastError(handle);
+  ZE_CloseDevice(handle);
+  platform::CloseDrive(drive);
+  return code == 0 ? 0 : code;
+}
+
+void BM_ProductionRun(benchmark::State& state) {
+  const size_t drives = static_cast<size_t>(state.range(0));
+  NoSleepClock clock;
+  platform::ScopedClock scope(clock);
+  sim::DriveConfig config;
+  config.model = "ZE270";
+  config.flash = sim::FlashGeometry{1, kChipEnables, 1, 2, kBlocks, kPages, kPageSize, kSpareSize};
+  config.nand.factory_bad_blocks.push_back({0, 0, 33});
+  config.nand.factory_bad_blocks.push_back({0, 1, 1500});
+  double modelled_seconds = 0;
+  double cpu_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::filesystem::path root = MakeFolder();
+    std::string reason;
+    sim::FirmwareImageLayout layout;
+    const std::string firmware = (root / "firmware.bin").string();
+    if (!sim::MakeSyntheticSection(kSectionMask, {{"SORT", "NAND"}, {"NAND", "NFTL"}}, 3, 6000, {},
+                                   &layout.sections.emplace_back(), &reason) ||
+        !sim::WriteFirmwareImage(firmware, layout, &reason)) {
+      state.SkipWithError(reason.c_str());
+      return;
+    }
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < drives; ++i) {
+      folders.push_back((root / ("drive" + std::to_string(i))).string());
+      if (!sim::CreateDrive(folders.back(), config, &reason)) {
+        state.SkipWithError(reason.c_str());
+        return;
+      }
+    }
+    const double cpu_start = CpuSeconds();
+    state.ResumeTiming();
+    std::vector<uint32_t> codes(drives, 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < drives; ++i) {
+      threads.emplace_back(
+          [&, i] { codes[i] = Produce(folders[i], firmware, static_cast<uint8_t>(i)); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    state.PauseTiming();
+    cpu_seconds = CpuSeconds() - cpu_start;
+    modelled_seconds = 0;
+    for (size_t i = 0; i < drives; ++i) {
+      if (codes[i] != 0) {
+        char code[16];
+        std::snprintf(code, sizeof(code), "0x%08X", codes[i]);
+        const std::string text = "drive " + std::to_string(i) + " failed with error " + code +
+                                 "; its MP log is in " + folders[i] + "-log";
+        state.SkipWithError(text.c_str());
+        // The drives go; their logs stay for the reader of the error.
+        for (const std::string& folder : folders) std::filesystem::remove_all(folder);
+        return;
+      }
+      sim::DriveCounters counters;
+      if (sim::ReadDriveCounters(folders[i], &counters, &reason)) {
+        modelled_seconds += static_cast<double>(counters.nand.modelled_ns) / 1e9;
+      }
+    }
+    std::filesystem::remove_all(root);
+    state.ResumeTiming();
+  }
+  state.counters["drives"] = static_cast<double>(drives);
+  state.counters["host_cpu_s"] = cpu_seconds;
+  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+  state.counters["modelled_device_s_per_drive"] = modelled_seconds / static_cast<double>(drives);
+}
+
+BENCHMARK(BM_ProductionRun)
+    ->Arg(1)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sim::RegisterPlatformBackends();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,75 @@
+// Whole production runs through ZE_Preformat on simulated drives of every production class: the
+// run passes, the drive boots the firmware it was given, the booted drive presents the run's
+// capacity, and the blocks the flash was given bad carry nothing the run wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/temp_folder.h"
+#include "production_e2e_drive.h"
+#include "sim/testing/flow_test.h"
+#include "sorting_firmware_image.h"
+
+namespace ze::testing {
+
+void PrintTo(const E2eCase& c, std::ostream* os) {
+  *os << c.Name();
+}
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+class ProductionE2eTest : public sim::testing::FlowTest,
+                          public ::testing::WithParamInterface<E2eCase> {
+ protected:
+  platform::testing::InstalledFakeClock clock_;
+  platform::testing::TempFolder logs_;
+};
+
+TEST_P(ProductionE2eTest, DriveIsProducedAndBootsWithTheRunsCapacity) {
+  const E2eCase& c = GetParam();
+  const std::string folder = CreateDrive(E2eDriveConfig(c));
+  std::filesystem::create_directories(logs_.path());
+  const std::string firmware = WriteSortingFirmwareImage(logs_.File("firmware.bin"));
+  const E2eRun run = RunE2eDrive(c, folder, firmware, logs_.path());
+  const std::vector<std::string> problems = CheckE2eRun(c, folder, run);
+  EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nMP log:\n" << run.log;
+}
+
+// Every production class (ZE210, ZE210D and ZE210E share one) with one and two channels of SLC
+// and MLC flash, sorted and not; TLC flash on the kinds that drive it, on one chip enable: the
+// sorting leaves TLC pages out of its tables, which marks each chip enable for page mode, and
+// the IDBT search refuses more than one page-mode chip enable.
+std::vector<E2eCase> Cases() {
+  std::vector<E2eCase> cases;
+  for (const char* model :
+       {"ZE210", "ZE210D", "ZE210E", "ZE260", "ZE230", "ZE260EN", "ZE170", "ZE270"}) {
+    for (bool sort : {true, false}) {
+      for (Cell cell : {Cell::kSlc, Cell::kMlc}) {
+        for (uint32_t channels : {1u, 2u}) cases.push_back({model, channels, cell, sort});
+      }
+      const std::string name = model;
+      if (name == "ZE260EN" || name == "ZE170" || name == "ZE270") {
+        cases.push_back({model, 1, Cell::kTlc, sort});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, ProductionE2eTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<E2eCase>& info) {
+                           return info.param.Name();
+                         });
+
+}  // namespace
+}  // namespace ze::testing

@@ -1,0 +1,393 @@
+// Produces one simulated drive end to end: makes the drive (or takes the one in the folder),
+// opens it through the device library's exports, runs ZE_Preformat with the records a station
+// would give, and prints the step log (each message the host hears, with the MP log lines
+// written since the one before) and the capacity the booted drive presents.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "exports/ze_handle.h"
+#include "platform/byte_order.h"
+#include "platform/last_error.h"
+#include "platform/storage_io.h"
+#include "ryo/spti.h"
+#include "sim/drive_config.h"
+#include "sim/drive_state.h"
+#include "sim/firmware_image_writer.h"
+#include "sim/platform_backends.h"
+#include "sorting_api.h"
+#include "support/error_text.h"
+#include "ze_api.h"
+#include "ze_mp_records.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zeproduce <drive folder> [--model MODEL] [--channels 1|2] [--cell slc|mlc|tlc]\n"
+    "                 [--sort on|off] [--logs FOLDER]\n"
+    "       zeproduce --help\n"
+    "\n"
+    "Carries one simulated drive through the production flow (ZE_Preformat) and prints the\n"
+    "step log: every message the device library sends the host, with the MP log lines written\n"
+    "before it, then the capacity of the run and the READ CAPACITY of the booted drive.\n"
+    "\n"
+    "When the folder holds no drive, a drive of MODEL (default ZE270) is made there: one chip\n"
+    "enable per channel of 128 blocks of 64 pages of 8 KiB (192 pages for TLC), with a factory\n"
+    "bad block on each chip enable. An existing drive is used as it is (the options must\n"
+    "describe its flash). The firmware image the run downloads and the MP log go to the logs\n"
+    "folder (default <drive folder>-logs).\n"
+    "\n"
+    "Exit status: 0 when the drive was produced and boots, 1 when the run failed, 2 for a\n"
+    "usage error.\n";
+
+constexpr uint32_t kBlocks = 128;
+constexpr uint32_t kPages = 64;
+constexpr uint32_t kTlcPages = 192;
+constexpr uint32_t kPageSize = 8192;
+constexpr uint32_t kSpareSize = 1024;
+// The production classes' firmware-image section and the modules its firmware serves.
+constexpr uint16_t kSectionMask = 0x40;
+
+struct Options {
+  std::string folder;
+  std::string model = "ZE270";
+  uint32_t channels = 1;
+  std::string cell = "mlc";
+  bool sort = true;
+  std::string logs;
+};
+
+const char* MessageName(int code) {
+  switch (code) {
+    case ZE_MSG_START:
+      return "ZE_MSG_START";
+    case ZE_MSG_MP_DONE:
+      return "ZE_MSG_MP_DONE";
+    case ZE_MSG_DEVICE_MAP:
+      return "ZE_MSG_DEVICE_MAP";
+    case ZE_MSG_PARAMETERS:
+      return "ZE_MSG_PARAMETERS";
+    case ZE_MSG_RESET:
+      return "ZE_MSG_RESET";
+    case ZE_MSG_ERASE:
+      return "ZE_MSG_ERASE";
+    case ZE_MSG_PREFORMAT:
+      return "ZE_MSG_PREFORMAT";
+    case ZE_MSG_WRITE_LINF:
+      return "ZE_MSG_WRITE_LINF";
+    case ZE_MSG_WRITE_PINF:
+      return "ZE_MSG_WRITE_PINF";
+    case ZE_MSG_WRITE_FIRMWARE:
+      return "ZE_MSG_WRITE_FIRMWARE";
+    case ZE_MSG_BOOT:
+      return "ZE_MSG_BOOT";
+    case ZE_MSG_CAPACITY:
+      return "ZE_MSG_CAPACITY";
+    case ZE_MSG_SERIAL:
+      return "ZE_MSG_SERIAL";
+    case ZE_MSG_FW_PATH:
+      return "ZE_MSG_FW_PATH";
+    case ZE_MSG_BLOCK_BITMAP:
+      return "ZE_MSG_BLOCK_BITMAP";
+    default:
+      return nullptr;
+  }
+}
+
+// The MP log file the run wrote: the newest mpLog file of the folder.
+std::string FindLogFile(const std::string& folder) {
+  std::string newest;
+  std::filesystem::file_time_type newest_time{};
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("mpLog_")) continue;
+    const auto time = entry.last_write_time(error);
+    if (newest.empty() || time > newest_time) {
+      newest = entry.path().string();
+      newest_time = time;
+    }
+  }
+  return newest;
+}
+
+// The host of the run: prints each message after the MP log text written since the last one.
+struct StepLog {
+  std::string folder;
+  // The newest log file before the run and its size: a run in the same second as the one
+  // before appends to that file.
+  std::string older_file;
+  std::streamoff older_size = 0;
+  std::string log_file;
+  std::streamoff printed = 0;
+  size_t sorting_reports = 0;
+
+  void PrintNewLogLines() {
+    const std::string newest = FindLogFile(folder);
+    if (newest.empty()) return;
+    if (newest != log_file) {
+      log_file = newest;
+      printed = newest == older_file ? older_size : 0;
+    }
+    std::ifstream in(log_file, std::ios::binary);
+    if (!in) return;
+    in.seekg(printed);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    printed += static_cast<std::streamoff>(text.size());
+    std::fputs(text.c_str(), stdout);
+  }
+
+  static int Listen(int code, const void*, int, void* context) {
+    auto* log = static_cast<StepLog*>(context);
+    log->PrintNewLogLines();
+    const char* name = MessageName(code);
+    if (name == nullptr) {
+      // The sorting library's progress reports come by the hundred: counted, not printed.
+      ++log->sorting_reports;
+      return 1;
+    }
+    std::printf(">> %s\n", name);
+    return 1;
+  }
+};
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* problem) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) {
+        *problem = arg + " needs a value";
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--model") {
+      if (!value(&options->model)) return false;
+    } else if (arg == "--channels") {
+      if (!value(&text)) return false;
+      if (text != "1" && text != "2") {
+        *problem = "--channels must be 1 or 2, not \"" + text + "\"";
+        return false;
+      }
+      options->channels = static_cast<uint32_t>(std::stoul(text));
+    } else if (arg == "--cell") {
+      if (!value(&options->cell)) return false;
+      if (options->cell != "slc" && options->cell != "mlc" && options->cell != "tlc") {
+        *problem = "--cell must be slc, mlc or tlc, not \"" + options->cell + "\"";
+        return false;
+      }
+    } else if (arg == "--sort") {
+      if (!value(&text)) return false;
+      if (text != "on" && text != "off") {
+        *problem = "--sort must be on or off, not \"" + text + "\"";
+        return false;
+      }
+      options->sort = text == "on";
+    } else if (arg == "--logs") {
+      if (!value(&options->logs)) return false;
+    } else if (arg.starts_with("--")) {
+      *problem = "unknown option " + arg;
+      return false;
+    } else if (options->folder.empty()) {
+      options->folder = arg;
+    } else {
+      *problem = "more than one drive folder (\"" + options->folder + "\" and \"" + arg + "\")";
+      return false;
+    }
+  }
+  if (options->folder.empty()) {
+    *problem = "no drive folder given";
+    return false;
+  }
+  if (options->logs.empty()) options->logs = options->folder + "-logs";
+  return true;
+}
+
+// Makes the drive unless the folder holds one already.
+bool EnsureDrive(const Options& options) {
+  if (std::filesystem::exists(std::filesystem::path(options.folder) / sim::kConfigFileName)) {
+    std::printf("drive %s: taken as it is\n", options.folder.c_str());
+    return true;
+  }
+  sim::DriveConfig config;
+  config.model = options.model;
+  const uint32_t pages = options.cell == "tlc" ? kTlcPages : kPages;
+  config.flash =
+      sim::FlashGeometry{options.channels, 1, 1, 2, kBlocks, pages, kPageSize, kSpareSize};
+  for (uint32_t channel = 0; channel < options.channels; ++channel) {
+    config.nand.factory_bad_blocks.push_back({channel, 0, 37 + 11 * channel});
+  }
+  std::string reason;
+  if (!sim::CreateDrive(options.folder, config, &reason)) {
+    std::fprintf(stderr, "zeproduce: cannot make the drive in %s: %s\n", options.folder.c_str(),
+                 reason.c_str());
+    return false;
+  }
+  std::printf("drive %s: made, model %s, %u channel(s) of %s flash, %u blocks of %u pages\n",
+              options.folder.c_str(), options.model.c_str(), options.channels, options.cell.c_str(),
+              kBlocks, pages);
+  return true;
+}
+
+// The sorting firmware (SORT, which also serves NAND) and the execute firmware (NAND, NFTL): the
+// last module naming a tag is the one downloaded for it.
+bool WriteFirmware(const std::string& path) {
+  sim::FirmwareImageLayout layout;
+  std::string reason;
+  if (!sim::MakeSyntheticSection(kSectionMask, {{"SORT", "NAND"}, {"NAND", "NFTL"}}, 3, 6000, {},
+                                 &layout.sections.emplace_back(), &reason) ||
+      !sim::WriteFirmwareImage(path, layout, &reason)) {
+    std::fprintf(stderr, "zeproduce: cannot write the firmware image %s: %s\n", path.c_str(),
+                 reason.c_str());
+    return false;
+  }
+  return true;
+}
+
+void FillRecords(const Options& options, ZeMpParameters* p, ZeSortingOptions* sorting,
+                 ZeDeviceInfo* info) {
+  const bool tlc = options.cell == "tlc";
+  p->length = ZE_MP_PARAMETERS_LENGTH;
+  p->version = ZE_MP_PARAMETERS_VERSION;
+  std::memcpy(p->flash_id, "5ED79432765608", 14);
+  p->flash_vendor = ZE_FLASH_VENDOR_HYNIX;
+  p->channels = static_cast<uint8_t>(options.channels);
+  p->banks = 1;
+  p->dies = 1;
+  p->planes = 2;
+  p->ecc_base = 1;  // 1 KiB code words
+  p->blocks_per_die = kBlocks;
+  p->pages_per_block = static_cast<uint16_t>(tlc ? kTlcPages : kPages);
+  p->page_size = kPageSize;
+  p->spare_size = kSpareSize;
+  p->group_page_type = options.cell == "slc" ? 0 : 1;
+  p->tlc_type = tlc ? 1 : 0;
+  p->port = 0;
+  p->scramble = 1;
+  p->option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
+  p->mp_switch = 1;
+  p->sorting_switch = options.sort ? 1 : 0;
+  p->sorting_options = sorting;
+
+  sorting->length = sizeof(ZeSortingOptions);
+  sorting->kind = 16;
+  sorting->level = SORTING_LEVEL_NORMAL;
+  sorting->mode = SORTING_MODE_BLOCK;
+  sorting->pattern = 3;
+  sorting->ecc = 17;
+  sorting->plane_option = 1;  // two-plane operation kept, as the tables are figured for it
+
+  info->length = ZE_DEVICE_INFO_LENGTH;
+  info->ecc_block_switch = 1;
+}
+
+int Produce(const Options& options) {
+  if (!EnsureDrive(options)) return 1;
+  std::error_code error;
+  std::filesystem::create_directories(options.logs, error);
+  if (error) {
+    std::fprintf(stderr, "zeproduce: cannot make the logs folder %s: %s\n", options.logs.c_str(),
+                 error.message().c_str());
+    return 1;
+  }
+  const std::string firmware = (std::filesystem::path(options.logs) / "firmware.bin").string();
+  if (!WriteFirmware(firmware)) return 1;
+
+  const std::string path = "sim:" + options.folder;
+  HANDLE drive = platform::OpenDrive(path.c_str());
+  if (drive == nullptr) {
+    std::fprintf(stderr, "zeproduce: cannot open %s: %s\n", path.c_str(),
+                 ze::SystemErrorLine(platform::GetLastError()).c_str());
+    return 1;
+  }
+  ZE_HANDLE handle = ZE_OpenDowngradeDevice(drive);
+  if (handle == nullptr) {
+    std::fprintf(stderr,
+                 "zeproduce: ZE_OpenDowngradeDevice refused %s: no production class serves "
+                 "its controller, or it does not answer (%s)\n",
+                 path.c_str(), ze::SystemErrorLine(platform::GetLastError()).c_str());
+    platform::CloseDrive(drive);
+    return 1;
+  }
+  ze::DeviceOf(handle)->set_log_folder(options.logs);
+  if (!ZE_SetFirmwareFilePath(handle, firmware.c_str())) {
+    std::fprintf(stderr, "zeproduce: the library refused the firmware image %s: %s\n",
+                 firmware.c_str(), ze::LibraryErrorLine(ZE_GetLastError(handle)).c_str());
+    ZE_CloseDevice(handle);
+    platform::CloseDrive(drive);
+    return 1;
+  }
+  StepLog log;
+  log.folder = options.logs;
+  // The log file is named when the run opens it: every file there before is an older run's.
+  log.older_file = FindLogFile(options.logs);
+  if (!log.older_file.empty()) {
+    log.older_size = static_cast<std::streamoff>(std::filesystem::file_size(log.older_file, error));
+  }
+  ZE_RegisterDeviceMessageHandler(handle, &StepLog::Listen, &log);
+  ZeMpParameters parameters{};
+  ZeSortingOptions sorting{};
+  ZeDeviceInfo info{};
+  FillRecords(options, &parameters, &sorting, &info);
+
+  std::printf("== ZE_Preformat on %s\n", path.c_str());
+  std::fflush(stdout);
+  const int result = ZE_Preformat(handle, &parameters, &info);
+  log.PrintNewLogLines();
+  if (log.sorting_reports != 0) {
+    std::printf(">> (%zu progress reports of the sorting library)\n", log.sorting_reports);
+  }
+  const uint32_t code = ZE_GetLastError(handle);
+  const uint32_t capacity = ze::DeviceOf(handle)->run_state().device_capacity;
+  ZE_CloseDevice(handle);
+  if (result != 1) {
+    std::printf("== the run failed: %s\n", ze::LibraryErrorLine(code).c_str());
+    platform::CloseDrive(drive);
+    return 1;
+  }
+  std::printf("== the run passed: capacity %u sectors (%u MiB)\n", capacity, capacity / 2048);
+  std::array<uint8_t, 8> reply{};
+  SptiRequest request{};
+  request.transfer_length = reply.size();
+  request.data = reply.data();
+  const bool read = SPTI_ReadCapacity(drive, &request) == 1;
+  platform::CloseDrive(drive);
+  if (!read) {
+    std::printf("== the booted drive refused READ CAPACITY (status 0x%02X, sense %X/%02X/%02X)\n",
+                request.scsi_status, request.sense_key, request.asc, request.ascq);
+    return 1;
+  }
+  const uint32_t blocks = platform::GetBe32(&reply[0]) + 1;
+  std::printf("== the booted drive: READ CAPACITY %u blocks of %u bytes\n", blocks,
+              platform::GetBe32(&reply[4]));
+  if (blocks != capacity) {
+    std::printf("== the drive presents %u blocks, not the run's capacity %u\n", blocks, capacity);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  Options options;
+  std::string problem;
+  if (!ParseOptions(argc, argv, &options, &problem)) {
+    std::fprintf(stderr, "zeproduce: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+  }
+  sim::RegisterPlatformBackends();
+  return Produce(options);
+}
