@@ -197,8 +197,12 @@ uint32_t Calculation::Run() {
   return plan_.total;
 }
 
+// The figure of a plane count, on the tables that plane count would be built on: with one plane
+// forced those are the one-plane tables whatever the count, so the capacity offered is the one
+// the written zones can hold.
 uint32_t Figure(BuildRun& run, int planes) {
-  if (planes == 1) return CalculateCapacity(run, *run.image1p, run.state1p, 1, false);
+  if (planes == 1 || run.info.forceOnePlane != 0)
+    return CalculateCapacity(run, *run.image1p, run.state1p, planes, false);
   return CalculateCapacity(run, *run.image2p, run.state2p, planes, false);
 }
 
