@@ -140,6 +140,10 @@ uint32_t Calculation::Run() {
     if (good < int64_t{plan_.runningSpare} + zone_reserve) {
       log.Heading(
           "\n < Calculate capacity fail >-----Total good blocks are not enough to be a zone! \n");
+      log.Detail("page group %d: %d good groups of %d blocks, %d kept back (%d spare, %d reserve)",
+                 static_cast<int>(g), static_cast<int>(good), group.blocksPerEntry,
+                 static_cast<int>(plan_.runningSpare + zone_reserve),
+                 static_cast<int>(plan_.runningSpare), static_cast<int>(zone_reserve));
       if (g == 0) return 0;
       log.Heading("\n < Force 1PG >-----PG1's Total good blocks are not enough to be a zone! \n");
       group.computed = false;
