@@ -782,7 +782,10 @@ TEST_F(PreformatEventsTest, CapacityPlaneSwitchAndSeedTable) {
 struct RunCase {
   testing::SortingDriveCase drive;
   bool sort;
-  std::string Name() const { return drive.Name() + (sort ? "_sort" : "_nosort"); }
+  uint8_t plane_option = 1;
+  std::string Name() const {
+    return drive.Name() + (sort ? "_sort" : "_nosort") + (plane_option == 1 ? "" : "_oneplane");
+  }
 };
 
 class TableBuildRunTest : public testing::SortingProductionFixture,
@@ -793,10 +796,7 @@ TEST_P(TableBuildRunTest, RunBuildsTheTablesAndReachesTheSystemBlockWriter) {
   Open(c.drive);
   // Two-plane operation kept: the tables are built for the plane count their capacity was
   // figured for.
-  records_->options.plane_option = 1;
-  // The system blocks are written; the simulated drive of this build boots no firmware from the
-  // flash yet: it refuses each run's boot (TEPF 1), which is not what this test is about.
-  Refusals(folder_).Expect("TEPF/0", c.sort ? 1 : 2);
+  records_->options.plane_option = c.plane_option;
   if (!c.sort) {
     // A run without sorting needs the IDBT a sorting run left on the flash: a first run with
     // sorting lays it down, the run under test follows on the same drive.
@@ -821,13 +821,28 @@ TEST_P(TableBuildRunTest, RunBuildsTheTablesAndReachesTheSystemBlockWriter) {
   EXPECT_GT(run.device_capacity, 0u);
   EXPECT_EQ(platform::GetBe32(run.nftl_state.data() + offsetof(ReadNftlStateInfo, Capacity)),
             run.device_capacity);
-  EXPECT_NE(run.preformat_flag, 0u);
+  EXPECT_EQ(run.preformat_flag, c.plane_option == 1 ? 2u : 1u);
+  // The firmware's page geometry of page group 0 and the ECC block's pages word made of it.
+  const auto& group0 = run.nftl_state.data() + offsetof(ReadNftlStateInfo, pageGroup);
+  const uint16_t pages = platform::GetBe16(group0 + offsetof(NftlPageGroup, pagesPerBlock));
+  const uint8_t sectors = group0[offsetof(NftlPageGroup, sectorsPerPage)];
+  EXPECT_EQ(pages, testing::kSortingPages);
+  EXPECT_EQ(sectors, testing::kSortingPageSize / 512 * (c.plane_option == 1 ? 2 : 1));
+  EXPECT_EQ(run.ecc_pages_word, pages * sectors);
 }
 
 const RunCase kRuns[] = {
-    {{"ZE210", 1, 2, 0, 0}, true},  {{"ZE210", 2, 2, 1, 0}, true}, {{"ZE260", 1, 2, 1, 0}, true},
-    {{"ZE270", 2, 2, 0, 0}, true},  {{"ZE170", 1, 2, 1, 0}, true}, {{"ZE210", 1, 2, 0, 0}, false},
+    {{"ZE210", 1, 2, 0, 0}, true},
+    {{"ZE210", 2, 2, 1, 0}, true},
+    {{"ZE260", 1, 2, 1, 0}, true},
+    {{"ZE270", 2, 2, 0, 0}, true},
+    {{"ZE170", 1, 2, 1, 0}, true},
+    {{"ZE210", 1, 2, 0, 0}, false},
     {{"ZE270", 2, 1, 1, 0}, false},
+    // One plane forced (the sorting options leave two-plane operation off).
+    {{"ZE210", 1, 2, 0, 0}, true, 0},
+    {{"ZE270", 2, 2, 1, 0}, true, 0},
+    {{"ZE210", 1, 2, 0, 0}, false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Drives, TableBuildRunTest, ::testing::ValuesIn(kRuns),

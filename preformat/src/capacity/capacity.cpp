@@ -140,6 +140,10 @@ uint32_t Calculation::Run() {
     if (good < int64_t{plan_.runningSpare} + zone_reserve) {
       log.Heading(
           "\n < Calculate capacity fail >-----Total good blocks are not enough to be a zone! \n");
+      log.Detail("page group %d: %d good groups of %d blocks, %d kept back (%d spare, %d reserve)",
+                 static_cast<int>(g), static_cast<int>(good), group.blocksPerEntry,
+                 static_cast<int>(plan_.runningSpare + zone_reserve),
+                 static_cast<int>(plan_.runningSpare), static_cast<int>(zone_reserve));
       if (g == 0) return 0;
       log.Heading("\n < Force 1PG >-----PG1's Total good blocks are not enough to be a zone! \n");
       group.computed = false;
@@ -197,8 +201,12 @@ uint32_t Calculation::Run() {
   return plan_.total;
 }
 
+// The figure of a plane count, on the tables that plane count would be built on: with one plane
+// forced those are the one-plane tables whatever the count, so the capacity offered is the one
+// the written zones can hold.
 uint32_t Figure(BuildRun& run, int planes) {
-  if (planes == 1) return CalculateCapacity(run, *run.image1p, run.state1p, 1, false);
+  if (planes == 1 || run.info.forceOnePlane != 0)
+    return CalculateCapacity(run, *run.image1p, run.state1p, planes, false);
   return CalculateCapacity(run, *run.image2p, run.state2p, planes, false);
 }
 

@@ -48,6 +48,7 @@ class OnePlaneLoad {
   bool ReadBadColumnTable(int ce, std::span<uint8_t> table, uint16_t* failed_page);
   uint32_t LoadBadColumns();
   uint32_t ConfigureEcc();
+  void FillGroupGeometry();
 
   BuildRun& run_;
   BuildLog& log_;
@@ -442,7 +443,20 @@ uint32_t OnePlaneLoad::Run() {
   if (run_.context.BadColumnTableValid != 0)
     if (uint32_t code = ConfigureEcc()) return code;
   run_.state1p.numberOfPBD = groups_;
+  FillGroupGeometry();
   return 0;
+}
+
+// The firmware reads a block's pages and a page's sectors of every page group in use from the
+// state; a caller's record that leaves them 0 gets those of the flash. The later steps work on
+// them (the multi-plane tables widen the page, the SLC groups cut the block) from here.
+void OnePlaneLoad::FillGroupGeometry() {
+  const auto sectors = static_cast<uint8_t>(std::min<uint32_t>(run_.info.pageSize / 512, 0xFF));
+  for (size_t g = 0; g < std::min<size_t>(groups_, PREFORMAT_MAX_PAGE_GROUPS); ++g) {
+    NftlPageGroup& group = run_.state1p.pageGroup[g];
+    if (group.pagesPerBlock == 0) group.pagesPerBlock = run_.info.pagesPerBlock;
+    if (group.sectorsPerPage == 0) group.sectorsPerPage = sectors;
+  }
 }
 
 }  // namespace

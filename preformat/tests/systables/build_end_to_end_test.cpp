@@ -96,6 +96,8 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
     bool pageGroups = false;
     bool tlc = false;
     std::vector<uint16_t> slcBlocks = {};
+    // Tables for one plane on two-plane flash: the capacity must be the one-plane tables' own.
+    bool onePlane = false;
   };
   const Case cases[] = {
       {"one CE", 1, 1, {}},
@@ -103,6 +105,8 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
       {"four CEs on two channels", 4, 2, {33, 101, 500}},
       {"two page groups", 2, 1, {77}, 2, true},
       {"TLC with SLC page groups", 2, 2, {51}, 2, true, true, SlcBlocks(40, 60)},
+      {"one plane forced", 2, 2, {9, 40}, 1, false, false, {}, true},
+      {"one plane forced, four CEs", 4, 2, {33, 101, 500, 700}, 1, false, false, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +118,7 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
     PreFormatInfo info = drive.Info(shape);
     info.multiPageGroup = c.pageGroups ? 1 : 0;
     info.isTlc = c.tlc ? 1 : 0;
+    info.forceOnePlane = c.onePlane ? 1 : 0;
     preformat::testing::TestLog log;
     info.logObject = log.holder();
     ReadNftlStateInfo state;
@@ -254,6 +259,25 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
           platform::GetBe32(s + offsetof(ReadNftlStateInfo, pageGroup) + g * sizeof(NftlPageGroup));
     EXPECT_EQ(platform::GetBe32(s + offsetof(ReadNftlStateInfo, Capacity)), groups_capacity);
     EXPECT_GT(groups_capacity, 0u);
+
+    // Every page group in use tells the firmware its block's pages and its page's sectors: a
+    // two-plane group 0 spans both planes' pages; SLC page groups keep the SLC pages of a block.
+    EXPECT_EQ(info.numberOfPlanes, c.onePlane ? 1 : 2);
+    for (size_t g = 0; g < state.numberOfPBD; ++g) {
+      SCOPED_TRACE(::testing::Message() << "page group " << g);
+      const uint8_t* pg = s + offsetof(ReadNftlStateInfo, pageGroup) + g * sizeof(NftlPageGroup);
+      const uint16_t pages = platform::GetBe16(pg + offsetof(NftlPageGroup, pagesPerBlock));
+      const uint8_t sectors = pg[offsetof(NftlPageGroup, sectorsPerPage)];
+      const bool two_plane = pg[offsetof(NftlPageGroup, Is2pPG)] != 0;
+      EXPECT_EQ(two_plane, g == 0 && !c.onePlane);
+      EXPECT_EQ(sectors, info.pageSize / 512 * (two_plane ? 2 : 1));
+      if (c.pageGroups) {
+        EXPECT_GT(pages, 0u);
+        EXPECT_LE(pages, shape.pages_per_block);
+      } else {
+        EXPECT_EQ(pages, shape.pages_per_block);
+      }
+    }
   }
 }
 
