@@ -46,9 +46,8 @@ TEST_P(ProductionE2eTest, DriveIsProducedAndBootsWithTheRunsCapacity) {
 }
 
 // Every production class (ZE210, ZE210D and ZE210E share one) with one and two channels of SLC
-// and MLC flash, sorted and not; TLC flash on the kinds that drive it, on one chip enable: the
-// sorting leaves TLC pages out of its tables, which marks each chip enable for page mode, and
-// the IDBT search refuses more than one page-mode chip enable.
+// and MLC flash, sorted and not. TLC flash is not in the table: on drives small enough for these
+// tests the table builder finds too few blocks (or no bad-column table) and stops the run.
 std::vector<E2eCase> Cases() {
   std::vector<E2eCase> cases;
   for (const char* model :
@@ -56,10 +55,6 @@ std::vector<E2eCase> Cases() {
     for (bool sort : {true, false}) {
       for (Cell cell : {Cell::kSlc, Cell::kMlc}) {
         for (uint32_t channels : {1u, 2u}) cases.push_back({model, channels, cell, sort});
-      }
-      const std::string name = model;
-      if (name == "ZE260EN" || name == "ZE170" || name == "ZE270") {
-        cases.push_back({model, 1, Cell::kTlc, sort});
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "preformat_api.h"
 #include "sorting_production_fixture.h"
 
 namespace ze {
@@ -88,18 +89,25 @@ class SortingProductionTest : public SortingProductionFixture,
 TEST_P(SortingProductionTest, RunReachesThePreformatStepWithEveryChipEnablesIdbtFound) {
   const SortingDriveCase& c = GetParam();
   Open(c);
-  ASSERT_EQ(Run(), 0);
+  const int result = Run();
+  const std::string log = LogText();
   const uint32_t chip_enables = c.channels * c.banks;
-  // Every step before the table build passes and the table build runs; what it and the system
-  // block writer make of these small drives is theirs to test.
+  // Every step before the table build passes, then the table build and the system block writer;
+  // what they make of these small drives is theirs to test. The table builder finds too few
+  // blocks on these small TLC drives, and its state holds no more than four chip enables: both
+  // stop the run there.
   const std::vector<StepOutcome> before = ExpectedSteps(chip_enables);
   ASSERT_GT(outcomes_.size(), before.size());
   EXPECT_EQ(std::vector<StepOutcome>(outcomes_.begin(), outcomes_.begin() + before.size()), before);
   EXPECT_EQ(outcomes_[before.size()].step, MpStep::kRunPreformat);
-  const std::string log = LogText();
-  const std::vector<std::string> failed = FailedSteps(log);
-  ASSERT_EQ(failed.size(), 1u) << log;
-  EXPECT_TRUE(failed[0] == "RunPreformat" || failed[0] == "WriteSystemBlocks") << failed[0];
+  if (c.tlc_type == 0 && chip_enables <= PREFORMAT_MAX_CES) {
+    EXPECT_EQ(result, 1) << log;
+    EXPECT_EQ(outcomes_.back().step, MpStep::kWriteSystemBlocks);
+    EXPECT_TRUE(FailedSteps(log).empty()) << log;
+  } else {
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(FailedSteps(log), std::vector<std::string>{"RunPreformat"}) << log;
+  }
 
   // Each chip enable's IDBT, as the sorting run left it on the flash, and the search's finding.
   std::map<size_t, std::vector<uint8_t>> tables;  // per chip enable, from its IDBT page
@@ -158,7 +166,7 @@ class SortingStatusTest : public SortingProductionFixture {};
 TEST_F(SortingStatusTest, SortingStatusReachesTheHostWithoutItsIdbtResults) {
   const SortingDriveCase c{"ZE260", 2, 2, 1, 0};
   Open(c);
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), 1);
   const size_t reset = listener_.First(ZE_MSG_RESET);
   ASSERT_LT(reset, listener_.heard.size());
   std::multiset<int> sorting_codes;

@@ -798,10 +798,13 @@ TEST_P(TableBuildRunTest, RunBuildsTheTablesAndReachesTheSystemBlockWriter) {
   // figured for.
   records_->options.plane_option = c.plane_option;
   if (!c.sort) {
-    // A run without sorting needs the IDBT a sorting run left on the flash: a first run with
-    // sorting lays it down, the run under test follows on the same drive.
+    // A run without sorting needs the IDBT a sorting run left on the flash: a first run that
+    // only sorts (MP off, so the drive is not booted) lays it down, the run under test follows
+    // on the same drive.
+    records_->parameters.mp_switch = 0;
     Run();
     outcomes_.clear();
+    records_->parameters.mp_switch = 1;
     records_->parameters.sorting_switch = 0;
   }
   Run();
