@@ -247,7 +247,10 @@ TEST_F(ExecutorTest, FailedCommandFillsTheCallersStatus) {
   platform::CloseDrive(busy);
 }
 
-TEST_F(ExecutorTest, SuccessfulCommandLeavesTheCallersStatusUntouched) {
+// The executor retries a failed request and reports the one the device answered as sent; a
+// command the device answered with a status other than GOOD (it refused it) still fails at the
+// module, with that status for the caller, while a GOOD answer leaves the caller's status as it was.
+TEST_F(ExecutorTest, RefusedCommandFailsWithItsStatusAndGoodOneLeavesTheStatusUntouched) {
   state_->script = {ScriptedAnswer{error::kGenFailure, 0, {}}};
   state_->fallback = ScriptedAnswer{0, platform::kScsiCheckCondition, {}};
   CZeTepfModule tepf;
@@ -256,10 +259,17 @@ TEST_F(ExecutorTest, SuccessfulCommandLeavesTheCallersStatusUntouched) {
   status.scsi_status = 0x77;
   status.windows_error = 1234;
 
-  EXPECT_TRUE(tepf.Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status));
+  EXPECT_FALSE(tepf.Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status));
 
   EXPECT_EQ(requests().size(), 2u);
   EXPECT_EQ(requests()[1].timeout_seconds, 10u);
+  EXPECT_EQ(status.scsi_status, platform::kScsiCheckCondition);
+  EXPECT_EQ(uint32_t{status.windows_error}, 0u);
+
+  state_->fallback = ScriptedAnswer{0, 0, {}};
+  status.scsi_status = 0x77;
+  status.windows_error = 1234;
+  EXPECT_TRUE(tepf.Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status));
   EXPECT_EQ(status.scsi_status, 0x77);
   EXPECT_EQ(uint32_t{status.windows_error}, 1234u);
 }

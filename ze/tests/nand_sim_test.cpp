@@ -125,12 +125,11 @@ TEST_F(NandSimTest, EraseWriteAndReadBackOfOneSector) {
   std::vector<uint8_t> back(512, 0xEE);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
   EXPECT_EQ(back, page);
-  // A second write before an erase is refused by the flash. The transport reports a command the
-  // device answered as sent, whatever its SCSI status: the refusal shows in the NAND status and
-  // in what the page holds.
+  // A second write before an erase is refused by the flash: the write fails, and the page keeps
+  // what it held.
   std::vector<uint8_t> other(512, 0x11);
   Refusals(folder_).Expect("NAND/10", 1);  // the program of a page that was not erased
-  EXPECT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, 255), 1);
+  EXPECT_EQ(device_->WritePage(512, other.data(), 0, 0, 1, 40, 0, 0, 255), 0);
   ASSERT_EQ(device_->ReadPage(512, back.data(), 0, 0, 1, 40, 0, 0, 0), 1);
   EXPECT_EQ(back, page);
   sim::NandState state;

@@ -53,11 +53,14 @@ bool ZeCommandModule::Send(HANDLE device, const vendor::VendorCommandBlock& bloc
   const bool sent = direction == ZeDirection::kOut && phase.length != 0
                         ? ZeScsiPassThroughOut(device, &request)
                         : ZeScsiPassThroughIn(device, &request);
-  if (!sent && status != nullptr) {
+  // The executor reports a command the device refused (a status other than GOOD) as sent: the
+  // command itself failed all the same.
+  const bool done = sent && request.scsi_status == 0;
+  if (!done && status != nullptr) {
     status->scsi_status = request.scsi_status;
     status->windows_error = request.windows_error;
   }
-  return sent;
+  return done;
 }
 
 CZeInquModule::CZeInquModule() : ZeCommandModule(vendor::inqu::kTag) {
