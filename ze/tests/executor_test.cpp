@@ -249,7 +249,8 @@ TEST_F(ExecutorTest, FailedCommandFillsTheCallersStatus) {
 
 // The executor retries a failed request and reports the one the device answered as sent; a
 // command the device answered with a status other than GOOD (it refused it) still fails at the
-// module, with that status for the caller, while a GOOD answer leaves the caller's status as it was.
+// module, with that status for the caller, while a GOOD answer leaves the caller's status as it
+// was.
 TEST_F(ExecutorTest, RefusedCommandFailsWithItsStatusAndGoodOneLeavesTheStatusUntouched) {
   state_->script = {ScriptedAnswer{error::kGenFailure, 0, {}}};
   state_->fallback = ScriptedAnswer{0, platform::kScsiCheckCondition, {}};
