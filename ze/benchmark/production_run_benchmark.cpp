@@ -24,6 +24,7 @@
 #include "sim/drive_counters.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/platform_backends.h"
+#include "sim_run_records.h"
 #include "sorting_api.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
@@ -67,35 +68,14 @@ double PeakResidentMegabytes() {
 }
 
 void FillRecords(ZeMpParameters* p, ZeSortingOptions* sorting, ZeDeviceInfo* info, uint8_t port) {
-  p->length = ZE_MP_PARAMETERS_LENGTH;
-  p->version = ZE_MP_PARAMETERS_VERSION;
-  std::memcpy(p->flash_id, "5ED79432765608", 14);
-  p->flash_vendor = ZE_FLASH_VENDOR_HYNIX;
-  p->channels = 1;
-  p->banks = kChipEnables;
-  p->dies = 1;
-  p->planes = 2;
-  p->ecc_base = 1;
-  p->blocks_per_die = kBlocks;
-  p->pages_per_block = kPages;
-  p->page_size = kPageSize;
-  p->spare_size = kSpareSize;
-  p->group_page_type = 1;
-  p->port = port;
-  p->scramble = 1;
-  p->option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
-  p->mp_switch = 1;
-  p->sorting_switch = 1;
-  p->sorting_options = sorting;
-  sorting->length = sizeof(ZeSortingOptions);
-  sorting->kind = 16;
-  sorting->level = SORTING_LEVEL_NORMAL;
-  sorting->mode = SORTING_MODE_BLOCK;
-  sorting->pattern = 3;
-  sorting->ecc = 17;
-  sorting->plane_option = 1;
-  info->length = ZE_DEVICE_INFO_LENGTH;
-  info->ecc_block_switch = 1;
+  ze::SimRunGeometry g;
+  g.banks = static_cast<uint8_t>(kChipEnables);
+  g.blocks = static_cast<uint16_t>(kBlocks);
+  g.pages = static_cast<uint16_t>(kPages);
+  g.page_size = static_cast<uint16_t>(kPageSize);
+  g.spare_size = static_cast<uint16_t>(kSpareSize);
+  g.port = port;
+  ze::FillSimRunRecords(g, p, sorting, info);
 }
 
 int Silent(int, const void*, int, void*) {

@@ -21,6 +21,7 @@
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/platform_backends.h"
+#include "sim_run_records.h"
 #include "sorting_api.h"
 #include "support/error_text.h"
 #include "ze_api.h"
@@ -255,38 +256,16 @@ bool WriteFirmware(const std::string& path) {
 void FillRecords(const Options& options, ZeMpParameters* p, ZeSortingOptions* sorting,
                  ZeDeviceInfo* info) {
   const bool tlc = options.cell == "tlc";
-  p->length = ZE_MP_PARAMETERS_LENGTH;
-  p->version = ZE_MP_PARAMETERS_VERSION;
-  std::memcpy(p->flash_id, "5ED79432765608", 14);
-  p->flash_vendor = ZE_FLASH_VENDOR_HYNIX;
-  p->channels = static_cast<uint8_t>(options.channels);
-  p->banks = 1;
-  p->dies = 1;
-  p->planes = 2;
-  p->ecc_base = 1;  // 1 KiB code words
-  p->blocks_per_die = kBlocks;
-  p->pages_per_block = static_cast<uint16_t>(tlc ? kTlcPages : kPages);
-  p->page_size = kPageSize;
-  p->spare_size = kSpareSize;
-  p->group_page_type = options.cell == "slc" ? 0 : 1;
-  p->tlc_type = tlc ? 1 : 0;
-  p->port = 0;
-  p->scramble = 1;
-  p->option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
-  p->mp_switch = 1;
-  p->sorting_switch = options.sort ? 1 : 0;
-  p->sorting_options = sorting;
-
-  sorting->length = sizeof(ZeSortingOptions);
-  sorting->kind = 16;
-  sorting->level = SORTING_LEVEL_NORMAL;
-  sorting->mode = SORTING_MODE_BLOCK;
-  sorting->pattern = 3;
-  sorting->ecc = 17;
-  sorting->plane_option = 1;  // two-plane operation kept, as the tables are figured for it
-
-  info->length = ZE_DEVICE_INFO_LENGTH;
-  info->ecc_block_switch = 1;
+  ze::SimRunGeometry g;
+  g.channels = static_cast<uint8_t>(options.channels);
+  g.blocks = static_cast<uint16_t>(kBlocks);
+  g.pages = static_cast<uint16_t>(tlc ? kTlcPages : kPages);
+  g.page_size = static_cast<uint16_t>(kPageSize);
+  g.spare_size = static_cast<uint16_t>(kSpareSize);
+  g.group_page_type = options.cell == "slc" ? 0 : 1;
+  g.tlc_type = tlc ? 1 : 0;
+  g.sort = options.sort;
+  ze::FillSimRunRecords(g, p, sorting, info);
 }
 
 int Produce(const Options& options) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "device/bad_column_store.h"
 #include "pages/linf_record.h"
 #include "pages/table_pages.h"
 #include "platform/byte_order.h"
@@ -28,12 +30,6 @@ constexpr size_t kWkAttributes = 157;
 constexpr size_t kRegisterLogBytes = 160;
 constexpr uint8_t kAttributeSlcTlcPlanes = 0x02;
 constexpr uint8_t kAttributePageMode = 0x04;
-// The bad-column store of the table build inside the register table.
-constexpr size_t kStoreDieBytes = 16 * 1024;
-constexpr size_t kStoreChipEnableBytes = 4 * 1024;
-constexpr size_t kStorePieceBytes = 1024;
-constexpr size_t kStoreChipEnables = 4;
-constexpr size_t kStorePlanes = 4;
 
 std::string PageText(const char* text, uint16_t page) {
   return std::string(text) + std::to_string(page);
@@ -213,14 +209,14 @@ void CSystemBlockWriter::TakeBadColumns(std::vector<BadColumnUnit>* units) {
   const ZeMpParameters& p = run_.parameters;
   const std::span<uint8_t> store = device_.register_table();
   for (size_t die = 0; die < p.dies; ++die) {
-    for (size_t bank = 0; bank < std::min<size_t>(p.banks, kStoreChipEnables); ++bank) {
+    for (size_t bank = 0; bank < std::min<size_t>(p.banks, kBadColumnStoreChipEnables); ++bank) {
       const size_t unit = die * p.banks + bank;
-      for (size_t plane = 0; plane < kStorePlanes; ++plane) {
-        const size_t at =
-            die * kStoreDieBytes + bank * kStoreChipEnableBytes + plane * kStorePieceBytes;
-        if (unit >= units->size() || at + kStorePieceBytes > store.size()) continue;
-        const uint8_t* piece = store.data() + at;
-        const size_t count = std::min<size_t>(platform::GetBe16(piece), kStorePieceBytes / 2 - 1);
+      for (size_t plane = 0; plane < kBadColumnStorePlanes; ++plane) {
+        const std::optional<size_t> at = BadColumnStoreOffset(die, bank, plane, store.size());
+        if (unit >= units->size() || !at) continue;
+        const uint8_t* piece = store.data() + *at;
+        const size_t count =
+            std::min<size_t>(platform::GetBe16(piece), kBadColumnStorePieceBytes / 2 - 1);
         std::vector<uint16_t>& list = (*units)[unit].lists[plane];
         list.clear();
         for (size_t i = 0; i < count; ++i) list.push_back(platform::GetBe16(piece + 2 + 2 * i));

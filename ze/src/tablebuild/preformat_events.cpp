@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/bad_column_store.h"
 #include "device/production_devices.h"
 #include "idbt/idbt_page.h"
 #include "platform/byte_order.h"
@@ -33,9 +34,6 @@ constexpr uint8_t kScopeDefectRead = 0x01;
 constexpr uint8_t kDefectReadFailed = 0xFF;
 // The bad-column store takes up to 512 words per die, chip enable and plane.
 constexpr uint16_t kMaxBadColumnWords = 512;
-constexpr size_t kRegisterDieBytes = 16 * 1024;
-constexpr size_t kRegisterChipEnableBytes = 4 * 1024;
-constexpr size_t kRegisterPieceBytes = 1024;
 constexpr uint8_t kSeedTableSelector = 4;
 constexpr uint8_t kOnePlane = 1;
 // The raw page read of the defect tables (what the IDBT search reads them with).
@@ -196,15 +194,11 @@ class PreformatEventHandler {
     if (r.enable != 0) return device_.WriteRegisterTable();
     if (r.words > kMaxBadColumnWords) return Refuse(PF_EVENT_SET_BAD_COLUMN, "list too long");
     if (r.words != 0 && r.list == nullptr) return Refuse(PF_EVENT_SET_BAD_COLUMN, "no list");
-    const size_t at = size_t{r.die} * kRegisterDieBytes +
-                      size_t{r.bank} * kRegisterChipEnableBytes +
-                      size_t{r.plane} * kRegisterPieceBytes;
     const size_t bytes = size_t{r.words} * 2;
     std::span<uint8_t> store = device_.register_table();
-    if (at + kRegisterPieceBytes > store.size() || r.bank >= 4 || r.plane >= 4) {
-      return Refuse(PF_EVENT_SET_BAD_COLUMN, "no place in the bad-column store");
-    }
-    if (bytes != 0) std::memcpy(store.data() + at, r.list, bytes);
+    const std::optional<size_t> at = BadColumnStoreOffset(r.die, r.bank, r.plane, store.size());
+    if (!at) return Refuse(PF_EVENT_SET_BAD_COLUMN, "no place in the bad-column store");
+    if (bytes != 0) std::memcpy(store.data() + *at, r.list, bytes);
     return 1;
   }
 
