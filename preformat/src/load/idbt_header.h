@@ -14,8 +14,9 @@ namespace preformat::load {
 
 inline constexpr size_t kHeaderPageBytes = 4096;
 inline constexpr size_t kBitmapOffset = 512;
-// A page read never asks for more than the build's page data buffer holds.
-inline constexpr size_t kMaxReadBytes = 8192;
+// The largest flash page a header may describe (32 KiB); every page read of the build goes into
+// its page data buffer of page size x planes, so it never asks for more than that holds.
+inline constexpr size_t kMaxReadBytes = 32768;
 
 // Where the layouts beyond the common header keep their page lists (offsets of the header page).
 // Version 0x12: a count byte, then that many 16-bit page addresses (in sectors) of further

@@ -97,6 +97,23 @@ struct RefusalCase {
   const char* reason;
 };
 
+// Flash of 16 KiB and 32 KiB pages: the page data buffer is page size x planes, so the header of
+// such a chip is read like any other.
+TEST(IdbtHeaderTest, PagesUpTo32KibAreAccepted) {
+  for (uint8_t sectors : {uint8_t{32}, uint8_t{64}}) {
+    SCOPED_TRACE(sectors);
+    TableShape shape;
+    TableBlock block(shape, 42);
+    std::vector<uint8_t> page(block.page(testing::kHeaderPage).begin(),
+                              block.page(testing::kHeaderPage).end());
+    page[idbt::kSectorsPerPage] = sectors;
+    IdbtDescriptor d;
+    std::string reason;
+    ASSERT_TRUE(ParseIdbtHeader(page, 42, &d, &reason)) << reason;
+    EXPECT_EQ(d.PageBytes(), size_t{sectors} * 512);
+  }
+}
+
 TEST(IdbtHeaderTest, CountsAndOffsetsFromTheFlashAreBoundedByThePage) {
   auto group = [](std::vector<uint8_t>& p, size_t g, size_t field) {
     return &p[idbt::kPageGroups + idbt::kPageGroupBytes * g + field];
@@ -108,7 +125,7 @@ TEST(IdbtHeaderTest, CountsAndOffsetsFromTheFlashAreBoundedByThePage) {
       {"five page groups", [](auto& p) { p[idbt::kPageGroupsInUse] = 5; }, "page-group count 5"},
       {"255 page groups", [](auto& p) { p[idbt::kPageGroupsInUse] = 255; }, "page-group count 255"},
       {"no sectors", [](auto& p) { p[idbt::kSectorsPerPage] = 0; }, "sectors per page 0"},
-      {"17 sectors", [](auto& p) { p[idbt::kSectorsPerPage] = 17; }, "sectors per page 17"},
+      {"a page past 32 KiB", [](auto& p) { p[idbt::kSectorsPerPage] = 65; }, "sectors per page 65"},
       {"no blocks", [](auto& p) { platform::PutBe16(&p[idbt::kTotalBlocks], 0); },
        "total blocks 0"},
       {"too many blocks", [](auto& p) { platform::PutBe16(&p[idbt::kTotalBlocks], 16385); },
