@@ -417,39 +417,39 @@ TEST_F(TableBuildTest, TheBuilderGetsTheRunsRecordAndAPresetState) {
   ASSERT_EQ(device_->PreformatStep(), 1) << std::hex << device_->last_error();
 
   const PreFormatInfo& info = builder_.info;
-  EXPECT_EQ(info.structureLength, PREFORMAT_INFO_SIZE);
-  EXPECT_EQ(info.structureVersion, 16);
-  EXPECT_EQ(info.numberOfChannels, 1);
-  EXPECT_EQ(info.numberOfBanks, 2);
-  EXPECT_EQ(info.hostValues[0], 0);
-  EXPECT_EQ(info.hostValues[1], 0);
-  EXPECT_EQ(info.hostValues[2], 7);
-  EXPECT_EQ(info.hostValues[3], 'K');
-  EXPECT_EQ(info.cellType, 1);
-  EXPECT_EQ(info.numberOfPlanes, 2);
-  EXPECT_EQ(info.isTlc, 1);
-  EXPECT_EQ(info.pageSize, kPageSize);
-  EXPECT_EQ(info.pagesPerBlock, kPages);
-  EXPECT_EQ(info.blocksPerZone, 1000);
-  EXPECT_EQ(info.freeBlocksPerPG, 10);  // reserve mode
-  EXPECT_EQ(info.slcBlocksPerPG, 30);   // with one plane
-  EXPECT_EQ(info.multiPageGroup, 1u);
-  EXPECT_EQ(info.forceOnePG, 1u);
-  EXPECT_EQ(info.forceOnePlane, 1u);
-  EXPECT_EQ(info.scrambleRemap, 1u);
-  EXPECT_EQ(info.returnEraseFailMap, 1u);
-  EXPECT_EQ(info.eraseFailWord, 1u);
-  EXPECT_EQ(info.smartCapacity, 0u);
-  EXPECT_EQ(info.seedTableKind, static_cast<uint8_t>(ControllerKind::kZe210));
+  EXPECT_EQ(+info.structureLength, PREFORMAT_INFO_SIZE);
+  EXPECT_EQ(+info.structureVersion, 16);
+  EXPECT_EQ(+info.numberOfChannels, 1);
+  EXPECT_EQ(+info.numberOfBanks, 2);
+  EXPECT_EQ(+info.hostValues[0], 0);
+  EXPECT_EQ(+info.hostValues[1], 0);
+  EXPECT_EQ(+info.hostValues[2], 7);
+  EXPECT_EQ(+info.hostValues[3], 'K');
+  EXPECT_EQ(+info.cellType, 1);
+  EXPECT_EQ(+info.numberOfPlanes, 2);
+  EXPECT_EQ(+info.isTlc, 1);
+  EXPECT_EQ(+info.pageSize, kPageSize);
+  EXPECT_EQ(+info.pagesPerBlock, kPages);
+  EXPECT_EQ(+info.blocksPerZone, 1000);
+  EXPECT_EQ(+info.freeBlocksPerPG, 10);  // reserve mode
+  EXPECT_EQ(+info.slcBlocksPerPG, 30);   // with one plane
+  EXPECT_EQ(+info.multiPageGroup, 1u);
+  EXPECT_EQ(+info.forceOnePG, 1u);
+  EXPECT_EQ(+info.forceOnePlane, 1u);
+  EXPECT_EQ(+info.scrambleRemap, 1u);
+  EXPECT_EQ(+info.returnEraseFailMap, 1u);
+  EXPECT_EQ(+info.eraseFailWord, 1u);
+  EXPECT_EQ(+info.smartCapacity, 0u);
+  EXPECT_EQ(+info.seedTableKind, static_cast<uint8_t>(ControllerKind::kZe210));
   ASSERT_NE(info.logObject, nullptr);
-  EXPECT_EQ(info.options, PREFORMAT_OPTION_GROUP_B_MAPPING);
-  EXPECT_EQ(info.reserved56, 0);
-  EXPECT_EQ(info.IDBTAddress.numberOfDevices, 2);
-  EXPECT_EQ(info.IDBTAddress.entry[0].block, 20);
-  EXPECT_EQ(info.IDBTAddress.entry[0].page, 1);
-  EXPECT_EQ(info.IDBTAddress.entry[1].block, 21);
-  EXPECT_EQ(info.IDBTAddress.entry[1].page, 2);
-  EXPECT_EQ(info.IDBTAddress.entry[2].block, 0);
+  EXPECT_EQ(+info.options, PREFORMAT_OPTION_GROUP_B_MAPPING);
+  EXPECT_EQ(+info.reserved56, 0);
+  EXPECT_EQ(+info.IDBTAddress.numberOfDevices, 2);
+  EXPECT_EQ(+info.IDBTAddress.entry[0].block, 20);
+  EXPECT_EQ(+info.IDBTAddress.entry[0].page, 1);
+  EXPECT_EQ(+info.IDBTAddress.entry[1].block, 21);
+  EXPECT_EQ(+info.IDBTAddress.entry[1].page, 2);
+  EXPECT_EQ(+info.IDBTAddress.entry[2].block, 0);
   // The state goes in as the run had it, its information-block list all 0xFF.
   const auto* state = reinterpret_cast<const uint8_t*>(&builder_.state_in);
   for (size_t i = 0; i < sizeof(ReadNftlStateInfo); ++i) {
@@ -471,13 +471,13 @@ TEST_F(TableBuildTest, OtherFlashHasNoReserves) {
   device_->set_run_parameters(p);
   WritePmtPage(PmtPage({{0, Marked({})}}));
   ASSERT_EQ(device_->PreformatStep(), 1) << std::hex << device_->last_error();
-  EXPECT_EQ(builder_.info.freeBlocksPerPG, 30);
-  EXPECT_EQ(builder_.info.slcBlocksPerPG, 0);
-  EXPECT_EQ(builder_.info.multiPageGroup, 0u);
-  EXPECT_EQ(builder_.info.forceOnePG, 0u);
-  EXPECT_EQ(builder_.info.returnEraseFailMap, 0u);
-  EXPECT_EQ(builder_.info.smartCapacity, 1u);
-  EXPECT_EQ(builder_.info.options, 0);
+  EXPECT_EQ(+builder_.info.freeBlocksPerPG, 30);
+  EXPECT_EQ(+builder_.info.slcBlocksPerPG, 0);
+  EXPECT_EQ(+builder_.info.multiPageGroup, 0u);
+  EXPECT_EQ(+builder_.info.forceOnePG, 0u);
+  EXPECT_EQ(+builder_.info.returnEraseFailMap, 0u);
+  EXPECT_EQ(+builder_.info.smartCapacity, 1u);
+  EXPECT_EQ(+builder_.info.options, 0);
   EXPECT_EQ(device_->run_state().page_groups, 0u);
 }
 
@@ -754,10 +754,10 @@ TEST_F(PreformatEventsTest, CapacityPlaneSwitchAndSeedTable) {
   planes.autoSwitch.chosenPlanes = 2;
   planes.autoSwitch.tablePlanes = 2;
   ASSERT_EQ(Event(PF_EVENT_AUTO_SWITCH, &planes), 1);
-  EXPECT_EQ(device_->run_parameters().force_one_plane, 0u);
+  EXPECT_EQ(+device_->run_parameters().force_one_plane, 0u);
   planes.autoSwitch.tablePlanes = 1;
   ASSERT_EQ(Event(PF_EVENT_AUTO_SWITCH, &planes), 1);
-  EXPECT_EQ(device_->run_parameters().force_one_plane, 1u);
+  EXPECT_EQ(+device_->run_parameters().force_one_plane, 1u);
 
   // 15: the table padded with zeros to 2,048 bytes; a longer one is refused unsent.
   const std::vector<uint8_t> seeds = Pattern(100, 5);
