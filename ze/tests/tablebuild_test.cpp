@@ -441,7 +441,7 @@ TEST_F(TableBuildTest, TheBuilderGetsTheRunsRecordAndAPresetState) {
   EXPECT_EQ(+info.eraseFailWord, 1u);
   EXPECT_EQ(+info.smartCapacity, 0u);
   EXPECT_EQ(+info.seedTableKind, static_cast<uint8_t>(ControllerKind::kZe210));
-  ASSERT_NE(info.logObject, nullptr);
+  ASSERT_NE(+info.logObject, nullptr);
   EXPECT_EQ(+info.options, PREFORMAT_OPTION_GROUP_B_MAPPING);
   EXPECT_EQ(+info.reserved56, 0);
   EXPECT_EQ(+info.IDBTAddress.numberOfDevices, 2);
