@@ -37,6 +37,9 @@ namespace ze::testing {
 enum class Cell : uint8_t { kSlc, kMlc, kTlc };
 
 inline constexpr uint32_t kE2eBlocks = 128;
+// TLC flash gives its first blocks to SLC use and keeps a larger reserve: it needs more blocks
+// for a zone.
+inline constexpr uint32_t kE2eTlcBlocks = 256;
 inline constexpr uint32_t kE2ePages = 64;
 // TLC flash keeps its TLC tables only when they hold 100 MB more than SLC operation would.
 inline constexpr uint32_t kE2eTlcPages = 192;
@@ -52,6 +55,7 @@ struct E2eCase {
   bool sort;
 
   uint32_t pages() const { return cell == Cell::kTlc ? kE2eTlcPages : kE2ePages; }
+  uint32_t blocks() const { return cell == Cell::kTlc ? kE2eTlcBlocks : kE2eBlocks; }
   // A run without sorting needs the IDBT of an earlier sorting: only unsorted TLC flash of type
   // 1 gets its factory defect scan in the run instead. The others are sorted first by a run with
   // MP off, as a sorting station would leave them.
@@ -83,7 +87,7 @@ inline sim::DriveConfig E2eDriveConfig(const E2eCase& c) {
   sim::DriveConfig config;
   config.model = c.model;
   config.flash =
-      sim::FlashGeometry{c.channels, 1, 1, 2, kE2eBlocks, c.pages(), kE2ePageSize, kE2eSpareSize};
+      sim::FlashGeometry{c.channels, 1, 1, 2, c.blocks(), c.pages(), kE2ePageSize, kE2eSpareSize};
   const InjectedBadBlocks bad = BadBlocksOf(c);
   config.nand.factory_bad_blocks = bad.factory;
   config.nand.erase_failures = bad.failing_erase;
@@ -108,7 +112,7 @@ struct E2eRecords {
     p.dies = 1;
     p.planes = 2;
     p.ecc_base = 1;  // 1 KiB code words
-    p.blocks_per_die = kE2eBlocks;
+    p.blocks_per_die = static_cast<uint16_t>(c.blocks());
     p.pages_per_block = static_cast<uint16_t>(c.pages());
     p.page_size = kE2ePageSize;
     p.spare_size = kE2eSpareSize;
@@ -120,6 +124,9 @@ struct E2eRecords {
     p.mp_switch = 1;
     p.sorting_switch = c.sort ? 1 : 0;
     p.sorting_options = &options;
+    // A factory defect scan (unsorted TLC) reads the first spare byte of every block's page 0,
+    // where the simulated flash keeps its factory marks.
+    p.sorting_values[0] = 0x80;
 
     options.length = sizeof(ZeSortingOptions);
     options.kind = 16;
@@ -314,7 +321,7 @@ inline void CheckSystemBlocks(const E2eCase& c, const std::string& folder,
   for (const SystemBlockEntry& entry : entries) {
     const std::string name =
         "system block " + std::to_string(entry.device) + "/" + std::to_string(entry.block);
-    if (entry.device >= c.channels || entry.block >= kE2eBlocks || entry.linf_page >= c.pages()) {
+    if (entry.device >= c.channels || entry.block >= c.blocks() || entry.linf_page >= c.pages()) {
       problems->push_back(name + " lies outside the flash (LINF page " +
                           std::to_string(entry.linf_page) + ")");
       continue;
@@ -396,7 +403,7 @@ inline std::vector<std::string> CheckE2eRun(const E2eCase& c, const std::string&
 
   // The logical space fits in the good blocks: the bad ones cannot carry any of it.
   const InjectedBadBlocks bad = BadBlocksOf(c);
-  const uint64_t all_blocks = uint64_t{c.channels} * kE2eBlocks;
+  const uint64_t all_blocks = uint64_t{c.channels} * c.blocks();
   const uint64_t good_blocks = all_blocks - bad.factory.size() - bad.failing_erase.size();
   const uint64_t block_sectors = uint64_t{c.pages()} * kE2ePageSize / kSectorBytes;
   if (uint64_t{run.device_capacity} > good_blocks * block_sectors) {

@@ -45,15 +45,14 @@ TEST_P(ProductionE2eTest, DriveIsProducedAndBootsWithTheRunsCapacity) {
   EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nMP log:\n" << run.log;
 }
 
-// Every production class (ZE210, ZE210D and ZE210E share one) with one and two channels of SLC
-// and MLC flash, sorted and not. TLC flash is not in the table: on drives small enough for these
-// tests the table builder finds too few blocks (or no bad-column table) and stops the run.
+// Every production class (ZE210, ZE210D and ZE210E share one) with one and two channels of SLC,
+// MLC and TLC flash, sorted and not (unsorted TLC gets the factory defect scan in the run).
 std::vector<E2eCase> Cases() {
   std::vector<E2eCase> cases;
   for (const char* model :
        {"ZE210", "ZE210D", "ZE210E", "ZE260", "ZE230", "ZE260EN", "ZE170", "ZE270"}) {
     for (bool sort : {true, false}) {
-      for (Cell cell : {Cell::kSlc, Cell::kMlc}) {
+      for (Cell cell : {Cell::kSlc, Cell::kMlc, Cell::kTlc}) {
         for (uint32_t channels : {1u, 2u}) cases.push_back({model, channels, cell, sort});
       }
     }

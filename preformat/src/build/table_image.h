@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +29,26 @@ struct TableImage {
     std::array<std::vector<uint8_t>, PREFORMAT_MAX_PAGE_GROUPS> pageMap;   // bit set = bad page
     std::array<std::vector<uint8_t>, PREFORMAT_MAX_PAGE_GROUPS> blockMap;  // bit set = not used
     std::array<uint16_t, PREFORMAT_MAX_PAGE_GROUPS> pmtOffset{};
-    // Per group its SLC blocks in block order: taken by its block map and good in the bitmap.
+    // Per group the blocks the SLC table offers, in block order: taken by its block map and good
+    // in the bitmap. The firmware runs the first `slcBlocksPerPG` of them in SLC mode.
     std::array<std::vector<uint16_t>, PREFORMAT_MAX_PAGE_GROUPS> blocks;
     uint16_t pagesPerBlock = 0;
     std::vector<uint8_t> pgt;  // 8,192-byte slot per PGT page, when the table has them
     // The good pages of the PG0 page map in order, then 0xFFFF up to the pages per block.
     std::vector<uint16_t> goodPages;
+
+    // The plane groups of group g that go to SLC use, by their first block: the first `count`
+    // groups of `step` blocks that the table offers whole. The others stay with the TLC zones.
+    std::vector<uint16_t> InUse(size_t g, size_t count, int step) const {
+      std::vector<uint16_t> taken;
+      const std::vector<uint16_t>& offered = blocks[g];
+      const size_t width = static_cast<size_t>(std::max(step, 1));
+      for (size_t i = 0; i < offered.size() && taken.size() < count; ++i) {
+        if (offered[i] % width != 0 || i + width > offered.size()) continue;
+        if (offered[i + width - 1] == offered[i] + width - 1) taken.push_back(offered[i]);
+      }
+      return taken;
+    }
   };
 
   struct Ce {

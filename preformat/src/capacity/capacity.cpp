@@ -45,8 +45,8 @@ class Calculation {
 };
 
 // Per CE the good plane groups of page group g: bad in neither the LDBT nor the group's block
-// bitmap (nor, for three-bit-cell flash with page groups, the SLC bitmap), not one of the group's
-// SLC blocks, and at or above the CE's SLC boundary.
+// bitmap (nor, for three-bit-cell flash with page groups, the SLC bitmap), not holding one of the
+// group's SLC blocks in use, and at or above the CE's SLC boundary.
 void Calculation::BuildLists(size_t g) {
   CapacityPlan::Group& group = plan_.groups[g];
   const int step = group.blocksPerEntry;
@@ -62,7 +62,11 @@ void Calculation::BuildLists(size_t g) {
       if (BlockBad(bmt, b)) MarkBlockBad(bitmap, b);
     if (tlc_groups && ce.slc.loaded) {
       for (size_t i = 0; i < bitmap.size(); ++i) bitmap[i] |= ce.slc.badBlockBitmap[i];
-      for (uint16_t b : ce.slc.blocks[g]) MarkBlockBad(bitmap, b);
+      // The LDBT marks the SLC blocks of every page group: no zone may take one.
+      const int width = SlcEntryBlocks(run_.info);
+      for (size_t gg = 0; gg < PREFORMAT_MAX_PAGE_GROUPS; ++gg)
+        for (uint16_t b : ce.slc.InUse(gg, run_.info.slcBlocksPerPG, width))
+          for (int p = 0; p < width; ++p) MarkBlockBad(bitmap, static_cast<uint32_t>(b + p));
     }
     std::vector<uint16_t>& list = group.goodGroups[n];
     list.clear();
@@ -276,6 +280,17 @@ bool ReturnCapacity(BuildRun& run) {
     return false;
   }
   return true;
+}
+
+int SlcEntryBlocks(const PreFormatInfo& info) {
+  return info.forceOnePlane != 0 ? 1 : GroupStep(info.numberOfPlanes);
+}
+
+std::vector<uint16_t> SlcBlocksInUse(const BuildRun& run, int ce, size_t g, size_t extra) {
+  if (!run.imageFinal || ce < 0 || ce >= PREFORMAT_MAX_CES || g >= PREFORMAT_MAX_PAGE_GROUPS)
+    return {};
+  return run.imageFinal->ce[static_cast<size_t>(ce)].slc.InUse(
+      g, size_t{run.info.slcBlocksPerPG} + extra, SlcEntryBlocks(run.info));
 }
 
 }  // namespace preformat::capacity

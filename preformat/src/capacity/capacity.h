@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "build/build_run.h"
 #include "build/table_image.h"
@@ -31,5 +33,15 @@ bool SmartCalculateCapacity(BuildRun& run, int* planes);
 // assignment, into the caller's state and run.capacityPlan. False (cause logged; the flow sets
 // PF_ERROR_RETURN_CAPACITY) when it is 0.
 bool ReturnCapacity(BuildRun& run);
+
+// The blocks one SLC entry of three-bit-cell flash takes: a plane group of the plane count the
+// tables are built for.
+int SlcEntryBlocks(const PreFormatInfo& info);
+
+// The entries of page group g on `ce` that go to SLC use on three-bit-cell flash, by their first
+// block: the first slcBlocksPerPG (+ `extra`) whole entries that the CE's SLC table offers. The
+// capacity keeps them out of every group's zones; the LDBT marks them, the erase clears them
+// and the L2P step lists them, all by this one choice.
+std::vector<uint16_t> SlcBlocksInUse(const BuildRun& run, int ce, size_t g, size_t extra = 0);
 
 }  // namespace preformat::capacity

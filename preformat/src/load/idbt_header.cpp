@@ -109,7 +109,9 @@ bool ParseIdbtHeader(std::span<const uint8_t> page, uint16_t idbt_block, IdbtDes
   // The SLC table is kept in the CE's own table block: a header naming another block is taken
   // as naming this one.
   d.slcIdbtBlock = idbt_block;
-  d.slcIdbtPage = to_page(platform::GetBe16(h + idbt::k2pHeaderPageAddress));
+  // The 2P header and table pages 5 and 6 are named by page number, the other pages in sectors.
+  // The 1P table names the 2P header; the 2P table names the bad-column page.
+  d.slcIdbtPage = platform::GetBe16(h + idbt::k2pHeaderPageAddress);
   d.badColumnPage = to_page(platform::GetBe16(h + idbt::kPlacements));
 
   if (d.OlderLayout()) {
@@ -129,8 +131,8 @@ bool ParseIdbtHeader(std::span<const uint8_t> page, uint16_t idbt_block, IdbtDes
   } else {
     d.pgtPageLength = 4096;
     d.pgtPageCount = 2;
-    d.pgtPages[0] = to_page(platform::GetBe16(h + idbt::kTablePage5Address));
-    d.pgtPages[1] = to_page(platform::GetBe16(h + idbt::kTablePage6Address));
+    d.pgtPages[0] = platform::GetBe16(h + idbt::kTablePage5Address);
+    d.pgtPages[1] = platform::GetBe16(h + idbt::kTablePage6Address);
     if (d.layoutVersion == IdbtDescriptor::kLayoutExtraMaps) {
       d.tablePageCount = h[kExtraMapCount];
       if (d.tablePageCount > kMaxExtraMaps)

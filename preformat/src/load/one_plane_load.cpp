@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "groups/group_a_map.h"
+#include "groups/group_buffer.h"
 #include "load/bct_page.h"
 #include "load/idbt_header.h"
 
@@ -44,7 +45,9 @@ class OnePlaneLoad {
   uint32_t LoadGroupMap(int ce, size_t group);
   uint32_t LoadPgt(int ce);
   uint32_t LoadSlcCe(int ce);
+  void KeepSlcPageMaps();
   void CountSlcBlocks(int ce, size_t group, uint16_t block_count);
+  bool FindBadColumnPage(int ce);
   bool ReadBadColumnTable(int ce, std::span<uint8_t> table, uint16_t* failed_page);
   uint32_t LoadBadColumns();
   uint32_t ConfigureEcc();
@@ -277,6 +280,48 @@ uint32_t OnePlaneLoad::LoadSlcCe(int ce) {
   return 0;
 }
 
+// The group buffers of three-bit-cell flash carry the SLC page maps: per group the pages good on
+// every CE, which the PMT information page hands to the firmware and the system blocks use.
+void OnePlaneLoad::KeepSlcPageMaps() {
+  for (size_t g = 0; g < groups_ && g < run_.context.GroupBuffers.size(); ++g) {
+    GroupBufferView buffer(run_.context.GroupBuffers[g]);
+    if (!buffer.Valid()) continue;
+    const std::span<uint8_t> bitmap = buffer.PageBitmap();
+    std::fill(bitmap.begin(), bitmap.end(), uint8_t{0});
+    uint16_t pages = 0;
+    for (int ce = 0; ce < run_.CeCount(); ++ce) {
+      const TableImage::Slc& s = Image(ce).slc;
+      pages = std::max(pages, s.pagesPerBlock);
+      for (size_t i = 0; i < bitmap.size(); ++i)
+        bitmap[i] |= i < s.pageMap[g].size() ? s.pageMap[g][i] : uint8_t{0xFF};
+    }
+    pages = std::min<uint16_t>(pages, static_cast<uint16_t>(bitmap.size() * 8));
+    buffer.SetBitCount(pages);
+    std::vector<uint16_t> good;
+    for (uint16_t p = 0; p < pages; ++p)
+      if ((bitmap[p / 8] >> (p % 8) & 1) == 0) good.push_back(p);
+    buffer.SetList(good);
+  }
+}
+
+// In the current layout the 2P table names the bad-column page (the 1P header names the 2P
+// header): the 2P header is read for it. The older layout names the page in its own header.
+bool OnePlaneLoad::FindBadColumnPage(int ce) {
+  IdbtDescriptor& d = Descriptor(ce);
+  if (d.OlderLayout()) return true;
+  std::vector<uint8_t> page(kHeaderPageBytes);
+  IdbtDescriptor two;
+  std::string reason;
+  if (d.slcIdbtPage >= d.pagesPerBlock || !Read(ce, d.idbtBlock, d.slcIdbtPage, page, false) ||
+      !load::ParseIdbtHeader(page, d.idbtBlock, &two, &reason)) {
+    log_.Detail("< Failed > - Read 2P IDBT header failed: CE %d %s", ce, reason.c_str());
+    AddressLines("2P IDBT header", d.idbtBlock, d.slcIdbtPage);
+    return false;
+  }
+  d.badColumnPage = two.badColumnPage;
+  return true;
+}
+
 // A table that keeps its PMT information in itself (the older layout) was written on pages that
 // may be smaller than the bad-column table: the table then lies on consecutive pages from its
 // first, each read whole and put back to back, the last one only for the bytes still missing. The
@@ -299,6 +344,7 @@ uint32_t OnePlaneLoad::LoadBadColumns() {
   bool valid = false;
   uint16_t largest = 0;
   for (int ce = 0; ce < run_.CeCount(); ++ce) {
+    if (!FindBadColumnPage(ce)) return PF_ERROR_READ_BAD_COLUMN;
     const IdbtDescriptor& d = Descriptor(ce);
     std::vector<uint8_t> page(load::kBctTableBytes);
     uint16_t failed_page = d.badColumnPage;
@@ -432,6 +478,7 @@ uint32_t OnePlaneLoad::Run() {
   if (run_.info.multiPageGroup != 0 && run_.info.isTlc != 0) {
     for (int ce = 0; ce < ces; ++ce)
       if (uint32_t code = LoadSlcCe(ce)) return code;
+    KeepSlcPageMaps();
     log_.Heading("_pPreFormatInfo->IDBTAddress.numberOfDevices = %d", ces);
   }
   if (first.BadColumnTable()) {

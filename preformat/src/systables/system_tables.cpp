@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "capacity/capacity.h"
 #include "groups/group_buffer.h"
 #include "groups/scramble_seed_table.h"
 #include "platform/byte_order.h"
@@ -101,8 +102,11 @@ bool BuildLdbt(BuildRun& run) {
       for (uint16_t block : SystemBlocks(state)) MarkGroup(bitmap, block, planes);
     }
     if (run.info.isTlc != 0 && PageGroups(run)) {
-      for (const auto& blocks : run.imageFinal->ce[ce].slc.blocks)
-        for (uint16_t block : blocks) MarkGroup(bitmap, block, planes);
+      for (size_t g = 0; g < PREFORMAT_MAX_PAGE_GROUPS; ++g) {
+        const int width = capacity::SlcEntryBlocks(run.info);
+        for (uint16_t block : capacity::SlcBlocksInUse(run, ce, g))
+          for (int p = 0; p < width; ++p) MarkBlockBad(bitmap, static_cast<uint32_t>(block + p));
+      }
     }
     const std::vector<uint8_t> page = LdbtPage(length, bitmap);
     const Spare spare =
@@ -254,6 +258,7 @@ bool EraseSystemAndSlcBlocks(BuildRun& run) {
   for (uint16_t block : InformationBlocks(state)) {
     if (block != kNoBlock && !run.host.EraseBlock(0, block)) {
       run.log.Detail("< Failed > - Erase system block error");
+      run.log.Detail(" information block %d", block);
       return false;
     }
   }
@@ -261,6 +266,7 @@ bool EraseSystemAndSlcBlocks(BuildRun& run) {
     for (int p = 0; p < planes; ++p) {
       if (!run.host.EraseBlock(0, static_cast<uint16_t>(first + p))) {
         run.log.Detail("< Failed > - Erase system block error");
+        run.log.Detail(" system block %d", first + p);
         return false;
       }
     }
@@ -268,12 +274,12 @@ bool EraseSystemAndSlcBlocks(BuildRun& run) {
   const int groups = std::clamp<int>(state.numberOfPBD, 1, PREFORMAT_MAX_PAGE_GROUPS);
   for (int g = 0; g < groups; ++g) {
     for (int ce = 0; ce < run.CeCount(); ++ce) {
-      const std::vector<uint16_t>& blocks = run.imageFinal->ce[ce].slc.blocks[g];
-      const size_t count = std::min<size_t>(blocks.size(), run.info.slcBlocksPerPG);
-      for (size_t i = 0; i < count; ++i) {
-        for (int p = 0; p < planes; ++p) {
-          if (!run.host.EraseBlock(ce, static_cast<uint16_t>(blocks[i] + p))) {
+      const int width = capacity::SlcEntryBlocks(run.info);
+      for (uint16_t block : capacity::SlcBlocksInUse(run, ce, static_cast<size_t>(g))) {
+        for (int p = 0; p < width; ++p) {
+          if (!run.host.EraseBlock(ce, static_cast<uint16_t>(block + p))) {
             run.log.Detail("< Failed > - Erase SLC block error");
+            run.log.Detail(" CE %d, page group %d, block %d", ce, g, block + p);
             return false;
           }
         }

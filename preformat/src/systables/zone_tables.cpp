@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "capacity/capacity.h"
 #include "groups/group_a_map.h"
 #include "groups/group_buffer.h"
 #include "platform/byte_order.h"
@@ -210,9 +211,11 @@ bool L2pWriter::WriteGroup(int g) {
     run_.log.Detail("OBP flow start:");
     std::vector<std::vector<uint16_t>> slc_lists(ces);
     for (int ce = 0; ce < ces; ++ce) {
-      const std::vector<uint16_t>& source =
-          info.isTlc != 0 ? run_.imageFinal->ce[ce].slc.blocks[g] : plan.goodGroups[ce];
       const size_t take = info.slcBlocksPerPG;
+      // One more than taken: the first left over is the SLC boundary.
+      const std::vector<uint16_t> source =
+          info.isTlc != 0 ? capacity::SlcBlocksInUse(run_, ce, static_cast<size_t>(g), 1)
+                          : plan.goodGroups[ce];
       if (source.size() < take) return Fail("a CE holds fewer SLC blocks than slcBlocksPerPG");
       slc_lists[ce].assign(source.begin(), source.begin() + static_cast<ptrdiff_t>(take));
       state_.slcBoundary[g][ce] = source.size() > take ? source[take] : kNoEntry;

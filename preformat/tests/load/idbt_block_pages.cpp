@@ -12,8 +12,8 @@ namespace idbt = sorting::idbt;
 using preformat::IdbtDescriptor;
 
 TableBlock::TableBlock(const TableShape& shape, uint16_t block) : shape_(shape), block_(block) {
-  pages_[kHeaderPage] = Header(kFirstMappingPage, kPgtPage5);
-  pages_[kSlcHeaderPage] = Header(kSlcFirstMappingPage, kPgtPage5);
+  pages_[kHeaderPage] = Header(kFirstMappingPage, kPgtPage5, false);
+  pages_[kSlcHeaderPage] = Header(kSlcFirstMappingPage, kPgtPage5, true);
   for (size_t g = 0; g < shape_.groups && g < idbt::kPageGroupCount; ++g) {
     pages_[static_cast<uint16_t>(kFirstMappingPage + g)] = MappingPage(g);
     pages_[static_cast<uint16_t>(kSlcFirstMappingPage + g)] = SlcMappingPage(g);
@@ -29,7 +29,8 @@ TableBlock::TableBlock(const TableShape& shape, uint16_t block) : shape_(shape),
         std::vector<uint8_t>(page_bytes, static_cast<uint8_t>(0xE0 + i));
 }
 
-std::vector<uint8_t> TableBlock::Header(uint16_t first_mapping_page, uint16_t pgt_first) const {
+std::vector<uint8_t> TableBlock::Header(uint16_t first_mapping_page, uint16_t pgt_first,
+                                        bool two_plane) const {
   const uint8_t spp = shape_.sectors_per_page;
   std::vector<uint8_t> page(idbt::kPageBytes, 0);
   std::memcpy(page.data(), "IDBTXXXX", 8);
@@ -59,18 +60,22 @@ std::vector<uint8_t> TableBlock::Header(uint16_t first_mapping_page, uint16_t pg
     platform::PutLe32(r + idbt::kGroupCapacity,
                       g == 0 ? shape_.group0_capacity : static_cast<uint32_t>(0x100 * (g + 1)));
   }
-  platform::PutBe16(&page[idbt::kTablePage5Address], static_cast<uint16_t>(pgt_first * spp));
-  platform::PutBe16(&page[idbt::kTablePage6Address], static_cast<uint16_t>((pgt_first + 1) * spp));
+  // Pages 5 and 6 and the 2P header go by page number, the others in sectors.
+  platform::PutBe16(&page[idbt::kTablePage5Address], pgt_first);
+  platform::PutBe16(&page[idbt::kTablePage6Address], static_cast<uint16_t>(pgt_first + 1));
   page[228] = 4;
   // Information blocks: device 0, blocks 20 and 21, page 0.
   platform::PutBe16(&page[idbt::kFirstPinf + 1], 20);
   platform::PutBe16(&page[idbt::kSecondPinf + 1], 21);
   platform::PutBe16(&page[idbt::kIdbt1pBlock], block_);
   platform::PutBe16(&page[idbt::kIdbt2pBlock], shape_.second_table_block);
-  platform::PutBe16(&page[idbt::k2pHeaderPageAddress], static_cast<uint16_t>(kSlcHeaderPage * spp));
+  if (!two_plane) platform::PutBe16(&page[idbt::k2pHeaderPageAddress], kSlcHeaderPage);
   platform::PutLe32(&page[idbt::kUsableCapacity], 0x12345678);
   idbt::PutDate(page.data(), 2026, 12, 12);
-  platform::PutBe16(&page[idbt::kPlacements], static_cast<uint16_t>(kBadColumnPage * spp));
+  // The 2P table names the bad-column page; the older layout's single header names it itself.
+  if (two_plane || (shape_.version != IdbtDescriptor::kLayoutCurrent &&
+                    shape_.version != IdbtDescriptor::kLayoutExtraMaps))
+    platform::PutBe16(&page[idbt::kPlacements], static_cast<uint16_t>(kBadColumnPage * spp));
   page[idbt::kPlacements + 2] = 4;
   if (shape_.version == IdbtDescriptor::kLayoutExtraMaps) {
     page[kExtraMapCount] = shape_.extra_pages;

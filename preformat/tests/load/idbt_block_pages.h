@@ -63,7 +63,8 @@ class TableBlock {
   std::vector<uint8_t>& page(uint16_t p) { return pages_[p]; }
 
  private:
-  std::vector<uint8_t> Header(uint16_t first_mapping_page, uint16_t pgt_first) const;
+  std::vector<uint8_t> Header(uint16_t first_mapping_page, uint16_t pgt_first,
+                              bool two_plane) const;
   std::vector<uint8_t> MappingPage(size_t group) const;
   std::vector<uint8_t> SlcMappingPage(size_t group) const;
 

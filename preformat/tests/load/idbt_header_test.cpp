@@ -83,8 +83,14 @@ TEST(IdbtHeaderTest, FieldsReadInTheirByteOrder) {
   EXPECT_EQ(uint16_t{d.pinf[0].block}, 20);
   EXPECT_EQ(uint16_t{d.pinf[1].block}, 21);
   EXPECT_TRUE(d.BadColumnTable());
-  EXPECT_EQ(d.badColumnPage, testing::kBadColumnPage);
+  // The 1P header names the 2P header by page number and table pages 5 and 6 the same way; the
+  // 2P header names the bad-column page in sectors.
   EXPECT_EQ(d.slcIdbtPage, testing::kSlcHeaderPage);
+  EXPECT_EQ(d.pgtPages[0], testing::kPgtPage5);
+  EXPECT_EQ(d.pgtPages[1], testing::kPgtPage6);
+  IdbtDescriptor two;
+  ASSERT_TRUE(ParseIdbtHeader(block.page(testing::kSlcHeaderPage), 9, &two, nullptr));
+  EXPECT_EQ(two.badColumnPage, testing::kBadColumnPage);
   // The table block comes from the caller's address table, not from the header (which says 7).
   EXPECT_EQ(d.idbtBlock, 9);
   EXPECT_EQ(d.slcIdbtBlock, 9);
@@ -144,7 +150,7 @@ TEST(IdbtHeaderTest, CountsAndOffsetsFromTheFlashAreBoundedByThePage) {
        [&](auto& p) { platform::PutBe16(group(p, 1, idbt::kGroupMappingPage), 256 * 16); },
        "mapping page 256"},
       {"PGT page past the block",
-       [](auto& p) { platform::PutBe16(&p[idbt::kTablePage6Address], 300 * 16); }, "PGT page 300"},
+       [](auto& p) { platform::PutBe16(&p[idbt::kTablePage6Address], 300); }, "PGT page 300"},
       {"further maps past the header",
        [](auto& p) {
          p[idbt::kLayoutVersion] = 0x12;

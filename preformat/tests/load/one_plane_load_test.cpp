@@ -8,6 +8,7 @@
 #include "build/build_run.h"
 #include "engine/idbt_format.h"
 #include "fake_event_host.h"
+#include "groups/group_buffer.h"
 #include "load/one_plane_load.h"
 #include "platform/byte_order.h"
 #include "platform/testing/temp_folder.h"
@@ -220,6 +221,12 @@ TEST_F(OnePlaneLoadTest, EachFailureLeavesItsOwnCodeAndMessage) {
          t.fake.refused_reads.insert({1, testing::kBadColumnPage});
        },
        PF_ERROR_READ_BAD_COLUMN, "< Failed > - Read bad column table failed"},
+      {"2P header unreadable: it names the bad-column page",
+       [&](auto& t) {
+         bad_columns(t);
+         t.fake.refused_reads.insert({1, testing::kSlcHeaderPage});
+       },
+       PF_ERROR_READ_BAD_COLUMN, "< Failed > - Read 2P IDBT header failed: CE 1"},
       {"bad-column count past the page",
        [&](auto& t) {
          bad_columns(t);
@@ -539,6 +546,8 @@ TEST_F(OnePlaneLoadTest, SlcTablesOfThreeBitCellFlash) {
   shape.bad_blocks = {5, 700};
   Setup(2, 1, shape);
   info.isTlc = info.multiPageGroup = 1;
+  // The build takes its group buffers zero-filled before the load.
+  for (auto& buffer : context->GroupBuffers) buffer.assign(CPreformatContext::kGroupBufferBytes, 0);
   ASSERT_TRUE(Load()) << log_text;
   for (int n = 0; n < 2; ++n) {
     const TableImage::Slc& s = Image(n).slc;
@@ -568,6 +577,18 @@ TEST_F(OnePlaneLoadTest, SlcTablesOfThreeBitCellFlash) {
     EXPECT_EQ(std::count(s.blocks[1].begin(), s.blocks[1].end(), 700), 0);
     EXPECT_EQ(d.groups[2].slcBlocks, 0);
     EXPECT_TRUE(s.blocks[2].empty());
+  }
+  // The group buffers carry the SLC page maps, which the PMT information page hands on: the
+  // pages good on every CE, as a map and as a list.
+  for (size_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    GroupBufferView buffer(context->GroupBuffers[g]);
+    ASSERT_TRUE(buffer.Valid());
+    EXPECT_EQ(buffer.BitCount(), 256);
+    EXPECT_EQ(buffer.PageBitmap()[0], 0x0A);
+    EXPECT_EQ(buffer.ListCount(), 254);
+    EXPECT_EQ(buffer.ListEntry(1), 2);
+    EXPECT_EQ(buffer.ListEntry(254), 0xFFFF);
   }
   EXPECT_EQ(fake.ReadsOf(testing::kSlcHeaderPage), 2u);
   EXPECT_TRUE(Logged("_pPreFormatInfo->IDBTAddress.numberOfDevices = 2"));

@@ -104,7 +104,7 @@ TEST(BuildEndToEndTest, TheBuildRunsToTheEndAndEveryPageWrittenDecodes) {
       {"two CEs on two channels", 2, 2, {9, 40}},
       {"four CEs on two channels", 4, 2, {33, 101, 500}},
       {"two page groups", 2, 1, {77}, 2, true},
-      {"TLC with SLC page groups", 2, 2, {51}, 2, true, true, SlcBlocks(40, 60)},
+      {"TLC with SLC page groups", 2, 2, {51}, 2, true, true, SlcBlocks(40, 64)},
       {"one plane forced", 2, 2, {9, 40}, 1, false, false, {}, true},
       {"one plane forced, four CEs", 4, 2, {33, 101, 500, 700}, 1, false, false, {}, true},
   };

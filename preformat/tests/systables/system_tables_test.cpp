@@ -316,10 +316,21 @@ TEST(EraseTest, SystemBlocksOnCeZeroAndSlcBlocksOnTheirOwnCe) {
   SystemTablesFixture f(3, 2);  // CE 1: channel 1 bank 0; CE 2: channel 0 bank 1
   f.info.slcBlocksPerPG = 2;
   f.state.numberOfPBD = 2;
+  // The load lists every good block the SLC table offers; the first two whole plane groups (of
+  // the fixture's two planes) go to SLC use. CE 0 lacks block 101 (bad): its group 100-101 is
+  // passed over.
+  f.run.imageFinal->ce[0].slc.blocks[0] = {100, 102, 103, 104, 105, 999};
+  for (int ce = 1; ce < 3; ++ce) {
+    const auto b = static_cast<uint16_t>(100 + 10 * ce);
+    f.run.imageFinal->ce[ce].slc.blocks[0] = {b,
+                                              static_cast<uint16_t>(b + 1),
+                                              static_cast<uint16_t>(b + 2),
+                                              static_cast<uint16_t>(b + 3),
+                                              999};
+  }
   for (int ce = 0; ce < 3; ++ce) {
-    f.run.imageFinal->ce[ce].slc.blocks[0] = {static_cast<uint16_t>(100 + 10 * ce),
-                                              static_cast<uint16_t>(102 + 10 * ce), 999};
-    f.run.imageFinal->ce[ce].slc.blocks[1] = {static_cast<uint16_t>(200 + 10 * ce)};
+    const auto b = static_cast<uint16_t>(200 + 10 * ce);
+    f.run.imageFinal->ce[ce].slc.blocks[1] = {b, static_cast<uint16_t>(b + 1)};
   }
   ASSERT_TRUE(EraseSystemAndSlcBlocks(f.run));
   std::vector<std::tuple<int, int, int>> erased;
@@ -328,7 +339,7 @@ TEST(EraseTest, SystemBlocksOnCeZeroAndSlcBlocksOnTheirOwnCe) {
       erased.emplace_back(r.record.erase.channel, r.record.erase.bank, r.record.erase.block);
   const std::vector<std::tuple<int, int, int>> expected = {
       {0, 0, 4},   {0, 0, 6},   {0, 0, 10},  {0, 0, 11},  {0, 0, 12},  {0, 0, 13},
-      {0, 0, 100}, {0, 0, 101}, {0, 0, 102}, {0, 0, 103}, {1, 0, 110}, {1, 0, 111},
+      {0, 0, 102}, {0, 0, 103}, {0, 0, 104}, {0, 0, 105}, {1, 0, 110}, {1, 0, 111},
       {1, 0, 112}, {1, 0, 113}, {0, 1, 120}, {0, 1, 121}, {0, 1, 122}, {0, 1, 123},
       {0, 0, 200}, {0, 0, 201}, {1, 0, 210}, {1, 0, 211}, {0, 1, 220}, {0, 1, 221}};
   EXPECT_EQ(erased, expected);
