@@ -322,11 +322,9 @@ TEST(EraseTest, SystemBlocksOnCeZeroAndSlcBlocksOnTheirOwnCe) {
   f.run.imageFinal->ce[0].slc.blocks[0] = {100, 102, 103, 104, 105, 999};
   for (int ce = 1; ce < 3; ++ce) {
     const auto b = static_cast<uint16_t>(100 + 10 * ce);
-    f.run.imageFinal->ce[ce].slc.blocks[0] = {b,
-                                              static_cast<uint16_t>(b + 1),
+    f.run.imageFinal->ce[ce].slc.blocks[0] = {b, static_cast<uint16_t>(b + 1),
                                               static_cast<uint16_t>(b + 2),
-                                              static_cast<uint16_t>(b + 3),
-                                              999};
+                                              static_cast<uint16_t>(b + 3), 999};
   }
   for (int ce = 0; ce < 3; ++ce) {
     const auto b = static_cast<uint16_t>(200 + 10 * ce);
