@@ -10,13 +10,14 @@
 
 #include "device/device_factory.h"
 #include "device/production_devices.h"
+#include "flash_parameters.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "production/mp_errors.h"
 #include "sim/drive_config.h"
 #include "sim/firmware_image_writer.h"
-#include "sim/testing/flow_test.h"
+#include "sim_device_test.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
 
@@ -62,27 +63,13 @@ sim::DriveConfig EraseDrive(const std::string& model = "ZE210") {
 
 constexpr uint16_t kKeptBlock = 5;
 
-class EraseRunTest : public sim::testing::FlowTest {
+class EraseRunTest : public testing::SimDeviceTest<CZe210DowngradeDevice> {
  protected:
-  void CloseDrives() override {
-    device_.reset();
-    if (drive_ != nullptr) platform::CloseDrive(drive_);
-    drive_ = nullptr;
-  }
-
   void Open(const sim::DriveConfig& config) {
-    CloseDrives();
     listener_ = {};
     std::filesystem::create_directories(files_.path());
-    folder_ = CreateDrive(config);
-    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
-    ASSERT_NE(drive_, nullptr);
-    CZeInquiry probe(drive_);
-    probe.InquireOnce();
-    std::unique_ptr<CZeDevice> device = MakeProductionDevice(probe.kind(), drive_);
-    ASSERT_NE(dynamic_cast<CZe210DowngradeDevice*>(device.get()), nullptr);
-    device_.reset(static_cast<CZe210DowngradeDevice*>(device.release()));
-    device_->InquireOnce();
+    OpenDevice(config, MakeProductionDevice);
+    if (HasFatalFailure()) return;
     device_->SetMessageHandler(Listen, &listener_);
     sim::FirmwareImageLayout layout;
     std::string reason;
@@ -92,26 +79,11 @@ class EraseRunTest : public sim::testing::FlowTest {
     const std::string path = files_.File("firmware.bin");
     ASSERT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
     ASSERT_TRUE(device_->SetFirmwarePath(path.c_str()));
-    parameters_ = Parameters(config.flash);
-  }
-
-  static ZeMpParameters Parameters(const sim::FlashGeometry& flash) {
-    ZeMpParameters p{};
-    p.length = ZE_MP_PARAMETERS_LENGTH;
-    p.version = ZE_MP_PARAMETERS_VERSION;
-    p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
-    p.channels = static_cast<uint8_t>(flash.channels);
-    p.banks = static_cast<uint8_t>(flash.chip_enables);
-    p.dies = static_cast<uint8_t>(flash.dies);
-    p.planes = static_cast<uint8_t>(flash.planes);
-    p.ecc_base = 0x90;
-    p.blocks_per_die = static_cast<uint16_t>(flash.blocks);
-    p.pages_per_block = static_cast<uint16_t>(flash.pages_per_block);
-    p.page_size = static_cast<uint16_t>(flash.page_size);
-    p.spare_size = static_cast<uint16_t>(flash.spare_size);
-    p.force_one_plane = 1;
-    p.scramble = 1;
-    return p;
+    parameters_ = testing::FlashParameters(config.flash);
+    parameters_.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
+    parameters_.ecc_base = 0x90;
+    parameters_.force_one_plane = 1;
+    parameters_.scramble = 1;
   }
 
   // Writes one sector at page 0 of `block` through module NAND; with `keep` the LDBT table the
@@ -146,9 +118,6 @@ class EraseRunTest : public sim::testing::FlowTest {
 
   InstalledFakeClock clock_;
   platform::testing::TempFolder files_;
-  std::string folder_;
-  HANDLE drive_ = nullptr;
-  std::unique_ptr<CZe210DowngradeDevice> device_;
   Listener listener_;
   ZeMpParameters parameters_{};
 };

@@ -11,6 +11,7 @@
 
 #include "device/device_factory.h"
 #include "device/production_devices.h"
+#include "flash_parameters.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
@@ -19,7 +20,7 @@
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
-#include "sim/testing/flow_test.h"
+#include "sim_device_test.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
 
@@ -68,44 +69,22 @@ sim::DriveConfig FlowDrive(const std::string& model) {
 }
 
 ZeMpParameters ParametersFor(const sim::FlashGeometry& flash) {
-  ZeMpParameters p{};
-  p.length = ZE_MP_PARAMETERS_LENGTH;
-  p.version = ZE_MP_PARAMETERS_VERSION;
-  std::memcpy(p.flash_id, "5ED79432765608", 14);
+  ZeMpParameters p = testing::FlashParameters(flash);
   p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
-  p.channels = static_cast<uint8_t>(flash.channels);
-  p.banks = static_cast<uint8_t>(flash.chip_enables);
-  p.dies = static_cast<uint8_t>(flash.dies);
-  p.planes = static_cast<uint8_t>(flash.planes);
   p.ecc_base = 0x90;
-  p.blocks_per_die = static_cast<uint16_t>(flash.blocks);
-  p.pages_per_block = static_cast<uint16_t>(flash.pages_per_block);
-  p.page_size = static_cast<uint16_t>(flash.page_size);
-  p.spare_size = static_cast<uint16_t>(flash.spare_size);
+  std::memcpy(p.flash_id, "5ED79432765608", 14);
   p.port = 3;
   p.scramble = 1;
   return p;
 }
 
-class MpFlowTest : public sim::testing::FlowTest {
+class MpFlowTest : public testing::SimDeviceTest<CZeDevice> {
  protected:
-  void CloseDrives() override {
-    device_.reset();
-    if (drive_ != nullptr) platform::CloseDrive(drive_);
-    drive_ = nullptr;
-  }
-
   void Open(const sim::DriveConfig& config) {
     std::filesystem::create_directories(logs_.path());
     config_ = config;
-    folder_ = CreateDrive(config);
-    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
-    ASSERT_NE(drive_, nullptr);
-    CZeInquiry probe(drive_);
-    probe.InquireOnce();
-    device_ = MakeProductionDevice(probe.kind(), drive_);
-    ASSERT_NE(device_, nullptr);
-    device_->InquireOnce();
+    OpenDevice(config, MakeProductionDevice);
+    if (HasFatalFailure()) return;
     device_->SetMessageHandler(Listen, &listener_);
     device_->set_log_folder(logs_.path());
     device_->set_local_time_source([] { return MpLogTime{2024, 5, 6, 7, 8, 9}; });
@@ -141,9 +120,6 @@ class MpFlowTest : public sim::testing::FlowTest {
   InstalledFakeClock clock_;
   platform::testing::TempFolder logs_;
   sim::DriveConfig config_;
-  std::string folder_;
-  HANDLE drive_ = nullptr;
-  std::unique_ptr<CZeDevice> device_;
   Listener listener_;
   ZeMpParameters parameters_{};
   ZeDeviceInfo info_{};

@@ -11,6 +11,7 @@
 
 #include "device/device_factory.h"
 #include "device/ze210_device.h"
+#include "flash_parameters.h"
 #include "normal/info_pages.h"
 #include "normal/normal_errors.h"
 #include "normal/step_record.h"
@@ -21,7 +22,7 @@
 #include "production/mp_errors.h"
 #include "sim/drive_config.h"
 #include "sim/firmware_image_writer.h"
-#include "sim/testing/flow_test.h"
+#include "sim_device_test.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
 
@@ -129,32 +130,32 @@ sim::DriveConfig NormalDrive() {
   return config;
 }
 
+// The small drive with one fault rule (a rule that does not parse leaves the drive without it
+// and fails the test).
+sim::DriveConfig NormalDriveWithFault(const char* text) {
+  sim::DriveConfig config = NormalDrive();
+  sim::FaultRule rule;
+  std::string reason;
+  EXPECT_TRUE(sim::ParseFaultRule(text, &rule, &reason)) << reason;
+  config.faults = {rule};
+  return config;
+}
+
 constexpr uint16_t kInformationBlock = 3;
 
-class NormalClassTest : public sim::testing::FlowTest {
+class NormalClassTest : public testing::SimDeviceTest<CZe210Device> {
  protected:
-  void CloseDrives() override {
-    device_.reset();
-    if (drive_ != nullptr) platform::CloseDrive(drive_);
-    drive_ = nullptr;
-  }
-
   void Open(const sim::DriveConfig& config) {
-    CloseDrives();
     listener_ = {};
     std::filesystem::create_directories(files_.path());
-    folder_ = CreateDrive(config);
-    drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
-    ASSERT_NE(drive_, nullptr);
-    CZeInquiry probe(drive_);
-    probe.InquireOnce();
-    std::unique_ptr<CZeDevice> device = MakeNormalDevice(probe.kind(), drive_);
-    ASSERT_NE(dynamic_cast<CZe210Device*>(device.get()), nullptr);
-    device_.reset(static_cast<CZe210Device*>(device.release()));
-    device_->InquireOnce();
+    OpenDevice(config, MakeNormalDevice);
+    if (HasFatalFailure()) return;
     device_->SetMessageHandler(Listen, &listener_);
     ASSERT_TRUE(device_->SetFirmwarePath(WriteImage().c_str()));
-    parameters_ = Parameters(config.flash);
+    parameters_ = testing::FlashParameters(config.flash);
+    parameters_.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
+    parameters_.ecc_base = 0x90;
+    parameters_.force_one_plane = 1;
     info_.length = ZE_DEVICE_INFO_LENGTH;
     info_.ecc_block_switch = 1;
     info_.first_text.length = 5;
@@ -175,24 +176,6 @@ class NormalClassTest : public sim::testing::FlowTest {
     const std::string path = files_.File("firmware.bin");
     EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
     return path;
-  }
-
-  static ZeMpParameters Parameters(const sim::FlashGeometry& flash) {
-    ZeMpParameters p{};
-    p.length = ZE_MP_PARAMETERS_LENGTH;
-    p.version = ZE_MP_PARAMETERS_VERSION;
-    p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
-    p.channels = static_cast<uint8_t>(flash.channels);
-    p.banks = static_cast<uint8_t>(flash.chip_enables);
-    p.dies = static_cast<uint8_t>(flash.dies);
-    p.planes = static_cast<uint8_t>(flash.planes);
-    p.ecc_base = 0x90;
-    p.blocks_per_die = static_cast<uint16_t>(flash.blocks);
-    p.pages_per_block = static_cast<uint16_t>(flash.pages_per_block);
-    p.page_size = static_cast<uint16_t>(flash.page_size);
-    p.spare_size = static_cast<uint16_t>(flash.spare_size);
-    p.force_one_plane = 1;
-    return p;
   }
 
   // Runs the set-up steps (neither flag), which leave the controller in module NAND.
@@ -218,9 +201,6 @@ class NormalClassTest : public sim::testing::FlowTest {
 
   InstalledFakeClock clock_;
   platform::testing::TempFolder files_;
-  std::string folder_;
-  HANDLE drive_ = nullptr;
-  std::unique_ptr<CZe210Device> device_;
   Listener listener_;
   ZeMpParameters parameters_{};
   ZeDeviceInfo info_{};
@@ -287,12 +267,8 @@ TEST_F(NormalClassTest, FailingStepGivesZeroWithItsError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::DriveConfig config = NormalDrive();
-    sim::FaultRule rule;
-    std::string reason;
-    ASSERT_TRUE(sim::ParseFaultRule(c.rule, &rule, &reason)) << reason;
-    config.faults = {rule};
-    Open(config);
+    Open(NormalDriveWithFault(c.rule));
+    if (HasFatalFailure()) return;
     parameters_.mp_switch = 1;
     device_->set_last_error(0);
     EXPECT_EQ(device_->RunProductionFlow(&parameters_, &info_), 0);
@@ -371,12 +347,8 @@ TEST_F(NormalClassTest, ReadBackThatDiffersFailsTheWriter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::DriveConfig config = NormalDrive();
-    sim::FaultRule rule;
-    std::string reason;
-    ASSERT_TRUE(sim::ParseFaultRule(c.rule, &rule, &reason)) << reason;
-    config.faults = {rule};
-    Open(config);
+    Open(NormalDriveWithFault(c.rule));
+    if (HasFatalFailure()) return;
     SetUp_();
     device_->set_information_block(kInformationBlock);
     device_->set_last_error(0);

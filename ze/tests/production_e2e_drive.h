@@ -28,6 +28,7 @@
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
 #include "sim/drive_state.h"
+#include "sim_run_records.h"
 #include "sorting_api.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
@@ -94,52 +95,24 @@ inline sim::DriveConfig E2eDriveConfig(const E2eCase& c) {
   return config;
 }
 
-// The station's records of a run with MP on, sorting as the case asks: normal-level block-mode
-// sorting with a sorting ECC the simulated chips' bit errors stay under.
+// The station's records of the case's run, as the tools make them (sim_run_records.h).
 struct E2eRecords {
   ZeMpParameters parameters{};
   ZeSortingOptions options{};
   ZeDeviceInfo info{};
 
   explicit E2eRecords(const E2eCase& c) {
-    ZeMpParameters& p = parameters;
-    p.length = ZE_MP_PARAMETERS_LENGTH;
-    p.version = ZE_MP_PARAMETERS_VERSION;
-    std::memcpy(p.flash_id, "5ED79432765608", 14);
-    p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
-    p.channels = static_cast<uint8_t>(c.channels);
-    p.banks = 1;
-    p.dies = 1;
-    p.planes = 2;
-    p.ecc_base = 1;  // 1 KiB code words
-    p.blocks_per_die = static_cast<uint16_t>(c.blocks());
-    p.pages_per_block = static_cast<uint16_t>(c.pages());
-    p.page_size = kE2ePageSize;
-    p.spare_size = kE2eSpareSize;
-    p.group_page_type = c.cell == Cell::kSlc ? 0 : 1;
-    p.tlc_type = c.cell == Cell::kTlc ? 1 : 0;
-    p.port = 3;
-    p.scramble = 1;
-    p.option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
-    p.mp_switch = 1;
-    p.sorting_switch = c.sort ? 1 : 0;
-    p.sorting_options = &options;
-    // A factory defect scan (unsorted TLC) reads the first spare byte of every block's page 0,
-    // where the simulated flash keeps its factory marks.
-    p.sorting_values[0] = 0x80;
-
-    options.length = sizeof(ZeSortingOptions);
-    options.kind = 16;
-    options.level = SORTING_LEVEL_NORMAL;
-    options.mode = SORTING_MODE_BLOCK;
-    options.pattern = 3;
-    options.ecc = 17;
-    // Two-plane operation kept: the tables are built for the plane count their capacity was
-    // figured for.
-    options.plane_option = 1;
-
-    info.length = ZE_DEVICE_INFO_LENGTH;
-    info.ecc_block_switch = 1;  // the ECC block carries the ECC base as it stands
+    SimRunGeometry g;
+    g.channels = static_cast<uint8_t>(c.channels);
+    g.blocks = static_cast<uint16_t>(c.blocks());
+    g.pages = static_cast<uint16_t>(c.pages());
+    g.page_size = kE2ePageSize;
+    g.spare_size = kE2eSpareSize;
+    g.group_page_type = c.cell == Cell::kSlc ? 0 : 1;
+    g.tlc_type = c.cell == Cell::kTlc ? 1 : 0;
+    g.sort = c.sort;
+    g.port = 3;
+    FillSimRunRecords(g, &parameters, &options, &info);
   }
   E2eRecords(const E2eRecords&) = delete;
   E2eRecords& operator=(const E2eRecords&) = delete;

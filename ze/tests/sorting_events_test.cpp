@@ -15,6 +15,7 @@
 #include "device/device_factory.h"
 #include "device/production_devices.h"
 #include "device/register_access.h"
+#include "flash_parameters.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
@@ -43,21 +44,6 @@ constexpr uint16_t kSeed = CZe210DowngradeDevice::kScrambleSeed;
 // leaves room for the 60-bit ECC mode of the drive's attribute table.
 sim::FlashGeometry SmallFlash(uint32_t page_size = 8192, uint32_t spare_size = 900) {
   return sim::FlashGeometry{1, 2, 1, 2, 32, 16, page_size, spare_size};
-}
-
-ZeMpParameters ParametersFor(const sim::FlashGeometry& flash) {
-  ZeMpParameters p{};
-  p.length = ZE_MP_PARAMETERS_LENGTH;
-  p.version = ZE_MP_PARAMETERS_VERSION;
-  p.channels = static_cast<uint8_t>(flash.channels);
-  p.banks = static_cast<uint8_t>(flash.chip_enables);
-  p.dies = static_cast<uint8_t>(flash.dies);
-  p.planes = static_cast<uint8_t>(flash.planes);
-  p.blocks_per_die = static_cast<uint16_t>(flash.blocks);
-  p.pages_per_block = static_cast<uint16_t>(flash.pages_per_block);
-  p.page_size = static_cast<uint16_t>(flash.page_size);
-  p.spare_size = static_cast<uint16_t>(flash.spare_size);
-  return p;
 }
 
 struct Heard {
@@ -101,7 +87,7 @@ class SortingEventsTest : public sim::testing::FlowTest {
     device_->InquireOnce();
     device_->SetMessageHandler(Listen, &heard_);
     ASSERT_TRUE(device_->SetFirmwarePath(WriteImage().c_str()));
-    device_->set_run_parameters(ParametersFor(flash));
+    device_->set_run_parameters(testing::FlashParameters(flash));
     context_ = SortingStepContext{};
     context_.device = device_.get();
   }

@@ -17,6 +17,7 @@
 #include "device/device_factory.h"
 #include "device/production_devices.h"
 #include "flash/group_page_table.h"
+#include "flash_parameters.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
@@ -46,21 +47,6 @@ constexpr uint16_t kPmtPage = 3;
 
 sim::FlashGeometry SmallFlash() {
   return sim::FlashGeometry{1, 2, 1, 2, 32, kPages, kPageSize, 900};
-}
-
-ZeMpParameters ParametersFor(const sim::FlashGeometry& flash) {
-  ZeMpParameters p{};
-  p.length = ZE_MP_PARAMETERS_LENGTH;
-  p.version = ZE_MP_PARAMETERS_VERSION;
-  p.channels = static_cast<uint8_t>(flash.channels);
-  p.banks = static_cast<uint8_t>(flash.chip_enables);
-  p.dies = static_cast<uint8_t>(flash.dies);
-  p.planes = static_cast<uint8_t>(flash.planes);
-  p.blocks_per_die = static_cast<uint16_t>(flash.blocks);
-  p.pages_per_block = static_cast<uint16_t>(flash.pages_per_block);
-  p.page_size = static_cast<uint16_t>(flash.page_size);
-  p.spare_size = static_cast<uint16_t>(flash.spare_size);
-  return p;
 }
 
 // A PMT information page as the table builder writes it: 0xFF, the marker at 512 and 1024, and
@@ -231,7 +217,7 @@ class TableBuildTest : public sim::testing::FlowTest {
     ASSERT_TRUE(device_->SetFirmwarePath(
         testing::WriteSortingFirmwareImage(files_.File("fw.bin")).c_str()));
     ASSERT_TRUE(device_->SwitchToModuleFirmware());
-    device_->set_run_parameters(ParametersFor(SmallFlash()));
+    device_->set_run_parameters(testing::FlashParameters(SmallFlash()));
     MpRunState& run = device_->run_state();
     run.system_page_list.assign(kPages, 0xFFFF);
     platform::PutBe16(
@@ -337,7 +323,7 @@ TEST_F(TableBuildTest, SystemPageListKeepsToGroupAWhenMoreThanSixteenPagesOfItAr
 
   // Many usable pages: the list is the usable pages of group A, ascending, and the count says so.
   Open();
-  ZeMpParameters p = ParametersFor(SmallFlash());
+  ZeMpParameters p = testing::FlashParameters(SmallFlash());
   p.group_page_type = kMlc;
   device_->set_run_parameters(p);
   WritePmtPage(PmtPage({{0, Marked({group_a[0]})}}));
@@ -400,7 +386,7 @@ TEST_F(TableBuildTest, NoSystemBlockAndNoPmtPageFail) {
 TEST_F(TableBuildTest, TheBuilderGetsTheRunsRecordAndAPresetState) {
   Open();
   UseFakeBuilder();
-  ZeMpParameters p = ParametersFor(SmallFlash());
+  ZeMpParameters p = testing::FlashParameters(SmallFlash());
   p.port = 6;
   p.drive_letter = 'K';
   p.group_page_type = 1;
@@ -463,7 +449,7 @@ TEST_F(TableBuildTest, TheBuilderGetsTheRunsRecordAndAPresetState) {
 TEST_F(TableBuildTest, OtherFlashHasNoReserves) {
   Open();
   UseFakeBuilder();
-  ZeMpParameters p = ParametersFor(SmallFlash());
+  ZeMpParameters p = testing::FlashParameters(SmallFlash());
   ZeSortingOptions options{};
   options.plane_option = 1;
   p.sorting_options = &options;

@@ -24,8 +24,8 @@ struct SimRunGeometry {
 };
 
 // The station's records of a run with MP on: normal-level block-mode sorting with a sorting ECC
-// the simulated chips' bit errors stay under, and two-plane operation kept, as the tables are
-// figured for it.
+// the simulated chips' bit errors stay under, two-plane operation kept, as the tables are figured
+// for it, and the ECC block carrying the ECC base as it stands.
 inline void FillSimRunRecords(const SimRunGeometry& g, ZeMpParameters* p, ZeSortingOptions* sorting,
                               ZeDeviceInfo* info) {
   p->length = ZE_MP_PARAMETERS_LENGTH;
@@ -49,6 +49,9 @@ inline void FillSimRunRecords(const SimRunGeometry& g, ZeMpParameters* p, ZeSort
   p->mp_switch = 1;
   p->sorting_switch = g.sort ? 1 : 0;
   p->sorting_options = sorting;
+  // A factory defect scan (unsorted TLC) reads the first spare byte of every block's page 0,
+  // where the simulated flash keeps its factory marks.
+  p->sorting_values[0] = 0x80;
   sorting->length = sizeof(ZeSortingOptions);
   sorting->kind = 16;
   sorting->level = SORTING_LEVEL_NORMAL;

@@ -111,7 +111,9 @@ class CSystemBlockWriter {
   int WriteBufferPage(uint16_t block, uint16_t page, const SystemPagePlanEntry& entry);
   int WriteFillPage(uint16_t block, uint16_t page);
   int SendEccStrength(uint8_t bits);
-  int RestoreScrambleSetting();
+  // Puts the run's scramble setting back after a page written with another one; a failed write
+  // (`result` 0) keeps its own cause whatever the restore gives.
+  int RestoreScrambleSetting(int result);
   int RefuseOverflow(const std::string& reason);
   void Log(int level, const std::string& text);
   bool ReadRetryTable(std::vector<uint8_t>* table);

@@ -37,9 +37,15 @@ std::string PageText(const char* text, uint16_t page) {
 
 }  // namespace
 
-int CSystemBlockWriter::RestoreScrambleSetting() {
-  return device_.SendScrambleSetting(run_.scramble_mode, device_.scramble_seed().value_or(0),
-                                     kStoredSeedTableType);
+int CSystemBlockWriter::RestoreScrambleSetting(int result) {
+  const uint32_t cause = device_.last_error();
+  const int restored = device_.SendScrambleSetting(
+      run_.scramble_mode, device_.scramble_seed().value_or(0), kStoredSeedTableType);
+  if (result == 0) {
+    device_.set_last_error(cause);
+    return 0;
+  }
+  return restored;
 }
 
 int CSystemBlockWriter::WriteTablePage(uint16_t block, uint16_t page,
@@ -115,13 +121,7 @@ int CSystemBlockWriter::WriteLinfPage(uint16_t block, uint16_t page) {
       result = 0;
     }
   }
-  const uint32_t cause = device_.last_error();
-  const int restored = RestoreScrambleSetting();
-  if (result == 0) {
-    device_.set_last_error(cause);
-    return 0;
-  }
-  return restored;
+  return RestoreScrambleSetting(result);
 }
 
 int CSystemBlockWriter::WriteGroupPages(uint16_t block, uint16_t page) {
@@ -170,13 +170,7 @@ int CSystemBlockWriter::WriteScrambleSeedTable(uint16_t block, uint16_t page) {
   }
   const int result = WriteTablePage(block, page, table.bytes(),
                                     static_cast<uint32_t>(table.length()), "scramble seed table");
-  const uint32_t cause = device_.last_error();
-  const int restored = RestoreScrambleSetting();
-  if (result == 0) {
-    device_.set_last_error(cause);
-    return 0;
-  }
-  return restored;
+  return RestoreScrambleSetting(result);
 }
 
 bool CSystemBlockWriter::ReadRetryTable(std::vector<uint8_t>* table) {
