@@ -39,15 +39,17 @@ constexpr const char* kUsage =
     "before it, then the capacity of the run and the READ CAPACITY of the booted drive.\n"
     "\n"
     "When the folder holds no drive, a drive of MODEL (default ZE270) is made there: one chip\n"
-    "enable per channel of 128 blocks of 64 pages of 8 KiB (192 pages for TLC), with a factory\n"
-    "bad block on each chip enable. An existing drive is used as it is (the options must\n"
-    "describe its flash). The firmware image the run downloads and the MP log go to the logs\n"
-    "folder (default <drive folder>-logs).\n"
+    "enable per channel of 128 blocks of 64 pages of 8 KiB (TLC: 256 blocks of 192 pages, room\n"
+    "for its SLC blocks beside a zone), with a factory bad block on each chip enable. An\n"
+    "existing drive is used as it is (the options must describe its flash). The firmware\n"
+    "image the run downloads and the MP log go to the logs folder (default <drive\n"
+    "folder>-logs).\n"
     "\n"
     "Exit status: 0 when the drive was produced and boots, 1 when the run failed, 2 for a\n"
     "usage error.\n";
 
 constexpr uint32_t kBlocks = 128;
+constexpr uint32_t kTlcBlocks = 256;
 constexpr uint32_t kPages = 64;
 constexpr uint32_t kTlcPages = 192;
 constexpr uint32_t kPageSize = 8192;
@@ -220,9 +222,11 @@ bool EnsureDrive(const Options& options) {
   }
   sim::DriveConfig config;
   config.model = options.model;
-  const uint32_t pages = options.cell == "tlc" ? kTlcPages : kPages;
+  const bool tlc = options.cell == "tlc";
+  const uint32_t blocks = tlc ? kTlcBlocks : kBlocks;
+  const uint32_t pages = tlc ? kTlcPages : kPages;
   config.flash =
-      sim::FlashGeometry{options.channels, 1, 1, 2, kBlocks, pages, kPageSize, kSpareSize};
+      sim::FlashGeometry{options.channels, 1, 1, 2, blocks, pages, kPageSize, kSpareSize};
   for (uint32_t channel = 0; channel < options.channels; ++channel) {
     config.nand.factory_bad_blocks.push_back({channel, 0, 37 + 11 * channel});
   }
@@ -234,7 +238,7 @@ bool EnsureDrive(const Options& options) {
   }
   std::printf("drive %s: made, model %s, %u channel(s) of %s flash, %u blocks of %u pages\n",
               options.folder.c_str(), options.model.c_str(), options.channels, options.cell.c_str(),
-              kBlocks, pages);
+              blocks, pages);
   return true;
 }
 
@@ -258,7 +262,7 @@ void FillRecords(const Options& options, ZeMpParameters* p, ZeSortingOptions* so
   const bool tlc = options.cell == "tlc";
   ze::SimRunGeometry g;
   g.channels = static_cast<uint8_t>(options.channels);
-  g.blocks = static_cast<uint16_t>(kBlocks);
+  g.blocks = static_cast<uint16_t>(tlc ? kTlcBlocks : kBlocks);
   g.pages = static_cast<uint16_t>(tlc ? kTlcPages : kPages);
   g.page_size = static_cast<uint16_t>(kPageSize);
   g.spare_size = static_cast<uint16_t>(kSpareSize);
