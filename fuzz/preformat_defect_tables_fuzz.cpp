@@ -27,7 +27,7 @@ struct PageHost {
     if (code == PF_EVENT_READ_PAGE) {
       const std::vector<uint8_t>& page = host->pages[record->page.page % host->pages.size()];
       auto* data = static_cast<uint8_t*>(record->page.data);
-      FUZZ_CHECK(record->page.length <= 8192);
+      FUZZ_CHECK(record->page.length <= preformat::load::kMaxReadBytes);
       std::memset(data, 0xFF, record->page.length);
       std::memcpy(data, page.data(), std::min<size_t>(page.size(), record->page.length));
     }
@@ -45,7 +45,7 @@ void CheckHeader(std::span<const uint8_t> page) {
   if (!preformat::load::ParseIdbtHeader(page, 7, &d, nullptr)) return;
   FUZZ_CHECK(preformat::load::ParseIdbtHeader(page, 7, &again, nullptr));
   FUZZ_CHECK(d.pageGroupCount >= 1 && d.pageGroupCount <= PREFORMAT_MAX_PAGE_GROUPS);
-  FUZZ_CHECK(d.PageBytes() >= 512 && d.PageBytes() <= 8192);
+  FUZZ_CHECK(d.PageBytes() >= 512 && d.PageBytes() <= preformat::load::kMaxReadBytes);
   FUZZ_CHECK(d.blockCount >= 1 && d.blockCount <= 16384);
   FUZZ_CHECK(d.pgtPageCount <= preformat::IdbtDescriptor::kMaxPgtPages);
   FUZZ_CHECK(d.tablePageCount <= preformat::IdbtDescriptor::kMaxTablePages);
