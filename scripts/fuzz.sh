@@ -4,8 +4,9 @@
 #       one target for a long local run: new inputs go to build/fuzz/corpus/TARGET (the seed
 #       corpus fuzz/corpus/TARGET is read, never written), crashes to build/fuzz/artifacts/TARGET.
 #   scripts/fuzz.sh --smoke SECONDS
-#       every target for SECONDS from its seed corpus (the CI step; what it finds goes to a scratch
-#       folder); a crash fails the run and its reproducer is printed into the log.
+#       every target for SECONDS from its seed corpus, FUZZ_JOBS (the core count) at once (the CI
+#       step; what it finds goes to a scratch folder); a crash fails the run and its reproducer is
+#       printed into the log.
 #   scripts/fuzz.sh --list
 # TARGET is the name without "_fuzz" (ze_firmware_image) or with it. FUZZ_WORKERS=N runs N
 # processes for one target (libFuzzer's -fork).
@@ -83,9 +84,23 @@ case "${1:-}" in
     build
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
+    # Each libFuzzer run keeps one core busy: as many run side by side as there are cores, and
+    # their reports are printed whole, one after the other, in the order of the list.
+    jobs_max=${FUZZ_JOBS:-$(nproc)}
+    for name in $(targets); do
+      while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+      (
+        status=0
+        run "$name" "$seconds" "$scratch/$name" "$scratch/$name.artifacts" >"$scratch/$name.report" 2>&1 ||
+          status=$?
+        echo "$status" >"$scratch/$name.status"
+      ) &
+    done
+    wait
     failed=()
     for name in $(targets); do
-      run "$name" "$seconds" "$scratch/$name" "$scratch/$name.artifacts" || failed+=("$name")
+      cat "$scratch/$name.report"
+      [ "$(cat "$scratch/$name.status")" -eq 0 ] || failed+=("$name")
     done
     if [ ${#failed[@]} -ne 0 ]; then
       echo "fuzz targets that failed: ${failed[*]}"

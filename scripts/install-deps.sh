@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make
+  g++ cmake make ninja-build ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-multilib qemu-user
   libudev-dev

@@ -3,18 +3,49 @@
 # compile warning-free too), the 32-bit build of the libraries and their tests under qemu-i386,
 # where the documented record sizes hold, the sanitizer build (64-bit) with all tests, the
 # parallel production test under ThreadSanitizer, and a short run of every fuzz target.
+# Each stage's wall and CPU time, and the slowest tests, are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
-cmake --preset default >/dev/null
-cmake --build --preset default
-cmake --workflow --preset i386
-cmake --workflow --preset asan
+source scripts/stage_timing.sh
+trap print_stage_table EXIT
+
+stage "install packages" scripts/install-deps.sh
+
+cores=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$cores}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$cores}"
+
+# The compiler cache lives outside the clone, so the run after a change reuses what that change's
+# own builds compiled. Paths below the clone are hashed relative to it: a clone elsewhere hits too.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/station-ccache}"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_NOHASHDIR=true
+  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+  ccache --zero-stats >/dev/null
+fi
+
+# The tests keep their drives, volumes and files in a scratch folder on tmpfs: none of them is
+# about what survives a power cut, and a flush to disk only costs time.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=$(mktemp -d /dev/shm/station-tests.XXXXXX)
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"; print_stage_table' EXIT
+fi
+
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
+
+stage "default: build" build default
+stage "i386: build" build i386
+test_stage "i386: tests (qemu)" i386
+stage "asan: build" build asan
+test_stage "asan: tests" asan
 # The production runs of sixteen drives at once under ThreadSanitizer: only that test is built
 # and run.
-cmake --workflow --preset tsan
-# Last, every fuzz target for a short fixed time on its seed corpus (clang, libFuzzer); a crash
-# fails the run and leaves its reproducer in the log.
-scripts/fuzz.sh --smoke "${FUZZ_SMOKE_SECONDS:-20}"
+stage "tsan: build" build tsan
+test_stage "tsan: test" tsan
+# Last, every fuzz target for a short fixed time on its seed corpus (clang, libFuzzer), as many at
+# once as there are cores; a crash fails the run and leaves its reproducer in the log.
+stage "fuzz: build" build fuzz
+stage "fuzz: smoke" scripts/fuzz.sh --smoke "${FUZZ_SMOKE_SECONDS:-20}"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -14,7 +15,11 @@ namespace platform {
 namespace {
 
 // Every process of the machine sees the same memory-backed folder; /tmp where there is none.
+// STATION_SHARED_FOLDER names another one, so that programs running side by side (test programs
+// on a fake clock, two stations on one machine) can be kept from meeting on one lock.
 std::string SharedFolder() {
+  const char* chosen = std::getenv(kSharedFolderVariable);
+  if (chosen != nullptr && chosen[0] != '\0') return chosen;
   if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
   return "/tmp";
 }

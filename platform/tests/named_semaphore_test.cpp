@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -83,6 +84,33 @@ TEST_F(NamedSemaphoreTest, NamesThatAreNoPlainNameAndMissingFoldersAreRefused) {
   std::string why;
   EXPECT_EQ(NamedSemaphore::Open("Lock", &why, folder_.path() + "/missing"), nullptr);
   EXPECT_NE(why.find("missing/Lock.sem"), std::string::npos) << why;
+}
+
+// The machine-wide folder is the one the environment names, read at each open: two programs
+// given different folders never meet on one name.
+TEST_F(NamedSemaphoreTest, TheSharedFolderIsTheOneTheEnvironmentNames) {
+  const char* before = std::getenv(kSharedFolderVariable);
+  const std::string kept = before != nullptr ? before : "";
+  setenv(kSharedFolderVariable, folder_.path().c_str(), 1);
+  std::string why;
+  auto mine = NamedSemaphore::Open("Lock", &why);
+  ASSERT_NE(mine, nullptr) << why;
+  EXPECT_EQ(mine->path(), folder_.File("Lock.sem"));
+  ASSERT_EQ(mine->Acquire(0), Wait::kAcquired);
+  EXPECT_EQ(Open("Lock")->Acquire(0), Wait::kTimedOut);
+
+  testing::TempFolder elsewhere;
+  std::filesystem::create_directories(elsewhere.path());
+  setenv(kSharedFolderVariable, elsewhere.path().c_str(), 1);
+  auto theirs = NamedSemaphore::Open("Lock", &why);
+  ASSERT_NE(theirs, nullptr) << why;
+  EXPECT_EQ(theirs->Acquire(0), Wait::kAcquired);
+
+  if (before != nullptr) {
+    setenv(kSharedFolderVariable, kept.c_str(), 1);
+  } else {
+    unsetenv(kSharedFolderVariable);
+  }
 }
 
 }  // namespace

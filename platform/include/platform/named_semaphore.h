@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The environment variable that names the folder of the machine-wide semaphores in place of the
+// shared memory folder.
+inline constexpr const char* kSharedFolderVariable = "STATION_SHARED_FOLDER";
+
 // A semaphore of count one shared by every process of the machine under one name. A holder that
 // dies releases it with its process, so a crashed station never blocks the next run; a holder
 // that hangs is met by the bounded wait of Acquire.
@@ -15,8 +19,9 @@ class PLATFORM_API NamedSemaphore {
  public:
   enum class Wait { kAcquired, kTimedOut, kFailed };
 
-  // Opens the semaphore `name` (created on first use) in the machine's shared folder, or in
-  // `folder` when it is not empty. Null with `*error` naming the cause when it cannot.
+  // Opens the semaphore `name` (created on first use) in the machine's shared folder (the one
+  // STATION_SHARED_FOLDER names, else /dev/shm), or in `folder` when it is not empty. Null with
+  // `*error` naming the cause when it cannot.
   static std::unique_ptr<NamedSemaphore> Open(const std::string& name, std::string* error,
                                               const std::string& folder = {});
   ~NamedSemaphore();
