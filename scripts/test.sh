@@ -36,7 +36,18 @@ fi
 
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 
-stage "default: build" build default
+# The build users run must compile without a warning.
+build_warning_free() {
+  mkdir -p "build/$1"
+  build "$1" 2>&1 | tee "build/$1/build-output.log"
+  if grep -q "warning:" "build/$1/build-output.log"; then
+    echo "the $1 build gave warnings:"
+    grep "warning:" "build/$1/build-output.log"
+    return 1
+  fi
+}
+
+stage "default: build" build_warning_free default
 stage "i386: build" build i386
 test_stage "i386: tests (qemu)" i386
 stage "asan: build" build asan
