@@ -40,7 +40,8 @@ class Deadline {
   bool SleepSlice() const {
     const uint64_t elapsed = platform::TickCountMs() - start_;
     if (elapsed >= timeout_ms_) return false;
-    platform::Sleep(static_cast<uint32_t>(std::min<uint64_t>(kClockSliceMs, timeout_ms_ - elapsed)));
+    platform::Sleep(
+        static_cast<uint32_t>(std::min<uint64_t>(kClockSliceMs, timeout_ms_ - elapsed)));
     return true;
   }
 
@@ -232,8 +233,8 @@ LinkState FdLinkIO::ReadBytes(void* buffer, uint32_t count, uint32_t timeout_ms,
   return state;
 }
 
-LinkState FdLinkIO::ReadBytesBySS(void* buffer, uint32_t maximum, uint32_t timeout_ms,
-                                  uint8_t stop, uint32_t* got) {
+LinkState FdLinkIO::ReadBytesBySS(void* buffer, uint32_t maximum, uint32_t timeout_ms, uint8_t stop,
+                                  uint32_t* got) {
   uint32_t done = 0;
   if (got != nullptr) *got = 0;
   if (buffer == nullptr || maximum == 0) return kLinkRefused;

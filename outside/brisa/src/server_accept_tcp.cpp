@@ -124,8 +124,7 @@ void ServerAcceptTCP_Win::AcceptLoop() {
     }
     sockaddr_in peer{};
     socklen_t length = sizeof(peer);
-    const int fd =
-        ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (fd < 0) continue;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));

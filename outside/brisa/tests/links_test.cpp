@@ -338,8 +338,8 @@ TEST(SerialLineSettingsTest, DataBitsParityAndStopBits) {
     uint8_t bits;
     uint8_t parity;
     uint8_t stop;
-  } refused[] = {{12345, 8, 0, 0}, {0, 8, 0, 0}, {9600, 4, 0, 0}, {9600, 9, 0, 0},
-                 {9600, 8, 3, 0}, {9600, 8, 0, 1}, {9600, 8, 0, 3}};
+  } refused[] = {{12345, 8, 0, 0}, {0, 8, 0, 0},    {9600, 4, 0, 0}, {9600, 9, 0, 0},
+                 {9600, 8, 3, 0},  {9600, 8, 0, 1}, {9600, 8, 0, 3}};
   for (const auto& c : refused) {
     termios t{};
     t.c_cflag = CS8;

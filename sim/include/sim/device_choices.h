@@ -238,7 +238,7 @@ inline constexpr uint32_t kOtpImageSize = 2 + kOtpCopies * 2 * kOtpSets * kOtpRe
 inline constexpr uint32_t kOtpWideHeadSize = 16;
 inline constexpr uint32_t kOtpWideSets = 8;
 inline constexpr uint32_t kOtpWideRegisters = 4;
-inline constexpr uint32_t kOtpWideCells = kOtpWideSets * kOtpWideRegisters;            // 32
+inline constexpr uint32_t kOtpWideCells = kOtpWideSets * kOtpWideRegisters;  // 32
 inline constexpr uint32_t kOtpWideImageSize =
     kOtpWideHeadSize + kOtpCopies * 2 * kOtpWideCells;  // 528
 static_assert(kOtpReads[2].size == kOtpWideImageSize, "mode 21 reads the wide layout whole");

@@ -460,9 +460,8 @@ Answer AnswerOtpRead(CommandContext& command) {
     return RefuseField(choice::kFieldNandLength);
   }
   const NandConfig& nand = command.nand->array().config();
-  const std::vector<uint8_t> image = command.data.size() == choice::kOtpWideImageSize
-                                         ? OtpWideImage(nand)
-                                         : OtpImage(nand);
+  const std::vector<uint8_t> image =
+      command.data.size() == choice::kOtpWideImageSize ? OtpWideImage(nand) : OtpImage(nand);
   return GoodDataIn(std::span<const uint8_t>(image.data(), command.data.size()), command.data);
 }
 

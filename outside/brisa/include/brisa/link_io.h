@@ -53,8 +53,8 @@ class ILinkIO {
   virtual LinkState WriteBytes(const void* data, uint32_t count, uint32_t timeout_ms) = 0;
   // Bytes up to and including `stop`, at most `maximum`: done when the stop byte came, a time-out
   // when it did not (also when the maximum was reached first).
-  virtual LinkState ReadBytesBySS(void* buffer, uint32_t maximum, uint32_t timeout_ms,
-                                  uint8_t stop, uint32_t* got = nullptr) = 0;
+  virtual LinkState ReadBytesBySS(void* buffer, uint32_t maximum, uint32_t timeout_ms, uint8_t stop,
+                                  uint32_t* got = nullptr) = 0;
   // Throws away what has arrived and not been read.
   virtual void PurgeInput() = 0;
   // The bytes waiting to be read; -1 when the link cannot tell (not connected).

@@ -35,7 +35,8 @@ const BlockBitmap* FindBitmap(const std::list<BlockBitmap>& bitmaps, uint8_t cha
 }  // namespace
 
 bool CMPDevice::ComputeLinkTableSize() {
-  const std::optional<LinkTableSize> size = LinkTableSizeOf(flash_info_.blocks, flash_info_.dieCount);
+  const std::optional<LinkTableSize> size =
+      LinkTableSizeOf(flash_info_.blocks, flash_info_.dieCount);
   if (!size) return false;
   link_table_size = size->size;
   link_table_spare = size->spare;

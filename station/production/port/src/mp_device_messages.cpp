@@ -128,8 +128,8 @@ int AnswerSerial(CMPDevice& device, void* payload) {
 void DecodeRetryTable(const CMPDevice& device, ZeBlockBitmapMessage* message) {
   const bool decoded =
       message->raw_length != 0 && message->result_size != 0 &&
-      device.MarkBlockBitmap(message->raw_length, message->raw, &message->sets,
-                             &message->registers, message->result_size, message->result);
+      device.MarkBlockBitmap(message->raw_length, message->raw, &message->sets, &message->registers,
+                             message->result_size, message->result);
   if (!decoded) message->status = 1;
 }
 
@@ -163,8 +163,7 @@ int CMPDevice::HandleLibraryMessage(uint32_t code, void* payload, uint32_t size)
     case kCopyTestWrite:
     case kCopyTestRead: {
       // The copy test passes its numbers in place of a record.
-      CopyTestProgress progress{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(payload)),
-                                size};
+      CopyTestProgress progress{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(payload)), size};
       return Forward(*this, code, &progress);
     }
     default:

@@ -46,12 +46,11 @@ bool IsHynixRetry(uint32_t vendor_code, uint8_t retry_type) {
 }
 
 std::array<uint8_t, kAcTimingBytes> SettingsAcTiming(const CProductionSetting& s) {
-  return {s.acTimingtCAD,          s.acTimingtWRCK,         s.acTimingtWHR,
-          s.acTimingtCS,           s.acTimingtADL,          s.acTimingtRHW,
-          s.acTimingtCCS,          s.acTimingtWB,           s.acTimingtCWAW,
-          s.acTimingtSREG,         s.acTimingtSPARAM,       s.acTimingtRPARAM,
-          s.acTimingtRP,           s.acTimingReserved[0],   s.acTimingReserved[1],
-          s.acTimingReserved[2],   s.acTimingReserved[3]};
+  return {s.acTimingtCAD,       s.acTimingtWRCK,       s.acTimingtWHR,        s.acTimingtCS,
+          s.acTimingtADL,       s.acTimingtRHW,        s.acTimingtCCS,        s.acTimingtWB,
+          s.acTimingtCWAW,      s.acTimingtSREG,       s.acTimingtSPARAM,     s.acTimingtRPARAM,
+          s.acTimingtRP,        s.acTimingReserved[0], s.acTimingReserved[1], s.acTimingReserved[2],
+          s.acTimingReserved[3]};
 }
 
 uint8_t OptionBitsA(const CProductionSetting& s) {

@@ -57,8 +57,8 @@ brisa::LinkState CSerialNumberLink::Request(const char* request, char* reply, si
     return brisa::kLinkNotOpen;
   }
   if (request == nullptr || reply == nullptr || reply_size < size_t{length} + kReplyReserve) {
-    log_.LogMessage(kLevelError, "A reply buffer of %zu bytes cannot hold a reply of %u", reply_size,
-                    length);
+    log_.LogMessage(kLevelError, "A reply buffer of %zu bytes cannot hold a reply of %u",
+                    reply_size, length);
     return brisa::kLinkRefused;
   }
   brisa::ILinkIO* link = link_.load();

@@ -81,10 +81,10 @@ TEST_F(LibraryMessagesTest, AfterAStopEveryMessageIsRefused) {
   const struct {
     uint32_t code;
     const void* payload;
-  } messages[] = {{SORTING_STATUS_RESULT, &status}, {SORTING_STATUS_IDBT_RESULT, &status},
-                  {SORTING_STATUS_ERASE, &status},  {ZE_MSG_START, nullptr},
+  } messages[] = {{SORTING_STATUS_RESULT, &status},     {SORTING_STATUS_IDBT_RESULT, &status},
+                  {SORTING_STATUS_ERASE, &status},      {ZE_MSG_START, nullptr},
                   {ZE_MSG_CAPACITY, &capacity_message}, {ZE_MSG_SERIAL, &serial_message},
-                  {ZE_MSG_BLOCK_BITMAP, &bitmap},   {0x10000004, nullptr}};
+                  {ZE_MSG_BLOCK_BITMAP, &bitmap},       {0x10000004, nullptr}};
   for (const auto& m : messages) EXPECT_EQ(Send(m.code, m.payload), 0) << std::hex << m.code;
   EXPECT_TRUE(window_.heard.empty());
   EXPECT_EQ(capacity, 5000u);

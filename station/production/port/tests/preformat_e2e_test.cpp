@@ -177,7 +177,7 @@ class PreformatE2eTest : public sim::testing::FlowTest {
   // Opens the drive as the window does, builds the records and runs ZE_Preformat; then, when the
   // drive booted, asks it for its capacity.
   static RunResult RunDrive(const std::string& folder, const std::string& settings_file, Inputs& in,
-                      Window* window) {
+                            Window* window) {
     RunResult run;
     in.settings.serialNumber = in.counter;
     if (in.settings.SaveSerialNumber(const_cast<std::string&>(settings_file)) == 0) return run;
@@ -292,15 +292,16 @@ TEST_F(PreformatE2eTest, HynixRetryTablesTheHandlerDecoded) {
       SCOPED_TRACE(testing::Message() << "type " << int{t.type} << " damaged " << damaged);
       const std::string folder = SortedDrive();
       if (damaged != 0) {
-        ASSERT_TRUE(platform::WritePrivateProfileString(
-            "nand", "otp_damaged_byte", std::to_string(damaged).c_str(),
-            (folder + "/drive.ini").c_str()));
+        ASSERT_TRUE(platform::WritePrivateProfileString("nand", "otp_damaged_byte",
+                                                        std::to_string(damaged).c_str(),
+                                                        (folder + "/drive.ini").c_str()));
       }
       Inputs in = MakeInputs(t.type);
       const RunResult run = RunCopy(folder, in);
       ASSERT_EQ(run.result, 1) << std::hex << run.error;
       std::vector<uint8_t> values;
-      for (uint32_t cell = 0; cell < t.values; ++cell) values.push_back(sim::choice::OtpValue(cell));
+      for (uint32_t cell = 0; cell < t.values; ++cell)
+        values.push_back(sim::choice::OtpValue(cell));
       const std::vector<uint8_t> stored = StoredRetryTable(folder);
       EXPECT_NE(std::search(stored.begin(), stored.end(), values.begin(), values.end()),
                 stored.end())

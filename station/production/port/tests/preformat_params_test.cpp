@@ -132,10 +132,11 @@ PortInputs PortA() {
   s.pllN = 0x72;
   s.pllSystemClock = 0x73;
   s.pllNFCClock = 0x74;
-  uint8_t* ac[] = {&s.acTimingtCAD,   &s.acTimingtWRCK,    &s.acTimingtWHR,    &s.acTimingtCS,
-                   &s.acTimingtADL,   &s.acTimingtRHW,     &s.acTimingtCCS,    &s.acTimingtWB,
-                   &s.acTimingtCWAW,  &s.acTimingtSREG,    &s.acTimingtSPARAM, &s.acTimingtRPARAM,
-                   &s.acTimingtRP,    &s.acTimingReserved[0], &s.acTimingReserved[1],
+  uint8_t* ac[] = {&s.acTimingtCAD,        &s.acTimingtWRCK,       &s.acTimingtWHR,
+                   &s.acTimingtCS,         &s.acTimingtADL,        &s.acTimingtRHW,
+                   &s.acTimingtCCS,        &s.acTimingtWB,         &s.acTimingtCWAW,
+                   &s.acTimingtSREG,       &s.acTimingtSPARAM,     &s.acTimingtRPARAM,
+                   &s.acTimingtRP,         &s.acTimingReserved[0], &s.acTimingReserved[1],
                    &s.acTimingReserved[2], &s.acTimingReserved[3]};
   for (size_t i = 0; i < std::size(ac); ++i) *ac[i] = static_cast<uint8_t>(0x61 + i);
   s.slewRate = 0x11;
@@ -317,13 +318,13 @@ class PreformatParamsTest : public ::testing::Test {
 Image CommonParameters() {
   Image p(388);
   p.U16(0, 388).U8(2, 24).U8(3, 'F');
-  p.U8(21, 2);                                           // channels
-  p.U8(23, 2).U8(24, 2).U8(25, 1);                       // dies, planes, 1
-  p.U8(26, 2).U8(27, 2).U8(28, 3);                       // flash bytes 80, 81, 82
-  p.U8(32, 5).U8(34, 4).U8(35, 1).U8(38, 0x05);          // port, group page type, type, class
-  p.U8(39, 0xAA).U8(41, 3);                              // option bits A, controller driving
+  p.U8(21, 2);                                   // channels
+  p.U8(23, 2).U8(24, 2).U8(25, 1);               // dies, planes, 1
+  p.U8(26, 2).U8(27, 2).U8(28, 3);               // flash bytes 80, 81, 82
+  p.U8(32, 5).U8(34, 4).U8(35, 1).U8(38, 0x05);  // port, group page type, type, class
+  p.U8(39, 0xAA).U8(41, 3);                      // option bits A, controller driving
   p.U16(43, 2096).U16(45, 16384).U16(47, 1952).U16(49, 384);
-  p.U32(51, 1).U32(59, 2).U32(79, 1);                    // cache program, planes, interleave
+  p.U32(51, 1).U32(59, 2).U32(79, 1);  // cache program, planes, interleave
   p.Bytes(91, {0x11, 0x12, 0x13, 0x14});
   p.Bytes(351, {0x80}).Bytes(353, {0x21, 0x32});
   return p;
@@ -341,16 +342,16 @@ TEST_F(PreformatParamsTest, PortAZe270ToshibaA19TToggleDdr) {
   Build(PortA());
   Image p = CommonParameters();
   p.Text(4, "98DE98927276D7");
-  p.U8(20, 3).U8(22, 1);                        // Toshiba, one chip enable
+  p.U8(20, 3).U8(22, 1);                          // Toshiba, one chip enable
   p.U8(29, 2).U8(30, 0x0A).U8(31, 1).U8(33, 10);  // Toggle DDR, cycle 9 taken as 10
-  p.U8(36, 3);                                  // A19T
-  p.U8(40, 0x11).U8(42, 8);                     // smart capacity, flash option; driving 9 - 1
+  p.U8(36, 3);                                    // A19T
+  p.U8(40, 0x11).U8(42, 8);                       // smart capacity, flash option; driving 9 - 1
   p.U32(55, 1).U32(67, 1).U32(71, 1).U32(75, 0);
   p.Bytes(87, {0x02, 0x02, 0x09, 0x0B});
   p.Text(95, "1234,1,2,3,4");
   p.U8(352, 0x10);
-  p.Bytes(355, {0x0D, 0x0A, 0x3C, 0x18, 0x46, 0x32, 0x32, 0x32, 0x46, 0xFE, 0x10, 0x10, 0x10,
-                0x00, 0x00, 0x00, 0x00});
+  p.Bytes(355, {0x0D, 0x0A, 0x3C, 0x18, 0x46, 0x32, 0x32, 0x32, 0x46, 0xFE, 0x10, 0x10, 0x10, 0x00,
+                0x00, 0x00, 0x00});
   ExpectParameters(p, true);
   EXPECT_EQ(device_.GetPortRecord().ddr_interface, 1u);
 
@@ -375,17 +376,17 @@ TEST_F(PreformatParamsTest, PortBZe170HynixOnfiCleanFormat) {
   Build(PortB());
   Image p = CommonParameters();
   p.Text(4, "ADDE94A7427248");
-  p.U8(20, 2).U8(22, 2);                        // Hynix, two chip enables
+  p.U8(20, 2).U8(22, 2);                          // Hynix, two chip enables
   p.U8(29, 1).U8(30, 0x11).U8(31, 1).U8(33, 10);  // ONFI DDR: 7 raised to 8, then 2 for Hynix
-  p.U8(36, 1);                                  // the flash's cell variant
-  p.U8(40, 0x17).U8(42, 6);                     // smart capacity, option, log 0x2071; flash's
+  p.U8(36, 1);                                    // the flash's cell variant
+  p.U8(40, 0x17).U8(42, 6);                       // smart capacity, option, log 0x2071; flash's
   // Cache read is asked for, but not with a read-retry mode on two chip enables.
   p.U32(55, 0).U32(67, 0).U32(71, 1).U32(75, 0);
   p.Bytes(87, {0x00, 0x00, 0x04, 0x06});
   p.Text(95, "1234,1,2,3,4");
   p.U8(352, 0x10);
-  p.Bytes(355, {0x0D, 0x0A, 0x3C, 0x18, 0x46, 0x32, 0x32, 0x32, 0x46, 0xFE, 0x10, 0x10, 0x10,
-                0x00, 0x00, 0x00, 0x00});
+  p.Bytes(355, {0x0D, 0x0A, 0x3C, 0x18, 0x46, 0x32, 0x32, 0x32, 0x46, 0xFE, 0x10, 0x10, 0x10, 0x00,
+                0x00, 0x00, 0x00});
   ExpectParameters(p, true);
   EXPECT_EQ(device_.GetPortRecord().ddr_interface, 1u);
 
@@ -409,8 +410,8 @@ TEST_F(PreformatParamsTest, PortBZe170HynixOnfiCleanFormat) {
 TEST_F(PreformatParamsTest, PortCZe260EnSamsungSettingsTimingLongTexts) {
   Build(PortC());
   Image p = CommonParameters();
-  p.Text(4, "ECD7943E847E1234");           // 16 characters, no room for a terminator
-  p.U8(20, 0).U8(22, 1);                   // Samsung
+  p.Text(4, "ECD7943E847E1234");               // 16 characters, no room for a terminator
+  p.U8(20, 0).U8(22, 1);                       // Samsung
   p.U8(29, 0).U8(30, 0).U8(31, 0).U8(33, 23);  // asynchronous, cycle 20 + timing mode 3
   p.U8(36, 1);
   p.U8(40, 0x12).U8(42, 9);  // option, MP log 1; driving as set
@@ -419,8 +420,8 @@ TEST_F(PreformatParamsTest, PortCZe260EnSamsungSettingsTimingLongTexts) {
   p.Bytes(87, {0x71, 0x72, 0x73, 0x74});
   p.Text(95, std::string(255, 'v'));  // and the terminator at 350
   p.U8(352, 0x11);                    // clean and new format
-  p.Bytes(355, {0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D,
-                0x6E, 0x6F, 0x70, 0x71});
+  p.Bytes(355, {0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E,
+                0x6F, 0x70, 0x71});
   ExpectParameters(p, false);
   EXPECT_EQ(device_.GetPortRecord().ddr_interface, 0u);
 

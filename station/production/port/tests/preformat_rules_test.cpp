@@ -86,9 +86,8 @@ TEST(PreformatRulesTest, ClockOfEachModelByCycleTime) {
       {ControllerModel::kGeneral, 20, true, 0, 22, {0x71, 0x72, 0x73, 0x74}},
       {ControllerModel::kGeneral, 20, false, 0, 20, {0x71, 0x72, 0x73, 0x74}},
   };
-  const std::array<uint8_t, kAcTimingBytes> model_ac = {0x0D, 0x0A, 0x3C, 0x18, 0x46, 0x32,
-                                                        0x32, 0x32, 0x46, 0xFE, 0x10, 0x10,
-                                                        0x10, 0, 0, 0, 0};
+  const std::array<uint8_t, kAcTimingBytes> model_ac = {
+      0x0D, 0x0A, 0x3C, 0x18, 0x46, 0x32, 0x32, 0x32, 0x46, 0xFE, 0x10, 0x10, 0x10, 0, 0, 0, 0};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.model) << " cycle " << c.cycle << " hynix " << c.hynix
                                     << " mode " << c.timing_mode);
@@ -126,8 +125,8 @@ TEST(PreformatRulesTest, FormatRule) {
       {0, 1, 0, 0, 1, 0}, {0, 0, 4, 0, 1, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "L " << c.low_level << " O " << c.sorting_only << " V "
-                                    << c.format_level);
+    SCOPED_TRACE(testing::Message()
+                 << "L " << c.low_level << " O " << c.sorting_only << " V " << c.format_level);
     const FormatChoice choice = ChooseFormat(c.low_level, c.sorting_only, c.format_level, 9);
     EXPECT_EQ(choice.sorting_level, c.level);
     EXPECT_EQ(choice.mp_switch, c.mp);
@@ -144,10 +143,10 @@ TEST(PreformatRulesTest, OptionBitsB) {
     uint32_t save_log;
     uint8_t bits;
   } cases[] = {
-      {1, 1, 1, 0x00, 0, 0x01},      {0, 1, 1, 0x00, 0, 0x00}, {1, 2, 1, 0x00, 0, 0x00},
-      {1, 1, 0, 0x00, 0, 0x00},      {0, 0, 0, 0x01, 0, 0x10}, {0, 0, 0, 0xFE, 0, 0x00},
-      {0, 0, 0, 0x00, 1, 0x02},      {0, 0, 0, 0x00, 0x2071, 0x06},
-      {1, 1, 1, 0x03, 0x2071, 0x17}, {0, 0, 0, 0x00, 2, 0x00},
+      {1, 1, 1, 0x00, 0, 0x01}, {0, 1, 1, 0x00, 0, 0x00},      {1, 2, 1, 0x00, 0, 0x00},
+      {1, 1, 0, 0x00, 0, 0x00}, {0, 0, 0, 0x01, 0, 0x10},      {0, 0, 0, 0xFE, 0, 0x00},
+      {0, 0, 0, 0x00, 1, 0x02}, {0, 0, 0, 0x00, 0x2071, 0x06}, {1, 1, 1, 0x03, 0x2071, 0x17},
+      {0, 0, 0, 0x00, 2, 0x00},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OptionBitsB(c.optimum, c.capacity, c.smart, c.flash_options, c.save_log), c.bits)

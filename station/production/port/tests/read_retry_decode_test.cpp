@@ -169,8 +169,8 @@ TEST(ReadRetryDecodeTest, ErasedOrBlankCopiesAreNoTableAndSizesAreChecked) {
   EXPECT_FALSE(DecodeReadRetryTable(kRetryTypeAlpha, nullptr, 1026, &sets, &registers, out.data(),
                                     out.size()));
   const std::vector<uint8_t> input = CopiesInput();
-  EXPECT_FALSE(DecodeReadRetryTable(kRetryTypeAlpha, input.data(), input.size(), &sets,
-                                    &registers, nullptr, 128));
+  EXPECT_FALSE(DecodeReadRetryTable(kRetryTypeAlpha, input.data(), input.size(), &sets, &registers,
+                                    nullptr, 128));
 }
 
 // The device decodes by its flash's read-retry type.

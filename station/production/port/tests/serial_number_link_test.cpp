@@ -262,8 +262,8 @@ TEST_F(SerialNumberLinkTest, ConnectMessageAndMissingLinks) {
   link_.SetLinkIO(nullptr);
   EXPECT_EQ(link_.SendConnect(), brisa::kLinkNotOpen);
   EXPECT_EQ(Request("REQ10"), brisa::kLinkNotOpen);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"[2] Send Msg: @CMD_CONN",
-                                                  "[4] Link IO is NULL", "[4] Link IO is NULL"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"[2] Send Msg: @CMD_CONN", "[4] Link IO is NULL",
+                                                  "[4] Link IO is NULL"}));
   EXPECT_EQ(server.received(), "@CMD_CONN");
 }
 

@@ -30,8 +30,7 @@ class ScratchFolder {
     static int counter = 0;
     const std::filesystem::path base =
         std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    path_ = base / ("station_serial_" + std::to_string(getpid()) + "_" +
-                    std::to_string(counter++));
+    path_ = base / ("station_serial_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
