@@ -95,24 +95,24 @@ TEST_F(NandControllerTest, RetryImageReadsInTheirLayouts) {
     config.nand.otp_damaged_byte = damaged;
     drive_ = Drive::Open(CreateDrive(config), nullptr);
     ASSERT_NE(drive_, nullptr);
-    std::vector<uint8_t> wide(528, 0);
-    wide[0] = 8;
-    wide[1] = 4;
-    for (uint32_t copy = 0; copy < 8; ++copy) {
-      for (uint32_t cell = 0; cell < 32; ++cell) {
-        wide[16 + 64 * copy + cell] = choice::OtpValue(cell);
-        wide[16 + 64 * copy + 32 + cell] = static_cast<uint8_t>(~choice::OtpValue(cell));
+    // Eight copies of `cells` values, each followed by its inverses, after a head of the sets
+    // and registers.
+    auto image = [](size_t head, uint32_t sets, uint32_t registers) {
+      const uint32_t cells = sets * registers;
+      std::vector<uint8_t> bytes(head + 8 * 2 * cells, 0);
+      bytes[0] = static_cast<uint8_t>(sets);
+      bytes[1] = static_cast<uint8_t>(registers);
+      for (uint32_t copy = 0; copy < 8; ++copy) {
+        for (uint32_t cell = 0; cell < cells; ++cell) {
+          bytes[head + 2 * cells * copy + cell] = choice::OtpValue(cell);
+          bytes[head + 2 * cells * copy + cells + cell] =
+              static_cast<uint8_t>(~choice::OtpValue(cell));
+        }
       }
-    }
-    std::vector<uint8_t> narrow(1026, 0);
-    narrow[0] = 8;
-    narrow[1] = 8;
-    for (uint32_t copy = 0; copy < 8; ++copy) {
-      for (uint32_t cell = 0; cell < 64; ++cell) {
-        narrow[2 + 128 * copy + cell] = choice::OtpValue(cell);
-        narrow[2 + 128 * copy + 64 + cell] = static_cast<uint8_t>(~choice::OtpValue(cell));
-      }
-    }
+      return bytes;
+    };
+    std::vector<uint8_t> wide = image(16, 8, 4);
+    std::vector<uint8_t> narrow = image(2, 8, 8);
     if (damaged != 0) {
       wide[16 + 5] ^= 0x01;  // cell 37 mod 32
       narrow[damaged] ^= 0x01;

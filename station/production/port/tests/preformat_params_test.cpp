@@ -338,6 +338,25 @@ Image Usb() {
   return u;
 }
 
+// Ports (a) and (b) share their sorting record but for the level, and their USB identity.
+Image SortingOfPortsAB(uint8_t level) {
+  Image sorting(47);
+  sorting.U16(0, 47).U8(2, 16).U8(3, 0x58).U8(4, level).U8(5, 0x01).U8(6, 1).U8(7, 1).U8(8, 3);
+  sorting.U8(9, 17).U8(10, 5).U8(11, 4).Bytes(12, {0xA5, 0x5A});
+  sorting.U16(14, 0x0123).U16(16, 0x0200).U16(18, 0x0400).U8(20, 0x08);
+  sorting.U32(31, 1).U32(35, 1).U32(39, 1).U32(43, 1);
+  return sorting;
+}
+
+Image InfoOfPortsAB() {
+  Image info(140);
+  info.U16(0, 140).U16(4, 0x13FE).U16(6, 0x5500).U16(8, 0x1075);
+  info.U8(10, 5).Text(11, "Maker").U8(42, 12).Text(43, "USB DISK 3.0");
+  info.U8(106, 5).Text(107, "FW270");
+  info.U8(127, 0x09).U8(128, 0x58).U8(129, 5).U8(131, 8).Text(132, "MAKER   ");
+  return info;
+}
+
 TEST_F(PreformatParamsTest, PortAZe270ToshibaA19TToggleDdr) {
   Build(PortA());
   Image p = CommonParameters();
@@ -355,20 +374,9 @@ TEST_F(PreformatParamsTest, PortAZe270ToshibaA19TToggleDdr) {
   ExpectParameters(p, true);
   EXPECT_EQ(device_.GetPortRecord().ddr_interface, 1u);
 
-  Image sorting(47);
-  sorting.U16(0, 47).U8(2, 16).U8(3, 0x58).U8(4, 2).U8(5, 0x01).U8(6, 1).U8(7, 1).U8(8, 3);
-  sorting.U8(9, 17).U8(10, 5).U8(11, 4).Bytes(12, {0xA5, 0x5A});
-  sorting.U16(14, 0x0123).U16(16, 0x0200).U16(18, 0x0400).U8(20, 0x08);
-  sorting.U32(31, 1).U32(35, 1).U32(39, 1).U32(43, 1);
-  ExpectBytes("ZeSortingOptions", &built_.sorting, sorting, 47);
+  ExpectBytes("ZeSortingOptions", &built_.sorting, SortingOfPortsAB(2), 47);
   ExpectBytes("ZeUsbSettings", &built_.usb, Usb(), 33);
-
-  Image info(140);
-  info.U16(0, 140).U16(4, 0x13FE).U16(6, 0x5500).U16(8, 0x1075);
-  info.U8(10, 5).Text(11, "Maker").U8(42, 12).Text(43, "USB DISK 3.0");
-  info.U8(106, 5).Text(107, "FW270");
-  info.U8(127, 0x09).U8(128, 0x58).U8(129, 5).U8(131, 8).Text(132, "MAKER   ");
-  ExpectBytes("ZeDeviceInfo", &built_.info, info, 140);
+  ExpectBytes("ZeDeviceInfo", &built_.info, InfoOfPortsAB(), 140);
   ExpectRegisters({0xC0, 0x01, 0x02});
 }
 
@@ -390,20 +398,9 @@ TEST_F(PreformatParamsTest, PortBZe170HynixOnfiCleanFormat) {
   ExpectParameters(p, true);
   EXPECT_EQ(device_.GetPortRecord().ddr_interface, 1u);
 
-  Image sorting(47);
-  sorting.U16(0, 47).U8(2, 16).U8(3, 0x58).U8(4, 7).U8(5, 0x01).U8(6, 1).U8(7, 1).U8(8, 3);
-  sorting.U8(9, 17).U8(10, 5).U8(11, 4).Bytes(12, {0xA5, 0x5A});
-  sorting.U16(14, 0x0123).U16(16, 0x0200).U16(18, 0x0400).U8(20, 0x08);
-  sorting.U32(31, 1).U32(35, 1).U32(39, 1).U32(43, 1);
-  ExpectBytes("ZeSortingOptions", &built_.sorting, sorting, 47);
+  ExpectBytes("ZeSortingOptions", &built_.sorting, SortingOfPortsAB(7), 47);
   ExpectBytes("ZeUsbSettings", &built_.usb, Usb(), 33);
-
-  Image info(140);
-  info.U16(0, 140).U16(4, 0x13FE).U16(6, 0x5500).U16(8, 0x1075);
-  info.U8(10, 5).Text(11, "Maker").U8(42, 12).Text(43, "USB DISK 3.0");
-  info.U8(106, 5).Text(107, "FW270");
-  info.U8(127, 0x09).U8(128, 0x58).U8(129, 5).U8(131, 8).Text(132, "MAKER   ");
-  ExpectBytes("ZeDeviceInfo", &built_.info, info, 140);
+  ExpectBytes("ZeDeviceInfo", &built_.info, InfoOfPortsAB(), 140);
   ExpectRegisters({0xC0, 0x01, 0x02});
 }
 
