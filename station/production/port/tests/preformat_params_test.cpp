@@ -281,11 +281,17 @@ class PreformatParamsTest : public ::testing::Test {
   void ExpectParameters(Image expected, bool registers) {
 #if UINTPTR_MAX > 0xFFFFFFFF
     ExpectBytes("ZeMpParameters", &built_.p, expected, 372);
-    EXPECT_EQ(built_.p.stop_word, reinterpret_cast<volatile int32_t*>(device_.StopWord()));
-    EXPECT_EQ(built_.p.sorting_options, &built_.sorting);
-    EXPECT_EQ(built_.p.usb_settings, &built_.usb);
-    EXPECT_EQ(built_.p.pinf_extra, &device_.exchange_descriptor());
-    EXPECT_EQ(built_.p.control_registers, registers ? &built_.registers : nullptr);
+    // The record is packed: its pointers are read by value.
+    volatile int32_t* const stop_word = built_.p.stop_word;
+    const ZeSortingOptions* const sorting = built_.p.sorting_options;
+    const ZeUsbSettings* const usb = built_.p.usb_settings;
+    const ZePinfExtraData* const pinf_extra = built_.p.pinf_extra;
+    const ZeControlRegisterTable* const control = built_.p.control_registers;
+    EXPECT_EQ(stop_word, reinterpret_cast<volatile int32_t*>(device_.StopWord()));
+    EXPECT_EQ(sorting, &built_.sorting);
+    EXPECT_EQ(usb, &built_.usb);
+    EXPECT_EQ(pinf_extra, &device_.exchange_descriptor());
+    EXPECT_EQ(control, registers ? &built_.registers : nullptr);
 #else
     expected.Address(83, device_.StopWord())
         .Address(372, &built_.sorting)
@@ -296,15 +302,16 @@ class PreformatParamsTest : public ::testing::Test {
 #endif
   }
   void ExpectRegisters(const std::vector<uint8_t>& bytes) {
-    const ZeControlRegisterTable r = built_.registers;
-    const uint16_t length = r.length;
+    // The record is packed: its fields are read by value.
+    const uint16_t length = built_.registers.length;
+    const uint8_t* const data = built_.registers.data;
     EXPECT_EQ(length, bytes.size());
-    ASSERT_NE(r.data, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(r.data, r.data + length), bytes);
-    EXPECT_EQ(r.data, device_.control_registers().data());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + length), bytes);
+    EXPECT_EQ(data, device_.control_registers().data());
 #if UINTPTR_MAX == 0xFFFFFFFF
     Image expected(6);
-    expected.U16(0, static_cast<uint16_t>(bytes.size())).Address(2, r.data);
+    expected.U16(0, static_cast<uint16_t>(bytes.size())).Address(2, data);
     ExpectBytes("ZeControlRegisterTable", &built_.registers, expected, 6);
 #endif
   }
@@ -438,9 +445,10 @@ TEST_F(PreformatParamsTest, PortCZe260EnSamsungSettingsTimingLongTexts) {
   info.U8(106, 16).Text(107, "FIRMWARE-NAME-20");
   info.U32(123, 1).U8(127, 0x84).U8(128, 0x58).U8(129, 5).U8(131, 8).Text(132, "VENDORTE");
   ExpectBytes("ZeDeviceInfo", &built_.info, info, 140);
-  const ZeControlRegisterTable registers = built_.registers;
-  EXPECT_EQ(registers.length, 0);
-  EXPECT_EQ(registers.data, nullptr);
+  const uint16_t length = built_.registers.length;
+  const uint8_t* const data = built_.registers.data;
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(data, nullptr);
 }
 
 }  // namespace
