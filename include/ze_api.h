@@ -67,6 +67,22 @@ typedef struct ZeSerialMessage {
   uint8_t reserved[11]; /* 0 */
 } ZeSerialMessage;
 
+/* ZE_MSG_CAPACITY, in two forms. After the table build `value` points at the capacity
+ * (512-byte sectors, host order) and `answer` at a zeroed 32-bit: a nonzero answer the host
+ * leaves there becomes the capacity; `value` is not read back. During the build, the table
+ * builder's capacity request sends `value` pointing at its event record, whose 32-bit at 0 is the
+ * proposed capacity in host order (the host may change it in place), `answer` at a zeroed
+ * 32-bit, and `flags` clear: a host that sets ZE_CAPACITY_ANSWER_SET in flags makes its
+ * big-endian answer the device capacity instead. */
+typedef struct CapacityMessage {
+  void* value;
+  uint32_t* answer;
+  uint32_t flags;
+  uint8_t reserved[4]; /* 0 */
+} CapacityMessage;
+
+#define ZE_CAPACITY_ANSWER_SET 0x01u
+
 #pragma pack(pop)
 
 #if defined(__i386__)
@@ -83,6 +99,9 @@ static_assert(offsetof(ZeBlockBitmapMessage, result_size) == 10, "result size at
 static_assert(offsetof(ZeBlockBitmapMessage, result) == 12, "result pointer at 12");
 static_assert(sizeof(ZeSerialMessage) == 16, "ZeSerialMessage is 16 bytes");
 static_assert(offsetof(ZeSerialMessage, length) == 4, "serial length at 4");
+static_assert(sizeof(CapacityMessage) == 16, "CapacityMessage is 16 bytes");
+static_assert(offsetof(CapacityMessage, answer) == 4, "capacity answer pointer at 4");
+static_assert(offsetof(CapacityMessage, flags) == 8, "capacity flags at 8");
 #endif
 #endif
 

@@ -80,6 +80,49 @@ TEST_F(NandControllerTest, RegistersOfEachChipReadBackWhatWasWritten) {
   EXPECT_EQ(Feature(chip, 0xA4), choice::NandRegisterDefault(0xA4));
 }
 
+// The read-retry image read: mode 21's own read gives the wide layout (16-byte head, eight copies
+// of 32 values each followed by their inverses); the same parameters asking for the whole image,
+// and modes 17 and 18, give the image with its 2-byte head. The damaged byte names one cell of the
+// first copy in both layouts.
+TEST_F(NandControllerTest, RetryImageReadsInTheirLayouts) {
+  const testing::Block mode21 = testing::VendorBlock(
+      testing::kNandIndex, 17, "NAND", {{3, 0x52}, {4, 0x38}, {5, 0x00}, {6, 0x38}, {7, 2}});
+  const testing::Block mode17 = testing::VendorBlock(
+      testing::kNandIndex, 17, "NAND", {{3, 0x40}, {4, 0xFF}, {5, 0x4D}, {6, 0xCC}, {7, 1}});
+  for (uint32_t damaged : {0u, 2u + 37u}) {
+    SCOPED_TRACE(damaged);
+    DriveConfig config = testing::SmallNandDrive();
+    config.nand.otp_damaged_byte = damaged;
+    drive_ = Drive::Open(CreateDrive(config), nullptr);
+    ASSERT_NE(drive_, nullptr);
+    // Eight copies of `cells` values, each followed by its inverses, after a head of the sets
+    // and registers.
+    auto image = [](size_t head, uint32_t sets, uint32_t registers) {
+      const uint32_t cells = sets * registers;
+      std::vector<uint8_t> bytes(head + 8 * 2 * cells, 0);
+      bytes[0] = static_cast<uint8_t>(sets);
+      bytes[1] = static_cast<uint8_t>(registers);
+      for (uint32_t copy = 0; copy < 8; ++copy) {
+        for (uint32_t cell = 0; cell < cells; ++cell) {
+          bytes[head + 2 * cells * copy + cell] = choice::OtpValue(cell);
+          bytes[head + 2 * cells * copy + cells + cell] =
+              static_cast<uint8_t>(~choice::OtpValue(cell));
+        }
+      }
+      return bytes;
+    };
+    std::vector<uint8_t> wide = image(16, 8, 4);
+    std::vector<uint8_t> narrow = image(2, 8, 8);
+    if (damaged != 0) {
+      wide[16 + 5] ^= 0x01;  // cell 37 mod 32
+      narrow[damaged] ^= 0x01;
+    }
+    EXPECT_EQ(ReadIn(mode21, 528), wide);
+    EXPECT_EQ(ReadIn(mode21, 1026), narrow);
+    EXPECT_EQ(ReadIn(mode17, 1026), narrow);
+  }
+}
+
 TEST_F(NandControllerTest, RegisterTablePiecesStartAsTheFactoryTable) {
   Open();
   const testing::Block read = testing::VendorBlock(testing::kNandIndex, 19, "NAND",

@@ -245,7 +245,8 @@ TEST_F(NandSimTest, AttributeTableAndTablesThroughTheSimulator) {
 }
 
 // The host's side of the read-retry image exchange: checks the image's head and hands back its
-// counts and as many bytes of its copies as the result buffer takes; answers `reply`.
+// counts and as many bytes of its copies as the result buffer takes; answers `reply`. Mode 21's
+// image (528 bytes) has a 16-byte head, the others a 2-byte one.
 struct ImageDecoder {
   int reply = 1;
   std::vector<uint16_t> raw_lengths;
@@ -260,21 +261,22 @@ int DecodeImage(int code, const void* payload, int size, void* context) {
   auto* message = static_cast<ZeBlockBitmapMessage*>(const_cast<void*>(payload));
   decoder->raw_lengths.push_back(message->raw_length);
   decoder->result_sizes.push_back(message->result_size);
-  if (message->raw_length < 2 || message->raw[0] == 0 || message->raw[1] == 0) {
+  const size_t head = message->raw_length == 528 ? 16 : 2;
+  if (message->raw_length < head || message->raw[0] == 0 || message->raw[1] == 0) {
     message->status = 1;  // no table in the image
     return decoder->reply;
   }
   const size_t cells = size_t{message->raw[0]} * message->raw[1];
-  bool whole = message->raw_length >= 2 + 2 * cells;
+  bool whole = message->raw_length >= head + 2 * cells;
   for (size_t cell = 0; whole && cell < cells; ++cell) {
-    whole = (message->raw[2 + cell] ^ message->raw[2 + cells + cell]) == 0xFF;
+    whole = (message->raw[head + cell] ^ message->raw[head + cells + cell]) == 0xFF;
   }
   decoder->first_copy_whole.push_back(whole);
   message->status = 0;
   message->sets = message->raw[0];
   message->registers = message->raw[1];
-  const size_t copied = std::min<size_t>(message->raw_length - 2u, message->result_size);
-  std::copy_n(message->raw + 2, copied, message->result);
+  const size_t copied = std::min<size_t>(message->raw_length - head, message->result_size);
+  std::copy_n(message->raw + head, copied, message->result);
   return decoder->reply;
 }
 
@@ -291,10 +293,12 @@ TEST_F(NandSimTest, FactoryRetryTablesReadFromTheFlashLandInEachUnitsSlot) {
     uint16_t raw_length;
     uint16_t result_size;
     size_t slot;
-  } cases[] = {{17, 0, 1026, 1024, 64},
-               {17, 2 + 13, 1026, 1024, 64},  // the first copy of set 1 register 5 is damaged
-               {18, 0, 1026, 1024, 64},
-               {21, 0, 528, 526, 128}};
+    uint32_t cells;  // of the checked table
+  } cases[] = {{17, 0, 1026, 1024, 64, 64},
+               {17, 2 + 13, 1026, 1024, 64, 64},  // the first copy of set 1 register 5 is damaged
+               {18, 0, 1026, 1024, 64, 64},
+               {21, 0, 528, 526, 128, 32},
+               {21, 2 + 13, 528, 526, 128, 32}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " damaged " << c.damaged_byte);
     config_.nand.otp_damaged_byte = c.damaged_byte;
@@ -318,8 +322,9 @@ TEST_F(NandSimTest, FactoryRetryTablesReadFromTheFlashLandInEachUnitsSlot) {
     std::vector<uint8_t> expected(templ.begin(), templ.end());
     for (size_t unit = 0; unit < 2; ++unit) {
       for (uint32_t cell = 0; cell < c.slot; ++cell) {
-        // The checked 8 x 8 table, each register from its first valid copy; the rest is zero.
-        expected[base + unit * c.slot + cell] = cell < 64 ? sim::choice::OtpValue(cell) : 0;
+        // The checked table (8 x 8, or 8 x 4 for mode 21), each register from its first valid
+        // copy; the rest is zero.
+        expected[base + unit * c.slot + cell] = cell < c.cells ? sim::choice::OtpValue(cell) : 0;
       }
     }
     EXPECT_EQ(stored, expected);

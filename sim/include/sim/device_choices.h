@@ -212,11 +212,14 @@ constexpr uint8_t NandRegisterDefault(uint8_t address) {
 // engine's event 18 asks for); anything else is refused (field 3 for the bytes, field 8 for the
 // length). Every chip of the drive holds the same image of kOtpImageSize bytes: byte 0 the
 // sets S, byte 1 the registers per set R, then kOtpCopies copies of the S x R values, each followed
-// by its bitwise inverse; the value of cell k (set x R + register) is OtpValue(k). A read gives
-// the image's first bytes, as many as it asks for (mode 21's 528 bytes hold the head and four
-// whole copies).
+// by its bitwise inverse; the value of cell k (set x R + register) is OtpValue(k). A read of that
+// length gives the image. Mode 21's own read (its parameters and its size, 528 bytes) gives the
+// wide flash's layout instead: a kOtpWideHeadSize-byte head (byte 0 the sets, byte 1 the
+// registers, zeros after them), then kOtpCopies copies of kOtpWideCells values (cells 0 to 31 of
+// the same values), each followed by its kOtpWideCells inverses.
 // drive.ini [nand] otp_damaged_byte = N (N from 2 to 1 + S x R, 0 for none) flips the low bit
-// of image byte N, a value of the first copy, so that copy no longer matches its inverse there.
+// of image byte N, a value of the first copy, so that copy no longer matches its inverse there;
+// in mode 21's layout it flips the first copy's value of cell (N - 2) mod kOtpWideCells.
 struct OtpRead {
   std::array<uint8_t, 4> parameters;
   uint8_t count;
@@ -232,6 +235,13 @@ inline constexpr uint32_t kOtpSets = 8;
 inline constexpr uint32_t kOtpRegisters = 8;
 inline constexpr uint32_t kOtpCopies = 8;
 inline constexpr uint32_t kOtpImageSize = 2 + kOtpCopies * 2 * kOtpSets * kOtpRegisters;  // 1026
+inline constexpr uint32_t kOtpWideHeadSize = 16;
+inline constexpr uint32_t kOtpWideSets = 8;
+inline constexpr uint32_t kOtpWideRegisters = 4;
+inline constexpr uint32_t kOtpWideCells = kOtpWideSets * kOtpWideRegisters;  // 32
+inline constexpr uint32_t kOtpWideImageSize =
+    kOtpWideHeadSize + kOtpCopies * 2 * kOtpWideCells;  // 528
+static_assert(kOtpReads[2].size == kOtpWideImageSize, "mode 21 reads the wide layout whole");
 constexpr uint8_t OtpValue(uint32_t cell) {
   return static_cast<uint8_t>(cell * 11 + 0x2D);
 }

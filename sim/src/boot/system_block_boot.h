@@ -3,6 +3,7 @@
 #include <string>
 
 #include "nand_array.h"
+#include "sim/api.h"
 
 // The boot check of the controller's boot code: the system block the host wrote on channel 0,
 // chip enable 0 (device_choices.h, "Boot from the system block").
@@ -21,7 +22,7 @@ struct SystemBlockFound {
 };
 
 // Reads the array as the boot code does. `reason` says why a check refused, or what failed to
-// be read on a storage fault.
-BootCheck CheckSystemBlock(NandArray& array, SystemBlockFound* found, std::string* reason);
+// be read on a storage fault. Tests read a produced drive's system block back through it.
+SIM_API BootCheck CheckSystemBlock(NandArray& array, SystemBlockFound* found, std::string* reason);
 
 }  // namespace sim::boot

@@ -425,6 +425,25 @@ std::vector<uint8_t> OtpImage(const NandConfig& nand) {
   return image;
 }
 
+// The same values as mode 21's flash lays them out, with the same damage.
+std::vector<uint8_t> OtpWideImage(const NandConfig& nand) {
+  constexpr uint32_t cells = choice::kOtpWideCells;
+  std::vector<uint8_t> image(choice::kOtpWideImageSize, 0);
+  image[0] = static_cast<uint8_t>(choice::kOtpWideSets);
+  image[1] = static_cast<uint8_t>(choice::kOtpWideRegisters);
+  for (uint32_t copy = 0; copy < choice::kOtpCopies; ++copy) {
+    const size_t at = choice::kOtpWideHeadSize + size_t{copy} * 2 * cells;
+    for (uint32_t cell = 0; cell < cells; ++cell) {
+      image[at + cell] = choice::OtpValue(cell);
+      image[at + cells + cell] = static_cast<uint8_t>(~choice::OtpValue(cell));
+    }
+  }
+  if (nand.otp_damaged_byte != 0) {
+    image[choice::kOtpWideHeadSize + (nand.otp_damaged_byte - 2) % cells] ^= 0x01;
+  }
+  return image;
+}
+
 // A feature read carrying one of the parameter sets of the read-retry image read.
 Answer AnswerOtpRead(CommandContext& command) {
   const CommandBlock& block = command.block;
@@ -440,7 +459,9 @@ Answer AnswerOtpRead(CommandContext& command) {
   if (command.data.size() != read->size && command.data.size() != choice::kOtpImageSize) {
     return RefuseField(choice::kFieldNandLength);
   }
-  const std::vector<uint8_t> image = OtpImage(command.nand->array().config());
+  const NandConfig& nand = command.nand->array().config();
+  const std::vector<uint8_t> image =
+      command.data.size() == choice::kOtpWideImageSize ? OtpWideImage(nand) : OtpImage(nand);
   return GoodDataIn(std::span<const uint8_t>(image.data(), command.data.size()), command.data);
 }
 

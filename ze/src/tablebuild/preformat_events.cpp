@@ -218,7 +218,7 @@ class PreformatEventHandler {
 
   int Capacity(PreformatEventRecord* record) {
     uint32_t answer = 0;
-    CapacityMessage message;
+    CapacityMessage message{};
     message.value = record;
     message.answer = &answer;
     if (!device_.SendMessage(ZE_MSG_CAPACITY, &message)) {

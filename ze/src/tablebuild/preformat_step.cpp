@@ -133,7 +133,7 @@ int CZe210DowngradeDevice::PreformatStep() {
   // 9. The host's say on the capacity.
   uint32_t capacity = run_.device_capacity;
   uint32_t answer = 0;
-  CapacityMessage message;
+  CapacityMessage message{};
   message.value = &capacity;
   message.answer = &answer;
   if (!SendMessage(ZE_MSG_CAPACITY, &message)) {

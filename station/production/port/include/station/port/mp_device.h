@@ -42,8 +42,11 @@ inline constexpr uint32_t kExchangeBufferSize = 1024;
 inline constexpr uint16_t kExchangePinfOffset = 1024;
 inline constexpr uint32_t kExchangeRunInfoOffset = 256;
 
-// A block bitmap the run collects when the capacity is computed from the good blocks.
+// A block bitmap the run collects when the capacity is computed from the good blocks: one bit per
+// block of a chip (block 8n + b at bit b of byte n), set for a bad block.
 struct BlockBitmap {
+  uint8_t channel = 0;
+  uint8_t chip = 0;
   std::vector<uint8_t> bits;
 };
 
@@ -53,6 +56,12 @@ enum class PortState : uint8_t {
   kPassed = 2,
   kFailed = 3,
   kUnsupported = 4,  // the drive's controller reports no flash
+};
+
+// What the window's callback gets with the copy test's progress codes (0x10000004, 0x10000005).
+struct CopyTestProgress {
+  uint32_t done;   // sectors
+  uint32_t total;  // sectors
 };
 
 // Flash vendor codes of FlashVendorName.
@@ -197,6 +206,38 @@ class CMPDevice {
   uint32_t link_table_size = 0;
   uint32_t link_table_spare = 0;
   brisa::FileLog& report_log() { return report_log_; }
+
+  // ---- Production parameters, library messages, serial numbers, link table ----
+  // (mp_device_params.cpp, mp_device_messages.cpp, serial_number_issue.cpp,
+  // mp_device_link_table.cpp)
+
+  // Fills the device library's records (zeroed by the caller; `sorting` byte 9 holds the ECC level
+  // the ECC table step found) from the flash identification, the run settings and the start-up
+  // values, empties the block bitmaps and registers OnLibraryMessage with the library handle.
+  void BuildPreformatParams(ZeDeviceInfo* info, ZeMpParameters* parameters,
+                            ZeSortingOptions* sorting, ZeUsbSettings* usb,
+                            ZeControlRegisterTable* registers);
+  // The library's message handler; `device` is the CMPDevice. The copy test calls it too, with
+  // the sectors done as the payload's value and the total as the size (codes 0x10000004/5).
+  static int OnLibraryMessage(int code, const void* payload, int size, void* device);
+  int HandleLibraryMessage(uint32_t code, void* payload, uint32_t size);
+  // A new serial into the port record's serial number, under the station's serial-number lock.
+  // A serial that advances the shared counter is given only once the advanced counter is in the
+  // setting file it came from.
+  bool MakeSerialNumber();
+  // The capacity (sectors) of the drive's good-block link table, from the collected bitmaps.
+  bool BuildBlockLinkTable(uint32_t* capacity);
+  // Sets link_table_size and link_table_spare from the flash identification; false without
+  // blocks.
+  bool ComputeLinkTableSize();
+  // Decodes the read-retry table the library read from the flash (by the flash's read-retry type)
+  // into register values followed by their inverses.
+  bool MarkBlockBitmap(uint16_t input_length, const uint8_t* input, uint8_t* count,
+                       uint8_t* registers, uint16_t output_capacity, uint8_t* output) const;
+  // The serial-number server's request text, and the station's adapter address (the prefix of
+  // serials "MAC + Increase"), both set at each start.
+  void SetRunCard(const char* text) { run_card_ = text != nullptr ? text : ""; }
+  void SetAdapterAddress(const char* text) { adapter_address_ = text != nullptr ? text : ""; }
 
  private:
   std::string* serial_counter_ = nullptr;
