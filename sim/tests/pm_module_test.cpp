@@ -152,11 +152,11 @@ TEST_F(BootedDiskTest, PartitionAreasAreViewsOfTheDisk) {
   ASSERT_TRUE(Good(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, table_sector)));
 
   // Area 5 sector 99 is block 1099; area 0 starts at the first reserved block.
+  const std::string image = testing::ReadFile(Image());
+  EXPECT_EQ(image.substr(1099 * 512, 512), std::string(sector.begin(), sector.end()));
+  EXPECT_EQ(image.substr((kSectors - 8) * 512, 512),
+            std::string(table_sector.begin(), table_sector.end()));
   std::vector<uint8_t> back(512);
-  ASSERT_TRUE(Good(Send(Cdb10(0x28, 1099, 1), DataDirection::kIn, back)));
-  EXPECT_EQ(back, sector);
-  ASSERT_TRUE(Good(Send(Cdb10(0x28, kSectors - 8, 1), DataDirection::kIn, back)));
-  EXPECT_EQ(back, table_sector);
 
   // The areas hold across a power cycle: the entries are kept in the drive folder.
   Reopen();
