@@ -55,8 +55,8 @@ TEST_F(GroupPageTest, FindsTheTrueTypeOnEveryChip) {
     EXPECT_EQ(codes_, std::vector<uint32_t>{MP_STATUS_PLM_TEST});
     for (const char* chip : {"nChennel : 0,nBank : 0", "nChennel : 0,nBank : 1",
                              "nChennel : 1,nBank : 0", "nChennel : 1,nBank : 1"}) {
-      EXPECT_TRUE(Logged(std::string(chip) + ",Block test :0, PLM Number Result :" +
-                         std::to_string(c.true_type)))
+      EXPECT_TRUE(Logged(std::string(chip) +
+                         ",Block test :0, PLM Number Result :" + std::to_string(c.true_type)))
           << chip << "\n"
           << LogText();
     }
@@ -119,8 +119,7 @@ TEST_F(GroupPageTest, TlcFlashAndOtherModelsPassAtOnce) {
   EXPECT_TRUE(Logged("TLC not support PLM test"));
   for (const char* model : {"ZE270", "260", "17"}) {
     PrepareDevice("sim:" + NewFolder() + "/none",
-                  FlashRecord("Micron", "2C84643CA9", kBlocks, kPages, kDatabaseType), 1, 1,
-                  model);
+                  FlashRecord("Micron", "2C84643CA9", kBlocks, kPages, kDatabaseType), 1, 1, model);
     EXPECT_EQ(Run(), 1) << model;
     EXPECT_EQ(codes_, std::vector<uint32_t>{MP_STATUS_PLM_TEST}) << model;
   }
@@ -195,8 +194,7 @@ TEST_F(GroupPageTest, EachFailingStepGivesItsLogLine) {
 }
 
 TEST_F(GroupPageTest, UntestableGeometryOrAStopFailsTheTest) {
-  Prepare(SmallChips(1, 1, 16, kPages),
-          FlashRecord("Micron", "2C84643CA9", 16, 0, kDatabaseType));
+  Prepare(SmallChips(1, 1, 16, kPages), FlashRecord("Micron", "2C84643CA9", 16, 0, kDatabaseType));
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(Logged("Flash has no pages per block"));
 

@@ -60,8 +60,8 @@ TEST_F(OverlapBlockTest, TlcFlashAndOtherModelsPassAtOnce) {
   EXPECT_EQ(device_->RunOverlapBlockTest(), 1);
   EXPECT_EQ(device_->GetFlashInfo()->blocks, 2058);
   EXPECT_TRUE(Logged("TLC not support OverLap Block test"));
-  PrepareDevice("sim:" + NewFolder() + "/none", FlashRecord("Micron", "ID", 2058, kPages, 0), 1,
-                1, "ZE170");
+  PrepareDevice("sim:" + NewFolder() + "/none", FlashRecord("Micron", "ID", 2058, kPages, 0), 1, 1,
+                "ZE170");
   EXPECT_EQ(device_->RunOverlapBlockTest(), 1);
   EXPECT_EQ(device_->GetFlashInfo()->blocks, 2058);
 }
@@ -75,12 +75,9 @@ TEST_F(OverlapBlockTest, AFailureLeavesTheFlashRecordAlone) {
     const char* line;
   };
   const Case cases[] = {
-      {"MPSV", 17, 0, "Erase Fail 1"},
-      {"MPSV", 19, 1, "Read Fail 1"},
-      {"MPSV", 18, 0, "Write Fail 1"},
-      {"MPSV", 19, 3, "Read Fail 2"},
-      {"MPSV", 17, 3, "Erase Fail 2"},
-      {"EXEC", 0, 0, "Execute MPSV Fail"},
+      {"MPSV", 17, 0, "Erase Fail 1"}, {"MPSV", 19, 1, "Read Fail 1"},
+      {"MPSV", 18, 0, "Write Fail 1"}, {"MPSV", 19, 3, "Read Fail 2"},
+      {"MPSV", 17, 3, "Erase Fail 2"}, {"EXEC", 0, 0, "Execute MPSV Fail"},
   };
   for (const Case& c : cases) {
     sim::DriveConfig config = SmallChips(1, 1, 2048, kPages);

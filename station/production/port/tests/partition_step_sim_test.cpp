@@ -228,11 +228,11 @@ TEST_F(PartitionStepTest, AutoRunDriveCopiesTheImageBesideTheProtectedArea) {
   settings.ImagePath = image;
   Configure(settings);
   ASSERT_EQ(device_->SetPartition(), 1);
-  EXPECT_EQ(Entries(), (std::vector<StoredEntry>{{kSectors - 1, 1, 0, 0, 0},
-                                                 {kSectors - 2 * kUnit, kUnit, 5, 0, 0},
-                                                 {kSectors - 2 * kUnit - 7862272, 7862272, 1,
-                                                  0x01, 0x1E},
-                                                 {0, 7862272, 3, 0x80, 0}}));
+  EXPECT_EQ(Entries(),
+            (std::vector<StoredEntry>{{kSectors - 1, 1, 0, 0, 0},
+                                      {kSectors - 2 * kUnit, kUnit, 5, 0, 0},
+                                      {kSectors - 2 * kUnit - 7862272, 7862272, 1, 0x01, 0x1E},
+                                      {0, 7862272, 3, 0x80, 0}}));
   ExpectConfigurationRecord(0x46);
   ExpectCleanFat(3);
   // The CD-ROM area holds the image, its last chunk padded with zeros.

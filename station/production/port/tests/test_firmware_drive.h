@@ -70,8 +70,7 @@ class TestFirmwareDriveTest : public sim::testing::FlowTest {
   void Prepare(const sim::DriveConfig& config, const HLN_FLASH_INFO& flash,
                const char* model = "270") {
     folder_ = CreateDrive(config);
-    PrepareDevice("sim:" + folder_, flash, config.flash.channels, config.flash.chip_enables,
-                  model);
+    PrepareDevice("sim:" + folder_, flash, config.flash.channels, config.flash.chip_enables, model);
   }
   void PrepareDevice(const std::string& path, const HLN_FLASH_INFO& flash, uint32_t channels,
                      uint32_t banks, const char* model = "270") {
@@ -98,9 +97,7 @@ class TestFirmwareDriveTest : public sim::testing::FlowTest {
     std::ifstream in(device_->report_log().CurrentFilePath());
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  bool Logged(const std::string& line) const {
-    return LogText().find(line) != std::string::npos;
-  }
+  bool Logged(const std::string& line) const { return LogText().find(line) != std::string::npos; }
 
   static int Listen(uint32_t code, void* data, CPortRecord* port, void* context) {
     auto* self = static_cast<TestFirmwareDriveTest*>(context);
