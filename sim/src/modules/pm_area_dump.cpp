@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "booted_capacity.h"
+#include "file_descriptor.h"
 #include "pm_areas.h"
 #include "reason.h"
 #include "sim/device_choices.h"
@@ -19,21 +20,6 @@ namespace {
 
 constexpr uint64_t kBlock = choice::kLogicalBlockSize;
 constexpr size_t kCopyPiece = size_t{1} << 20;
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Copies the data stretches of [begin, end) of `in` to `out` at offset 0; holes stay holes.
 bool CopyDataStretches(int in, int out, off_t begin, off_t end) {
@@ -83,7 +69,7 @@ bool DumpPmArea(const std::string& folder, uint8_t area, const std::string& path
   uint64_t first = 0;
   uint64_t size = 0;
   if (!FindPmArea(folder, area, &first, &size, reason)) return false;
-  const Descriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  const FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
   if (out.get() < 0 || ::ftruncate(out.get(), static_cast<off_t>(size * kBlock)) != 0) {
     return reason.Fail("cannot write " + path);
   }
@@ -91,7 +77,7 @@ bool DumpPmArea(const std::string& folder, uint8_t area, const std::string& path
   std::error_code error;
   // A disk never written reads as zeros: the holes of the new file say as much.
   if (!std::filesystem::exists(disk, error)) return true;
-  const Descriptor in(::open(disk.c_str(), O_RDONLY));
+  const FileDescriptor in(::open(disk.c_str(), O_RDONLY));
   if (in.get() < 0) return reason.Fail("cannot read " + disk);
   if (!CopyDataStretches(in.get(), out.get(), static_cast<off_t>(first * kBlock),
                          static_cast<off_t>((first + size) * kBlock))) {

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "platform/byte_order.h"
-#include "platform/program_folder.h"
 #include "port_reports.h"
 #include "station/port/group_page_match.h"
 #include "station/port/mp_device.h"
 #include "station/port/mp_status_code.h"
 #include "station/port/mpsv_test_firmware.h"
+#include "test_firmware_checks.h"
 
 // The group page test: the program time of every page of a block, on every chip, tells which
 // group page table the flash follows.
@@ -17,7 +17,6 @@ namespace station::port {
 
 namespace {
 
-constexpr uint8_t kTlcCell = 2;
 constexpr uint32_t kBlocksTried = 200;
 constexpr uint32_t kSmallChipBlocks = 600;
 constexpr uint32_t kLargeChipBaseBlock = 400;
@@ -38,17 +37,12 @@ struct ChipWalk {
 int CMPDevice::RunGroupPageTest(ZeMpParameters& params) {
   SendPortStatus(status_callback_, &run_settings_, &port_record_, callback_context_,
                  MP_STATUS_PLM_TEST);
+  std::string firmware;
+  if (const std::optional<int> result =
+          CheckTestable(*this, "TLC not support PLM test", &firmware)) {
+    return *result;
+  }
   const HLN_FLASH_INFO& flash = flash_info_;
-  if (flash.cellType == kTlcCell) {
-    ReportLine(*this, "TLC not support PLM test");
-    return 1;
-  }
-  const std::string firmware = TestFirmwareName(title_);
-  if (firmware.empty()) return 1;
-  if (const char* untestable = UntestableGeometry(flash)) {
-    ReportLine(*this, "%s", untestable);
-    return 0;
-  }
   const auto parameters =
       BuildTestParameterBlock(flash, run_settings_.channels, run_settings_.banks);
   const std::vector<uint32_t> candidates = GroupPageCandidates(flash.pagesPerBlock);
@@ -63,8 +57,7 @@ int CMPDevice::RunGroupPageTest(ZeMpParameters& params) {
     ReportLine(*this, "MPSV Prepare Select Fail");
     return 0;
   }
-  if (const char* failed =
-          session.Start(platform::ProgramFile(kTestFirmwareFolder + firmware), parameters)) {
+  if (const char* failed = session.Start(firmware, parameters)) {
     ReportLine(*this, "%s", failed);
     return 0;
   }

@@ -1,10 +1,10 @@
 #include <vector>
 
-#include "platform/program_folder.h"
 #include "port_reports.h"
 #include "station/port/mp_device.h"
 #include "station/port/mp_status_code.h"
 #include "station/port/mpsv_test_firmware.h"
+#include "test_firmware_checks.h"
 
 // The overlap block test: whether the blocks the part database lists above the last multiple of
 // 1024 exist on the first chip, or are lower blocks seen again through wrapped address lines.
@@ -12,7 +12,6 @@ namespace station::port {
 
 namespace {
 
-constexpr uint8_t kTlcCell = 2;
 constexpr uint32_t kOverlapStep = 1024;
 
 }  // namespace
@@ -20,17 +19,12 @@ constexpr uint32_t kOverlapStep = 1024;
 int CMPDevice::RunOverlapBlockTest() {
   SendPortStatus(status_callback_, &run_settings_, &port_record_, callback_context_,
                  MP_STATUS_OVERLAP_TEST);
+  std::string firmware;
+  if (const std::optional<int> result =
+          CheckTestable(*this, "TLC not support OverLap Block test", &firmware)) {
+    return *result;
+  }
   HLN_FLASH_INFO& flash = flash_info_;
-  if (flash.cellType == kTlcCell) {
-    ReportLine(*this, "TLC not support OverLap Block test");
-    return 1;
-  }
-  const std::string firmware = TestFirmwareName(title_);
-  if (firmware.empty()) return 1;
-  if (const char* untestable = UntestableGeometry(flash)) {
-    ReportLine(*this, "%s", untestable);
-    return 0;
-  }
   const auto parameters =
       BuildTestParameterBlock(flash, run_settings_.channels, run_settings_.banks);
   const uint32_t listed = flash.blocks;
@@ -48,8 +42,7 @@ int CMPDevice::RunOverlapBlockTest() {
 
   CTestFirmwareSession session;
   if (!session.Open(port_record_.device_path) || !session.RefreshModules()) return 0;
-  if (const char* failed =
-          session.Start(platform::ProgramFile(kTestFirmwareFolder + firmware), parameters)) {
+  if (const char* failed = session.Start(firmware, parameters)) {
     ReportLine(*this, "%s", failed);
     return 0;
   }

@@ -148,13 +148,7 @@ TEST_F(GroupPageTest, NoTepfGoesStraightToTheDownload) {
 
 // Each step that fails writes its line and fails the test.
 TEST_F(GroupPageTest, EachFailingStepGivesItsLogLine) {
-  struct Case {
-    const char* tag;
-    uint8_t function;
-    uint32_t skip;
-    const char* line;
-  };
-  const Case cases[] = {
+  const testing::FailingStep cases[] = {
       {"INQU", 0, 0, "MPSV Prepare Select Fail"},
       {"TEPF", 0, 0, "MPSV terminate Fail"},
       {"EXEC", 0, 0, "Execute MPSV Fail"},
@@ -166,15 +160,10 @@ TEST_F(GroupPageTest, EachFailingStepGivesItsLogLine) {
       {"MPSV", 0, 5, "Get Response Time Fail"},
       {"MPSV", 17, 1, "Erase Fail 2"},
   };
-  for (const Case& c : cases) {
+  for (const testing::FailingStep& c : cases) {
     sim::DriveConfig config = SmallChips(1, 1, 16, kPages);
     config.nand.group_page_type = 4;
-    sim::FaultRule fault;
-    fault.tag = c.tag;
-    fault.function = c.function;
-    fault.skip = c.skip;
-    fault.count = 1;
-    config.faults.push_back(fault);
+    config.faults.push_back(testing::FailsOnce(c.tag, c.function, c.skip));
     Prepare(config, FlashRecord("Micron", "2C84643CA9", 16, kPages, kDatabaseType));
     EXPECT_EQ(Run(), 0) << c.line;
     EXPECT_TRUE(Logged(std::string(c.line) + "\n")) << c.line << "\n" << LogText();

@@ -68,25 +68,14 @@ TEST_F(OverlapBlockTest, TlcFlashAndOtherModelsPassAtOnce) {
 
 // A failure keeps the database's count.
 TEST_F(OverlapBlockTest, AFailureLeavesTheFlashRecordAlone) {
-  struct Case {
-    const char* tag;
-    uint8_t function;
-    uint32_t skip;
-    const char* line;
-  };
-  const Case cases[] = {
+  const testing::FailingStep cases[] = {
       {"MPSV", 17, 0, "Erase Fail 1"}, {"MPSV", 19, 1, "Read Fail 1"},
       {"MPSV", 18, 0, "Write Fail 1"}, {"MPSV", 19, 3, "Read Fail 2"},
       {"MPSV", 17, 3, "Erase Fail 2"}, {"EXEC", 0, 0, "Execute MPSV Fail"},
   };
-  for (const Case& c : cases) {
+  for (const testing::FailingStep& c : cases) {
     sim::DriveConfig config = SmallChips(1, 1, 2048, kPages);
-    sim::FaultRule fault;
-    fault.tag = c.tag;
-    fault.function = c.function;
-    fault.skip = c.skip;
-    fault.count = 1;
-    config.faults.push_back(fault);
+    config.faults.push_back(testing::FailsOnce(c.tag, c.function, c.skip));
     Prepare(config, FlashRecord("Micron", "ID", 2058, kPages, 0));
     EXPECT_EQ(device_->RunOverlapBlockTest(), 0) << c.line;
     EXPECT_EQ(device_->GetFlashInfo()->blocks, 2058) << c.line;

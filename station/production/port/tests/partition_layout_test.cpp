@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "partition_settings.h"
 #include "station/port/partition_layout.h"
 
 namespace station::port {
@@ -19,17 +20,7 @@ PmPlannedEntry Entry(uint8_t type, uint32_t size, std::array<uint8_t, 7> attribu
 
 CPartitionSetting Settings(int32_t media, int32_t second, int32_t ratio, int32_t protect,
                            int32_t protect2) {
-  CPartitionSetting s;
-  s.MediaType = media;
-  s.bEnableSecondPatition = second;
-  s.SecurityRatio = ratio;
-  s.bWriteProtect = protect;
-  s.bWriteProtect2 = protect2;
-  s.LabelName = "FIRST";
-  s.LabelName2 = "SECOND";
-  s.FormatType = 1;
-  s.FormatType2 = 2;
-  return s;
+  return testing::PartitionSettings(media, second, ratio, protect, protect2);
 }
 
 TEST(PartitionPlanTest, EntriesKeysAndLabelsOfTheMediaModes) {

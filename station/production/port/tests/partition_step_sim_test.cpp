@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "partition_settings.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
@@ -179,22 +180,11 @@ class PartitionStepTest : public sim::testing::FlowTest {
   uint32_t stop_at_ = UINT32_MAX;
 };
 
-CPartitionSetting Partition(int32_t media, int32_t second, int32_t ratio, int32_t protect,
-                            int32_t protect2) {
-  CPartitionSetting s;
-  s.MediaType = media;
-  s.bEnableSecondPatition = second;
-  s.SecurityRatio = ratio;
-  s.bWriteProtect = protect;
-  s.bWriteProtect2 = protect2;
-  s.LabelName = "GUARDED";
-  s.LabelName2 = "SECOND";
-  return s;
-}
+using testing::PartitionSettings;
 
 TEST_F(PartitionStepTest, RemovableWriteProtectedDriveGivesTheWholeRestToTheProtectedArea) {
   MakeDrive(0x09);
-  Configure(Partition(0, 0, 0, 1, 0));
+  Configure(PartitionSettings(0, 0, 0, 1, 0));
   ASSERT_EQ(device_->SetPartition(), 1);
   EXPECT_EQ(Entries(), (std::vector<StoredEntry>{{kSectors - 1, 1, 0, 0, 0},
                                                  {kSectors - 2 * kUnit, kUnit, 5, 0, 0},
@@ -210,7 +200,7 @@ TEST_F(PartitionStepTest, RemovableWriteProtectedDriveGivesTheWholeRestToTheProt
 
 TEST_F(PartitionStepTest, EncryptedDriveKeepsTheRatioForTheDataArea) {
   MakeDrive(0x0B);
-  Configure(Partition(2, 1, 30, 0, 0));
+  Configure(PartitionSettings(2, 1, 30, 0, 0));
   ASSERT_EQ(device_->SetPartition(), 1);
   const std::vector<StoredEntry> entries = Entries();
   ASSERT_EQ(entries.size(), 3u);
@@ -224,7 +214,7 @@ TEST_F(PartitionStepTest, EncryptedDriveKeepsTheRatioForTheDataArea) {
 TEST_F(PartitionStepTest, AutoRunDriveCopiesTheImageBesideTheProtectedArea) {
   MakeDrive(0x0B);
   const std::string image = WriteImage(1000000);
-  CPartitionSetting settings = Partition(3, 1, 50, 0, 1);
+  CPartitionSetting settings = PartitionSettings(3, 1, 50, 0, 1);
   settings.ImagePath = image;
   Configure(settings);
   ASSERT_EQ(device_->SetPartition(), 1);
@@ -253,7 +243,7 @@ TEST_F(PartitionStepTest, AutoRunDriveCopiesTheImageBesideTheProtectedArea) {
 TEST_F(PartitionStepTest, TheLastChunkStaysInsideTheArea) {
   MakeDrive(0x0B, 4096, 8);
   const std::string image = WriteImage(100000);
-  CPartitionSetting settings = Partition(3, 1, 100, 0, 0);
+  CPartitionSetting settings = PartitionSettings(3, 1, 100, 0, 0);
   settings.ImagePath = image;
   Configure(settings);
   ASSERT_EQ(device_->SetPartition(), 1);
@@ -274,12 +264,12 @@ TEST_F(PartitionStepTest, RefusedLayoutsLeaveTheListAlone) {
     CPartitionSetting settings;
     size_t image_bytes;  // 0: no image file at all
   };
-  CPartitionSetting missing = Partition(3, 1, 50, 0, 1);
+  CPartitionSetting missing = PartitionSettings(3, 1, 50, 0, 1);
   missing.ImagePath = "/nonexistent/cd.iso";
   const Case cases[] = {
-      {"capability without bit 0", 0x0A, Partition(0, 0, 0, 1, 0), 0},
-      {"ratio above 100", 0x0B, Partition(2, 1, 101, 0, 0), 0},
-      {"image larger than the drive", 0x0B, Partition(3, 1, 50, 0, 1), 4096 * 512},
+      {"capability without bit 0", 0x0A, PartitionSettings(0, 0, 0, 1, 0), 0},
+      {"ratio above 100", 0x0B, PartitionSettings(2, 1, 101, 0, 0), 0},
+      {"image larger than the drive", 0x0B, PartitionSettings(3, 1, 50, 0, 1), 4096 * 512},
       {"image missing where it sizes the CD-ROM area", 0x0B, missing, 0},
   };
   for (const Case& c : cases) {
@@ -298,7 +288,7 @@ TEST_F(PartitionStepTest, RefusedLayoutsLeaveTheListAlone) {
 // list and the configuration record are on the drive by then.
 TEST_F(PartitionStepTest, AMissingImageFailsAfterTheListWhenItSizesNothing) {
   MakeDrive(0x0B, 4096, 8);
-  CPartitionSetting settings = Partition(3, 0, 0, 0, 0);
+  CPartitionSetting settings = PartitionSettings(3, 0, 0, 0, 0);
   settings.ImagePath = NewFolder() + "/none.iso";
   Configure(settings);
   EXPECT_EQ(device_->SetPartition(), 0);
@@ -332,7 +322,7 @@ TEST_F(PartitionStepTest, AFailedOrStoppedCopyEndsWithTheChunkCount) {
     heard_.clear();
     stop_at_ = stop ? 1 : UINT32_MAX;
     const std::string image = WriteImage(5 * 65536);
-    CPartitionSetting settings = Partition(3, 0, 0, 0, 0);
+    CPartitionSetting settings = PartitionSettings(3, 0, 0, 0, 0);
     settings.ImagePath = image;
     Configure(settings);
     EXPECT_EQ(device_->SetPartition(), 0) << stop;
@@ -349,7 +339,7 @@ TEST_F(PartitionStepTest, AFailedOrStoppedCopyEndsWithTheChunkCount) {
 // drive opened afresh is locked again.
 TEST_F(PartitionStepTest, TheTransportIsClosedAfterTheStep) {
   MakeDrive(0x0B, 4096, 8);
-  Configure(Partition(1, 0, 0, 1, 0));
+  Configure(PartitionSettings(1, 0, 0, 1, 0));
   ASSERT_EQ(device_->SetPartition(), 1);
   std::string reason;
   std::shared_ptr<sim::Drive> drive = sim::Drive::Open(folder_, &reason);

@@ -54,6 +54,25 @@ inline HLN_FLASH_INFO FlashRecord(const char* vendor, const char* id, uint16_t b
   return flash;
 }
 
+// A step of a test that fails: the command that fails once after `skip` of its kind passed, and
+// the report log's line for it.
+struct FailingStep {
+  const char* tag;
+  uint8_t function;
+  uint32_t skip;
+  const char* line;
+};
+
+// A command of the drive that fails once, after `skip` of its kind passed.
+inline sim::FaultRule FailsOnce(const char* tag, uint8_t function, uint32_t skip) {
+  sim::FaultRule fault;
+  fault.tag = tag;
+  fault.function = function;
+  fault.skip = skip;
+  fault.count = 1;
+  return fault;
+}
+
 class TestFirmwareDriveTest : public sim::testing::FlowTest {
  protected:
   void SetUp() override {

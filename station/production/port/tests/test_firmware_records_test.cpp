@@ -10,17 +10,14 @@
 #include "station/port/group_page_match.h"
 #include "station/port/mpsv_test_firmware.h"
 #include "station/port/plm_table.h"
+#include "test_firmware_drive.h"
 
 namespace station::port {
 namespace {
 
 HLN_FLASH_INFO Flash(const char* vendor, const char* id, uint16_t blocks, uint16_t pages,
                      uint16_t page_size, uint16_t spare_size) {
-  HLN_FLASH_INFO flash{};
-  std::strncpy(flash.vendor, vendor, sizeof(flash.vendor) - 1);
-  std::strncpy(flash.flashId, id, sizeof(flash.flashId) - 1);
-  flash.blocks = blocks;
-  flash.pagesPerBlock = pages;
+  HLN_FLASH_INFO flash = testing::FlashRecord(vendor, id, blocks, pages, 0);
   flash.pageSize = page_size;
   flash.spareSize = spare_size;
   return flash;
