@@ -1,6 +1,5 @@
 // The firmware-side tests leave the factory bad blocks of the ranges they erase as they found
-// them: the sorting run of the device library that follows them, on the same drive, still lists
-// them bad.
+// them: the device library's run that follows them on the same drive still lists them bad.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,14 +17,14 @@
 namespace station::port {
 namespace {
 
-// Pages of 8 KiB in blocks of 64 (group page type 1: every page programs alike), 1,030 blocks:
-// the overlap test tries the six above 1024, the group page test walks 400, 401, 403, 406, ...
-// up to the chip's last block.
+// Pages of 8 KiB in blocks of 128 (group page type 5), 1,030 blocks: the overlap test tries the
+// six above 1024, the group page test starts its walk at block 400, which is bad, and ends it on
+// the next.
 constexpr uint32_t kBlocks = 1030;
-constexpr uint32_t kPages = 64;
+constexpr uint32_t kPages = 128;
 constexpr uint32_t kPageSize = 8192;
 constexpr uint32_t kSpareSize = 1024;
-constexpr uint32_t kWalkedBadBlock = 406;
+constexpr uint32_t kWalkedBadBlock = 400;
 constexpr uint32_t kOverlapBadBlock = 1026;
 
 // The bad blocks each sorting unit's defect table lists, by channel.
@@ -68,8 +67,8 @@ class FactoryMarksTest : public testing::TestFirmwareDriveTest {
     return path;
   }
 
-  // A sorting run alone (no production steps after it), with the scan of page 0's first spare
-  // byte for factory marks.
+  // The device library's scan of the factory marks alone (no sorting passes, no production
+  // steps), reading page 0's first spare byte.
   int Sort(const std::string& folder, IdbtListener* listener) {
     drive_ = platform::OpenDrive(("sim:" + folder).c_str());
     EXPECT_NE(drive_, nullptr);
@@ -99,7 +98,7 @@ class FactoryMarksTest : public testing::TestFirmwareDriveTest {
     p.sorting_values[0] = testing::kScanFirstPageSpare;
     options.length = sizeof(ZeSortingOptions);
     options.kind = 16;
-    options.level = SORTING_LEVEL_NORMAL;
+    options.level = ZE_SORTING_LEVEL_SCAN_INITIAL_DEFECT;
     options.mode = SORTING_MODE_BLOCK;
     options.pattern = 3;
     options.ecc = 17;
@@ -118,14 +117,15 @@ class FactoryMarksTest : public testing::TestFirmwareDriveTest {
   ZE_HANDLE library_ = nullptr;
 };
 
-// The sorting run lists more than the factory bad blocks (the blocks its tables take): a drive
-// that met no test gives the list the tested drive must give.
+// The scan lists more than the factory bad blocks (the blocks its tables take): a drive that met
+// no test gives the list the tested drive must give. Two scans of 1,030 blocks take about a second
+// under the sanitizers; the overlap test needs a chip of more than 1024 blocks.
 TEST_F(FactoryMarksTest, TheSortingRunAfterBothTestsStillFindsThem) {
   sim::DriveConfig config = testing::SmallChips(1, 1, kBlocks, kPages);
   config.flash.planes = 2;
   config.flash.page_size = kPageSize;
   config.flash.spare_size = kSpareSize;
-  config.nand.group_page_type = 1;
+  config.nand.group_page_type = 5;
   config.nand.factory_bad_blocks = {{0, 0, kWalkedBadBlock}, {0, 0, kOverlapBadBlock}};
   IdbtListener untested;
   ASSERT_EQ(Sort(CreateDrive(config), &untested), 1);
@@ -136,7 +136,7 @@ TEST_F(FactoryMarksTest, TheSortingRunAfterBothTestsStillFindsThem) {
         << block;
   }
 
-  HLN_FLASH_INFO flash = testing::FlashRecord("Micron", "2C84643CA9", kBlocks, kPages, 1);
+  HLN_FLASH_INFO flash = testing::FlashRecord("Micron", "2C84643CA9", kBlocks, kPages, 5);
   flash.pageSize = kPageSize;
   flash.spareSize = kSpareSize;
   Prepare(config, flash);
@@ -144,7 +144,7 @@ TEST_F(FactoryMarksTest, TheSortingRunAfterBothTestsStillFindsThem) {
   EXPECT_EQ(device_->GetFlashInfo()->blocks, kBlocks);
   ZeMpParameters params{};
   ASSERT_EQ(device_->RunGroupPageTest(params), 1) << LogText();
-  EXPECT_TRUE(Logged("Block test :995, PLM Number Result :1")) << LogText();
+  EXPECT_TRUE(Logged("Block test :401, PLM Number Result :5")) << LogText();
 
   IdbtListener tested;
   ASSERT_EQ(Sort(folder_, &tested), 1);
