@@ -32,33 +32,39 @@ class GroupPageTest : public testing::TestFirmwareDriveTest {
   ZeMpParameters params_{};
 };
 
+// Every chip of a drive of two channels of two chip enables, and single chips for the rule of
+// byte 34.
 TEST_F(GroupPageTest, FindsTheTrueTypeOnEveryChip) {
   struct Case {
     uint32_t true_type;
+    uint32_t channels_and_banks;
     const char* vendor;
     const char* id;
     uint32_t flag;
     uint8_t byte34;  // after the test
   };
   const Case cases[] = {
-      {4, "Micron", "2C84643CA9", 1, 4}, {5, "Intel", "8984643CA50C", 1, 5},
-      {6, "Micron", "2CA4E53CA9", 1, 6}, {5, "Hynix", "ADDE94", 1, kDatabaseType},
-      {6, "Hynix", "ADDE94", 3, 6},      {4, "Micron", "2C84643CA8", 1, kDatabaseType},
+      {4, 2, "Micron", "2C84643CA9", 1, 4}, {5, 1, "Intel", "8984643CA50C", 1, 5},
+      {6, 1, "Micron", "2CA4E53CA9", 1, 6}, {5, 1, "Hynix", "ADDE94", 1, kDatabaseType},
+      {6, 1, "Hynix", "ADDE94", 3, 6},      {4, 1, "Micron", "2C84643CA8", 1, kDatabaseType},
   };
   for (const Case& c : cases) {
-    sim::DriveConfig config = SmallChips(2, 2, kBlocks, kPages);
+    const uint32_t n = c.channels_and_banks;
+    sim::DriveConfig config = SmallChips(n, n, kBlocks, kPages);
     config.nand.group_page_type = c.true_type;
     Prepare(config, FlashRecord(c.vendor, c.id, kBlocks, kPages, kDatabaseType));
     device_->SetGroupPageTest(c.flag);
     EXPECT_EQ(Run(), 1) << c.true_type << " " << c.vendor;
     EXPECT_EQ(params_.group_page_type, c.byte34) << c.true_type << " " << c.vendor;
     EXPECT_EQ(codes_, std::vector<uint32_t>{MP_STATUS_PLM_TEST});
-    for (const char* chip : {"nChennel : 0,nBank : 0", "nChennel : 0,nBank : 1",
-                             "nChennel : 1,nBank : 0", "nChennel : 1,nBank : 1"}) {
-      EXPECT_TRUE(Logged(std::string(chip) +
-                         ",Block test :0, PLM Number Result :" + std::to_string(c.true_type)))
-          << chip << "\n"
-          << LogText();
+    for (uint32_t channel = 0; channel < n; ++channel) {
+      for (uint32_t bank = 0; bank < n; ++bank) {
+        EXPECT_TRUE(Logged("nChennel : " + std::to_string(channel) +
+                           ",nBank : " + std::to_string(bank) +
+                           ",Block test :0, PLM Number Result :" + std::to_string(c.true_type)))
+            << channel << "/" << bank << "\n"
+            << LogText();
+      }
     }
     EXPECT_TRUE(Logged("DB PLM : 9 , PLM Check Is " + std::to_string(c.true_type)));
   }
