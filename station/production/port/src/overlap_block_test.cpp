@@ -14,6 +14,29 @@ namespace {
 
 constexpr uint32_t kOverlapStep = 1024;
 
+// Block k of the first chip tried: erased, page 0 programmed with zeros, read back and compared
+// with page 0 of block k mod 1024, then erased again. Null when all went through, with
+// `*overlaps` set; else the report line of the step that failed.
+const char* TryBlock(CVendorCmdDevice& device, uint32_t k, uint32_t length, bool* overlaps) {
+  const uint16_t block = static_cast<uint16_t>(k);
+  std::vector<uint8_t> a(length, 0);
+  const std::vector<uint8_t> written(length, 0);
+  std::vector<uint8_t> c(length, 0);
+  device.SetChipTarget(0, 0);
+  device.SetAddressFormat(block, 0);
+  if (!device.MpsvFn17Read(0, 0, block)) return "Erase Fail 1";
+  if (!device.MpsvReadBlock(a.data(), length)) return "Read Fail 1";
+  if (!device.MpsvWriteBlock(written.data(), length)) return "Write Fail 1";
+  device.SetAddressFormat(block, 0);
+  if (!device.MpsvReadBlock(a.data(), length)) return "Read Fail 1";
+  device.SetAddressFormat(static_cast<uint16_t>(k % kOverlapStep), 0);
+  if (!device.MpsvReadBlock(c.data(), length)) return "Read Fail 2";
+  *overlaps = PagesOverlap(a, c);
+  device.SetAddressFormat(block, 0);
+  if (!device.MpsvFn17Read(0, 0, block)) return "Erase Fail 2";
+  return nullptr;
+}
+
 }  // namespace
 
 int CMPDevice::RunOverlapBlockTest() {
@@ -25,8 +48,6 @@ int CMPDevice::RunOverlapBlockTest() {
     return *result;
   }
   HLN_FLASH_INFO& flash = flash_info_;
-  const auto parameters =
-      BuildTestParameterBlock(flash, run_settings_.channels, run_settings_.banks);
   const uint32_t listed = flash.blocks;
   const uint32_t tested = listed % kOverlapStep;
   if (tested == 0) {
@@ -38,63 +59,33 @@ int CMPDevice::RunOverlapBlockTest() {
     ReportLine(*this, "Below 1024 blocks, nothing to overlap");
     return 1;
   }
-  const FactoryMarkRule marks = FactoryMarkRuleOf(flash);
-
   CTestFirmwareSession session;
   if (!session.Open(port_record_.device_path) || !session.RefreshModules()) return 0;
-  if (const char* failed = session.Start(firmware, parameters)) {
+  if (const char* failed = session.Start(
+          firmware, BuildTestParameterBlock(flash, run_settings_.channels, run_settings_.banks))) {
     ReportLine(*this, "%s", failed);
     return 0;
   }
-  CVendorCmdDevice& device = session.device();
-  std::vector<uint8_t> a(flash.pageSize, 0);
-  const std::vector<uint8_t> written(flash.pageSize, 0);
-  std::vector<uint8_t> c(flash.pageSize, 0);
-  const uint32_t length = flash.pageSize;
+  const FactoryMarkRule marks = FactoryMarkRuleOf(flash);
   uint32_t real = listed;
   for (uint32_t k = listed - 1; k >= listed - tested; --k) {
     if (IsStopRequested() != 0) {
       ReportLine(*this, "OverLap Block test stopped");
       return 0;
     }
-    const uint16_t block = static_cast<uint16_t>(k);
     bool marked = false;
-    if (!session.ReadFactoryMark(0, 0, block, marks, flash, &marked)) {
+    if (!session.ReadFactoryMark(0, 0, static_cast<uint16_t>(k), marks, flash, &marked)) {
       ReportLine(*this, "Read Bad Block Mark Fail");
       return 0;
     }
     // A factory bad block keeps its marks for the sorting run: neither erased nor counted.
     if (marked) continue;
-    device.SetChipTarget(0, 0);
-    device.SetAddressFormat(block, 0);
-    if (!device.MpsvFn17Read(0, 0, block)) {
-      ReportLine(*this, "Erase Fail 1");
+    bool overlaps = false;
+    if (const char* failed = TryBlock(session.device(), k, flash.pageSize, &overlaps)) {
+      ReportLine(*this, "%s", failed);
       return 0;
     }
-    if (!device.MpsvReadBlock(a.data(), length)) {
-      ReportLine(*this, "Read Fail 1");
-      return 0;
-    }
-    if (!device.MpsvWriteBlock(written.data(), length)) {
-      ReportLine(*this, "Write Fail 1");
-      return 0;
-    }
-    device.SetAddressFormat(block, 0);
-    if (!device.MpsvReadBlock(a.data(), length)) {
-      ReportLine(*this, "Read Fail 1");
-      return 0;
-    }
-    device.SetAddressFormat(static_cast<uint16_t>(k % kOverlapStep), 0);
-    if (!device.MpsvReadBlock(c.data(), length)) {
-      ReportLine(*this, "Read Fail 2");
-      return 0;
-    }
-    if (PagesOverlap(a, c)) --real;
-    device.SetAddressFormat(block, 0);
-    if (!device.MpsvFn17Read(0, 0, block)) {
-      ReportLine(*this, "Erase Fail 2");
-      return 0;
-    }
+    if (overlaps) --real;
   }
   ReportLine(*this, "ENBRealBlock :%u ", overlap_test_);
   ReportLine(*this, "TestRealBlock :%u , DBBlocks : %u", real, listed);
