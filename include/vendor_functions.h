@@ -157,6 +157,18 @@ inline constexpr VendorFunctionCode kFunction6 = 6;
 inline constexpr VendorFunctionCode kFunction7 = 7;
 inline constexpr VendorFunctionCode kFunction8 = 8;
 inline constexpr VendorFunctionCode kFunction255 = 255;
+// Function 7 answers the capability byte, function 8 a fresh seed, and function 255 sub-code 0
+// unlocks the module's writes with the access text, scrambled in the randomiser's bit order 1
+// with that seed.
+inline constexpr VendorFunctionCode kCapability = kFunction7;
+inline constexpr VendorFunctionCode kSeed = kFunction8;
+inline constexpr VendorFunctionCode kUnlock = kFunction255;
+inline constexpr uint8_t kUnlockAccessText = 0;
+// The access text is ours: the station and our simulated partition manager share it. Twelve
+// characters, digits and upper-case letters, sent without a terminator.
+inline constexpr char kAccessText[] = "Q7ZK4M2XW9R5";
+inline constexpr size_t kAccessTextLength = sizeof(kAccessText) - 1;
+static_assert(kAccessTextLength == 12);
 }  // namespace pm
 
 // The flash engine's page reads.
@@ -187,6 +199,15 @@ inline constexpr VendorFunctionCode kFunction16 = 16;
 inline constexpr VendorFunctionCode kFunction17 = 17;
 inline constexpr VendorFunctionCode kWriteBlock = 18;
 inline constexpr VendorFunctionCode kReadBlock = 19;
+// The test firmware's names of its functions: 0 sub-code 2 reads the timing record of the last
+// page program, 1 takes the test parameter block, 17 erases a block, 18 programs a page and 19
+// reads one (with its spare area when the transfer reaches past the page).
+inline constexpr VendorFunctionCode kTiming = kReadResult;
+inline constexpr uint8_t kTimingRecord = 2;
+inline constexpr VendorFunctionCode kParameters = kFunction1;
+inline constexpr VendorFunctionCode kErase = kFunction17;
+inline constexpr size_t kParameterBlockSize = 512;
+inline constexpr size_t kTimingRecordSize = 32;
 }  // namespace mpsv
 
 // The sorting firmware's command set.

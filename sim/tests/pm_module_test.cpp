@@ -2,13 +2,17 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
 #include "sim/device_choices.h"
 #include "sim/drive_config.h"
+#include "sim/pm_area.h"
 #include "sim_test_support.h"
+#include "sorting/data_randomiser.h"
+#include "vendor_functions.h"
 
 // The booted drive as a disk: its standard commands and the partition manager's areas over the
 // same logical blocks.
@@ -152,11 +156,11 @@ TEST_F(BootedDiskTest, PartitionAreasAreViewsOfTheDisk) {
   ASSERT_TRUE(Good(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, table_sector)));
 
   // Area 5 sector 99 is block 1099; area 0 starts at the first reserved block.
+  const std::string image = testing::ReadFile(Image());
+  EXPECT_EQ(image.substr(1099 * 512, 512), std::string(sector.begin(), sector.end()));
+  EXPECT_EQ(image.substr((kSectors - 8) * 512, 512),
+            std::string(table_sector.begin(), table_sector.end()));
   std::vector<uint8_t> back(512);
-  ASSERT_TRUE(Good(Send(Cdb10(0x28, 1099, 1), DataDirection::kIn, back)));
-  EXPECT_EQ(back, sector);
-  ASSERT_TRUE(Good(Send(Cdb10(0x28, kSectors - 8, 1), DataDirection::kIn, back)));
-  EXPECT_EQ(back, table_sector);
 
   // The areas hold across a power cycle: the entries are kept in the drive folder.
   Reopen();
@@ -207,6 +211,199 @@ TEST_F(BootedDiskTest, RefusesSectorsOutsideTheirAreaAndListsThatDoNotFit) {
   }
   std::vector<uint8_t> sector(512, 0x33);
   EXPECT_TRUE(Good(Send(PmSectors(0, 5, 99, 1), DataDirection::kOut, sector)));
+}
+
+testing::Block PmBlock(uint8_t function,
+                       std::initializer_list<std::pair<size_t, uint8_t>> params = {}) {
+  return testing::VendorBlock(kPmIndex, function, "P.M.", params);
+}
+
+testing::Block WithLength(testing::Block block, uint16_t length) {
+  platform::PutBe16(&block[8], length);
+  return block;
+}
+
+// The partition manager's lock, seed and capability, its allocation unit, the data space the
+// booted drive presents below its areas, and an area read from outside.
+class PmAccessTest : public testing::DriveFolderTest {
+ protected:
+  void Boot(DriveConfig config) {
+    config.initial_state = ControllerState::kBooted;
+    ASSERT_NE(Make(config), nullptr);
+  }
+  Answer Send(std::span<const uint8_t> cdb, DataDirection direction, std::span<uint8_t> data) {
+    return drive_->Execute(cdb, direction, data);
+  }
+  std::optional<uint16_t> Seed() {
+    std::vector<uint8_t> reply(2);
+    if (!Good(Send(WithLength(PmBlock(8), 2), DataDirection::kIn, reply))) return std::nullopt;
+    return platform::GetBe16(reply.data());
+  }
+  Answer Unlock(std::vector<uint8_t> text) {
+    return Send(WithLength(PmBlock(255), static_cast<uint16_t>(text.size())), DataDirection::kOut,
+                text);
+  }
+  // The access text as the station sends it: scrambled with the seed in bit order 1.
+  std::vector<uint8_t> Scrambled(uint16_t seed) {
+    std::vector<uint8_t> text(vendor::pm::kAccessText,
+                              vendor::pm::kAccessText + vendor::pm::kAccessTextLength);
+    EXPECT_TRUE(sorting::DataRandomiser(text.data(), seed, static_cast<uint32_t>(text.size()), 1));
+    return text;
+  }
+  Answer WriteEntries(std::vector<uint8_t> entries) {
+    return Send(WithLength(PmBlock(2), static_cast<uint16_t>(entries.size())), DataDirection::kOut,
+                entries);
+  }
+};
+
+TEST_F(PmAccessTest, ALockedModuleTakesWritesOnlyAfterTheScrambledAccessText) {
+  constexpr uint32_t kSectors = 4096;
+  DriveConfig config;
+  config.lba_sectors = kSectors;
+  config.pm_locked = true;
+  Boot(config);
+  std::vector<uint8_t> sector(512, 0x5A);
+  Refusals(drive_path_).Expect("P.M./0", 1).Expect("P.M./2", 1).Expect("P.M./255", 3);
+  EXPECT_EQ(SenseOf(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)),
+            (std::pair<uint8_t, uint8_t>{0x07, 0x27}));
+  EXPECT_EQ(SenseOf(WriteEntries(Entries({{1000, 100, 5}}, kSectors - 1))),
+            (std::pair<uint8_t, uint8_t>{0x07, 0x27}));
+  // Reads are answered while locked.
+  EXPECT_TRUE(Good(Send(PmSectors(3, 0, 0, 1), DataDirection::kIn, sector)));
+
+  // No seed asked for yet: nothing to unscramble with.
+  const std::optional<uint16_t> first = Seed();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NE(*first & 0x7FFF, 0);
+  const std::optional<uint16_t> seed = Seed();
+  ASSERT_TRUE(seed.has_value());
+  EXPECT_NE(*seed, *first) << "every seed is fresh";
+  // The text in plain, and the text scrambled with the seed before, stay locked.
+  std::vector<uint8_t> plain(vendor::pm::kAccessText,
+                             vendor::pm::kAccessText + vendor::pm::kAccessTextLength);
+  EXPECT_EQ(SenseOf(Unlock(plain)), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
+  EXPECT_EQ(SenseOf(Unlock(Scrambled(*first))), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
+  std::vector<uint8_t> short_text = Scrambled(*seed);
+  short_text.pop_back();
+  EXPECT_EQ(SenseOf(Unlock(short_text)), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
+
+  ASSERT_TRUE(Good(Unlock(Scrambled(*seed))));
+  EXPECT_TRUE(Good(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)));
+  EXPECT_TRUE(Good(WriteEntries(Entries({{1000, 100, 5}}, kSectors - 1))));
+
+  // The unlock is in the controller's memory: the drive opened afresh is locked again.
+  Reopen();
+  Refusals(drive_path_).Expect("P.M./0", 1);
+  EXPECT_EQ(SenseOf(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)),
+            (std::pair<uint8_t, uint8_t>{0x07, 0x27}));
+}
+
+TEST_F(PmAccessTest, AnUnlockedDriveTakesWritesWithoutTheText) {
+  DriveConfig config;
+  config.lba_sectors = 4096;
+  Boot(config);
+  std::vector<uint8_t> sector(512, 0x5A);
+  EXPECT_TRUE(Good(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)));
+}
+
+TEST_F(PmAccessTest, TheCapabilityByteAndTheUnitAreTheDrivesOwn) {
+  constexpr uint32_t kSectors = 100000;
+  DriveConfig config;
+  config.lba_sectors = kSectors;
+  config.pm_capability = 0x09;
+  config.pm_unit = 2048;
+  Boot(config);
+  std::vector<uint8_t> capability(4, 0xEE);
+  ASSERT_TRUE(Good(Send(PmBlock(7), DataDirection::kIn, capability)));
+  EXPECT_EQ(capability, (std::vector<uint8_t>{0x09, 0, 0, 0}));
+
+  std::vector<uint8_t> table(12);
+  ASSERT_TRUE(Good(Send(PmBlock(1), DataDirection::kIn, table)));
+  EXPECT_EQ(platform::GetBe32(&table[0]), kSectors - 1);
+  EXPECT_EQ(platform::GetBe32(&table[8]), 2048u);
+
+  // The reserved blocks follow the unit: an area may end where they begin, not after.
+  Refusals(drive_path_).Expect("P.M./2", 1).Expect("P.M./0", 1);
+  EXPECT_EQ(SenseOf(WriteEntries(Entries({{kSectors - 2048 - 99, 100, 5}}, kSectors - 1))),
+            (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
+  ASSERT_TRUE(Good(WriteEntries(Entries({{kSectors - 2048 - 100, 100, 5}}, kSectors - 1))));
+  // Area 0 is those 2048 blocks.
+  std::vector<uint8_t> sector(512, 0x77);
+  EXPECT_TRUE(Good(Send(PmSectors(0, 0, 2047, 1), DataDirection::kOut, sector)));
+  EXPECT_EQ(SenseOf(Send(PmSectors(0, 0, 2048, 1), DataDirection::kOut, sector)),
+            (std::pair<uint8_t, uint8_t>{0x05, 0x21}));
+  std::ifstream image(drive_path_ + "/lba.img", std::ios::binary);
+  image.seekg(static_cast<std::streamoff>(kSectors - 1) * 512);
+  std::string last(512, '\0');
+  image.read(last.data(), 512);
+  EXPECT_EQ(last, std::string(512, 0x77));
+}
+
+TEST_F(PmAccessTest, TheDiskShrinksToWhatLiesBelowTheLowestArea) {
+  constexpr uint32_t kSectors = 4096;
+  DriveConfig config;
+  config.lba_sectors = kSectors;
+  Boot(config);
+  std::array<uint8_t, 10> capacity_cdb{0x25};
+  std::vector<uint8_t> capacity(8);
+  ASSERT_TRUE(Good(Send(capacity_cdb, DataDirection::kIn, capacity)));
+  EXPECT_EQ(platform::GetBe32(capacity.data()), kSectors - 1);
+
+  ASSERT_TRUE(Good(WriteEntries(Entries({{3000, 1000, 5}, {2000, 1000, 1}}, kSectors - 1))));
+  ASSERT_TRUE(Good(Send(capacity_cdb, DataDirection::kIn, capacity)));
+  EXPECT_EQ(platform::GetBe32(capacity.data()), 1999u);
+  std::vector<uint8_t> block(512, 0x42);
+  EXPECT_TRUE(Good(Send(Cdb10(0x2A, 1999, 1), DataDirection::kOut, block)));
+  Refusals(drive_path_).Expect("op 0x2A", 1).Expect("op 0x28", 1);
+  EXPECT_EQ(SenseOf(Send(Cdb10(0x2A, 2000, 1), DataDirection::kOut, block)),
+            (std::pair<uint8_t, uint8_t>{0x05, 0x21}));
+  std::vector<uint8_t> two(1024);
+  EXPECT_EQ(SenseOf(Send(Cdb10(0x28, 1999, 2), DataDirection::kIn, two)),
+            (std::pair<uint8_t, uint8_t>{0x05, 0x21}));
+  // The table query still answers the whole disk.
+  std::vector<uint8_t> table(12);
+  ASSERT_TRUE(Good(Send(PmBlock(1), DataDirection::kIn, table)));
+  EXPECT_EQ(platform::GetBe32(&table[0]), kSectors - 1);
+
+  // Kept in the drive folder: the drive opened again presents the same.
+  Reopen();
+  ASSERT_TRUE(Good(Send(capacity_cdb, DataDirection::kIn, capacity)));
+  EXPECT_EQ(platform::GetBe32(capacity.data()), 1999u);
+
+  // Areas from block 0 up leave no medium.
+  ASSERT_TRUE(Good(WriteEntries(Entries({{1000, 3088, 5}, {0, 1000, 1}}, kSectors - 1))));
+  EXPECT_EQ(SenseOf(Send(capacity_cdb, DataDirection::kIn, capacity)),
+            (std::pair<uint8_t, uint8_t>{0x02, 0x3A}));
+}
+
+TEST_F(PmAccessTest, AnAreaIsDumpedWholeWithItsHoles) {
+  constexpr uint32_t kSectors = 8192;
+  DriveConfig config;
+  config.lba_sectors = kSectors;
+  Boot(config);
+  ASSERT_TRUE(Good(WriteEntries(Entries({{4000, 4184, 5}, {1000, 3000, 1}}, kSectors - 1))));
+  std::vector<uint8_t> sector(512);
+  for (size_t i = 0; i < sector.size(); ++i) sector[i] = static_cast<uint8_t>(i * 7 + 3);
+  ASSERT_TRUE(Good(Send(PmSectors(0, 1, 2999, 1), DataDirection::kOut, sector)));
+  ASSERT_TRUE(Good(Send(PmSectors(0, 1, 5, 1), DataDirection::kOut, sector)));
+
+  const std::string path = folder_.File("area1.bin");
+  std::string reason;
+  ASSERT_TRUE(DumpPmArea(drive_path_, 1, path, &reason)) << reason;
+  const std::string dumped = testing::ReadFile(path);
+  ASSERT_EQ(dumped.size(), 3000u * 512);
+  std::string expected(3000 * 512, '\0');
+  expected.replace(5 * 512, 512, std::string(sector.begin(), sector.end()));
+  expected.replace(2999 * 512, 512, std::string(sector.begin(), sector.end()));
+  EXPECT_EQ(dumped, expected);
+  uint64_t first = 0;
+  uint64_t size = 0;
+  ASSERT_TRUE(FindPmArea(drive_path_, 1, &first, &size, &reason)) << reason;
+  EXPECT_EQ(first, 1000u);
+  EXPECT_EQ(size, 3000u);
+
+  EXPECT_FALSE(DumpPmArea(drive_path_, 3, path, &reason));
+  EXPECT_NE(reason.find("area 3"), std::string::npos) << reason;
 }
 
 // Only the firmware on the flash presents the disk: the boot code knows no standard command.

@@ -111,6 +111,8 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
   out << '\n'
       << "NFTL version:      " << Bytes(config.nftl_version) << '\n'
       << "booted disk:       " << config.lba_sectors << " blocks of 512 bytes\n"
+      << "partition manager: " << (config.pm_locked ? "locked" : "open") << ", capability "
+      << Hex(config.pm_capability) << ", unit " << config.pm_unit << " blocks\n"
       << "flash:             " << flash.channels << " channel(s), " << flash.chip_enables
       << " chip enable(s), " << flash.dies << " die(s), " << flash.planes << " plane(s), "
       << flash.blocks << " blocks of " << flash.pages_per_block << " pages, " << flash.page_size
@@ -124,6 +126,8 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
       << config.nand.timing.program_us << " us, erase " << config.nand.timing.erase_us
       << " us, bus " << config.nand.timing.bus_bytes_per_second << " bytes/s\n"
       << "busy polls:        " << config.nand.busy_polls << '\n'
+      << "group page type:   " << config.nand.group_page_type << " (test firmware timing, "
+      << config.nand.flat_program_blocks << " flat first blocks)\n"
       << "erase wear-out:    " << Listed(config.nand.erase_wear_out, &sim::FormatNandWearOut)
       << '\n'
       << "program wear-out:  " << Listed(config.nand.program_wear_out, &sim::FormatNandWearOut)

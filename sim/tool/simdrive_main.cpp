@@ -1,6 +1,7 @@
 // simdrive: creates a simulated drive folder, shows it, and runs its inquiry.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 #include "sim/inquiry_reply.h"
+#include "sim/pm_area.h"
 #include "station_command.h"
 
 namespace {
@@ -19,6 +21,9 @@ constexpr const char* kUsage =
     "usage:\n"
     "  simdrive show <folder>      configuration, state and module list\n"
     "  simdrive inquiry <folder>   runs the INQU inquiry on the drive and decodes the reply\n"
+    "  simdrive area <folder> <area> <file>\n"
+    "                              writes partition manager area <area> (0..255) of the booted\n"
+    "                              drive to <file>, unwritten stretches as holes\n"
     "  simdrive station ...        simulated stations of hubs and drives (simdrive station "
     "--help)\n"
     "  simdrive <command> --help   the usage of one command\n";
@@ -99,6 +104,22 @@ int Inquiry(const std::string& folder) {
   return 0;
 }
 
+int Area(const std::vector<std::string>& args) {
+  char* end = nullptr;
+  const unsigned long area = std::strtoul(args[1].c_str(), &end, 0);
+  if (args[1].empty() || *end != '\0' || area > 255 || args[1][0] == '-') {
+    return Fail("area takes an area number from 0 to 255, not \"" + args[1] + "\"");
+  }
+  std::string error;
+  if (!sim::DumpPmArea(args[0], static_cast<uint8_t>(area), args[2], &error)) return Fail(error);
+  uint64_t first = 0;
+  uint64_t size = 0;
+  sim::FindPmArea(args[0], static_cast<uint8_t>(area), &first, &size, &error);
+  std::cout << "wrote area " << area << " (" << size << " blocks from block " << first << ") to "
+            << args[2] << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +137,12 @@ int main(int argc, char** argv) {
     if (AsksForHelp(args)) return Help(kUsage);
     if (args.size() != 1) return Fail(command + " takes exactly one folder\n" + kUsage);
     return command == "show" ? Show(args.front()) : Inquiry(args.front());
+  }
+  if (command == "area") {
+    if (AsksForHelp(args)) return Help(kUsage);
+    if (args.size() != 3)
+      return Fail("area takes a folder, an area and a file\n" + std::string(kUsage));
+    return Area(args);
   }
   return Fail("unknown command \"" + command + "\"\n" + FullUsage());
 }

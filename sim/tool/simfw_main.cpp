@@ -12,6 +12,7 @@
 
 #include "sim/firmware_image_writer.h"
 #include "sim/module_image.h"
+#include "sim/test_firmware.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ constexpr const char* kUsage =
     "        MASK    the section mask bits (decimal or 0x hex, default 0x0001)\n"
     "        CHUNKS  comma-separated chunk lengths in bytes\n"
     "      e.g. --section NAND+NFTL,LEDC:0x41/6,8   --section :0x02/512\n"
-    "  simfw show <file>\n";
+    "  simfw show <file>\n"
+    "  simfw mpsv <folder>\n"
+    "      writes the test firmware files MPSV270.BIN, MPSV260EN.BIN and MPSV170.BIN (raw\n"
+    "      modules offering INQU, MPSV, EXEC and TEPF) into <folder>\n";
 
 constexpr uint32_t kDefaultModuleSize = 4096;
 constexpr uint16_t kDefaultMask = 0x0001;
@@ -195,6 +199,15 @@ int main(int argc, char** argv) {
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "write") return Write(args);
+  if (command == "mpsv") {
+    if (args.size() != 1) return Fail(std::string("mpsv takes exactly one folder\n") + kUsage);
+    std::string error;
+    if (!sim::WriteTestFirmwareFiles(args.front(), &error)) return Fail(error);
+    for (const sim::TestFirmwareFile& file : sim::kTestFirmwareFiles) {
+      std::cout << "wrote " << args.front() << "/" << file.name << '\n';
+    }
+    return 0;
+  }
   if (command == "show") {
     if (args.size() != 1) return Fail(std::string("show takes exactly one file\n") + kUsage);
     return Show(args.front());

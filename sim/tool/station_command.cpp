@@ -150,6 +150,8 @@ bool ParseStationLayout(std::span<const std::string> args, std::string* folder,
   for (const std::string& choice : choices) {
     sim::DriveConfig config;
     config.model = parsed.model;
+    // A station's drives guard their partition manager as the station expects.
+    config.pm_locked = true;
     if (state) config.initial_state = *state;
     if (!choice.empty() && !ApplyFlashChoice(data + "/FlashDatabase.ini", choice, &config, error)) {
       return false;

@@ -41,7 +41,8 @@ inline constexpr size_t kFieldFunctionCode = 2;
 inline constexpr size_t kFieldTepfSwitchValue = 11;
 inline constexpr size_t kFieldModuleTag = 12;
 
-// Every refused command (ILLEGAL REQUEST of any kind, and a program the flash's rules refuse) is
+// Every refused command (ILLEGAL REQUEST of any kind, DATA PROTECT (a write the partition
+// manager's lock refuses), and a program the flash's rules refuse) is
 // also appended to refusals.log of the drive folder as "<command>\t<why>", the command named
 // "TAG/function" for a vendor block ("NAND/10") and "op 0xNN" for any other; an injected fault is
 // no refusal. sim/drive_counters.h reads the log, and sim/testing/refusal_rule.h holds flow
@@ -133,7 +134,8 @@ inline constexpr uint32_t kDefaultNandEccBits = 40;
 //   multi-level cells require;
 // - a page of a factory bad block.
 // A never-erased block counts as erased (a fresh part). Factory bad blocks carry 0x00 in the
-// first spare byte of their marked pages, every other byte reads 0xFF; their erase fails. The
+// first spare byte of their marked pages, every other byte reads 0xFF; their erase fails (but
+// the MPSV test firmware's erase wipes them, module MPSV below). The
 // marked pages are pages 0 and 1 ([nand] bad_block_mark_pages = 1, the default), the last two
 // pages of the block (2), or all four (3).
 // Wear-out ([nand] erase_wear_out, program_wear_out "C/E/B@N"): the block's N-th erase (page
@@ -384,7 +386,9 @@ inline constexpr ModuleOffer kExecuteFirmwareModules[] = {{vendor::inqu::kTag, k
 // The firmware stored on the flash: the inquiry, the translation-layer queries and the partition
 // manager (its choices in the block "Booted drive" below).
 inline constexpr uint8_t kPmFunctions[] = {vendor::pm::kWriteSectors, vendor::pm::kReadTable,
-                                           vendor::pm::kWriteEntries, vendor::pm::kReadSectors};
+                                           vendor::pm::kWriteEntries, vendor::pm::kReadSectors,
+                                           vendor::pm::kCapability,   vendor::pm::kSeed,
+                                           vendor::pm::kUnlock};
 inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                  {vendor::nftl::kTag, kNftlFunctions},
                                                  {vendor::pm::kTag, kPmFunctions}};
@@ -399,6 +403,12 @@ inline constexpr uint8_t kSortFunctions[] = {
     vendor::sort::kGetBadColumn,     vendor::sort::kSortingOperationBadColumn};
 inline constexpr ModuleOffer kSortingFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                           {vendor::sort::kTag, kSortFunctions}};
+
+// The MPSV test firmware: a downloaded module only (its choices in the block "Module MPSV").
+inline constexpr uint8_t kMpsvFunctions[] = {vendor::mpsv::kTiming, vendor::mpsv::kParameters,
+                                             vendor::mpsv::kErase, vendor::mpsv::kWriteBlock,
+                                             vendor::mpsv::kReadBlock};
+inline constexpr ModuleOffer kTestFirmwareModules[] = {{vendor::mpsv::kTag, kMpsvFunctions}};
 
 // The module list of each state, in the order the inquiry reports it (index i = i-th entry).
 constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
@@ -445,7 +455,8 @@ inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 // it, else what the booted firmware's list gives it (a started module that serves NFTL answers the
 // NFTL functions of the booted firmware: the production flow of the newer kinds runs in it), else
 // what the sorting firmware's list gives it (a started module that offers "SORT" is the sorting
-// firmware, downloaded as the host downloads any module firmware), else nothing. A drive put in
+// firmware, downloaded as the host downloads any module firmware), else what the test firmware
+// gives it ("MPSV"), else nothing. A drive put in
 // that state by its configuration has no started module and offers the execute firmware's own list.
 constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
   for (ControllerState state : {ControllerState::kExecuteFirmware, ControllerState::kBootCode,
@@ -453,6 +464,9 @@ constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
     for (const ModuleOffer& offer : ModulesOf(state)) {
       if (offer.tag == tag) return offer;
     }
+  }
+  for (const ModuleOffer& offer : kTestFirmwareModules) {
+    if (offer.tag == tag) return offer;
   }
   return ModuleOffer{tag, {}};
 }
@@ -797,7 +811,8 @@ inline constexpr std::string_view kLbaImageFileName = "lba.img";
 // - START STOP UNIT (0x1B): GOOD; the simulated disk spins neither up nor down.
 // - INQUIRY (0x12), standard data only (EVPD set: invalid field, byte 1): 36 bytes, direct-access
 //   device, removable, version 5, the configured vendor text and model text blank-padded.
-// - READ CAPACITY(10) (0x25): last block address and block length, big-endian.
+// - READ CAPACITY(10) (0x25): last block address and block length, big-endian (of the data
+//   space once a partition list is kept, below).
 // - READ(10) (0x28) / WRITE(10) (0x2A): the transfer must be the block count x 512 (else invalid
 //   field, byte 7); a range past the last block is ILLEGAL REQUEST, ASC 0x21 "logical block
 //   address out of range"; a count of 0 moves nothing and is GOOD.
@@ -818,9 +833,10 @@ inline constexpr size_t kFieldTransferLength10 = 7;
 inline constexpr uint8_t kAscLbaOutOfRange = 0x21;
 // P.M.: the partition table of the disk. Its areas are views of the logical blocks:
 // - P.M. 1 (table query, data in): 12 bytes big-endian: the last block address, the block length,
-//   and kPmReservedSectors, the blocks at the end of the disk that the partitions must leave free.
-// - Area 0 is those reserved blocks (area sector k = block last - reserved + 1 + k): the table
-//   sector and the key record the host writes go there.
+//   and the drive's allocation unit U ([controller] pm_unit, default kDefaultPmUnit), which is
+//   also the number of blocks at the end of the disk that the partitions must leave free.
+// - Area 0 is those reserved blocks (area sector k = block last - U + 1 + k): the table sector
+//   and the key record the host writes go there.
 // - Area n > 0 is the first entry of type n in the entries last written with P.M. 2: area sector
 //   k = block start + k, for k below the entry's size. An area no entry names is refused (invalid
 //   field, byte 3); a range past the area's end is ASC 0x21, as for READ(10).
@@ -832,13 +848,91 @@ inline constexpr uint8_t kAscLbaOutOfRange = 0x21;
 //   entry, more than kPmMaxEntries, a length not whole entries, entry 0 other than (last block,
 //   1, type 0), or an entry n > 0 that reaches into the reserved blocks. Kept in pm_entries.bin
 //   of the drive folder, so the areas hold across power cycles; a refused list keeps the last one.
-inline constexpr uint32_t kPmReservedSectors = 8;
+// - Data space: once a list is kept, the disk the standard commands present is what lies below
+//   the lowest area (area 0 included): READ CAPACITY reports it, and READ(10) and WRITE(10) past
+//   it are ASC 0x21 like any range past the end. When nothing lies below, READ CAPACITY answers
+//   NOT READY, medium not present (ASC 0x3A). P.M. 1 still answers the whole disk.
+// - P.M. 7 (capability, data in): 4 bytes, byte 0 the capability byte ([controller]
+//   pm_capability), the rest 0.
+// - P.M. 8 (seed, data in): 2 bytes, a fresh big-endian seed at every call (PmSeed: never one
+//   whose low 15 bits are 0, which would leave a text plain).
+// - P.M. 255 sub-code 0 (unlock, data out, bytes 8..9 the length): the 12-byte access text
+//   (vendor::pm::kAccessText) scrambled in bit order 1 with the seed P.M. 8 gave last. The module
+//   unscrambles it; the right text unlocks its writes, anything else (another length, no seed
+//   given yet, a wrong text) is refused as an invalid parameter list and leaves it as it was.
+//   Other sub-codes are refused (field 3).
+// - A drive configured pm_locked (the drives of the stations the tool makes) answers P.M. 0 and
+//   P.M. 2 with DATA PROTECT, ASC 0x27 (write protected), until it is unlocked; reads are
+//   answered. The unlock lives in the controller's memory: a power cycle, and the last handle on
+//   the drive closing, lock the module again (like the flash registers).
+inline constexpr uint32_t kPmReservedSectors = 8;  // the unit of a drive that configures none
+inline constexpr uint32_t kDefaultPmUnit = kPmReservedSectors;
+// Bit 0 the module works, bit 1 the CD-ROM area, bit 3 the protected area.
+inline constexpr uint8_t kDefaultPmCapability = 0x0B;
 inline constexpr size_t kPmEntrySize = 16;
 inline constexpr size_t kPmMaxEntries = 7;
 inline constexpr size_t kPmTableReplySize = 12;
+inline constexpr size_t kPmCapabilityReplySize = 4;
+inline constexpr size_t kPmSeedReplySize = 2;
 inline constexpr std::string_view kPmEntriesFileName = "pm_entries.bin";
+inline constexpr size_t kFieldPmSubCode = 3;
 inline constexpr size_t kFieldPmArea = 3;
 inline constexpr size_t kFieldPmLength = 8;
+inline constexpr uint8_t kSenseKeyDataProtect = 0x07;
+inline constexpr uint8_t kAscWriteProtected = 0x27;
+inline constexpr uint8_t kAscMediumNotPresent = 0x3A;
+// The n-th seed since the controller came up (n from 0).
+constexpr uint16_t PmSeed(uint32_t n) {
+  const uint32_t mixed = (n + 1) * 0x9E3779B1u;
+  const uint16_t seed = static_cast<uint16_t>(mixed >> 16);
+  return (seed & 0x7FFF) != 0 ? seed : static_cast<uint16_t>(seed | 0x2D41);
+}
+static_assert((PmSeed(0) & 0x7FFF) != 0 && PmSeed(0) != PmSeed(1));
+
+// --- Module MPSV: the test firmware of the group page and overlap tests -------------------------
+// A downloaded module that offers "MPSV" (simfw mpsv writes the three test firmware files) runs
+// on the drive's flash array, as module NAND does:
+// - MPSV 1 sub-code 0 (data out, kMpsvParameterBlockSize bytes): the test parameter block (byte 1
+//   chip enables of a channel, byte 2 channels, bytes 3..4 blocks, 5..6 pages per block, 7..8
+//   page plus spare size, big-endian). Its fixed bytes 10..12 must be 21 2B 01 and 15..16 AA AA,
+//   and its geometry the array's (the block count only not 0: the part database may list more
+//   blocks than the chips have). Anything else is refused as a parameter list (ASC 0x26); another
+//   sub-code as field 3. Kept until a power cycle; the other functions are refused (field 2)
+//   until a block was taken.
+// - Byte 4 of the block commands names the chip: chip enable in the high nibble, channel in the
+//   low one (else field 4). Bytes 5..6 the block: the chips answer their address lines only, so
+//   a block number wraps at the real block count (block 2050 of a 2048-block chip is block 2).
+// - MPSV 17 (erase, no data): the test firmware erases without the controller's bad-block check:
+//   a factory bad block erases too and loses its marks for good (kept in
+//   nand/wiped-marks.txt; from then on it works as a good block).
+// - MPSV 18 (program, data out): bytes 7..8 the page (else field 7), byte 9 the transfer in
+//   KiB, at least the page size (else field 9); the first page-size bytes go to the page's data
+//   area, its spare area is left erased. The array's rules hold (erase before program, pages in
+//   order, no page of a factory bad block).
+// - MPSV 19 (read, data in): as 18; the raw page (data, then spare) through the controller's
+//   ECC, 0xFF past it. A transfer of the page size alone leaves the spare out.
+// - MPSV 0 sub-code 2 (data in): the kMpsvTimingRecordSize-byte timing record of the last page
+//   program: big-endian 16-bit tReset, tErase, tProgram, tRead in microseconds, zeros after
+//   them (all zeros before the first program). Other sub-codes are refused (field 3).
+// tProgram follows the group of the page in the chips' true group page type ([nand]
+// group_page_type, outside/plm's tables): group A pages program fastest. Type 0 and blocks below
+// [nand] flat_program_blocks program every page in kMpsvFlatProgramUs. tErase and tRead are
+// the array's timing ([nand] erase_time_us, read_time_us).
+inline constexpr size_t kMpsvParameterBlockSize = 512;
+inline constexpr size_t kMpsvTimingRecordSize = 32;
+inline constexpr std::array<uint8_t, 3> kMpsvFixedBytes = {0x21, 0x2B, 0x01};  // at 10..12
+inline constexpr size_t kMpsvFixedBytesOffset = 10;
+inline constexpr uint16_t kMpsvCheckWord = 0xAAAA;  // at 15..16
+inline constexpr size_t kMpsvCheckWordOffset = 15;
+inline constexpr uint16_t kMpsvResetUs = 5;
+inline constexpr std::array<uint16_t, 3> kMpsvProgramUs = {450, 1300, 2200};  // groups A, B, C
+inline constexpr uint16_t kMpsvFlatProgramUs = 900;
+inline constexpr size_t kFieldMpsvNotSetUp = 2;
+inline constexpr size_t kFieldMpsvSubCode = 3;
+inline constexpr size_t kFieldMpsvChip = 4;
+inline constexpr size_t kFieldMpsvPage = 7;
+inline constexpr size_t kFieldMpsvKilobytes = 9;
+inline constexpr std::string_view kWipedMarksFileName = "wiped-marks.txt";
 
 // --- The sorting events' page commands (owner: the sorting events) -----------------------------
 // A page write whose mode byte 11 is exactly kNandModeMark is the one-sector IDBT

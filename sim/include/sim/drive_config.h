@@ -67,6 +67,11 @@ struct DriveConfig {
   std::array<uint8_t, 4> nftl_version = choice::kDefaultNftlVersion;
   uint32_t tunnel_busy = 0;  // busy replies before each hub tunnel request is accepted
   uint32_t lba_sectors = choice::kDefaultLbaSectors;  // logical blocks of the booted drive
+  // The partition manager of the booted drive (device_choices.h, P.M.): whether it refuses
+  // writes until it is unlocked, its capability byte and its allocation unit in blocks.
+  bool pm_locked = false;
+  uint8_t pm_capability = choice::kDefaultPmCapability;
+  uint32_t pm_unit = choice::kDefaultPmUnit;
   FlashGeometry flash;
   NandConfig nand;     // bad blocks, injected failures and bit errors, the controller's tables
   bool trace = false;  // append every command to trace.log

@@ -112,6 +112,11 @@ struct NandConfig {
   uint32_t otp_damaged_byte = 0;
   // Which pages of a factory bad block carry its mark (choice::kNandMarkFirstPages, ...).
   uint32_t bad_block_mark_pages = choice::kNandMarkFirstPages;
+  // The chips' true group page type, by which the MPSV test firmware times its page programs
+  // (device_choices.h, module MPSV); 0: every page programs in the same time.
+  uint32_t group_page_type = 0;
+  // Blocks below this number program every page in the same time.
+  uint32_t flat_program_blocks = 0;
   // The configuration read's records; none: the simulator's default table.
   std::optional<std::vector<AttributeRecord>> attribute_records;
   bool operator==(const NandConfig&) const = default;

@@ -35,7 +35,7 @@ std::optional<uint32_t> CapturedCapacity(const std::string& folder) {
 uint32_t BootedSectors(const std::string& folder, const DriveConfig& config) {
   if (config.firmware_on_flash) return config.lba_sectors;
   const std::optional<uint32_t> captured = CapturedCapacity(folder);
-  return captured && *captured > choice::kPmReservedSectors ? *captured : config.lba_sectors;
+  return captured && *captured > config.pm_unit ? *captured : config.lba_sectors;
 }
 
 }  // namespace sim::boot

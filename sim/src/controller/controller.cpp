@@ -66,6 +66,14 @@ constexpr FunctionEntry kFunctions[] = {
     {vendor::pm::kTag, vendor::pm::kReadTable, DataPhase::kIn, &AnswerPmReadTable},
     {vendor::pm::kTag, vendor::pm::kWriteEntries, DataPhase::kOut, &AnswerPmWriteEntries},
     {vendor::pm::kTag, vendor::pm::kReadSectors, DataPhase::kIn, &AnswerPmReadSectors},
+    {vendor::pm::kTag, vendor::pm::kCapability, DataPhase::kIn, &AnswerPmCapability},
+    {vendor::pm::kTag, vendor::pm::kSeed, DataPhase::kIn, &AnswerPmSeed},
+    {vendor::pm::kTag, vendor::pm::kUnlock, DataPhase::kOut, &AnswerPmUnlock},
+    {vendor::mpsv::kTag, vendor::mpsv::kTiming, DataPhase::kIn, &AnswerMpsvTiming},
+    {vendor::mpsv::kTag, vendor::mpsv::kParameters, DataPhase::kOut, &AnswerMpsvParameters},
+    {vendor::mpsv::kTag, vendor::mpsv::kErase, DataPhase::kNone, &AnswerMpsvErase},
+    {vendor::mpsv::kTag, vendor::mpsv::kWriteBlock, DataPhase::kOut, &AnswerMpsvProgram},
+    {vendor::mpsv::kTag, vendor::mpsv::kReadBlock, DataPhase::kIn, &AnswerMpsvRead},
 };
 
 constexpr const FunctionEntry* FindFunction(std::string_view tag, uint8_t function) {
@@ -89,6 +97,9 @@ constexpr bool EveryOfferIsCarriedOut() {
       if (!OffersAreCarriedOut(offer)) return false;
     }
   }
+  for (const choice::ModuleOffer& offer : choice::kTestFirmwareModules) {
+    if (!OffersAreCarriedOut(offer)) return false;
+  }
   return OffersAreCarriedOut(choice::kInquiryEverywhere);
 }
 static_assert(EveryOfferIsCarriedOut(), "a state offers a function that no module carries out");
@@ -100,7 +111,7 @@ Answer Controller::Execute(const CommandBlock& block, platform::DataDirection di
   if (block.IsVendorCommand()) return ExecuteVendorCommand(block, direction, data);
   // Only the firmware on the flash presents the disk.
   if (state_ != ControllerState::kBooted) return RefuseOperationCode();
-  CommandContext command{config_, state_, execute_, block, data, nand_, direction, blocks_};
+  CommandContext command{config_, state_, execute_, block, data, nand_, direction, blocks_, &pm_};
   return AnswerStandardCommand(command);
 }
 
@@ -142,7 +153,7 @@ Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
     return OsError(choice::kWrongDirectionOsError);
   }
   const std::span<uint8_t> phase = entry->phase == DataPhase::kNone ? std::span<uint8_t>() : data;
-  CommandContext command{config_, state_, execute_, block, phase, nand_, direction, blocks_};
+  CommandContext command{config_, state_, execute_, block, phase, nand_, direction, blocks_, &pm_};
   return entry->run(command);
 }
 

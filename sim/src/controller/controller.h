@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "command_block.h"
+#include "command_context.h"
 #include "platform/storage_io.h"
 #include "sim/answer.h"
 #include "sim/controller_state.h"
@@ -37,6 +38,7 @@ class Controller {
   void PowerCycle() {
     state_ = ControllerState::kBootCode;
     execute_ = {};
+    pm_ = {};
   }
 
  private:
@@ -48,6 +50,7 @@ class Controller {
   ExecuteModules execute_;
   NandController* nand_ = nullptr;
   LbaImage* blocks_ = nullptr;
+  PmSession pm_;
 };
 
 }  // namespace sim

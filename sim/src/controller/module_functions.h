@@ -52,6 +52,15 @@ Answer AnswerPmWriteSectors(CommandContext& command);
 Answer AnswerPmReadTable(CommandContext& command);
 Answer AnswerPmWriteEntries(CommandContext& command);
 Answer AnswerPmReadSectors(CommandContext& command);
+Answer AnswerPmCapability(CommandContext& command);
+Answer AnswerPmSeed(CommandContext& command);
+Answer AnswerPmUnlock(CommandContext& command);
+// MPSV: the test firmware on the flash array (mpsv_module.cpp; device_choices.h).
+Answer AnswerMpsvTiming(CommandContext& command);
+Answer AnswerMpsvParameters(CommandContext& command);
+Answer AnswerMpsvErase(CommandContext& command);
+Answer AnswerMpsvProgram(CommandContext& command);
+Answer AnswerMpsvRead(CommandContext& command);
 // The standard commands of the booted drive (scsi_block_module.cpp).
 Answer AnswerStandardCommand(CommandContext& command);
 

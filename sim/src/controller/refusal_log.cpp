@@ -47,7 +47,7 @@ bool IsRefusal(const Answer& answer) {
     return false;
   }
   const uint8_t key = answer.sense[kSenseKeyOffset] & 0x0F;
-  return key == choice::kSenseKeyIllegalRequest ||
+  return key == choice::kSenseKeyIllegalRequest || key == choice::kSenseKeyDataProtect ||
          (key == choice::kSenseKeyMediumError &&
           answer.sense[kAscOffset] == choice::kAscWriteError &&
           answer.sense[kAscqOffset] == choice::kAscqProgramRefused);

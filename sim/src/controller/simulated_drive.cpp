@@ -46,6 +46,7 @@ SimulatedDrive::SimulatedDrive(std::string folder, DriveConfig config, const Dri
       faults_(config_.faults, state.faults),
       trace_(std::move(trace)),
       blocks_(folder_, boot::BootedSectors(folder_, config_)) {
+  blocks_.RefreshDataSpace(config_.pm_unit);
   controller_.AttachBlocks(&blocks_);
 }
 

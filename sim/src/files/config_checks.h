@@ -14,8 +14,9 @@ bool CheckFaultRule(const FaultRule& rule, std::string* reason);
 // The effect of a rule as drive.ini and the tool write it: "error:CODE", "noanswer" or
 // "corrupt:BYTE".
 std::string FaultEffectText(const FaultRule& rule);
-// The booted drive's disk must leave a block beside the partition manager's reserved ones.
-bool CheckLbaSectors(uint32_t sectors, std::string* reason);
+// The booted drive's disk must leave a block beside the partition manager's reserved ones, the
+// `unit` blocks at its end (a unit of 0 is refused).
+bool CheckLbaSectors(uint32_t sectors, uint32_t unit, std::string* reason);
 // The flash geometry within what a controller of this family drives (device_choices.h); false
 // with the reason and the [flash] key whose value is refused.
 bool CheckFlashGeometry(const FlashGeometry& flash, std::string* key, std::string* reason);

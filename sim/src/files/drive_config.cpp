@@ -59,10 +59,14 @@ bool CheckFaultRule(const FaultRule& rule, std::string* reason) {
 
 // The partition manager keeps its reserved blocks at the end of the disk: a smaller disk has no
 // room for a partition.
-bool CheckLbaSectors(uint32_t sectors, std::string* reason) {
-  if (sectors > choice::kPmReservedSectors) return true;
+bool CheckLbaSectors(uint32_t sectors, uint32_t unit, std::string* reason) {
+  if (unit == 0) {
+    *reason = "pm_unit 0: the partition manager's allocation unit is at least one block";
+    return false;
+  }
+  if (sectors > unit) return true;
   *reason = "lba_sectors " + std::to_string(sectors) + " leaves no block besides the " +
-            std::to_string(choice::kPmReservedSectors) + " reserved ones";
+            std::to_string(unit) + " reserved ones";
   return false;
 }
 
@@ -163,7 +167,7 @@ bool ValidateDriveConfig(const DriveConfig& config, std::string* reason_out) {
       return false;
     }
   }
-  if (!CheckLbaSectors(config.lba_sectors, reason)) return false;
+  if (!CheckLbaSectors(config.lba_sectors, config.pm_unit, reason)) return false;
   std::string key;
   if (!CheckFlashGeometry(config.flash, &key, reason)) return false;
   if (!CheckNandConfig(config.flash, config.nand, reason)) return false;

@@ -61,6 +61,9 @@ const IniKeys<DriveConfig>& ControllerKeys() {
       {"nftl_version", IniFourBytes(&DriveConfig::nftl_version)},
       {"tunnel_busy", IniNumber(&DriveConfig::tunnel_busy)},
       {"lba_sectors", IniNumber(&DriveConfig::lba_sectors)},
+      {"pm_locked", IniFlag(&DriveConfig::pm_locked)},
+      {"pm_capability", IniSmallNumber(&DriveConfig::pm_capability)},
+      {"pm_unit", IniNumber(&DriveConfig::pm_unit)},
   };
   return keys;
 }
@@ -156,6 +159,16 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
   document.Set("controller", "nftl_version", FormatFourBytes(config.nftl_version));
   document.Set("controller", "tunnel_busy", std::to_string(config.tunnel_busy));
   document.Set("controller", "lba_sectors", std::to_string(config.lba_sectors));
+  // The partition manager's keys are written only when they differ from a plain drive's, so
+  // drive folders made before the keys existed still load.
+  const DriveConfig plain;
+  if (config.pm_locked) document.Set("controller", "pm_locked", "yes");
+  if (config.pm_capability != plain.pm_capability) {
+    document.Set("controller", "pm_capability", FormatHexByte(config.pm_capability));
+  }
+  if (config.pm_unit != plain.pm_unit) {
+    document.Set("controller", "pm_unit", std::to_string(config.pm_unit));
+  }
   const FlashGeometry& flash = config.flash;
   document.Set("flash", "channels", std::to_string(flash.channels));
   document.Set("flash", "chip_enables", std::to_string(flash.chip_enables));
@@ -238,8 +251,9 @@ bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::s
   if (!CheckNandCodeWord(parsed.flash, parsed.nand, &key, reason)) {
     return FailOnLineOf(document, kNandSection, key, reason);
   }
-  if (!CheckLbaSectors(parsed.lba_sectors, reason)) {
-    return FailOnLineOf(document, "controller", "lba_sectors", reason);
+  if (!CheckLbaSectors(parsed.lba_sectors, parsed.pm_unit, reason)) {
+    return FailOnLineOf(document, "controller", parsed.pm_unit == 0 ? "pm_unit" : "lba_sectors",
+                        reason);
   }
   if (!ValidateDriveConfig(parsed, reason) ||
       !CheckIniComplete(document, ShapeOf(parsed), reason)) {

@@ -62,7 +62,16 @@ NandArray::NandArray(std::string folder, const FlashGeometry& flash, const NandC
       flash_(flash),
       nand_(nand),
       layout_(BlockLayoutOf(flash)),
-      counters_(std::move(counters)) {}
+      counters_(std::move(counters)) {
+  // The marks the test firmware's erase wiped stay wiped: one block a line.
+  std::ifstream in(std::filesystem::path(folder_) / choice::kWipedMarksFileName);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (std::optional<NandBlockAddress> block = ParseNandBlockAddress(line)) {
+      wiped_marks_.push_back(*block);
+    }
+  }
+}
 
 NandArray::~NandArray() = default;
 
@@ -77,7 +86,25 @@ NandBlockFile* NandArray::BlockOf(const NandBlockAddress& block) {
 
 bool NandArray::IsFactoryBad(const NandBlockAddress& block) const {
   return std::find(nand_.factory_bad_blocks.begin(), nand_.factory_bad_blocks.end(), block) !=
-         nand_.factory_bad_blocks.end();
+             nand_.factory_bad_blocks.end() &&
+         std::find(wiped_marks_.begin(), wiped_marks_.end(), block) == wiped_marks_.end();
+}
+
+NandOutcome NandArray::EraseWipingMarks(const NandBlockAddress& block) {
+  if (InArray(block) && IsFactoryBad(block)) {
+    const std::filesystem::path path = std::filesystem::path(folder_) / choice::kWipedMarksFileName;
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    std::ofstream out(path, std::ios::app);
+    out << FormatNandBlockAddress(block) << '\n';
+    out.flush();
+    if (error || !out) {
+      fault_ = path.string() + " cannot be written";
+      return NandOutcome::kStorageFault;
+    }
+    wiped_marks_.push_back(block);
+  }
+  return Erase(block);
 }
 
 bool NandArray::InArray(const NandBlockAddress& block) const {

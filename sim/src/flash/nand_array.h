@@ -49,6 +49,10 @@ class SIM_API NandArray {
   NandArray& operator=(const NandArray&) = delete;
 
   NandOutcome Erase(const NandBlockAddress& block);
+  // The erase of a firmware that skips the controller's bad-block check: a factory bad block
+  // erases too and loses its marks for good (kept in the drive folder); from then on it is an
+  // ordinary block. Other blocks erase as Erase does.
+  NandOutcome EraseWipingMarks(const NandBlockAddress& block);
   // Erases every block of the array that can be erased; blocks that cannot are left as they
   // are, and so are the blocks `keep` (when set) holds back. `blocks` (when not null) receives
   // the number of blocks of the array.
@@ -112,6 +116,7 @@ class SIM_API NandArray {
   std::optional<NandBlockAddress> loaded_;  // the block `file_` holds
   NandBlockFile file_;
   std::map<uint32_t, std::vector<uint8_t>> patterns_;
+  std::vector<NandBlockAddress> wiped_marks_;  // factory bad blocks whose marks were erased
   std::string fault_;
   NandRefusal refusal_ = NandRefusal::kNone;
 };

@@ -5,6 +5,7 @@
 #include "config_checks.h"
 #include "nand_geometry.h"
 #include "number_text.h"
+#include "page_groups.h"
 #include "reason.h"
 #include "sim/drive_config.h"
 
@@ -263,6 +264,7 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
     return reason.Fail("[nand] bad_block_mark_pages = " +
                        std::to_string(nand.bad_block_mark_pages) + ": 1, 2 or 3");
   }
+  if (!CheckPageGroupType(nand.group_page_type, flash.pages_per_block, reason)) return false;
   if (nand.three_page_word_lines > 1) {
     return reason.Fail("[nand] three_page_word_lines = " +
                        std::to_string(nand.three_page_word_lines) + ": 0 or 1");

@@ -77,6 +77,8 @@ const std::map<std::string, NandValueReader>& NandKeys() {
       {"otp_damaged_byte", Number(&NandConfig::otp_damaged_byte)},
       {"bad_block_mark_pages", Number(&NandConfig::bad_block_mark_pages)},
       {"three_page_word_lines", Number(&NandConfig::three_page_word_lines)},
+      {"group_page_type", Number(&NandConfig::group_page_type)},
+      {"flat_program_blocks", Number(&NandConfig::flat_program_blocks)},
       {"attribute_table",
        [](std::string_view value, DriveConfig& config) {
          std::vector<AttributeRecord> records;
@@ -114,6 +116,13 @@ void PutNandSection(const NandConfig& nand, IniDocument* document) {
   document->Set(section, "otp_damaged_byte", std::to_string(nand.otp_damaged_byte));
   document->Set(section, "bad_block_mark_pages", std::to_string(nand.bad_block_mark_pages));
   document->Set(section, "three_page_word_lines", std::to_string(nand.three_page_word_lines));
+  // The test firmware's timing keys only when set, so drive folders made before them still load.
+  if (nand.group_page_type != 0) {
+    document->Set(section, "group_page_type", std::to_string(nand.group_page_type));
+  }
+  if (nand.flat_program_blocks != 0) {
+    document->Set(section, "flat_program_blocks", std::to_string(nand.flat_program_blocks));
+  }
   if (nand.attribute_records) {
     document->Set(section, "attribute_table",
                   Join(*nand.attribute_records, &FormatAttributeRecord));

@@ -33,6 +33,7 @@ void NandController::PowerCycle() {
   registers_.clear();
   pieces_.clear();
   sorting_.reset();
+  mpsv_.reset();
   pending_spare_.reset();
   last_ecc_read_.reset();
 }

@@ -12,12 +12,18 @@
 #include <vector>
 
 #include "nand_array.h"
+#include "sim/answer.h"
 #include "sim/drive_config.h"
 #include "sim/nand_state.h"
 
 namespace sim {
 
 class SortingFirmware;
+struct MpsvFirmware;
+
+// The answer module NAND gives an outcome of the array (nand_module.cpp), for the other modules
+// that work on the array.
+Answer NandOutcomeAnswer(NandOutcome outcome);
 
 // What module NAND of the execute firmware works on: the flash array and the controller's own
 // state around it (status, scramble set-up, registers, register table, uploaded tables).
@@ -87,6 +93,8 @@ class NandController {
   // The sorting firmware's memory beside the array (sorting_firmware.h); empty until the sorting
   // module first works, and again after a power cycle.
   std::shared_ptr<SortingFirmware>& sorting_memory() { return sorting_; }
+  // The MPSV test firmware's memory (mpsv_module.cpp), the same way.
+  std::shared_ptr<MpsvFirmware>& mpsv_memory() { return mpsv_; }
 
  private:
   bool WriteTableFile(const std::string& name, std::span<const uint8_t> table,
@@ -106,6 +114,7 @@ class NandController {
   std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, choice::kNandRegisterPieceSize>>
       pieces_;
   std::shared_ptr<SortingFirmware> sorting_;
+  std::shared_ptr<MpsvFirmware> mpsv_;
   std::optional<std::vector<uint8_t>> pending_spare_;
   std::optional<NandPageAddress> last_ecc_read_;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "file_descriptor.h"
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
 #include "sim/device_choices.h"
@@ -58,21 +59,6 @@ bool Fail(std::string* reason, const std::string& text) {
   return false;
 }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 size_t NandBlockIndex(const FlashGeometry& flash, const NandBlockAddress& block) {
@@ -92,7 +78,7 @@ std::unique_ptr<NandCounterFile> NandCounterFile::Open(const std::string& folder
   }
   const size_t blocks = uint64_t{flash.channels} * flash.chip_enables * BlocksPerChip(flash);
   const size_t size = kBlocksOffset + blocks * kBlockEntrySize;
-  Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     *reason = path.string() + ": " + std::strerror(errno);
     return nullptr;
@@ -132,7 +118,7 @@ bool NandCounterFile::Read(const std::string& folder, DriveCounters* counters,
   const std::filesystem::path path = CounterPath(folder);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return true;
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
     return Fail(reason, path.string() + ": " + std::strerror(errno));

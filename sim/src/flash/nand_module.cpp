@@ -198,6 +198,10 @@ bool FlashParameterBlockFits(std::span<const uint8_t> record, const FlashGeometr
 
 }  // namespace
 
+Answer NandOutcomeAnswer(NandOutcome outcome) {
+  return AnswerOf(outcome);
+}
+
 Answer AnswerNandErase(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   NandController& nand = *command.nand;

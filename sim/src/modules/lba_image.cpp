@@ -5,6 +5,7 @@
 #include <fstream>
 #include <utility>
 
+#include "pm_areas.h"
 #include "sim/device_choices.h"
 
 namespace sim {
@@ -18,7 +19,12 @@ constexpr uint64_t kBlock = choice::kLogicalBlockSize;
 LbaImage::LbaImage(std::string folder, uint32_t sectors)
     : path_((std::filesystem::path(folder) / choice::kLbaImageFileName).string()),
       folder_(std::move(folder)),
-      sectors_(sectors) {}
+      sectors_(sectors),
+      data_sectors_(sectors) {}
+
+void LbaImage::RefreshDataSpace(uint32_t unit) {
+  data_sectors_ = static_cast<uint32_t>(PmDataSectors(StoredPmEntries(folder_), sectors_, unit));
+}
 
 bool LbaImage::Read(uint64_t lba, uint32_t count, uint8_t* out) const {
   if (!InRange(lba, count)) return false;

@@ -1,15 +1,19 @@
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "answers.h"
 #include "lba_image.h"
 #include "module_functions.h"
 #include "platform/byte_order.h"
+#include "pm_areas.h"
 #include "sim/device_choices.h"
+#include "vendor_functions.h"
 
 // Module P.M. of the booted firmware: the partition table and the areas it makes of the disk's
 // logical blocks (device_choices.h).
@@ -17,43 +21,21 @@ namespace sim {
 
 namespace {
 
-struct Extent {
-  uint64_t first = 0;  // block of area sector 0
-  uint64_t size = 0;   // sectors of the area
-};
-
-std::filesystem::path EntriesPath(const LbaImage& blocks) {
-  return std::filesystem::path(blocks.folder()) / choice::kPmEntriesFileName;
+uint64_t ReservedStart(const CommandContext& command) {
+  return PmReservedStart(command.blocks->sectors(), command.config.pm_unit);
 }
 
-// The entries last written; empty when none were, or the file cannot be read.
-std::vector<uint8_t> StoredEntries(const LbaImage& blocks) {
-  std::ifstream file(EntriesPath(blocks), std::ios::binary);
-  if (!file) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+std::optional<PmExtent> AreaOf(const CommandContext& command, uint8_t area) {
+  return PmAreaOf(StoredPmEntries(command.blocks->folder()), command.blocks->sectors(),
+                  command.config.pm_unit, area);
 }
 
-uint64_t ReservedStart(const LbaImage& blocks) {
-  return uint64_t{blocks.sectors()} - choice::kPmReservedSectors;
-}
-
-std::optional<Extent> AreaOf(const LbaImage& blocks, uint8_t area) {
-  if (area == 0) return Extent{ReservedStart(blocks), choice::kPmReservedSectors};
-  const std::vector<uint8_t> entries = StoredEntries(blocks);
-  for (size_t offset = choice::kPmEntrySize; offset + choice::kPmEntrySize <= entries.size();
-       offset += choice::kPmEntrySize) {
-    if (entries[offset + 8] != area) continue;
-    return Extent{platform::GetBe32(&entries[offset]), platform::GetBe32(&entries[offset + 4])};
-  }
-  return std::nullopt;
-}
-
-bool EntriesFit(const LbaImage& blocks, std::span<const uint8_t> entries) {
+bool EntriesFit(const CommandContext& command, std::span<const uint8_t> entries) {
   if (entries.empty() || entries.size() % choice::kPmEntrySize != 0 ||
       entries.size() / choice::kPmEntrySize > choice::kPmMaxEntries) {
     return false;
   }
-  if (platform::GetBe32(&entries[0]) != blocks.sectors() - 1 ||
+  if (platform::GetBe32(&entries[0]) != command.blocks->sectors() - 1 ||
       platform::GetBe32(&entries[4]) != 1 || entries[8] != 0) {
     return false;
   }
@@ -61,9 +43,30 @@ bool EntriesFit(const LbaImage& blocks, std::span<const uint8_t> entries) {
        offset += choice::kPmEntrySize) {
     const uint64_t start = platform::GetBe32(&entries[offset]);
     const uint64_t size = platform::GetBe32(&entries[offset + 4]);
-    if (start + size > ReservedStart(blocks)) return false;
+    if (start + size > ReservedStart(command)) return false;
   }
   return true;
+}
+
+// A locked module takes no write (device_choices.h, P.M.).
+bool WritesRefused(const CommandContext& command) {
+  return command.config.pm_locked && (command.pm == nullptr || !command.pm->unlocked);
+}
+
+Answer WriteProtected() {
+  return SenseError(choice::kSenseKeyDataProtect, choice::kAscWriteProtected, 0);
+}
+
+// The key stream of the text's scrambling, bit order 1 (the first key bit in bit 7): register
+// bits r[n] with r[n + 15] = r[n] ^ r[n + 1], the seed's bit 14 as r[0] down to its bit 0 as
+// r[14]; key bit k is r[k + 15]. XORing it again gives the text back.
+void UnscrambleText(std::span<uint8_t> text, uint16_t seed) {
+  std::vector<uint8_t> r(15 + text.size() * 8);
+  for (size_t i = 0; i < 15; ++i) r[i] = static_cast<uint8_t>((seed >> (14 - i)) & 1);
+  for (size_t k = 0; k < text.size() * 8; ++k) {
+    r[k + 15] = r[k] ^ r[k + 1];
+    text[k / 8] = static_cast<uint8_t>(text[k / 8] ^ (r[k + 15] << (7 - k % 8)));
+  }
 }
 
 uint16_t LengthField(const CommandBlock& block) {
@@ -79,7 +82,7 @@ std::optional<Answer> CheckSectors(const CommandContext& command, uint64_t* firs
   if (sectors == 0 || command.data.size() != uint64_t{sectors} * choice::kLogicalBlockSize) {
     return RefuseField(choice::kFieldPmLength);
   }
-  const std::optional<Extent> area = AreaOf(*command.blocks, block[choice::kFieldPmArea]);
+  const std::optional<PmExtent> area = AreaOf(command, block[choice::kFieldPmArea]);
   if (!area) return RefuseField(choice::kFieldPmArea);
   const uint8_t lba_bytes[4] = {block[4], block[5], block[6], block[7]};
   const uint64_t lba = platform::GetBe32(lba_bytes);
@@ -95,6 +98,7 @@ std::optional<Answer> CheckSectors(const CommandContext& command, uint64_t* firs
 
 Answer AnswerPmWriteSectors(CommandContext& command) {
   if (command.blocks == nullptr) return OsError(choice::kSimulatorFaultOsError);
+  if (WritesRefused(command)) return WriteProtected();
   uint64_t first = 0;
   uint32_t count = 0;
   if (std::optional<Answer> refused = CheckSectors(command, &first, &count)) return *refused;
@@ -118,21 +122,59 @@ Answer AnswerPmReadTable(CommandContext& command) {
   std::array<uint8_t, choice::kPmTableReplySize> reply{};
   platform::PutBe32(&reply[0], command.blocks->sectors() - 1);
   platform::PutBe32(&reply[4], choice::kLogicalBlockSize);
-  platform::PutBe32(&reply[8], choice::kPmReservedSectors);
+  platform::PutBe32(&reply[8], command.config.pm_unit);
   return GoodDataIn(reply, command.data);
 }
 
 Answer AnswerPmWriteEntries(CommandContext& command) {
   if (command.blocks == nullptr) return OsError(choice::kSimulatorFaultOsError);
+  if (WritesRefused(command)) return WriteProtected();
   if (LengthField(command.block) != (command.data.size() & 0xFFFF)) {
     return RefuseField(choice::kFieldPmLength);
   }
-  if (!EntriesFit(*command.blocks, command.data)) return RefuseParameterList();
-  std::ofstream file(EntriesPath(*command.blocks), std::ios::binary | std::ios::trunc);
+  if (!EntriesFit(command, command.data)) return RefuseParameterList();
+  std::ofstream file(std::filesystem::path(command.blocks->folder()) / choice::kPmEntriesFileName,
+                     std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(command.data.data()),
              static_cast<std::streamsize>(command.data.size()));
   file.flush();
-  return file ? Good() : OsError(choice::kSimulatorFaultOsError);
+  if (!file) return OsError(choice::kSimulatorFaultOsError);
+  file.close();
+  command.blocks->RefreshDataSpace(command.config.pm_unit);
+  return Good();
+}
+
+Answer AnswerPmCapability(CommandContext& command) {
+  std::array<uint8_t, choice::kPmCapabilityReplySize> reply{};
+  reply[0] = command.config.pm_capability;
+  return GoodDataIn(reply, command.data);
+}
+
+Answer AnswerPmSeed(CommandContext& command) {
+  if (command.pm == nullptr) return OsError(choice::kSimulatorFaultOsError);
+  const uint16_t seed = choice::PmSeed(command.pm->seeds_given++);
+  command.pm->seed = seed;
+  std::array<uint8_t, choice::kPmSeedReplySize> reply{};
+  platform::PutBe16(reply.data(), seed);
+  return GoodDataIn(reply, command.data);
+}
+
+Answer AnswerPmUnlock(CommandContext& command) {
+  if (command.pm == nullptr) return OsError(choice::kSimulatorFaultOsError);
+  if (command.block[choice::kFieldPmSubCode] != vendor::pm::kUnlockAccessText) {
+    return RefuseField(choice::kFieldPmSubCode);
+  }
+  if (LengthField(command.block) != command.data.size()) {
+    return RefuseField(choice::kFieldPmLength);
+  }
+  if (command.data.size() != vendor::pm::kAccessTextLength || !command.pm->seed) {
+    return RefuseParameterList();
+  }
+  std::vector<uint8_t> text(command.data.begin(), command.data.end());
+  UnscrambleText(text, *command.pm->seed);
+  if (!std::equal(text.begin(), text.end(), vendor::pm::kAccessText)) return RefuseParameterList();
+  command.pm->unlocked = true;
+  return Good();
 }
 
 }  // namespace sim

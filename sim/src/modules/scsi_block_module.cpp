@@ -43,8 +43,12 @@ Answer StandardInquiry(CommandContext& command) {
 }
 
 Answer ReadCapacity(CommandContext& command, const LbaImage& blocks) {
+  // The partitions took the whole disk: no medium is left for the standard commands.
+  if (blocks.data_sectors() == 0) {
+    return SenseError(choice::kSenseKeyNotReady, choice::kAscMediumNotPresent, 0);
+  }
   std::array<uint8_t, 8> reply{};
-  platform::PutBe32(&reply[0], blocks.sectors() - 1);
+  platform::PutBe32(&reply[0], blocks.data_sectors() - 1);
   platform::PutBe32(&reply[4], choice::kLogicalBlockSize);
   return GoodDataIn(reply, command.data);
 }
@@ -58,7 +62,7 @@ Answer ReadOrWrite(CommandContext& command, LbaImage& blocks, bool write) {
   const platform::DataDirection wanted =
       write ? platform::DataDirection::kOut : platform::DataDirection::kIn;
   if (count != 0 && command.direction != wanted) return OsError(choice::kWrongDirectionOsError);
-  if (!blocks.InRange(lba, count)) {
+  if (!blocks.InDataSpace(lba, count)) {
     return SenseError(choice::kSenseKeyIllegalRequest, choice::kAscLbaOutOfRange, 0);
   }
   if (count == 0) return Good();

@@ -39,12 +39,13 @@ Answer BootFromSystemBlock(CommandContext& command) {
   }
   const std::optional<uint32_t> capacity = boot::CapturedCapacity(command.blocks->folder());
   if (!capacity) return RefuseBoot(command, "no ECC block with a capacity was accepted");
-  if (*capacity <= choice::kPmReservedSectors) {
+  if (*capacity <= command.config.pm_unit) {
     return RefuseBoot(command, "the captured capacity " + std::to_string(*capacity) +
                                    " leaves no block besides the " +
-                                   std::to_string(choice::kPmReservedSectors) + " reserved ones");
+                                   std::to_string(command.config.pm_unit) + " reserved ones");
   }
   command.blocks->set_sectors(*capacity);
+  command.blocks->RefreshDataSpace(command.config.pm_unit);
   command.state = ControllerState::kBooted;
   return Good();
 }

@@ -90,6 +90,7 @@ bool PlugDrive(const std::string& station_folder, std::string_view hub, uint32_t
             MakeStationDrive(owner, port, "drives/" + owner + "-" + std::to_string(port));
         DriveConfig config;
         config.model = station.model;
+        config.pm_locked = true;
         if (!CreateDrive(StationDriveFolder(station_folder, drive), config, problem)) return false;
         station.drives.push_back(std::move(drive));
         return true;

@@ -160,6 +160,10 @@ bool CVendorCmdDevice::WritePmImage(uint8_t area, const uint8_t* image, uint32_t
   return true;
 }
 
+bool CVendorCmdDevice::CanFormatPmArea(uint32_t sectors, uint32_t selector) {
+  return ChooseFatSystem(sectors, RequestOf(selector)) != FatSystem::kNone;
+}
+
 bool CVendorCmdDevice::FormatPmPartition(uint8_t area, const char* label) {
   const PmEntry* entry = nullptr;
   for (uint32_t i = 1; i < pm_entry_count_ && i < kPmMaxEntries; ++i) {

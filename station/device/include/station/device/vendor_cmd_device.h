@@ -307,6 +307,9 @@ class CVendorCmdDevice {
   // Formats the area of that type in the list, FAT16 or FAT32 by the selector and its size.
   // False, nothing written, when the list has no such area or no file system can hold its size.
   bool FormatPmPartition(uint8_t area, const char* label);
+  // Whether FormatPmPartition builds a file system in an area of `sectors` by `selector`, so that
+  // a caller can refuse a layout before any of it reaches the drive.
+  static bool CanFormatPmArea(uint32_t sectors, uint32_t selector);
   // Writes an image of whole sectors from sector 0 of an area in verified pieces of 128
   // sectors, the last piece what is left.
   bool WritePmImage(uint8_t area, const uint8_t* image, uint32_t length);

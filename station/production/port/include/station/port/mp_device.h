@@ -171,6 +171,20 @@ class CMPDevice {
   // 1 when the four bytes at the pointer are "_BCT", else 0 (also for null).
   static int IsBCTSignature(const uint8_t* block);
 
+  // --- Partition step and firmware-side tests -------------------------------------------------
+  // Each opens its own transport on the port record's device path and closes it before it
+  // returns; each fails when the stop byte is set while it works.
+  // Lays out the drive's partition manager areas for the run settings' media mode, builds the
+  // protected area's file system in-band, writes the configuration record and copies the CD-ROM
+  // image into area 1 (partition_step.cpp).
+  BOOL SetPartition();
+  // Finds the flash's true group page type with the test firmware on every chip and may put it
+  // into params' group page type; 1 passed or not applicable, 0 failed (group_page_test.cpp).
+  int RunGroupPageTest(ZeMpParameters& params);
+  // Finds how many blocks the first chip really has above the last multiple of 1024 and stores
+  // the count in the flash record; 1 passed or not applicable, 0 failed (overlap_block_test.cpp).
+  int RunOverlapBlockTest();
+
   const CPortRecord& GetPortRecord() const { return port_record_; }
   CPortRecord& GetPortRecord() { return port_record_; }
   CSerialNumberLink* GetSerialNumberLink() const { return serial_number_link_; }
