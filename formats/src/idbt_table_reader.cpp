@@ -1,0 +1,56 @@
+#include "formats/idbt_table_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/idbt_page.h"
+#include "platform/byte_order.h"
+
+namespace formats {
+
+using namespace idbt_report;
+
+bool IdbtTable::BlockBad(uint32_t block) const {
+  if (block >= bitmap_bits) return false;
+  const size_t byte = kBitmap + block / 8;
+  if (byte >= page.size()) return false;
+  return (page[byte] >> (block % 8) & 1) != 0;
+}
+
+std::vector<uint32_t> IdbtTable::BadBlocks() const {
+  std::vector<uint32_t> bad;
+  for (uint32_t block = 0; block < bitmap_bits; ++block) {
+    if (BlockBad(block)) bad.push_back(block);
+  }
+  return bad;
+}
+
+std::optional<IdbtTable> ParseIdbtTable(std::span<const uint8_t> page) {
+  if (page.size() < kPageBytes || std::memcmp(page.data(), "IDBT", 4) != 0) return std::nullopt;
+  IdbtTable table;
+  std::copy_n(page.begin(), kPageBytes, table.page.begin());
+  const uint8_t* p = table.page.data();
+  table.bitmap_bits = platform::GetBe16(p + kBitmapBits);
+  table.table_per_die = (p[kFlags] & kFlagTablePerDie) != 0;
+  SortingDataInfo& info = table.sorting;
+  info.good_blocks = platform::GetBe16(p + kGoodBlocks);
+  info.bad_blocks = platform::GetBe16(p + kBadBlocks);
+  info.ecc_setting = p[kEccSetting];
+  info.ddr_mode = (p[kFlags] & kFlagDdrMode) != 0;
+  info.sorting_level = p[kSortingLevel];
+  info.sorting_mode = p[kSortingMode];
+  info.sorting_pattern = p[kSortingPattern];
+  std::copy_n(p + kVersion, info.version.size(), info.version.begin());
+  info.day = p[kDay];
+  info.month = p[kMonth];
+  info.year = platform::GetLe16(p + kYear);
+  return table;
+}
+
+std::optional<IdbtTable> ReadIdbtTable(std::span<const uint8_t> raw, uint16_t seed) {
+  const auto page = ze::DecodeTablePage(raw, seed);
+  if (!page) return std::nullopt;
+  return ParseIdbtTable(*page);
+}
+
+}  // namespace formats
