@@ -11,6 +11,7 @@
 #include "platform/device_folders.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
+#include "platform/volume_files.h"
 
 namespace platform {
 
@@ -142,8 +143,19 @@ bool GetDiskFreeSpace(char letter, uint64_t& total_bytes, uint64_t& free_bytes) 
     SetLastError(error::kPathNotFound);
     return false;
   }
+  if (volume.mount_point.empty()) {
+    // A volume the host has not mounted answers through a file session of its own (a FAT volume
+    // from its first FAT, without a mount).
+    std::string why;
+    std::unique_ptr<VolumeFiles> files = VolumeFiles::Open(letter, &why);
+    if (files == nullptr || !files->FreeSpace(total_bytes, free_bytes)) {
+      SetLastError(error::kNotReady);
+      return false;
+    }
+    return true;
+  }
   struct statvfs info {};
-  if (volume.mount_point.empty() || statvfs(volume.mount_point.c_str(), &info) < 0) {
+  if (statvfs(volume.mount_point.c_str(), &info) < 0) {
     SetLastError(error::kNotReady);
     return false;
   }

@@ -34,8 +34,9 @@ PLATFORM_API bool FindLetterVolume(char letter, LetterVolume& volume);
 PLATFORM_API uint32_t GetDriveType(char letter);
 // The label of the letter's volume; false (and an empty label) when it has none or none is known.
 PLATFORM_API bool GetVolumeLabel(char letter, std::string& label);
-// Size and free space of the letter's mounted file system; false with the last error set when the
-// letter's volume is not mounted.
+// Size and free space of the letter's file system: the mounted one's, or, for a volume the host
+// has not mounted, what a file session of it answers (volume_files.h); false with the last error
+// set when neither answers.
 PLATFORM_API bool GetDiskFreeSpace(char letter, uint64_t& total_bytes, uint64_t& free_bytes);
 
 }  // namespace platform
