@@ -1,8 +1,11 @@
 // A FAT volume through mtools, on the file of its blocks at the volume's offset: no mount and no
 // root. The tools' texts are read line by line; paths reach them as single arguments.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "platform/file_system_maker.h"
 #include "platform/last_error.h"
 #include "platform/program_run.h"
 #include "volume_sessions.h"
@@ -105,7 +108,22 @@ class MtoolsVolumeFiles final : public VolumeFiles {
       error_ = path + ": no file";
       return false;
     }
-    return Ready() && Tool({"mtype", "-i", image_, Drive(path)}, &contents);
+    // Through a file of the host's: a tool's text output is cut at its limit.
+    const std::string folder = MakeScratchFolder("station-read");
+    if (folder.empty()) {
+      error_ = "no scratch folder to read " + path + " into";
+      return false;
+    }
+    const std::string copy = folder + "/file";
+    bool read = Ready() && Tool({"mcopy", "-n", "-i", image_, Drive(path), copy}, nullptr);
+    if (read) {
+      std::ifstream in(copy, std::ios::binary);
+      contents.assign(std::istreambuf_iterator<char>(in), {});
+      read = !in.bad();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return read;
   }
 
   bool FreeSpace(uint64_t& total_bytes, uint64_t& free_bytes) override {

@@ -23,7 +23,7 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kOutputLimit = 64 * 1024;
+constexpr size_t kOutputLimit = 1024 * 1024;
 
 struct Overrides {
   std::mutex mutex;

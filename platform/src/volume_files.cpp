@@ -153,7 +153,7 @@ bool FolderVolumeFiles::ReadFile(const std::string& path, std::string& contents)
   }
   std::ifstream in(Full(path), std::ios::binary);
   contents.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad() || !in.eof()) {
+  if (!in.is_open() || in.bad()) {
     error_ = path + ": cannot be read";
     return false;
   }

@@ -15,7 +15,7 @@ struct ProgramResult {
   bool started = false;    // the program was found and started
   bool timed_out = false;  // it ran past its limit and was killed
   int exit_code = -1;      // its exit status; -1 when it did not exit by itself
-  std::string output;      // what it wrote to its standard output and error, at most 64 KiB
+  std::string output;      // what it wrote to its standard output and error, at most 1 MiB
   bool Succeeded() const { return started && !timed_out && exit_code == 0; }
 };
 

@@ -113,7 +113,8 @@ TEST_F(VerifyCheckTest, CheckFatPassesFreshFileSystemsOfEveryKind) {
       const size_t end = listing.output.find(" bytes free");
       ASSERT_NE(end, std::string::npos) << listing.output;
       for (size_t i = listing.output.rfind('\n', end) + 1; i < end; ++i) {
-        if (std::isdigit(static_cast<unsigned char>(listing.output[i]))) digits += listing.output[i];
+        if (std::isdigit(static_cast<unsigned char>(listing.output[i])))
+          digits += listing.output[i];
       }
       EXPECT_EQ(free, std::stoull(digits)) << listing.output;
     }
