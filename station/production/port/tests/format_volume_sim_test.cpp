@@ -3,6 +3,8 @@
 // file systems, their label tools for the label.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -128,6 +130,85 @@ INSTANTIATE_TEST_SUITE_P(Matrix, FormatVolumeTest,
                                                               0x400001u),
                                             ::testing::Values(0, 1)),
                          CaseName);
+
+}  // namespace
+}  // namespace station::port
+
+namespace station::port {
+namespace {
+
+class FormatFailureTest : public testing::VolumeTest {};
+
+TEST_F(FormatFailureTest, AFailingMakerFailsTheFormatOverAnOldBootSector) {
+  MakeDrive(1000000);
+  CProductionSetting settings;
+  settings.PartitionSetting.FormatType = 3;
+  settings.LabelName = "OLD";
+  SetSettings(settings);
+  ASSERT_TRUE(device_->FormatVolume());  // a good NTFS boot sector is on the drive now
+
+  const std::string script = NewFolder() + ".sh";
+  std::ofstream(script) << "#!/bin/sh\necho refused >&2\nexit 1\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  platform::ScopedProgramOverride failing("mkfs.ntfs", script);
+  std::vector<uint32_t> codes;
+  device_->SetStatusCallback(
+      [](uint32_t code, void* data, CPortRecord*, void* context) {
+        auto* seen = static_cast<std::vector<uint32_t>*>(context);
+        seen->push_back(code);
+        if (data != nullptr) seen->push_back(*static_cast<uint32_t*>(data));
+        return 1;
+      },
+      &codes);
+  EXPECT_FALSE(device_->FormatVolume());
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x10000002, 0x10000001, 0x10004000}));
+  EXPECT_TRUE(device_->IsFailed());
+  std::filesystem::remove(script);
+}
+
+TEST_F(FormatFailureTest, APartitionSectorThatCannotBeBuiltWritesNothing) {
+  MakeDrive(16064);
+  CProductionSetting settings;
+  settings.PartitionSetting.FormatType = 1;
+  settings.PartitionSetting.MediaType = 1;
+  SetSettings(settings);
+  EXPECT_FALSE(device_->FormatVolume());
+  // Nothing reached the drive: its disk image was never written.
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/lba.img"));
+}
+
+TEST_F(FormatFailureTest, TheCapacityIsReadAtFormatTime) {
+  // The port record still holds the size read before the partition step; the drive is smaller.
+  MakeDrive(1000000);
+  CPortRecord record = device_->GetPortRecord();
+  record.capacity = 2000000;
+  device_->SetPortRecord(&record);
+  CProductionSetting settings;
+  settings.PartitionSetting.FormatType = 2;
+  settings.PartitionSetting.MediaType = 1;
+  SetSettings(settings);
+  ASSERT_TRUE(device_->FormatVolume());
+  const platform::ProgramResult dump = testing::Tool({"sfdisk", "--dump", folder_ + "/lba.img"});
+  EXPECT_NE(dump.output.find("size=      995902"), std::string::npos) << dump.output;
+}
+
+TEST_F(FormatFailureTest, NoVolumeLetterFailsBeforeAnyStatus) {
+  MakeDrive(1000000);
+  CPortRecord record = device_->GetPortRecord();
+  record.drive_letter = 'Q';
+  device_->SetPortRecord(&record);
+  CProductionSetting settings;
+  SetSettings(settings);
+  bool called = false;
+  device_->SetStatusCallback(
+      [](uint32_t, void*, CPortRecord*, void* context) {
+        *static_cast<bool*>(context) = true;
+        return 1;
+      },
+      &called);
+  EXPECT_FALSE(device_->FormatVolume());
+  EXPECT_FALSE(called);
+}
 
 }  // namespace
 }  // namespace station::port
