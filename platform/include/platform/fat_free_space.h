@@ -10,7 +10,7 @@
 // entries of the first FAT, for volumes that are not mounted on the host.
 namespace platform {
 
-struct FatLayout {
+struct PLATFORM_API FatLayout {
   uint32_t bytes_per_sector = 0;
   uint32_t sectors_per_cluster = 0;
   uint32_t reserved_sectors = 0;
