@@ -113,6 +113,43 @@ bool FindLetterVolume(char letter, LetterVolume& volume) {
   return true;
 }
 
+char LinkDriveLetter(const std::string& device) {
+  const fs::path folder = CurrentDeviceFolders().volumes;
+  std::error_code error;
+  if (device.empty() || !fs::is_directory(folder, error)) {
+    SetLastError(error::kPathNotFound);
+    return 0;
+  }
+  for (char letter = kFirstLetter; letter <= 'Z'; ++letter) {
+    const fs::path entry = folder / std::string(1, letter);
+    if (fs::is_symlink(fs::symlink_status(entry, error)) &&
+        fs::read_symlink(entry, error).string() == device) {
+      return letter;
+    }
+  }
+  // Two disks arriving at once race for a letter; the link itself decides who got it.
+  for (char letter = kFirstLetter; letter <= 'Z'; ++letter) {
+    fs::create_symlink(device, folder / std::string(1, letter), error);
+    if (!error) return letter;
+  }
+  SetLastError(error::kNotReady);
+  return 0;
+}
+
+int UnlinkDriveLetters(const std::string& device) {
+  const fs::path folder = CurrentDeviceFolders().volumes;
+  int removed = 0;
+  std::error_code error;
+  for (char letter = kFirstLetter; letter <= 'Z'; ++letter) {
+    const fs::path entry = folder / std::string(1, letter);
+    if (fs::is_symlink(fs::symlink_status(entry, error)) &&
+        fs::read_symlink(entry, error).string() == device && fs::remove(entry, error)) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 uint32_t GetDriveType(char letter) {
   LetterVolume volume;
   return FindLetterVolume(letter, volume) ? volume.drive_type : kDriveNoRootDir;

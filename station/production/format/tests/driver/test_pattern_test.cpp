@@ -58,3 +58,33 @@ TEST(TestPatternTest, GeneratorPatternsStartFromSeedOneEachTime) {
 
 }  // namespace
 }  // namespace station
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file_version.h"
+#include "platform/testing/temp_folder.h"
+#include "station/format/file_version_text.h"
+
+namespace station {
+namespace {
+
+TEST(FileVersionTextTest, TheFourPartsOfTheFilesVersion) {
+  platform::testing::TempFolder folder;
+  std::filesystem::create_directories(folder.path());
+  const auto record = platform::MakeVersionRecord({0x00030001, 0x000C0457});
+  const std::string file = folder.File("library.so");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(100, 'x');
+    out.write(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  EXPECT_EQ(GetFileVersionString(file.c_str()), "3.1.12.1111");
+  std::ofstream(folder.File("plain.txt")) << "no version here";
+  EXPECT_EQ(GetFileVersionString(folder.File("plain.txt").c_str()), "");
+  EXPECT_EQ(GetFileVersionString(folder.File("missing").c_str()), "");
+  EXPECT_EQ(GetFileVersionString(nullptr), "");
+}
+
+}  // namespace
+}  // namespace station
