@@ -1,7 +1,6 @@
 #include "formats/idbt_table_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "formats/idbt_page.h"
 #include "platform/byte_order.h"
@@ -26,17 +25,22 @@ std::vector<uint32_t> IdbtTable::BadBlocks() const {
 }
 
 std::optional<IdbtTable> ParseIdbtTable(std::span<const uint8_t> page) {
-  if (page.size() < kPageBytes || std::memcmp(page.data(), "IDBT", 4) != 0) return std::nullopt;
+  // The device library's reading of the page decides what is a table; the report adds the
+  // sorting record and keeps the whole page.
+  const std::optional<ze::IdbtPageFields> fields = ze::ParseIdbtPage(page);
+  if (!fields || page.size() < kPageBytes) return std::nullopt;
+  static_assert(ze::idbt_page::kTotalBlocks == kBitmapBits && ze::idbt_page::kFlags == kFlags &&
+                ze::idbt_page::kBadBlocks == kBadBlocks && ze::idbt_page::kTable == kBitmap);
   IdbtTable table;
   std::copy_n(page.begin(), kPageBytes, table.page.begin());
   const uint8_t* p = table.page.data();
-  table.bitmap_bits = platform::GetBe16(p + kBitmapBits);
-  table.table_per_die = (p[kFlags] & kFlagTablePerDie) != 0;
+  table.bitmap_bits = fields->total_blocks;
+  table.table_per_die = (fields->flags & kFlagTablePerDie) != 0;
   SortingDataInfo& info = table.sorting;
   info.good_blocks = platform::GetBe16(p + kGoodBlocks);
-  info.bad_blocks = platform::GetBe16(p + kBadBlocks);
+  info.bad_blocks = fields->bad_blocks;
   info.ecc_setting = p[kEccSetting];
-  info.ddr_mode = (p[kFlags] & kFlagDdrMode) != 0;
+  info.ddr_mode = (fields->flags & kFlagDdrMode) != 0;
   info.sorting_level = p[kSortingLevel];
   info.sorting_mode = p[kSortingMode];
   info.sorting_pattern = p[kSortingPattern];
