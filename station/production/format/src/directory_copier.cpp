@@ -85,54 +85,38 @@ bool CDirectoryCopier::OpenDestination(const std::string& destination, std::stri
 
 bool CDirectoryCopier::CopyDirectoryTree(const std::string& source,
                                          const std::string& destination) {
-  if (!EndsInSeparator(source) || !EndsInSeparator(destination)) {
-    error_ = "a folder path must end in a separator";
-    return false;
-  }
-  std::string volume_path;
-  return OpenDestination(destination, volume_path) && CopyFolder(source, volume_path);
-}
-
-bool CDirectoryCopier::CopyFolder(const std::string& source, const std::string& volume_path) {
-  std::vector<SourceEntry> entries;
-  if (!ListSource(source, entries)) {
-    error_ = source + " cannot be listed";
-    return false;
-  }
-  for (const SourceEntry& entry : entries) {
-    const std::string target = Join(volume_path, entry.name);
-    if (entry.skipped) continue;
-    if (entry.folder) {
-      if (entry.name.front() == '.') continue;
-      if (!session_->MakeFolder(target)) {
-        error_ = session_->error();
-        return false;
-      }
-      if (!CopyFolder(source + entry.name + "/", target)) return false;
-      continue;
-    }
-    if (Stopped()) return false;
-    ++source_files_;
-    if (session_->Exists(target) && session_->IsReadOnly(target)) session_->SetNormal(target);
-    if (!session_->CopyIn(source + entry.name, target) &&
-        !session_->CopyIn(source + entry.name, target)) {
-      error_ = session_->error();
-      return false;
-    }
-  }
-  return true;
+  return Walk(source, destination, true,
+              [this](const std::string& file, const std::string& target) {
+                ++source_files_;
+                if (session_->Exists(target) && session_->IsReadOnly(target))
+                  session_->SetNormal(target);
+                // A failed copy is tried once more.
+                return session_->CopyIn(file, target) || session_->CopyIn(file, target);
+              });
 }
 
 bool CDirectoryCopier::MeasureCopy(const std::string& source, const std::string& destination) {
+  return Walk(source, destination, false, [this](const std::string&, const std::string& target) {
+    if (session_->Exists(target) && session_->IsReadOnly(target)) session_->SetNormal(target);
+    if (!session_->ReadThrough(target)) return false;
+    ++destination_files_;
+    return true;
+  });
+}
+
+bool CDirectoryCopier::Walk(const std::string& source, const std::string& destination,
+                            bool make_folders, const FileAction& action) {
   if (!EndsInSeparator(source) || !EndsInSeparator(destination)) {
     error_ = "a folder path must end in a separator";
     return false;
   }
   std::string volume_path;
-  return OpenDestination(destination, volume_path) && MeasureFolder(source, volume_path);
+  return OpenDestination(destination, volume_path) &&
+         WalkFolder(source, volume_path, make_folders, action);
 }
 
-bool CDirectoryCopier::MeasureFolder(const std::string& source, const std::string& volume_path) {
+bool CDirectoryCopier::WalkFolder(const std::string& source, const std::string& volume_path,
+                                  bool make_folders, const FileAction& action) {
   std::vector<SourceEntry> entries;
   if (!ListSource(source, entries)) {
     error_ = source + " cannot be listed";
@@ -143,16 +127,18 @@ bool CDirectoryCopier::MeasureFolder(const std::string& source, const std::strin
     if (entry.skipped) continue;
     if (entry.folder) {
       if (entry.name.front() == '.') continue;
-      if (!MeasureFolder(source + entry.name + "/", target)) return false;
+      if (make_folders && !session_->MakeFolder(target)) {
+        error_ = session_->error();
+        return false;
+      }
+      if (!WalkFolder(source + entry.name + "/", target, make_folders, action)) return false;
       continue;
     }
     if (Stopped()) return false;
-    if (session_->Exists(target) && session_->IsReadOnly(target)) session_->SetNormal(target);
-    if (!session_->ReadThrough(target)) {
+    if (!action(source + entry.name, target)) {
       error_ = session_->error();
       return false;
     }
-    ++destination_files_;
   }
   return true;
 }

@@ -41,8 +41,13 @@ class CDirectoryCopier {
   void Finish();
 
  private:
-  bool CopyFolder(const std::string& source, const std::string& volume_path);
-  bool MeasureFolder(const std::string& source, const std::string& volume_path);
+  // What a walk does with each file: (host file, volume path) -> done.
+  using FileAction = std::function<bool(const std::string&, const std::string&)>;
+  // Both walks: the same folders in the same order, folders made at the destination when asked.
+  bool Walk(const std::string& source, const std::string& destination, bool make_folders,
+            const FileAction& action);
+  bool WalkFolder(const std::string& source, const std::string& volume_path, bool make_folders,
+                  const FileAction& action);
   // The session of the destination's letter and the volume path after "X:\"; false with the
   // error set when the destination is no volume path or its volume cannot be opened.
   bool OpenDestination(const std::string& destination, std::string& volume_path);
