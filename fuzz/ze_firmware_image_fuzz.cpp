@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/firmware_image.h"
 #include "fuzz_support.h"
-#include "tables/firmware_image.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/idbt_page.h"
 #include "fuzz_input.h"
 #include "fuzz_support.h"
-#include "idbt/idbt_page.h"
 #include "platform/byte_order.h"
 #include "sorting/data_randomiser.h"
 #include "zeecc.h"

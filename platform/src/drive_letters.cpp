@@ -11,6 +11,7 @@
 #include "platform/device_folders.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
+#include "platform/volume_files.h"
 
 namespace platform {
 
@@ -112,6 +113,43 @@ bool FindLetterVolume(char letter, LetterVolume& volume) {
   return true;
 }
 
+char LinkDriveLetter(const std::string& device) {
+  const fs::path folder = CurrentDeviceFolders().volumes;
+  std::error_code error;
+  if (device.empty() || !fs::is_directory(folder, error)) {
+    SetLastError(error::kPathNotFound);
+    return 0;
+  }
+  for (char letter = kFirstLetter; letter <= 'Z'; ++letter) {
+    const fs::path entry = folder / std::string(1, letter);
+    if (fs::is_symlink(fs::symlink_status(entry, error)) &&
+        fs::read_symlink(entry, error).string() == device) {
+      return letter;
+    }
+  }
+  // Two disks arriving at once race for a letter; the link itself decides who got it.
+  for (char letter = kFirstLetter; letter <= 'Z'; ++letter) {
+    fs::create_symlink(device, folder / std::string(1, letter), error);
+    if (!error) return letter;
+  }
+  SetLastError(error::kNotReady);
+  return 0;
+}
+
+int UnlinkDriveLetters(const std::string& device) {
+  const fs::path folder = CurrentDeviceFolders().volumes;
+  int removed = 0;
+  std::error_code error;
+  for (char letter = kFirstLetter; letter <= 'Z'; ++letter) {
+    const fs::path entry = folder / std::string(1, letter);
+    if (fs::is_symlink(fs::symlink_status(entry, error)) &&
+        fs::read_symlink(entry, error).string() == device && fs::remove(entry, error)) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 uint32_t GetDriveType(char letter) {
   LetterVolume volume;
   return FindLetterVolume(letter, volume) ? volume.drive_type : kDriveNoRootDir;
@@ -142,8 +180,19 @@ bool GetDiskFreeSpace(char letter, uint64_t& total_bytes, uint64_t& free_bytes) 
     SetLastError(error::kPathNotFound);
     return false;
   }
+  if (volume.mount_point.empty()) {
+    // A volume the host has not mounted answers through a file session of its own (a FAT volume
+    // from its first FAT, without a mount).
+    std::string why;
+    std::unique_ptr<VolumeFiles> files = VolumeFiles::Open(letter, &why);
+    if (files == nullptr || !files->FreeSpace(total_bytes, free_bytes)) {
+      SetLastError(error::kNotReady);
+      return false;
+    }
+    return true;
+  }
   struct statvfs info {};
-  if (volume.mount_point.empty() || statvfs(volume.mount_point.c_str(), &info) < 0) {
+  if (statvfs(volume.mount_point.c_str(), &info) < 0) {
     SetLastError(error::kNotReady);
     return false;
   }

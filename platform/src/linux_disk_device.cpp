@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "linux_block.h"
+#include "platform/clock.h"
 #include "platform/device_folders.h"
 #include "platform/disk_controls.h"
 #include "platform/error_codes.h"
@@ -26,6 +27,8 @@ namespace platform {
 namespace {
 
 constexpr uint32_t kSectorUnit = 512;  // sysfs and HDIO_GETGEO count in 512-byte units
+constexpr uint32_t kNodeWaitMs = 5000;
+constexpr uint32_t kNodePollMs = 100;
 
 class LinuxDiskDevice final : public StorageDevice, public DiskControls {
  public:
@@ -143,6 +146,12 @@ class LinuxDiskDevice final : public StorageDevice, public DiskControls {
     if (!fd.valid() || ioctl(fd.get(), BLKRRPART) < 0) {
       os_error = DiskErrorOfErrno(errno);
       return false;
+    }
+    // The kernel drops the partition nodes and makes them anew: this handle's own node is back
+    // before the caller goes on, or the wait ends (bounded, on the process clock).
+    for (uint32_t waited = 0; !std::filesystem::exists(block_node_) && waited < kNodeWaitMs;
+         waited += kNodePollMs) {
+      Sleep(kNodePollMs);
     }
     return true;
   }

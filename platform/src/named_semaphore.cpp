@@ -32,46 +32,72 @@ bool NameUsable(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<NamedSemaphore> NamedSemaphore::Open(const std::string& name, std::string* error,
-                                                     const std::string& folder) {
-  if (!NameUsable(name)) {
-    if (error != nullptr) *error = "semaphore name \"" + name + "\" is not a plain name";
+                                                     const std::string& folder, uint32_t count) {
+  if (!NameUsable(name) || count == 0) {
+    if (error != nullptr) {
+      *error = count == 0 ? "semaphore \"" + name + "\" of no places"
+                          : "semaphore name \"" + name + "\" is not a plain name";
+    }
     return nullptr;
   }
   // The lock lives on an open file description: the kernel drops it when the holder's process
-  // ends, however it ends, which a counting semaphore in shared memory would not do.
+  // ends, however it ends, which a counting semaphore in shared memory would not do. Place 0 is
+  // the file of the name itself, so a semaphore of one place is the file it always was.
   std::string path = (folder.empty() ? SharedFolder() : folder) + "/" + name + ".sem";
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (error != nullptr) *error = "cannot open semaphore file " + path + ": " + strerror(errno);
-    return nullptr;
+  std::vector<int> fds;
+  for (uint32_t place = 0; place < count; ++place) {
+    const std::string file = place == 0 ? path : path + "." + std::to_string(place);
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (error != nullptr) *error = "cannot open semaphore file " + file + ": " + strerror(errno);
+      for (int opened : fds) close(opened);
+      return nullptr;
+    }
+    fds.push_back(fd);
   }
-  return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(fd, std::move(path)));
+  return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(std::move(fds), std::move(path)));
 }
 
-NamedSemaphore::NamedSemaphore(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+NamedSemaphore::NamedSemaphore(std::vector<int> fds, std::string path)
+    : fds_(std::move(fds)), path_(std::move(path)) {}
 
 NamedSemaphore::~NamedSemaphore() {
   Release();
-  close(fd_);
+  for (int fd : fds_) close(fd);
 }
 
-NamedSemaphore::Wait NamedSemaphore::Acquire(uint64_t timeout_ms, uint32_t poll_ms) {
-  if (held_) return Wait::kAcquired;
-  const uint64_t began = TickCountMs();
-  for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+NamedSemaphore::Wait NamedSemaphore::TryPlaces() {
+  for (int fd : fds_) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       held_ = true;
+      held_fd_ = fd;
       return Wait::kAcquired;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return Wait::kFailed;
-    if (TickCountMs() - began >= timeout_ms) return Wait::kTimedOut;
+  }
+  return Wait::kTimedOut;
+}
+
+NamedSemaphore::Wait NamedSemaphore::Acquire(uint64_t timeout_ms, uint32_t poll_ms) {
+  const uint64_t began = TickCountMs();
+  return AcquireUnless([&] { return TickCountMs() - began >= timeout_ms; }, poll_ms);
+}
+
+NamedSemaphore::Wait NamedSemaphore::AcquireUnless(const std::function<bool()>& give_up,
+                                                   uint32_t poll_ms) {
+  if (held_) return Wait::kAcquired;
+  for (;;) {
+    const Wait tried = TryPlaces();
+    if (tried != Wait::kTimedOut) return tried;
+    if (give_up && give_up()) return Wait::kTimedOut;
     Sleep(poll_ms == 0 ? 1 : poll_ms);
   }
 }
 
 void NamedSemaphore::Release() {
   if (!held_) return;
-  flock(fd_, LOCK_UN);
+  flock(held_fd_, LOCK_UN);
+  held_fd_ = -1;
   held_ = false;
 }
 

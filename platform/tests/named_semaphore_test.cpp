@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
@@ -63,6 +64,50 @@ TEST_F(NamedSemaphoreTest, AHolderThatDiesReleasesIt) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Open()->Acquire(0), Wait::kAcquired);
+}
+
+// A semaphore of three places: three holders at once, the fourth waits until one leaves, a
+// holder that dies gives its place back, and a stop ends a wait.
+TEST_F(NamedSemaphoreTest, ACountOfPlaces) {
+  auto open = [this] {
+    std::string why;
+    auto semaphore = NamedSemaphore::Open("Places", &why, folder_.path(), 3);
+    EXPECT_NE(semaphore, nullptr) << why;
+    return semaphore;
+  };
+  std::vector<std::unique_ptr<NamedSemaphore>> holders;
+  for (int i = 0; i < 3; ++i) {
+    holders.push_back(open());
+    ASSERT_EQ(holders.back()->Acquire(0), Wait::kAcquired) << i;
+  }
+  auto fourth = open();
+  EXPECT_EQ(fourth->Acquire(300, 100), Wait::kTimedOut);
+  int asked = 0;
+  EXPECT_EQ(fourth->AcquireUnless([&asked] { return ++asked == 4; }, 50), Wait::kTimedOut);
+  EXPECT_EQ(asked, 4);
+  holders[1]->Release();
+  EXPECT_EQ(fourth->Acquire(0), Wait::kAcquired);
+  holders[1].reset();
+  fourth.reset();
+
+  // Two places held here; a child takes the third and dies holding it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string why;
+    auto held = NamedSemaphore::Open("Places", &why, folder_.path(), 3);
+    _exit(held != nullptr && held->Acquire(0) == Wait::kAcquired ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto after = open();
+  EXPECT_EQ(after->Acquire(0), Wait::kAcquired);
+  EXPECT_EQ(open()->Acquire(0), Wait::kTimedOut);
+  std::string why;
+  EXPECT_EQ(NamedSemaphore::Open("Places", &why, folder_.path(), 0), nullptr);
+  EXPECT_FALSE(why.empty());
 }
 
 TEST_F(NamedSemaphoreTest, ReleaseByANonHolderAndDestructionOfAHolder) {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/block_geometry.h"
-#include "engine/crt_random.h"
 #include "engine/quick_sorting.h"
+#include "sorting/crt_random.h"
 
 namespace sorting {
 namespace {

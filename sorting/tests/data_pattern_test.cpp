@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/crt_random.h"
 #include "engine/data_pattern.h"
+#include "sorting/crt_random.h"
 #include "sorting/data_randomiser.h"
 
 namespace sorting {

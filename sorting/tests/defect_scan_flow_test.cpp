@@ -12,8 +12,8 @@
 
 #include "defect_decoder/test_defect_table.h"
 #include "drive_totals.h"
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "idbtwrite/idbt_writer.h"
 #include "nand_array.h"
 #include "platform/byte_order.h"

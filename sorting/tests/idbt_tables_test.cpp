@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 #include "idbtwrite/idbt_grade.h"
 #include "idbtwrite/idbt_image.h"
 #include "idbtwrite/idbt_page_plan.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "idbtwrite/idbt_writer.h"
 #include "nand_table_host.h"
 #include "platform/byte_order.h"

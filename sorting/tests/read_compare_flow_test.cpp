@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "drive_totals.h"
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 #include "platform/named_semaphore.h"
 #include "platform/storage_io.h"

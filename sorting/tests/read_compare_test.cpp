@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
 #include "fake_sort_command.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"

@@ -17,8 +17,8 @@
 
 #include "badcolumn/bct_page.h"
 #include "defect_decoder/test_defect_table.h"
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "nand_array.h"
 #include "nand_table_host.h"
 #include "platform/byte_order.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/idbt_format.h"
 #include "engine/later_phases.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 #include "sorting_api.h"
 

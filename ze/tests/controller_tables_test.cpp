@@ -6,10 +6,10 @@
 #include <tuple>
 
 #include "device/production_devices.h"
+#include "formats/seed_table.h"
 #include "nand_test_fixture.h"
 #include "platform/byte_order.h"
 #include "tables/firmware_text_patch.h"
-#include "tables/seed_table.h"
 
 namespace ze {
 namespace {

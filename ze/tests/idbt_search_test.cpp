@@ -13,7 +13,7 @@
 
 #include "device/device_factory.h"
 #include "device/production_devices.h"
-#include "idbt/idbt_page.h"
+#include "formats/idbt_page.h"
 #include "nand_test_fixture.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "device/device_factory.h"
+#include "formats/station_table_data.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
 #include "sim/device_choices.h"
@@ -13,7 +14,6 @@
 #include "sim/nand_state.h"
 #include "sim/testing/flow_test.h"
 #include "sorting/data_randomiser.h"
-#include "tables/station_table_data.h"
 #include "ze_api.h"
 #include "zeecc.h"
 

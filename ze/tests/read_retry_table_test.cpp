@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/seed_table.h"
+#include "formats/station_table_data.h"
 #include "tables/read_retry_check.h"
 #include "tables/read_retry_table.h"
-#include "tables/seed_table.h"
-#include "tables/station_table_data.h"
 
 namespace ze {
 namespace {

@@ -46,6 +46,10 @@ struct PathBackends {
   // The control pipe of the USB device of a storage path (hub_request.h).
   std::unique_ptr<ControlPipe> (*control_pipe)(std::string_view target,
                                                uint32_t& os_error) = nullptr;
+  // The file that holds the drive's logical blocks from offset 0, when the backend keeps them in
+  // one (blocks past its end read as zeros): false with os_error when the path holds no drive.
+  // File-level work on the drive's volume reads and writes it (volume_files.h).
+  bool (*block_file)(std::string_view target, std::string& path, uint32_t& os_error) = nullptr;
 };
 
 // Registers (or replaces) the openers of a prefix such as "sim:". Thread-safe; an empty prefix

@@ -34,8 +34,20 @@ PLATFORM_API bool FindLetterVolume(char letter, LetterVolume& volume);
 PLATFORM_API uint32_t GetDriveType(char letter);
 // The label of the letter's volume; false (and an empty label) when it has none or none is known.
 PLATFORM_API bool GetVolumeLabel(char letter, std::string& label);
-// Size and free space of the letter's mounted file system; false with the last error set when the
-// letter's volume is not mounted.
+// Letters come and go with the disks: when a drive presents a disk (a simulated drive boots; a
+// block device appears) the platform links the first free letter D..Z of the volume folder to it,
+// and takes the link away when the disk goes. Nothing is linked while the volume folder does not
+// exist: a host that runs no station gives out no letters.
+// The letter of `device` ("sim:<drive folder>", a block device node): the one it has, else the
+// first free one, linked now. 0 with the last error set when no letter is free or the volume
+// folder does not exist.
+PLATFORM_API char LinkDriveLetter(const std::string& device);
+// Takes away every letter that leads to `device`; how many went.
+PLATFORM_API int UnlinkDriveLetters(const std::string& device);
+
+// Size and free space of the letter's file system: the mounted one's, or, for a volume the host
+// has not mounted, what a file session of it answers (volume_files.h); false with the last error
+// set when neither answers.
 PLATFORM_API bool GetDiskFreeSpace(char letter, uint64_t& total_bytes, uint64_t& free_bytes);
 
 }  // namespace platform

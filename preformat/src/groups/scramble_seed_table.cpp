@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tables/seed_table.h"
+#include "formats/seed_table.h"
 
 namespace preformat {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "engine/idbt_format.h"
 #include "fake_event_host.h"
+#include "formats/idbt_format.h"
 #include "preformat_api.h"
 
 namespace preformat::load {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 #include "load/idbt_header.h"
 #include "platform/byte_order.h"
 

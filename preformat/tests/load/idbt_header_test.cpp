@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 #include "idbt_block_pages.h"
 #include "load/idbt_header.h"
 #include "platform/byte_order.h"

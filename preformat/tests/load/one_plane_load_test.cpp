@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "build/build_run.h"
-#include "engine/idbt_format.h"
 #include "fake_event_host.h"
+#include "formats/idbt_format.h"
 #include "groups/group_buffer.h"
 #include "load/one_plane_load.h"
 #include "platform/byte_order.h"

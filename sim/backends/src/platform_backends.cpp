@@ -27,6 +27,7 @@ void RegisterPlatformBackends() {
     backends.disk = &backends::OpenSimDiskDevice;
     backends.topology = &OpenTopology;
     backends.control_pipe = &backends::OpenSimControlPipe;
+    backends.block_file = &backends::SimBlockFile;
     platform::RegisterPathBackends(platform::kSimPathPrefix, backends);
   });
 }

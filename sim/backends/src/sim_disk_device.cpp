@@ -11,6 +11,7 @@
 #include "platform/device_open.h"
 #include "platform/disk_controls.h"
 #include "platform/error_codes.h"
+#include "platform/volume_identity.h"
 
 namespace sim::backends {
 
@@ -27,15 +28,6 @@ constexpr uint32_t kMaxBlockLength = 4096;
 // The geometry a host makes up for a disk that reports only its size.
 constexpr uint32_t kHeads = 255;
 constexpr uint32_t kSectorsPerTrack = 63;
-
-// Master boot record (first 512 bytes of block 0): signature 55 AA at 510, the first of four
-// 16-byte entries at 446.
-constexpr size_t kMbrSignatureOffset = 510;
-constexpr size_t kFirstEntryOffset = 446;
-constexpr size_t kEntryTypeOffset = 4;
-constexpr size_t kEntryStartOffset = 8;
-constexpr size_t kEntrySectorsOffset = 12;
-static_assert(kFirstEntryOffset + 4 * 16 == kMbrSignatureOffset);
 
 // Which handle holds each simulated volume's lock, by drive folder.
 class SimVolumeLocks {
@@ -91,8 +83,8 @@ class SimDiskDevice final : public StorageDevice, public DiskControls {
     return true;
   }
 
-  // A drive handle reports the whole drive; a volume handle the first partition of the drive's
-  // partition table, or the whole drive when it has none.
+  // A drive handle reports the whole drive; a volume handle partition 1 of a valid partition
+  // table (platform/volume_identity.h), or the whole drive.
   bool GetPartitionInformation(PartitionInformation& partition, uint32_t& os_error) override {
     uint64_t blocks = 0;
     uint32_t block_length = 0;
@@ -104,18 +96,10 @@ class SimDiskDevice final : public StorageDevice, public DiskControls {
     // ReadCapacity takes only whole multiples of 512, so the block holds a partition table.
     std::vector<uint8_t> sector(block_length);
     if (!ReadFirstBlock(sector, os_error)) return false;
-    if (sector[kMbrSignatureOffset] != 0x55 || sector[kMbrSignatureOffset + 1] != 0xAA) {
-      return true;
-    }
-    const uint8_t* entry = &sector[kFirstEntryOffset];
-    uint32_t start = GetLe32(entry + kEntryStartOffset);
-    uint32_t sectors = GetLe32(entry + kEntrySectorsOffset);
-    if (entry[kEntryTypeOffset] == 0 || sectors == 0 || uint64_t{start} + sectors > blocks) {
-      return true;
-    }
-    partition.starting_offset = uint64_t{start} * block_length;
-    partition.partition_length = uint64_t{sectors} * block_length;
-    partition.hidden_sectors = start;
+    const VolumeExtent extent = VolumeOfDisk(sector, blocks);
+    partition.starting_offset = extent.first_sector * block_length;
+    partition.partition_length = extent.sectors * block_length;
+    partition.hidden_sectors = static_cast<uint32_t>(extent.first_sector);
     return true;
   }
 

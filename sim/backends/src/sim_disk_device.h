@@ -15,6 +15,10 @@ namespace sim::backends {
 std::unique_ptr<platform::StorageDevice> OpenSimDiskDevice(std::string_view folder, bool volume,
                                                            uint32_t& os_error);
 
+// The file of the drive's logical blocks (lba.img of its folder); false when the folder holds no
+// drive.
+bool SimBlockFile(std::string_view folder, std::string& path, uint32_t& os_error);
+
 // The controls around a simulated drive's pass-through device, opened on its canonical folder.
 std::unique_ptr<platform::StorageDevice> MakeSimDiskDevice(
     std::unique_ptr<platform::StorageDevice> drive, std::string canonical_folder, bool volume);

@@ -1,6 +1,8 @@
 #include <filesystem>
 
 #include "platform/error_codes.h"
+#include "sim/device_choices.h"
+#include "sim/drive_config.h"
 #include "sim_disk_device.h"
 #include "sim_storage_device.h"
 
@@ -18,6 +20,17 @@ std::unique_ptr<platform::StorageDevice> OpenSimDiskDevice(std::string_view fold
       OpenSimStorageDevice(canonical.string(), os_error);
   if (!drive) return nullptr;
   return MakeSimDiskDevice(std::move(drive), canonical.string(), volume);
+}
+
+bool SimBlockFile(std::string_view folder, std::string& path, uint32_t& os_error) {
+  std::error_code failure;
+  const std::filesystem::path canonical = std::filesystem::canonical(std::string(folder), failure);
+  if (failure || !std::filesystem::is_regular_file(canonical / kConfigFileName, failure)) {
+    os_error = platform::error::kFileNotFound;
+    return false;
+  }
+  path = (canonical / choice::kLbaImageFileName).string();
+  return true;
 }
 
 }  // namespace sim::backends

@@ -1,10 +1,12 @@
 #include "sim_storage_device.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/drive_letters.h"
 #include "platform/error_codes.h"
 #include "sim/drive.h"
 
@@ -14,7 +16,8 @@ namespace {
 
 class SimStorageDevice final : public platform::StorageDevice {
  public:
-  explicit SimStorageDevice(std::shared_ptr<sim::Drive> drive) : drive_(std::move(drive)) {}
+  SimStorageDevice(std::shared_ptr<sim::Drive> drive, std::string folder)
+      : drive_(std::move(drive)), device_("sim:" + std::move(folder)) {}
 
   bool PassThrough(platform::PassThroughRequest& request, uint32_t& os_error) override {
     std::span<uint8_t> data(static_cast<uint8_t*>(request.data),
@@ -41,11 +44,27 @@ class SimStorageDevice final : public platform::StorageDevice {
     std::copy_n(answer.sense.begin(), request.sense_length, request.sense.begin());
     // A reply shorter than the data phase leaves the rest of the caller's buffer untouched.
     request.residual = std::min(answer.residual, request.transfer_length);
+    FollowDisk();
     return true;
   }
 
  private:
+  // The drive's disk gets a letter when it appears and loses it when it goes, as a host gives
+  // one to a disk that arrives.
+  void FollowDisk() {
+    const bool disk = drive_->PresentsDisk();
+    if (disk == presents_disk_) return;
+    presents_disk_ = disk;
+    if (disk) {
+      platform::LinkDriveLetter(device_);
+    } else {
+      platform::UnlinkDriveLetters(device_);
+    }
+  }
+
   std::shared_ptr<sim::Drive> drive_;
+  std::string device_;
+  bool presents_disk_ = false;
 };
 
 }  // namespace
@@ -58,7 +77,10 @@ std::unique_ptr<platform::StorageDevice> OpenSimStorageDevice(std::string_view f
     os_error = platform::error::kFileNotFound;
     return nullptr;
   }
-  return std::make_unique<SimStorageDevice>(std::move(drive));
+  std::error_code failure;
+  std::string canonical = std::filesystem::weakly_canonical(std::string(folder), failure).string();
+  if (failure) canonical = std::string(folder);
+  return std::make_unique<SimStorageDevice>(std::move(drive), std::move(canonical));
 }
 
 }  // namespace sim::backends

@@ -31,6 +31,9 @@ class SIM_API Drive {
   // descriptor tunnel and the string descriptors (sim/control_request.h). `data` is the request's
   // data stage, setup.length bytes.
   virtual ControlAnswer Control(const SetupPacket& setup, std::span<uint8_t> data) = 0;
+
+  // True while the drive presents a disk of logical blocks (the firmware on its flash runs).
+  virtual bool PresentsDisk() = 0;
 };
 
 }  // namespace sim

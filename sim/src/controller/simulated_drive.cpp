@@ -56,6 +56,11 @@ Answer SimulatedDrive::Execute(std::span<const uint8_t> cdb, platform::DataDirec
   return ExecuteLocked(cdb, direction, data);
 }
 
+bool SimulatedDrive::PresentsDisk() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return controller_.state() == ControllerState::kBooted;
+}
+
 Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
                                      platform::DataDirection direction, std::span<uint8_t> data) {
   CommandBlock block(cdb);

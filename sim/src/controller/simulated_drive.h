@@ -30,6 +30,7 @@ class SimulatedDrive final : public Drive {
                  std::span<uint8_t> data) override;
   // In simulated_drive_control.cpp.
   ControlAnswer Control(const SetupPacket& setup, std::span<uint8_t> data) override;
+  bool PresentsDisk() override;
 
   // The drive loses power and comes back in its boot code (sim/drive_power.h).
   bool PowerCycle(std::string* reason);

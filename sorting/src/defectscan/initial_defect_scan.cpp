@@ -1,8 +1,8 @@
 // Level 6: the controller reads the factory bad-block marks of every block of each unit.
 #include "defectscan/scan_plan.h"
 #include "engine/block_geometry.h"
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "readcompare/read_compare.h"
 
 namespace sorting {

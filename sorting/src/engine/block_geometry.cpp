@@ -1,6 +1,6 @@
 #include "engine/block_geometry.h"
 
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 
 namespace sorting {
 

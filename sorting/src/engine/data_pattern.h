@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/crt_random.h"
+#include "sorting/crt_random.h"
 
 namespace sorting {
 

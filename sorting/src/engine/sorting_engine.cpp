@@ -1,7 +1,7 @@
 #include "engine/sorting_engine.h"
 
 #include "engine/built_later_phases.h"
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 

@@ -8,11 +8,11 @@
 
 #include "badcolumn/bad_column_table.h"
 #include "engine/block_geometry.h"
-#include "engine/crt_random.h"
 #include "engine/later_phases.h"
 #include "engine/sort_command.h"
 #include "engine/sorting_log.h"
 #include "readcompare/analysis_state.h"
+#include "sorting/crt_random.h"
 #include "sorting_api.h"
 
 namespace sorting {

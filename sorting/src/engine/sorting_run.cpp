@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "platform/clock.h"
 
 namespace sorting {

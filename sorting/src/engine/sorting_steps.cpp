@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/data_pattern.h"
-#include "engine/idbt_format.h"
 #include "engine/quick_sorting.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 
 namespace sorting::idbtwrite {

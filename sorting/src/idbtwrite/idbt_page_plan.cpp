@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 #include "pairing/paired_page_map.h"
 #include "platform/byte_order.h"
 

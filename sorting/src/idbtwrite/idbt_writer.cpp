@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/data_pattern.h"
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "idbtwrite/idbt_grade.h"
 #include "idbtwrite/idbt_image.h"
 #include "idbtwrite/idbt_page_plan.h"

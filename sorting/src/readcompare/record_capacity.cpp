@@ -1,6 +1,6 @@
 #include "readcompare/record_capacity.h"
 
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 
 namespace sorting {

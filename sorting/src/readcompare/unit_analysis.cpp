@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 #include "readcompare/record_capacity.h"
 

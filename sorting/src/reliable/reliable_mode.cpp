@@ -1,7 +1,7 @@
 // The SLC pass of TLC flash: one page in three, sorted before the TLC pass so that its records
 // can stand in for a TLC table that comes out worse.
-#include "engine/idbt_format.h"
 #include "engine/sorting_engine.h"
+#include "formats/idbt_format.h"
 #include "readcompare/record_capacity.h"
 
 namespace sorting {

@@ -49,9 +49,16 @@ bool CDriveTransport::Adopt(HANDLE drive, const char* path) {
   return true;
 }
 
+bool CDriveTransport::Borrow(HANDLE drive, const char* path) {
+  if (!Adopt(drive, path)) return false;
+  borrowed_ = true;
+  return true;
+}
+
 bool CDriveTransport::Close() {
   if (open_ == 0) return false;
-  platform::CloseDrive(handle_);
+  if (!borrowed_) platform::CloseDrive(handle_);
+  borrowed_ = false;
   handle_ = nullptr;
   open_ = 0;
   port_index_ = kNoPortIndex;

@@ -134,7 +134,9 @@ TEST_F(DriveLetterSearchTest, VolumeFunctionsWithoutAHandle) {
   EXPECT_EQ(GetVolumeDisplayName('E'), "Removable Disk (E:)");
   EXPECT_EQ(GetVolumeDisplayName('F'), "F:");
   EXPECT_EQ(GetVolumeLabel('E'), "");
-  // A simulated volume has no mounted file system to measure: the used space stays as it was.
+  // A drive in its boot code presents no disk: its volume answers no free space (the query's
+  // READ CAPACITY is refused), and the used space stays as it was.
+  one_drive_.ExpectRefusals("op 0x25", 1);
   uint32_t used = 1234;
   EXPECT_FALSE(CapacityText('E', &used));
   EXPECT_EQ(used, 1234u);

@@ -6,12 +6,12 @@
 
 #include "device/device.h"
 #include "device/production_devices.h"
+#include "formats/seed_table.h"
 #include "pages/controller_descriptor.h"
 #include "pages/table_pages.h"
 #include "platform/byte_order.h"
 #include "production/mp_errors.h"
 #include "sysblock/system_block_list.h"
-#include "tables/seed_table.h"
 
 namespace ze {
 

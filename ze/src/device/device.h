@@ -12,11 +12,11 @@
 #include "device/inquiry.h"
 #include "device/register_access.h"
 #include "flash/enhance_program_table.h"
+#include "formats/firmware_image.h"
 #include "normal/step_record.h"
 #include "production/mp_log.h"
 #include "production/mp_run_state.h"
 #include "tables/attribute_table.h"
-#include "tables/firmware_image.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
 

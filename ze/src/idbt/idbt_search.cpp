@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "device/production_devices.h"
-#include "idbt/idbt_page.h"
+#include "formats/idbt_page.h"
 #include "platform/byte_order.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"

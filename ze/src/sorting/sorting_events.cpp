@@ -10,9 +10,9 @@
 
 #include "device/device.h"
 #include "device/register_access.h"
+#include "formats/soft_ecc_pages.h"
 #include "idbt/die_interleave.h"
 #include "platform/byte_order.h"
-#include "sorting/soft_ecc_pages.h"
 #include "sorting/sorting_step_context.h"
 #include "sorting_api.h"
 #include "vendor_functions.h"

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "device/bad_column_store.h"
+#include "formats/seed_table.h"
 #include "pages/linf_record.h"
 #include "pages/table_pages.h"
 #include "platform/byte_order.h"
 #include "production/mp_errors.h"
 #include "sorting/data_randomiser.h"
 #include "sysblock/system_block_writer.h"
-#include "tables/seed_table.h"
 
 namespace ze {
 

@@ -11,10 +11,10 @@
 
 #include "device/bad_column_store.h"
 #include "device/production_devices.h"
-#include "idbt/idbt_page.h"
+#include "formats/idbt_page.h"
+#include "formats/soft_ecc_pages.h"
 #include "platform/byte_order.h"
 #include "production/mp_errors.h"
-#include "sorting/soft_ecc_pages.h"
 #include "tablebuild/capacity_message.h"
 #include "vendor_functions.h"
 #include "ze_api.h"

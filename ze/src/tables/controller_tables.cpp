@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "device/device.h"
+#include "formats/seed_table.h"
 #include "tables/read_retry_table.h"
-#include "tables/seed_table.h"
 
 namespace ze {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "formats/station_table_data.h"
 #include "platform/byte_order.h"
 #include "tables/read_retry_check.h"
-#include "tables/station_table_data.h"
 
 namespace ze {
 

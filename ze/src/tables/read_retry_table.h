@@ -9,7 +9,7 @@
 #include "device/controller_kind.h"
 
 // The read-retry table of a run, chosen by the read-retry mode code. Most tables are the
-// station's built-in data (tables/station_table_data.h); for modes 3, 4, 17, 18 and 21 the
+// station's built-in data (formats/station_table_data.h); for modes 3, 4, 17, 18 and 21 the
 // builder reads each chip enable through a ReadRetryFlashAccess the caller provides.
 namespace ze {
 

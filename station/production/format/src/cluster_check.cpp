@@ -12,7 +12,8 @@ uint32_t ExpectedUsedKib(uint64_t sectors) {
 bool CheckClusterSize(char drive_letter) {
   CDriveTransport transport;
   if (!transport.OpenVolume(drive_letter)) return false;
-  uint32_t sectors = transport.GetCapacity();
+  // The volume's own size: with a partition sector it is less than the drive's.
+  const uint64_t sectors = transport.GetDiskSectorCount();
   transport.Close();
   if (sectors == 0) return false;
   uint32_t used = 0;

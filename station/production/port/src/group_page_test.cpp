@@ -7,7 +7,7 @@
 #include "port_reports.h"
 #include "station/port/group_page_match.h"
 #include "station/port/mp_device.h"
-#include "station/port/mp_status_code.h"
+#include "station/texts/mp_status_code.h"
 #include "station/port/mpsv_test_firmware.h"
 #include "test_firmware_checks.h"
 
@@ -117,7 +117,7 @@ ChipWalk WalkChip(const WalkContext& test, uint8_t channel, uint8_t bank) {
 
 int CMPDevice::RunGroupPageTest(ZeMpParameters& params) {
   SendPortStatus(status_callback_, &run_settings_, &port_record_, callback_context_,
-                 MP_STATUS_PLM_TEST);
+                 texts::MP_STATUS_PLM_TEST);
   std::string firmware;
   if (const std::optional<int> result =
           CheckTestable(*this, "TLC not support PLM test", &firmware)) {

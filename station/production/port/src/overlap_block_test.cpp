@@ -2,7 +2,7 @@
 
 #include "port_reports.h"
 #include "station/port/mp_device.h"
-#include "station/port/mp_status_code.h"
+#include "station/texts/mp_status_code.h"
 #include "station/port/mpsv_test_firmware.h"
 #include "test_firmware_checks.h"
 
@@ -41,7 +41,7 @@ const char* TryBlock(CVendorCmdDevice& device, uint32_t k, uint32_t length, bool
 
 int CMPDevice::RunOverlapBlockTest() {
   SendPortStatus(status_callback_, &run_settings_, &port_record_, callback_context_,
-                 MP_STATUS_OVERLAP_TEST);
+                 texts::MP_STATUS_OVERLAP_TEST);
   std::string firmware;
   if (const std::optional<int> result =
           CheckTestable(*this, "TLC not support OverLap Block test", &firmware)) {

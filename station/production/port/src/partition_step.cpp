@@ -12,7 +12,7 @@
 #include "station/device/drive_transport.h"
 #include "station/device/vendor_cmd_device.h"
 #include "station/port/mp_device.h"
-#include "station/port/mp_status_code.h"
+#include "station/texts/mp_status_code.h"
 #include "station/port/partition_layout.h"
 #include "vendor_functions.h"
 
@@ -102,9 +102,9 @@ bool CopyImage(CVendorCmdDevice& device, const std::string& path, uint32_t area_
   if (!image.Open(path)) return false;
   const uint64_t chunks = (image.size() + kChunkBytes - 1) / kChunkBytes;
   const uint32_t chunk_count = static_cast<uint32_t>(std::min<uint64_t>(chunks, UINT32_MAX));
-  progress.report(MP_STATUS_PROGRESS_RANGE, chunk_count);
+  progress.report(texts::MP_STATUS_PROGRESS_RANGE, chunk_count);
   auto fail = [&] {
-    progress.report(MP_STATUS_PROGRESS_FULL, chunk_count);
+    progress.report(texts::MP_STATUS_PROGRESS_FULL, chunk_count);
     return false;
   };
   if (image.size() > uint64_t{area_sectors} * kSectorBytes) return fail();
@@ -119,9 +119,9 @@ bool CopyImage(CVendorCmdDevice& device, const std::string& path, uint32_t area_
                                static_cast<uint32_t>(first))) {
       return fail();
     }
-    progress.report(MP_STATUS_PROGRESS_POS, static_cast<uint32_t>(i));
+    progress.report(texts::MP_STATUS_PROGRESS_POS, static_cast<uint32_t>(i));
   }
-  progress.report(MP_STATUS_PROGRESS_FULL, chunk_count);
+  progress.report(texts::MP_STATUS_PROGRESS_FULL, chunk_count);
   return true;
 }
 
@@ -175,7 +175,7 @@ BOOL CMPDevice::SetPartition() {
     // The copy sends the end itself, also when it fails.
     return CopyImage(device, settings.ImagePath, plan.cd_sectors, progress) ? 1 : 0;
   }
-  report(MP_STATUS_PROGRESS_FULL);
+  report(texts::MP_STATUS_PROGRESS_FULL);
   return 1;
 }
 

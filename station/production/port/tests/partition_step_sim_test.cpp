@@ -20,7 +20,7 @@
 #include "sim/pm_area.h"
 #include "sim/testing/flow_test.h"
 #include "station/port/mp_device.h"
-#include "station/port/mp_status_code.h"
+#include "station/texts/mp_status_code.h"
 
 namespace station::port {
 namespace {
@@ -166,7 +166,7 @@ class PartitionStepTest : public sim::testing::FlowTest {
     EXPECT_EQ(data, &self->device_->GetRunSettings());
     EXPECT_EQ(port, &self->device_->GetPortRecord());
     self->heard_.push_back({code, port->progress});
-    if (code == MP_STATUS_PROGRESS_POS && port->progress == self->stop_at_) {
+    if (code == texts::MP_STATUS_PROGRESS_POS && port->progress == self->stop_at_) {
       self->device_->RequestStop();
     }
     return 1;
@@ -195,7 +195,7 @@ TEST_F(PartitionStepTest, RemovableWriteProtectedDriveGivesTheWholeRestToTheProt
   // Nothing lies below the protected area: no medium is left for the data partition.
   EXPECT_EQ(PresentedSectors(), 0u);
   // Without an image the progress value stays as it was.
-  EXPECT_EQ(heard_, (std::vector<Heard>{{MP_STATUS_PROGRESS_FULL, kUntouchedProgress}}));
+  EXPECT_EQ(heard_, (std::vector<Heard>{{texts::MP_STATUS_PROGRESS_FULL, kUntouchedProgress}}));
 }
 
 TEST_F(PartitionStepTest, EncryptedDriveKeepsTheRatioForTheDataArea) {
@@ -231,9 +231,9 @@ TEST_F(PartitionStepTest, AutoRunDriveCopiesTheImageBesideTheProtectedArea) {
   EXPECT_EQ(FileBytes(DumpArea(1), 0, expected.size()), expected);
   EXPECT_EQ(PresentedSectors(), 0u);
 
-  std::vector<Heard> progress = {{MP_STATUS_PROGRESS_RANGE, 16}};
-  for (uint32_t i = 0; i < 16; ++i) progress.push_back({MP_STATUS_PROGRESS_POS, i});
-  progress.push_back({MP_STATUS_PROGRESS_FULL, 16});
+  std::vector<Heard> progress = {{texts::MP_STATUS_PROGRESS_RANGE, 16}};
+  for (uint32_t i = 0; i < 16; ++i) progress.push_back({texts::MP_STATUS_PROGRESS_POS, i});
+  progress.push_back({texts::MP_STATUS_PROGRESS_FULL, 16});
   EXPECT_EQ(heard_, progress);
   EXPECT_FALSE(ProcessHolds(image));
 }
@@ -326,10 +326,10 @@ TEST_F(PartitionStepTest, AFailedOrStoppedCopyEndsWithTheChunkCount) {
     settings.ImagePath = image;
     Configure(settings);
     EXPECT_EQ(device_->SetPartition(), 0) << stop;
-    EXPECT_EQ(heard_, (std::vector<Heard>{{MP_STATUS_PROGRESS_RANGE, 5},
-                                          {MP_STATUS_PROGRESS_POS, 0},
-                                          {MP_STATUS_PROGRESS_POS, 1},
-                                          {MP_STATUS_PROGRESS_FULL, 5}}))
+    EXPECT_EQ(heard_, (std::vector<Heard>{{texts::MP_STATUS_PROGRESS_RANGE, 5},
+                                          {texts::MP_STATUS_PROGRESS_POS, 0},
+                                          {texts::MP_STATUS_PROGRESS_POS, 1},
+                                          {texts::MP_STATUS_PROGRESS_FULL, 5}}))
         << stop;
     EXPECT_FALSE(ProcessHolds(image)) << stop;
   }

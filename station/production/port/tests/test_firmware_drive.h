@@ -19,7 +19,7 @@
 #include "sim/test_firmware.h"
 #include "sim/testing/flow_test.h"
 #include "station/port/mp_device.h"
-#include "station/port/mp_status_code.h"
+#include "station/texts/mp_status_code.h"
 
 namespace station::port::testing {
 

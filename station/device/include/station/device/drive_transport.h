@@ -81,6 +81,9 @@ class CDriveTransport {
   // Takes a drive handle opened elsewhere (platform::OpenDrive or platform::AdoptDrive); the
   // transport closes it. A null handle or INVALID_HANDLE_VALUE (-1) is stored as none.
   bool Adopt(HANDLE drive, const char* path);
+  // Uses a drive handle that stays its caller's: Close and the destructor leave it open, so a
+  // handle number that another port may since have been given is never closed twice.
+  bool Borrow(HANDLE drive, const char* path);
   bool Close();
   // "\\.\%c:", "\\.\PHYSICALDRIVE%u", "\\.\HCD%d".
   bool OpenVolume(char letter);
@@ -186,6 +189,7 @@ class CDriveTransport {
   std::string path_;
   HANDLE handle_ = nullptr;
   uint8_t open_ = 0;
+  bool borrowed_ = false;
   uint32_t port_index_ = kNoPortIndex;
   uint8_t buffered_route_ = 0;
   std::vector<uint8_t> work_buffer_;

@@ -9,8 +9,8 @@ namespace station {
 // 1 KiB (65 MiB or less), where nothing is required.
 uint32_t ExpectedUsedKib(uint64_t sectors);
 
-// True when the just-formatted volume of the letter uses exactly the cluster its size calls for;
-// false when its capacity or used space cannot be read.
+// True when the just-formatted volume of the letter uses exactly the cluster its size (the
+// volume's, not the drive's) calls for; false when its size or used space cannot be read.
 bool CheckClusterSize(char drive_letter);
 
 }  // namespace station

@@ -185,6 +185,22 @@ class CMPDevice {
   // the count in the flash record; 1 passed or not applicable, 0 failed (overlap_block_test.cpp).
   int RunOverlapBlockTest();
 
+  // --- Volume steps of the run: format, file-system check, preload copy ---------------------
+  // Formats the port's volume with the run's file system (a partition sector first with
+  // MediaType 1), sized by the capacity the drive reports now; sends MP_STATUS_FORMAT, and on a
+  // failure state 3 and MP_STATUS_FAIL with MP_ERR_FORMAT.
+  bool FormatVolume();
+  // With Check_FAT32 set, checks the fresh file system of the volume: FAT32 uses exactly the
+  // cluster its size calls for, FAT16 nothing, NTFS and exFAT carry their name and answer a
+  // free-space query. True at once when Check_FAT32 is 0.
+  bool CheckFat();
+  // Copies the run's preload folder (chosen by MediaType, the second partition and the write
+  // protections) onto the volume and checks that every file arrived; true when there is none.
+  bool PreloadCopy();
+  // Where the format driver's named semaphores live; empty: the machine's shared folder.
+  void SetSemaphoreFolder(std::string folder) { semaphore_folder_ = std::move(folder); }
+  // ---------------------------------------------------------------------------------------------
+
   const CPortRecord& GetPortRecord() const { return port_record_; }
   CPortRecord& GetPortRecord() { return port_record_; }
   CSerialNumberLink* GetSerialNumberLink() const { return serial_number_link_; }
@@ -291,6 +307,7 @@ class CMPDevice {
   uint32_t language_ = 0;
   uint32_t org_capacity_ = 0;
   std::list<BlockBitmap> block_bitmaps_;
+  std::string semaphore_folder_;
 };
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&

@@ -1,4 +1,4 @@
-#include "tables/station_table_data.h"
+#include "formats/station_table_data.h"
 
 #include <algorithm>
 

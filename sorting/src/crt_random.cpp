@@ -1,4 +1,4 @@
-#include "engine/crt_random.h"
+#include "sorting/crt_random.h"
 
 #include <cstddef>
 

@@ -1,6 +1,5 @@
-// The execute-firmware image reader: the file layout, the two lookups, hostile files, the export
-// that loads a file, and a module taken from a written image and started on a simulated drive.
-#include "tables/firmware_image.h"
+// The execute-firmware image reader: the file layout, the two lookups and hostile files.
+#include "formats/firmware_image.h"
 
 #include <gtest/gtest.h>
 
@@ -12,135 +11,27 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_module.h"
-#include "device/device.h"
-#include "exports/ze_handle.h"
+#include "formats/testing/hand_firmware_image.h"
 #include "platform/byte_order.h"
-#include "platform/storage_io.h"
-#include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
-#include "sim/drive_config.h"
-#include "sim/drive_state.h"
-#include "sim/firmware_image_writer.h"
-#include "sim/module_image.h"
-#include "sim/testing/flow_test.h"
-#include "ze_api.h"
 
 namespace ze {
 namespace {
 
-using platform::testing::InstalledFakeClock;
+using formats::testing::BuildImage;
+using formats::testing::EntryPlan;
+using formats::testing::HandImage;
+using formats::testing::kBlocksOffset;
+using formats::testing::kEndDataUnit;
+using formats::testing::kFirstDataUnit;
+using formats::testing::PatternAt;
+using formats::testing::SectionPlan;
 using platform::testing::TempFolder;
-
-// --- A file laid out by hand at the offsets of the format ------------------------------------
-// Kept independent of the simulator's writer, so that reader and writer cannot agree on a wrong
-// layout. Header at 0, section records from 40, the 256-byte blocks from 0x300, data units 4 to
-// 23 (a pattern that differs at every offset), then the module entries, the header entry last.
-
-struct EntryPlan {
-  std::vector<std::string> tags;
-  uint16_t start = 0;
-  uint16_t length = 0;
-};
-
-struct SectionPlan {
-  uint16_t mask = 0;
-  std::vector<EntryPlan> entries;
-  std::vector<FirmwareChunk> chunks;
-};
-
-constexpr size_t kBlocksOffset = 0x300;
-constexpr uint16_t kFirstDataUnit = 4;
-constexpr uint16_t kEndDataUnit = 24;
-
-uint8_t PatternAt(size_t offset) {
-  return static_cast<uint8_t>(offset * 13 + offset / 512 + 7);
-}
-
-struct HandImage {
-  std::vector<uint8_t> bytes;
-  std::vector<size_t> records;               // offset of each section record
-  std::vector<std::vector<size_t>> entries;  // offset of each module entry, per section
-  std::vector<std::vector<size_t>> chunks;   // offset of each chunk field, per section
-  size_t header_entry = 0;
-
-  std::vector<uint8_t> Slice(uint16_t start, uint16_t length) const {
-    const auto first = bytes.begin() + size_t{start} * 512;
-    return std::vector<uint8_t>(first, first + length);
-  }
-};
-
-HandImage BuildImage(const std::vector<SectionPlan>& sections) {
-  HandImage image;
-  size_t entries_size = 14;  // the header entry
-  for (const SectionPlan& section : sections) {
-    for (const EntryPlan& entry : section.entries) entries_size += 14 + 4 * entry.tags.size();
-  }
-  const size_t entries_start = size_t{kEndDataUnit} * 512;
-  image.bytes.assign(entries_start + entries_size, 0);
-  std::vector<uint8_t>& b = image.bytes;
-  for (size_t offset = size_t{kFirstDataUnit} * 512; offset < entries_start; ++offset) {
-    b[offset] = PatternAt(offset);
-  }
-  b[39] = static_cast<uint8_t>(sections.size());
-  size_t record = 40;
-  size_t entry = entries_start;
-  for (size_t s = 0; s < sections.size(); ++s) {
-    const SectionPlan& section = sections[s];
-    image.records.push_back(record);
-    const size_t block = kBlocksOffset + 256 * s;
-    std::fill_n(b.begin() + block, 256, static_cast<uint8_t>(0xA0 + s));
-    platform::PutLe16(&b[record + 10], static_cast<uint16_t>(block));
-    platform::PutLe16(&b[record + 16], section.mask);
-    b[record + 31] = static_cast<uint8_t>(section.entries.size());
-    size_t field = record + 32;
-    auto& entry_offsets = image.entries.emplace_back();
-    for (const EntryPlan& plan : section.entries) {
-      platform::PutLe16(&b[field], static_cast<uint16_t>(entry));
-      field += 2;
-      entry_offsets.push_back(entry);
-      platform::PutLe16(&b[entry + 4], plan.start);
-      platform::PutLe16(&b[entry + 6], plan.length);
-      b[entry + 13] = static_cast<uint8_t>(plan.tags.size());
-      for (size_t t = 0; t < plan.tags.size(); ++t) {
-        std::copy_n(plan.tags[t].begin(), 4, b.begin() + entry + 14 + 4 * t);
-      }
-      entry += 14 + 4 * plan.tags.size();
-    }
-    b[field + 6] = static_cast<uint8_t>(section.chunks.size());
-    field += 8;
-    auto& chunk_fields = image.chunks.emplace_back();
-    for (const FirmwareChunk& chunk : section.chunks) {
-      chunk_fields.push_back(field);
-      platform::PutLe16(&b[field], chunk.start);
-      platform::PutLe16(&b[field + 2], chunk.length);
-      field += 4;
-    }
-    record = field + 2;
-  }
-  EXPECT_LE(record, kBlocksOffset) << "too many records for the hand-made layout";
-  // What no record claims reads as 0xFF: a count or offset taken from there runs off the file.
-  std::fill(b.begin() + static_cast<std::ptrdiff_t>(std::min(record, kBlocksOffset)),
-            b.begin() + kBlocksOffset, uint8_t{0xFF});
-  // The header entry names three tags that are not there: its tag list is never read.
-  image.header_entry = entry;
-  platform::PutLe16(&b[34], static_cast<uint16_t>(entry));
-  platform::PutLe16(&b[entry + 4], 1);
-  platform::PutLe16(&b[entry + 6], 40);
-  b[entry + 13] = 3;
-  return image;
-}
 
 std::unique_ptr<CFirmwareImage> Loaded(const HandImage& image) {
   auto reader = std::make_unique<CFirmwareImage>();
   EXPECT_TRUE(reader->LoadBytes(image.bytes));
   return reader;
-}
-
-std::string Text(const std::vector<std::string>& tags) {
-  std::string text;
-  for (const std::string& tag : tags) text += tag + " ";
-  return text;
 }
 
 // --- Layout ----------------------------------------------------------------------------------
@@ -513,145 +404,5 @@ TEST(FirmwareImageTest, LoadReadsAFileWholeAndRefusesWhatIsNoFile) {
   }
   EXPECT_FALSE(reader.Load(nullptr));
 }
-
-// --- Through the export and on a simulated drive ----------------------------------------------
-
-class FirmwareImageDriveTest : public sim::testing::FlowTest {
- protected:
-  void SetUp() override {
-    sim::DriveConfig config;
-    config.model = "ZE260";
-    std::filesystem::create_directories(folder_.path());
-    drive_folder_ = CreateDrive(config);
-    drive_ = platform::OpenDrive(("sim:" + drive_folder_).c_str());
-    ASSERT_NE(drive_, nullptr);
-    handle_ = ZE_OpenDowngradeDevice(drive_);
-    ASSERT_NE(handle_, nullptr);
-    device_ = DeviceOf(handle_).get();
-  }
-  void CloseDrives() override {
-    if (handle_ != nullptr) ZE_CloseDevice(handle_);
-    if (drive_ != nullptr) platform::CloseDrive(drive_);
-  }
-
-  // An image written by the simulator's writer: NAND (and NFTL) in a section of mask bits 0x41,
-  // LEDC in a section of mask bits 0x02 with two chunks of code.
-  std::string WriteImage() {
-    sim::FirmwareImageLayout layout;
-    std::string reason;
-    EXPECT_TRUE(sim::MakeSyntheticSection(0x41, {{"NAND", "NFTL"}}, 3, 6000, {},
-                                          &layout.sections.emplace_back(), &reason))
-        << reason;
-    EXPECT_TRUE(sim::MakeSyntheticSection(0x02, {{"LEDC"}}, 3, 2000, {6, 8},
-                                          &layout.sections.emplace_back(), &reason))
-        << reason;
-    const std::string path = folder_.File("firmware.bin");
-    EXPECT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
-    return path;
-  }
-
-  std::vector<std::string> ListedModules() {
-    std::vector<std::string> tags;
-    for (const char* tag : {"INQU", "NAND", "EXEC", "TEPF", "NFTL"}) {
-      uint8_t index = 0;
-      if (device_->GetModuleIndex(reinterpret_cast<const uint8_t*>(tag), &index)) {
-        if (tags.size() <= index) tags.resize(index + 1u);
-        tags[index] = tag;
-      }
-    }
-    return tags;
-  }
-
-  InstalledFakeClock clock_;
-  TempFolder folder_;
-  std::string drive_folder_;
-  HANDLE drive_ = nullptr;
-  ZE_HANDLE handle_ = nullptr;
-  CZeDevice* device_ = nullptr;
-};
-
-TEST_F(FirmwareImageDriveTest, SetFirmwareFilePathLoadsTheImage) {
-  const std::string path = WriteImage();
-  EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, path.c_str()), 1);
-  EXPECT_TRUE(device_->firmware_image().loaded());
-  EXPECT_EQ(device_->firmware_path(), path);
-  EXPECT_EQ(ZE_GetLastError(handle_), 0u);
-
-  // A missing file and files that are no image: 0, no error code, and neither the refused path
-  // nor the image of the earlier path is kept.
-  const std::string text = folder_.File("readme.txt");
-  std::ofstream(text) << "This folder holds the firmware images of the station.\n"
-                      << "Copy the image of each controller kind here before a run.\n";
-  const std::string zeros = folder_.File("zeros.bin");
-  std::ofstream(zeros, std::ios::binary) << std::string(600, '\0');
-  for (const std::string& refused : {folder_.File("missing.bin"), text, zeros}) {
-    ASSERT_EQ(ZE_SetFirmwareFilePath(handle_, path.c_str()), 1);
-    EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, refused.c_str()), 0) << refused;
-    EXPECT_EQ(ZE_GetLastError(handle_), 0u) << refused;
-    EXPECT_EQ(device_->firmware_path(), "") << refused;
-    EXPECT_FALSE(device_->firmware_image().loaded()) << refused;
-  }
-
-  EXPECT_EQ(ZE_SetFirmwareFilePath(handle_, nullptr), 0);
-  EXPECT_EQ(ZE_GetLastError(handle_), ZE_ERROR_FIRMWARE_PATH);
-}
-
-TEST_F(FirmwareImageDriveTest, ModuleFromAWrittenImageIsDownloadedAndStarted) {
-  ASSERT_EQ(ZE_SetFirmwareFilePath(handle_, WriteImage().c_str()), 1);
-  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "EXEC", "TEPF"}));
-
-  // The production class searches the sections of its mask (0x40).
-  std::vector<uint8_t> buffer(device_->firmware_buffer_size());
-  uint32_t length = 0;
-  ASSERT_TRUE(device_->firmware_image().ModuleByTag(device_->section_mask(), "NAND",
-                                                    static_cast<uint32_t>(buffer.size()),
-                                                    buffer.data(), &length));
-  ASSERT_EQ(length, 6000u);
-  // Slot 17 switches first (nothing downloaded: the boot code stays), then downloads the module
-  // of the current tag, which the drive starts at once.
-  device_->SelectModule("NAND");
-  ASSERT_EQ(device_->SwitchToModuleFirmware(), 1) << std::hex << device_->last_error();
-  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "NAND", "NFTL", "EXEC", "TEPF"}))
-      << Text(ListedModules());
-  // Switching again runs the module that already runs, and downloads it once more.
-  ASSERT_EQ(device_->SwitchToModuleFirmware(), 1) << std::hex << device_->last_error();
-  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "NAND", "NFTL", "EXEC", "TEPF"}));
-
-  sim::DriveState state;
-  std::string reason;
-  ASSERT_TRUE(sim::LoadDriveState(drive_folder_, &state, &reason)) << reason;
-  EXPECT_EQ(state.controller_state, sim::ControllerState::kExecuteFirmware);
-  ASSERT_TRUE(state.execute.started);
-  EXPECT_EQ(state.execute.started->version, 3);
-
-  // The code chunks of the other section come out as the writer placed them.
-  std::vector<uint8_t> code(64);
-  ASSERT_TRUE(device_->firmware_image().SectionsByMask(0x02, 0, 64, code.data(), &length));
-  EXPECT_EQ(length, 16u);
-}
-
-TEST_F(FirmwareImageDriveTest, ModuleTakenFromTheWrongPlaceIsRefusedByTheDrive) {
-  ASSERT_EQ(ZE_SetFirmwareFilePath(handle_, WriteImage().c_str()), 1);
-  std::vector<uint8_t> buffer(device_->firmware_buffer_size());
-  uint32_t length = 0;
-  ASSERT_TRUE(device_->firmware_image().ModuleByTag(
-      0x41, "NAND", static_cast<uint32_t>(buffer.size()), buffer.data(), &length));
-  buffer[length - 1] ^= 0xFF;  // one byte of the module taken wrong
-  // The executors report a command the device answered with CHECK CONDITION as sent; the drive's
-  // state and the next inquiry show that it refused the module, and the switch after it finds
-  // nothing to start and keeps the boot code.
-  Refusals(drive_folder_).Expect("EXEC/0", 1);  // a module whose check does not hold
-  ZeCommandStatus status;
-  device_->exec().Download(drive_, ZeDataRecord{length, buffer.data()}, &status);
-  device_->tepf().Switch(drive_, CZeTepfModule::kRunDownloadedModule, &status);
-  sim::DriveState state;
-  std::string reason;
-  ASSERT_TRUE(sim::LoadDriveState(drive_folder_, &state, &reason)) << reason;
-  EXPECT_FALSE(state.execute.downloaded);
-  EXPECT_EQ(state.controller_state, sim::ControllerState::kBootCode);
-  ASSERT_TRUE(device_->InquireWithRetry());
-  EXPECT_EQ(ListedModules(), (std::vector<std::string>{"INQU", "EXEC", "TEPF"}));
-}
-
 }  // namespace
 }  // namespace ze

@@ -1,4 +1,4 @@
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 
 #include "platform/byte_order.h"
 

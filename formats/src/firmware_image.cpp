@@ -1,4 +1,4 @@
-#include "tables/firmware_image.h"
+#include "formats/firmware_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/idbt_format.h"
+#include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 
 namespace sorting::idbt {

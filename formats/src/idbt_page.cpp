@@ -1,12 +1,12 @@
 // Reading the IDBT page: its fields and the forms it is written in.
-#include "idbt/idbt_page.h"
+#include "formats/idbt_page.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "formats/soft_ecc_pages.h"
 #include "platform/byte_order.h"
-#include "sorting/soft_ecc_pages.h"
 #include "zeecc.h"
 
 namespace ze {

@@ -1,4 +1,4 @@
-#include "sorting/soft_ecc_pages.h"
+#include "formats/soft_ecc_pages.h"
 
 #include <algorithm>
 #include <cstring>

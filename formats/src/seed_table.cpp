@@ -1,9 +1,9 @@
-#include "tables/seed_table.h"
+#include "formats/seed_table.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "tables/station_table_data.h"
+#include "formats/station_table_data.h"
 
 namespace ze {
 
