@@ -56,7 +56,7 @@ TEST_F(GroupPageTest, FindsTheTrueTypeOnEveryChip) {
     device_->SetGroupPageTest(c.flag);
     EXPECT_EQ(Run(), 1) << c.true_type << " " << c.vendor;
     EXPECT_EQ(params_.group_page_type, c.byte34) << c.true_type << " " << c.vendor;
-    EXPECT_EQ(codes_, std::vector<uint32_t>{MP_STATUS_PLM_TEST});
+    EXPECT_EQ(codes_, std::vector<uint32_t>{texts::MP_STATUS_PLM_TEST});
     for (uint32_t channel = 0; channel < n; ++channel) {
       for (uint32_t bank = 0; bank < n; ++bank) {
         EXPECT_TRUE(Logged("nChennel : " + std::to_string(channel) +
@@ -127,7 +127,7 @@ TEST_F(GroupPageTest, TlcFlashAndOtherModelsPassAtOnce) {
     PrepareDevice("sim:" + NewFolder() + "/none",
                   FlashRecord("Micron", "2C84643CA9", kBlocks, kPages, kDatabaseType), 1, 1, model);
     EXPECT_EQ(Run(), 1) << model;
-    EXPECT_EQ(codes_, std::vector<uint32_t>{MP_STATUS_PLM_TEST}) << model;
+    EXPECT_EQ(codes_, std::vector<uint32_t>{texts::MP_STATUS_PLM_TEST}) << model;
   }
 }
 

@@ -29,7 +29,7 @@ TEST_F(OverlapBlockTest, CountsTheBlocksThatReallyExist) {
             FlashRecord("Micron", "2C84643CA9", static_cast<uint16_t>(c.listed), kPages, 0));
     EXPECT_EQ(device_->RunOverlapBlockTest(), 1) << c.real;
     EXPECT_EQ(device_->GetFlashInfo()->blocks, c.found) << c.real;
-    EXPECT_EQ(codes_, std::vector<uint32_t>{MP_STATUS_OVERLAP_TEST});
+    EXPECT_EQ(codes_, std::vector<uint32_t>{texts::MP_STATUS_OVERLAP_TEST});
     EXPECT_TRUE(Logged("TestRealBlock :" + std::to_string(c.found) +
                        " , DBBlocks : " + std::to_string(c.listed)))
         << LogText();
