@@ -9,6 +9,7 @@ packages=(
   libudev-dev
   dosfstools
   mtools
+  exfatprogs exfat-fuse ntfs-3g fdisk
   clang
   libclang-rt-14-dev
 )
