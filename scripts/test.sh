@@ -7,7 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage_timing.sh
-trap print_stage_table EXIT
+scratch=""
+# On the way out, passed or failed: the table, and the scratch folder goes.
+finish() {
+  local status=$1
+  set +e +o pipefail
+  print_stage_table
+  [ -z "$scratch" ] || rm -rf "$scratch"
+  exit "$status"
+}
+trap 'finish $?' EXIT
 
 stage "install packages" scripts/install-deps.sh
 
@@ -22,16 +31,15 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_NOHASHDIR=true
-  export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+  export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
   ccache --zero-stats >/dev/null
 fi
 
 # The tests keep their drives, volumes and files in a scratch folder on tmpfs: none of them is
 # about what survives a power cut, and a flush to disk only costs time.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  TMPDIR=$(mktemp -d /dev/shm/station-tests.XXXXXX)
-  export TMPDIR
-  trap 'rm -rf "$TMPDIR"; print_stage_table' EXIT
+  scratch=$(mktemp -d /dev/shm/station-tests.XXXXXX)
+  export TMPDIR=$scratch
 fi
 
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
@@ -47,7 +55,9 @@ build_warning_free() {
   fi
 }
 
-stage "default: build" build_warning_free default
+# The default build without its test programs: the sanitizer and 32-bit builds compile and run
+# those.
+stage "default: build" build_warning_free programs
 stage "i386: build" build i386
 test_stage "i386: tests (qemu)" i386
 stage "asan: build" build asan
