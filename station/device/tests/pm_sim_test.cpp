@@ -17,6 +17,7 @@
 #include "sim/device_choices.h"
 #include "sim/drive_config.h"
 #include "sim/station.h"
+#include "sim/testing/disk_region.h"
 #include "sim/testing/flow_test.h"
 #include "sim_station_support.h"
 #include "station/device/drive_transport.h"
@@ -46,37 +47,6 @@ std::vector<uint8_t> DiskBytes(const std::string& folder, uint64_t lba, size_t l
   image.seekg(static_cast<std::streamoff>(lba * 512));
   image.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
   return bytes;
-}
-
-// Copies `sectors` blocks from `lba` of the disk into a sparse file of their own, so that a file
-// system check sees the partition alone. Only the image's data regions are read.
-void CopyPartition(const std::string& folder, uint64_t lba, uint64_t sectors,
-                   const std::string& path) {
-  const std::string disk = (std::filesystem::path(folder) / "lba.img").string();
-  std::ofstream(path, std::ios::binary | std::ios::trunc).close();
-  std::filesystem::resize_file(path, sectors * 512);
-  const int in = ::open(disk.c_str(), O_RDONLY);
-  const int out = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(in, 0);
-  ASSERT_GE(out, 0);
-  const off_t begin = static_cast<off_t>(lba * 512);
-  const off_t end = static_cast<off_t>((lba + sectors) * 512);
-  std::vector<char> chunk(1 << 20);
-  off_t at = begin;
-  while (at < end) {
-    const off_t data = ::lseek(in, at, SEEK_DATA);
-    if (data < 0 || data >= end) break;
-    const off_t hole = std::min(::lseek(in, data, SEEK_HOLE), end);
-    for (off_t from = data; from < hole;) {
-      const size_t length = static_cast<size_t>(std::min<off_t>(hole - from, 1 << 20));
-      ASSERT_EQ(::pread(in, chunk.data(), length, from), static_cast<ssize_t>(length));
-      ASSERT_EQ(::pwrite(out, chunk.data(), length, from - begin), static_cast<ssize_t>(length));
-      from += static_cast<off_t>(length);
-    }
-    at = hole;
-  }
-  ::close(in);
-  ::close(out);
 }
 
 class PmOnSimulatedDrive : public sim::testing::FlowTest {
@@ -222,7 +192,7 @@ TEST_F(PmOnSimulatedDrive, FormatsFat16AndFat32AreasThatPassTheCheck) {
               area.type);
     const std::string image = NewFolder() + "/area.img";
     std::filesystem::create_directories(std::filesystem::path(image).parent_path());
-    CopyPartition(folder_, area.start, area.size, image);
+    sim::testing::CopyDiskRegion(folder_, area.start, area.size, image);
     const std::string command =
         std::string(FSCK_FAT_PROGRAM) + " -n '" + image + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << area.type;
