@@ -86,7 +86,7 @@ print_stage_table() {
     echo "==== ten slowest tests of $name"
     slowest_tests "$log"
   done
-  if command -v ccache >/dev/null 2>&1 && [ -n "${CCACHE_DIR:-}" ]; then
+  if command -v ccache >/dev/null 2>&1; then
     echo
     echo "==== compiler cache"
     ccache --show-stats 2>/dev/null | grep -E 'Hits|Misses|Cache size' || true

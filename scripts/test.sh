@@ -24,14 +24,8 @@ cores=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$cores}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$cores}"
 
-# The compiler cache lives outside the clone, so the run after a change reuses what that change's
-# own builds compiled. Paths below the clone are hashed relative to it: a clone elsewhere hits too.
+# The compiler cache (when installed; see CMakeLists.txt) counts this run's hits from zero.
 if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/station-ccache}"
-  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
-  export CCACHE_BASEDIR="$PWD"
-  export CCACHE_NOHASHDIR=true
-  export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
   ccache --zero-stats >/dev/null
 fi
 
