@@ -1,6 +1,7 @@
 #include "station/format/copy_test.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "station/device/drive_transport.h"
@@ -36,11 +37,12 @@ class ChunkPass {
   }
 
  private:
-  // The callback's answer does not stop the test; the stop flag does.
+  // The LBA travels as the payload's value, not through a pointer. The callback's answer does
+  // not stop the test; the stop flag does.
   void Report(uint32_t code, uint32_t lba) {
     if (context_.callback == nullptr) return;
-    const uint32_t done = lba;
-    context_.callback(static_cast<int>(code), &done, static_cast<int>(total_), context_.context);
+    context_.callback(static_cast<int>(code), reinterpret_cast<const void*>(uintptr_t{lba}),
+                      static_cast<int>(total_), context_.context);
   }
 
   const CCopyTestContext& context_;

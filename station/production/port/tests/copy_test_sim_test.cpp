@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/device_open.h"
@@ -28,7 +29,7 @@ struct Progress {
 
 int Record(int code, const void* payload, int size, void* context) {
   auto* progress = static_cast<Progress*>(context);
-  const uint32_t lba = *static_cast<const uint32_t*>(payload);
+  const auto lba = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(payload));
   (code == 0x10000004 ? progress->writes : progress->reads).push_back(lba);
   progress->totals.push_back(size);
   if (progress->stop_after >= 0 &&
@@ -168,6 +169,38 @@ TEST_F(CopyTestSimTest, FailuresEndTheTest) {
     EXPECT_FALSE(Run(settings));
     EXPECT_EQ(progress_.writes.size(), 1u);
     EXPECT_TRUE(progress_.reads.empty());
+  }
+}
+
+// The device's library message handler passes the copy test's progress on to the window as
+// the sectors done and the total.
+TEST_F(CopyTestSimTest, ProgressReachesTheWindowThroughTheDevice) {
+  Open(testing::BootedDrive(kSectors));
+  device_ = std::make_unique<CMPDevice>();
+  std::vector<std::pair<uint32_t, CopyTestProgress>> heard;
+  device_->SetStatusCallback(
+      [](uint32_t code, void* data, CPortRecord*, void* context) {
+        static_cast<std::vector<std::pair<uint32_t, CopyTestProgress>>*>(context)->push_back(
+            {code, *static_cast<CopyTestProgress*>(data)});
+        return 1;
+      },
+      &heard);
+  CopyTestSettings settings;
+  settings.capacity_option = 1;
+  settings.capacity_size = 300;  // two chunks
+  CCopyTestContext context;
+  context.settings = &settings;
+  context.volume = volume_;
+  context.callback = &CMPDevice::OnLibraryMessage;
+  context.context = device_.get();
+  ASSERT_TRUE(RunCopyTest(context));
+  ASSERT_EQ(heard.size(), 4u);
+  const uint32_t codes[] = {0x10000004, 0x10000004, 0x10000005, 0x10000005};
+  const uint32_t done[] = {0, 128, 0, 128};
+  for (size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].first, codes[i]) << i;
+    EXPECT_EQ(heard[i].second.done, done[i]) << i;
+    EXPECT_EQ(heard[i].second.total, 300u) << i;
   }
 }
 

@@ -22,7 +22,8 @@ struct CopyTestSettings {
 struct CCopyTestContext {
   const CopyTestSettings* settings = nullptr;
   HANDLE volume = nullptr;  // the worker's; the test never closes it
-  // Progress: (code, pointer to the chunk's first LBA as u32, total sectors, context).
+  // Progress: (code, the chunk's first LBA as the payload's own value, total sectors, context),
+  // as the device's library message handler takes the copy-test codes.
   ZeMessageHandler callback = nullptr;
   void* context = nullptr;
   // Polled between chunks: a stop ends the test with false.
