@@ -2,12 +2,25 @@
 
 #include <algorithm>
 
+#include "formats/idbt_format.h"
 #include "formats/idbt_page.h"
 #include "platform/byte_order.h"
 
 namespace formats {
 
 using namespace idbt_report;
+
+// The report reads the page the sorting engine writes: its fields lie where the writer puts them.
+namespace writer = sorting::idbt;
+static_assert(kPageBytes == writer::kPageBytes && kBitmapBits == writer::kTotalBlocks &&
+              kGoodBlocks == writer::kGoodBlocks && kBadBlocks == writer::kBadBlocks &&
+              kEccSetting == writer::kErrorBitThreshold && kFlags == writer::kSortingFlags &&
+              kFlagDdrMode == writer::kSortingFlagInterface &&
+              kFlagTablePerDie == writer::kSortingFlagByDie &&
+              kSortingLevel == writer::kSortingLevel && kSortingMode == writer::kSortingMode &&
+              kSortingPattern == writer::kPatternType && kVersion == writer::kVersionBytes &&
+              kDay == writer::kDate && kMonth == writer::kDate + 1 && kYear == writer::kDate + 2 &&
+              kBitmap == writer::kBitmap && kSortingDataInfoBytes == writer::kSortingDataInfoBytes);
 
 bool IdbtTable::BlockBad(uint32_t block) const {
   if (block >= bitmap_bits) return false;

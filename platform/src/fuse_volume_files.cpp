@@ -3,11 +3,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
-#include "platform/clock.h"
+#include "platform/file_system_maker.h"
 #include "platform/program_run.h"
 #include "volume_sessions.h"
 
@@ -19,10 +18,6 @@ constexpr uint32_t kToolLimitMs = 120000;
 // How long the loop device may take to let go of its file once the mount is gone.
 constexpr uint32_t kDetachPolls = 100;
 constexpr uint32_t kDetachPollMs = 20;
-
-std::string MountParent() {
-  return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
-}
 
 class FuseVolumeFiles final : public FolderVolumeFiles {
  public:
@@ -77,8 +72,8 @@ std::unique_ptr<VolumeFiles> OpenFuseVolumeFiles(std::unique_ptr<LetterBlocks> b
     *error = "no loop device over " + image + ": " + loop.output;
     return nullptr;
   }
-  std::string folder = MountParent() + "/station-volume-XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) {
+  const std::string folder = MakeScratchFolder("station-volume");
+  if (folder.empty()) {
     FuseVolumeFiles::Detach(device);
     *error = "no folder to mount the volume in";
     return nullptr;

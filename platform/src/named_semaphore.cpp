@@ -69,7 +69,6 @@ NamedSemaphore::~NamedSemaphore() {
 NamedSemaphore::Wait NamedSemaphore::TryPlaces() {
   for (int fd : fds_) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      held_ = true;
       held_fd_ = fd;
       return Wait::kAcquired;
     }
@@ -85,7 +84,7 @@ NamedSemaphore::Wait NamedSemaphore::Acquire(uint64_t timeout_ms, uint32_t poll_
 
 NamedSemaphore::Wait NamedSemaphore::AcquireUnless(const std::function<bool()>& give_up,
                                                    uint32_t poll_ms) {
-  if (held_) return Wait::kAcquired;
+  if (held()) return Wait::kAcquired;
   for (;;) {
     const Wait tried = TryPlaces();
     if (tried != Wait::kTimedOut) return tried;
@@ -95,10 +94,9 @@ NamedSemaphore::Wait NamedSemaphore::AcquireUnless(const std::function<bool()>& 
 }
 
 void NamedSemaphore::Release() {
-  if (!held_) return;
+  if (!held()) return;
   flock(held_fd_, LOCK_UN);
   held_fd_ = -1;
-  held_ = false;
 }
 
 }  // namespace platform

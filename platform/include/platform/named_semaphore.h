@@ -39,7 +39,7 @@ class PLATFORM_API NamedSemaphore {
   Wait AcquireUnless(const std::function<bool()>& give_up, uint32_t poll_ms = 50);
   // Gives the semaphore back; nothing when this object does not hold it.
   void Release();
-  bool held() const { return held_; }
+  bool held() const { return held_fd_ >= 0; }
   const std::string& path() const { return path_; }
 
  private:
@@ -47,9 +47,8 @@ class PLATFORM_API NamedSemaphore {
   // One attempt at every place; kFailed when a lock fails for another reason than being held.
   Wait TryPlaces();
   std::vector<int> fds_;
-  int held_fd_ = -1;
+  int held_fd_ = -1;  // the place this object holds; -1 when it holds none
   std::string path_;
-  bool held_ = false;
 };
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "station/format/format_driver.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 
 #include "platform/clock.h"
@@ -68,16 +67,6 @@ FormatServices& CFormatDriver::Services() const {
   return services != nullptr ? *services : DefaultFormatServices();
 }
 
-void CFormatDriver::Log(const char* format, ...) const {
-  if (log == nullptr) return;
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  log->WriteLine(kFormatLogErrorLevel, text);
-}
-
 bool CFormatDriver::Wait(uint32_t ms) const {
   for (uint32_t waited = 0; waited < ms; waited += kFormatWaitSliceMs) {
     if (Stopped()) return false;
@@ -101,7 +90,8 @@ bool CFormatDriver::Format(uint32_t file_system, char drive_letter, const char* 
     fat = ChooseFatSystem(
         volume, file_system == kFileSystemFat16 ? FatRequest::kFat16 : FatRequest::kFat32);
     if (fat == FatSystem::kNone) {
-      Log("Format no FAT file system holds %llu sectors", static_cast<unsigned long long>(volume));
+      WriteFormatLine(log, "Format no FAT file system holds %llu sectors",
+                      static_cast<unsigned long long>(volume));
       return false;
     }
     file_system = fat == FatSystem::kFat16 ? kFileSystemFat16 : kFileSystemFat32;
@@ -118,8 +108,8 @@ bool CFormatDriver::Format(uint32_t file_system, char drive_letter, const char* 
       place = std::make_unique<SemaphorePlace>(kFatSemaphoreName, kFatSemaphoreCount,
                                                semaphore_folder, stop_requested);
       if (!place->held()) {
-        Log("Format wait for %s ended: %s", kFatSemaphoreName,
-            place->error().empty() ? "stopped" : place->error().c_str());
+        WriteFormatLine(log, "Format wait for %s ended: %s", kFatSemaphoreName,
+                        place->error().empty() ? "stopped" : place->error().c_str());
         return false;
       }
     }
@@ -129,8 +119,8 @@ bool CFormatDriver::Format(uint32_t file_system, char drive_letter, const char* 
     SemaphorePlace place(kFormatSemaphoreName, kFormatSemaphoreCount, semaphore_folder,
                          stop_requested);
     if (!place.held()) {
-      Log("Format wait for %s ended: %s", kFormatSemaphoreName,
-          place.error().empty() ? "stopped" : place.error().c_str());
+      WriteFormatLine(log, "Format wait for %s ended: %s", kFormatSemaphoreName,
+                      place.error().empty() ? "stopped" : place.error().c_str());
       return false;
     }
     // The maker's result counts: a failed format never passes on an old boot sector.

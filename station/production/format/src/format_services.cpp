@@ -1,7 +1,6 @@
 // The driver's real services: the station's FAT formatters, the host's makers for NTFS and exFAT
 // written into the volume through its drive, and the check of the volume's first sector.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -25,17 +24,6 @@ namespace {
 
 constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kWriteBurstSectors = 128;
-
-void LogLine(FormatLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogLine(FormatLog* log, const char* format, ...) {
-  if (log == nullptr) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  log->WriteLine(kFormatLogErrorLevel, text);
-}
 
 int LastError() {
   return static_cast<int>(platform::GetLastError());
@@ -75,7 +63,7 @@ class OpenVolume {
 bool WriteExtents(const std::string& image, VolumeFile volume, FormatLog* log) {
   const int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    LogLine(log, "Format cannot read the file system image %s", image.c_str());
+    WriteFormatLine(log, "Format cannot read the file system image %s", image.c_str());
     return false;
   }
   std::vector<uint8_t> buffer(size_t{kWriteBurstSectors} * kSectorBytes);
@@ -91,12 +79,12 @@ bool WriteExtents(const std::string& image, VolumeFile volume, FormatLog* log) {
       std::fill(buffer.begin(), buffer.end(), uint8_t{0});
       if (pread(fd, buffer.data(), bytes, static_cast<off_t>(first * kSectorBytes)) < 0 ||
           first > 0xFFFFFFFFu) {
-        LogLine(log, "Format cannot read the file system image %s", image.c_str());
+        WriteFormatLine(log, "Format cannot read the file system image %s", image.c_str());
         written = false;
         break;
       }
       if (!WriteSectors(volume, static_cast<uint32_t>(first), kSectorBytes, buffer.data(), count)) {
-        LogLine(log, "Format write file system fail : %d", LastError());
+        WriteFormatLine(log, "Format write file system fail : %d", LastError());
         written = false;
         break;
       }
@@ -128,7 +116,7 @@ bool FormatServices::MakeFileSystem(uint32_t file_system, char letter, const cha
                                     FormatLog* log) {
   OpenVolume volume(letter);
   if (!volume.ok()) {
-    LogLine(log, "Format Open disk fail : %d", LastError());
+    WriteFormatLine(log, "Format Open disk fail : %d", LastError());
     return false;
   }
   platform::FileSystemRequest request;
@@ -139,13 +127,13 @@ bool FormatServices::MakeFileSystem(uint32_t file_system, char letter, const cha
   request.first_lba = volume.first_sector();
   const std::string folder = platform::MakeScratchFolder("station-format");
   if (folder.empty()) {
-    LogLine(log, "Format no scratch folder for the file system image");
+    WriteFormatLine(log, "Format no scratch folder for the file system image");
     return false;
   }
   const std::string image = folder + "/volume.img";
   std::string why;
   bool made = platform::MakeFileSystemImage(request, image, &why);
-  if (!made) LogLine(log, "Format %s", why.c_str());
+  if (!made) WriteFormatLine(log, "Format %s", why.c_str());
   if (made) made = WriteExtents(image, volume.File(), log);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
@@ -155,20 +143,20 @@ bool FormatServices::MakeFileSystem(uint32_t file_system, char letter, const cha
 bool FormatServices::CheckVolume(char letter, uint32_t file_system, FormatLog* log) {
   OpenVolume volume(letter);
   if (!volume.ok()) {
-    LogLine(log, "Verify Format open disk fail : %d", LastError());
+    WriteFormatLine(log, "Verify Format open disk fail : %d", LastError());
     return false;
   }
   std::vector<uint8_t> sector(kSectorBytes, 0);
   VolumeFile file = volume.File();
   if (!ReadSectors(file, 0, kSectorBytes, sector.data(), 1)) {
-    LogLine(log, "Verify Format scsi read fail : %d", LastError());
+    WriteFormatLine(log, "Verify Format scsi read fail : %d", LastError());
     return false;
   }
   if (BootSectorHolds(sector.data(), file_system)) return true;
   if (file_system == kFileSystemNtfs && sector[510] == 0x55 && sector[511] == 0xAA) {
-    LogLine(log, "Verify Format chack ntfs name fail : %d", LastError());
+    WriteFormatLine(log, "Verify Format chack ntfs name fail : %d", LastError());
   } else {
-    LogLine(log, "Verify Format first sector of data storage fail : %d", LastError());
+    WriteFormatLine(log, "Verify Format first sector of data storage fail : %d", LastError());
   }
   return false;
 }

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "partition_boot_code.h"
 #include "platform/byte_order.h"
 #include "platform/volume_identity.h"
@@ -78,16 +76,19 @@ bool BuildPartitionSector(uint32_t file_system, uint64_t volume_sectors, uint32_
 }
 
 bool BootSectorHolds(const uint8_t* sector, uint32_t file_system) {
-  if (sector == nullptr || sector[510] != 0x55 || sector[511] != 0xAA) return false;
+  if (sector == nullptr || sector[mbr::kSignature] != 0x55 || sector[mbr::kSignature + 1] != 0xAA) {
+    return false;
+  }
+  const platform::FileSystemName name = platform::BootSectorFileSystem({sector, 512});
   switch (file_system) {
     case kFileSystemFat16:
-      return std::memcmp(sector + 54, "FAT16   ", 8) == 0;
+      return name == platform::FileSystemName::kFat16;
     case kFileSystemFat32:
-      return std::memcmp(sector + 82, "FAT32   ", 8) == 0;
+      return name == platform::FileSystemName::kFat32;
     case kFileSystemNtfs:
-      return std::memcmp(sector + 3, "NTFS    ", 8) == 0;
+      return name == platform::FileSystemName::kNtfs;
     case kFileSystemExfat:
-      return std::memcmp(sector + 3, "EXFAT   ", 8) == 0;
+      return name == platform::FileSystemName::kExfat;
     default:
       return false;
   }

@@ -32,20 +32,20 @@ bool CFormatDriver::WritePartitionTable(uint32_t file_system, char drive_letter,
                                         uint32_t start_lba) {
   PartitionSector sector;
   if (!BuildPartitionSector(file_system, volume_size, start_lba, sector)) {
-    Log("Format no partition of %llu sectors from %u for file system %u",
-        static_cast<unsigned long long>(volume_size), start_lba, file_system);
+    WriteFormatLine(log, "Format no partition of %llu sectors from %u for file system %u",
+                    static_cast<unsigned long long>(volume_size), start_lba, file_system);
     return false;
   }
   HANDLE volume = OpenVolumeOf(drive_letter);
   if (volume == nullptr) {
-    Log("Format open disk fail : %d", LastError());
+    WriteFormatLine(log, "Format open disk fail : %d", LastError());
     return false;
   }
   volume_size = sector.partition_sectors;
   // The handle reaches the whole drive: sector 0 of the drive, whatever the volume.
   VolumeFile drive{volume, 0, 0};
   const bool written = WriteSectors(drive, 0, 512, sector.bytes.data(), 1);
-  if (!written) Log("Format write partition table fail : %d", LastError());
+  if (!written) WriteFormatLine(log, "Format write partition table fail : %d", LastError());
   platform::CloseDrive(volume);
   return written;
 }
@@ -53,7 +53,7 @@ bool CFormatDriver::WritePartitionTable(uint32_t file_system, char drive_letter,
 bool CFormatDriver::RefreshVolume(char drive_letter) {
   HANDLE volume = OpenVolumeOf(drive_letter);
   if (volume == nullptr) {
-    Log("ReFresh Open disk fail : %d", LastError());
+    WriteFormatLine(log, "ReFresh Open disk fail : %d", LastError());
     return false;
   }
   platform::StorageDeviceNumber number;
@@ -61,7 +61,7 @@ bool CFormatDriver::RefreshVolume(char drive_letter) {
   const int number_error = LastError();
   platform::CloseDrive(volume);
   if (!numbered) {
-    Log("ReFresh get device number fail : %d", number_error);
+    WriteFormatLine(log, "ReFresh get device number fail : %d", number_error);
     return false;
   }
   char path[40];
@@ -71,7 +71,7 @@ bool CFormatDriver::RefreshVolume(char drive_letter) {
     drive = platform::OpenDevice(path);
     if (drive != nullptr) break;
     if (attempt == kPhysicalDriveAttempts || !Wait(kPhysicalDriveRetryMs)) {
-      Log("ReFresh Open physical drive fail : %d", LastError());
+      WriteFormatLine(log, "ReFresh Open physical drive fail : %d", LastError());
       return false;
     }
   }
@@ -93,7 +93,7 @@ bool CFormatDriver::RefreshVolume(char drive_letter) {
   } else {
     locked = false;
   }
-  if (failure != nullptr) Log(failure, LastError());
+  if (failure != nullptr) WriteFormatLine(log, failure, LastError());
   if (locked) platform::UnlockVolume(drive);
   platform::CloseDrive(drive);
   return failure == nullptr;

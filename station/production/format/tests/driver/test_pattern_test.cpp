@@ -44,6 +44,11 @@ TEST(TestPatternTest, GeneratorPatternsStartFromSeedOneEachTime) {
   EXPECT_EQ(Filled(1, 8), first);  // a generator of each call's own
 
   const std::vector<uint8_t> words = Filled(2, 65536);
+  // The first two words by the rule, from the draws 41, 18467, 6334 and 26500 (low byte first):
+  // 0x73AA after the marker at 0, then 0xC4FE at 8, each shifted right once per byte.
+  EXPECT_EQ(std::vector<uint8_t>(words.begin(), words.begin() + 16),
+            (std::vector<uint8_t>{0xAA, 0xD5, 0xEA, 0x75, 0x3A, 0x9D, 0xCE, 0xE7, 0xFE, 0x7F, 0x3F,
+                                  0x9F, 0x4F, 0x27, 0x13, 0x89}));
   EXPECT_EQ(words[0], 0xAA);
   EXPECT_EQ(words[512], 0x55);
   EXPECT_EQ(words[1024], 0xAA);
@@ -52,7 +57,6 @@ TEST(TestPatternTest, GeneratorPatternsStartFromSeedOneEachTime) {
   EXPECT_EQ(words[8] & 0xCA, 0xCA);
   // At 16 (bit 4 set) every bit of 0x35.
   EXPECT_EQ(words[16] & 0x35, 0x35);
-  // The word shifts right between refills: byte 9 is byte 8's word shifted once.
   EXPECT_EQ(Filled(2, 65536), words);
 }
 

@@ -107,7 +107,6 @@ class CFormatDriver {
  private:
   bool Stopped() const { return stop_requested && stop_requested(); }
   FormatServices& Services() const;
-  void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   bool FormatFatVolume(FatSystem system, char letter, const char* device_path, const char* label);
   bool FormatWithMaker(uint32_t file_system, char letter, const char* label);
 };

@@ -16,4 +16,7 @@ class FormatLog {
 // Level of the formatters' failure lines.
 inline constexpr uint32_t kFormatLogErrorLevel = 8;
 
+// Writes one printf-style failure line to `log`; nothing when there is no log.
+void WriteFormatLine(FormatLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace station
