@@ -350,5 +350,39 @@ TEST_F(ReliableModeFlowTest, LibraryReadCompareFilesTheSlcRecordsWithTheDrivesBa
   EXPECT_GT(host_.reported_result.capacity, 0u);
 }
 
+// The good plane is one byte: the bad-column sorting's choice until the analysis of a unit with a
+// by-plane record (TLC, two planes) puts that record's plane byte in its place.
+TEST_F(ReliableModeFlowTest, ByPlaneRecordReplacesTheBadColumnGoodPlane) {
+  constexpr uint16_t kUnitBlocks = 256;
+  constexpr uint32_t kPages = 66;
+  config_.flash = sim::FlashGeometry{1, 1, 1, 2, kUnitBlocks, kPages, 8192, 1024};
+  config_.nand.bad_columns = {{0, 0, 0, 100}, {0, 0, 0, 200}};  // plane 1 is the better one
+  const std::string lock_folder = NewFolder();
+  std::filesystem::create_directories(lock_folder);
+  Open(std::make_unique<TablePhases>(0, 0));
+  engine_->SetAnalysisLock(lock_folder, 10 * 60 * 1000);
+  engine_->SetLaterPhases(std::make_unique<LibraryComparePhases>(*engine_));
+  SortingSettings settings = testing::SmallDriveSettings(SORTING_LEVEL_NORMAL);
+  settings.channels = settings.banks = 1;
+  settings.pagesPerBlock = kPages;
+  settings.physicalBlocks = settings.realPhysicalBlocks = kUnitBlocks;
+  settings.spareSize = 1024;
+  settings.tlc = 1;
+  settings.sortingBadColumn = 1;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  const std::vector<BadColumnUnit>& units = engine_->bad_columns().units();
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].columns.size(), 2u);
+  EXPECT_TRUE(units[1].columns.empty());
+  ASSERT_EQ(engine_->slc_2p_units().size(), 1u);
+  ASSERT_TRUE(engine_->slc_2p_units()[0].built());
+  const uint8_t plane_byte = engine_->slc_2p_units()[0].record[49];
+  EXPECT_NE(plane_byte, 1);
+  EXPECT_EQ(engine_->bad_columns().good_plane(), plane_byte);
+  uint8_t parity = 0xEE;
+  EXPECT_EQ(CSortingEngine::OnSortingLogEvent(1, &parity, engine_.get()), 1);
+  EXPECT_EQ(parity, plane_byte);
+}
+
 }  // namespace
 }  // namespace sorting
