@@ -306,6 +306,33 @@ TEST_F(ReliableModeFlowTest, EightDiesByDieMakeFourDoubleUnits) {
   EXPECT_THAT(bases, ::testing::ElementsAre(0, 16, 32, 48));
 }
 
+// Eight dies of 1,000 blocks: a table of 8,168 blocks. The SLC pass widens the unit to two dies,
+// 1,000 + 8,168 / 8 = 2,021 blocks every 2,048, and the TLC pass compares the same units (widening
+// again from eight dies would give units of 2,024 that the SLC records do not match). Both passes
+// erase and write every block of the chip.
+TEST_F(ReliableModeFlowTest, BothPassesCompareTheUnitsTheSlcPassWidened) {
+  constexpr uint32_t kDieBlocks = 1000;
+  config_.flash = sim::FlashGeometry{1, 1, 8, 1, kDieBlocks, 3, 2048, 64};
+  auto phases = std::make_unique<CapacityPhases>(100);
+  const auto seen = phases->seen;
+  Open(std::move(phases));
+  SortingSettings settings = TlcSettings();
+  settings.idbtByDie = 1;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  std::vector<std::pair<bool, uint16_t>> units;  // SLC pass, block base
+  for (const CapacityPhases::Seen& s : *seen) {
+    EXPECT_EQ(s.request.table_blocks, 2021u) << s.request.block_base;
+    units.emplace_back((s.mode_bits & SORTING_MODE_BIT_ONE_THIRD) != 0, s.request.block_base);
+  }
+  EXPECT_THAT(units, ::testing::ElementsAre(std::pair{true, 0}, std::pair{true, 2048},
+                                            std::pair{true, 4096}, std::pair{true, 6144},
+                                            std::pair{false, 0}, std::pair{false, 2048},
+                                            std::pair{false, 4096}, std::pair{false, 6144}));
+  const sim::NandTotals totals = Totals();
+  EXPECT_EQ(totals.erases, 2 * 8 * kDieBlocks);
+  EXPECT_EQ(totals.programs, 8 * kDieBlocks * (1 + 3));
+}
+
 // The library's read compare; the tables are kept, not written.
 class LibraryComparePhases final : public LaterPhases {
  public:
