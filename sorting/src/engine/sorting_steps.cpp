@@ -5,10 +5,10 @@
 #include "engine/data_pattern.h"
 #include "engine/quick_sorting.h"
 #include "engine/sorting_engine.h"
-#include "pretest/page_tables.h"
 #include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "pretest/page_tables.h"
 
 namespace sorting {
 
