@@ -235,10 +235,15 @@ TEST_F(SortingBadColumnModeTest, WriteFollowsTheExpectedDataAndFullReadShowsTheB
     }
     EXPECT_EQ(differing, 0) << "page " << page;
   }
-  // The mode's test block list and page bitmap go with it: the whole table is erased, written and
-  // compared again, code word 0 of block 0 (plane 0) showing its bad column's bit.
+  // The controller keeps the mode's test block list and page bitmap after it: the whole table is
+  // out of reach until the host sends its own block map and page map again. Then it is erased,
+  // written and compared, code word 0 of block 0 (plane 0) showing its bad column's bit.
   EXPECT_EQ(testing::RefusedField(None(Operation(0x21, choice::kSortOperationErase, 0, 16))), 8);
   ASSERT_EQ(None(BadColumnMode(choice::kSortBadColumnLeave)).scsi_status, 0);
+  EXPECT_EQ(testing::RefusedField(None(Operation(0x21, choice::kSortOperationErase, 0, 16))), 8);
+  ASSERT_EQ(Out(SortBlock(vendor::sort::kSetTable, {{3, 0x21}, {11, 0}}), {0x00, 0x00}).scsi_status,
+            0);
+  ASSERT_EQ(Out(SortBlock(vendor::sort::kSetTable, {{3, 0x21}, {11, 1}}), {0x00}).scsi_status, 0);
   ASSERT_EQ(None(Operation(0x21, choice::kSortOperationErase, 0, 16)).scsi_status, 0);
   ASSERT_EQ(None(Operation(0x21, choice::kSortOperationWrite, 0, 16)).scsi_status, 0);
   ASSERT_EQ(None(Operation(0x21, choice::kSortOperationReadCompare, 0, 1,
@@ -255,7 +260,7 @@ TEST_F(SortingBadColumnModeTest, WriteFollowsTheExpectedDataAndFullReadShowsTheB
     EXPECT_EQ(records[page * 5], 1) << page;
     EXPECT_EQ(records[page * 5 + 1], 0) << page;
   }
-  Refused().Expect("SORT/0", 1);
+  Refused().Expect("SORT/0", 2);
 }
 
 // The bad-column write of a page in its one-third numbering: page p is the first page of word

@@ -160,10 +160,12 @@ TEST_F(SortTransportTest, RequestCarriesDefaultsBlockAndDirection) {
                                                0x12, 0x34, 0, 0, 'S', 'O', 'R', 'T'};
   EXPECT_EQ(out.cdb, set_pattern);
 
+  // Without data: data-in of length 0, no buffer.
   const auto& none = state_->requests[1];
   EXPECT_EQ(none.timeout_seconds, 30u);
-  EXPECT_EQ(none.direction, DataDirection::kNone);
+  EXPECT_EQ(none.direction, DataDirection::kIn);
   EXPECT_EQ(none.transfer_length, 0u);
+  EXPECT_EQ(none.data, nullptr);
 }
 
 // A device that answers anything but GOOD through a driver call that worked has refused the

@@ -127,6 +127,17 @@ TEST_F(BadColumnFlowTest, InjectedColumnsOfEveryPlaneAreFoundAndNoOthers) {
     EXPECT_EQ(DriveTable(unit.channel, unit.bank, unit.plane), injected.at(plane));
   }
 
+  // The last chip enable's plane 1 has the shorter list: the good plane, and with no by-plane
+  // analysis after it, what the plane-parity questions of the sorting log library are told.
+  EXPECT_EQ(engine_->bad_columns().good_plane(), 1);
+  uint8_t parity = 0xEE;
+  EXPECT_EQ(CSortingEngine::OnSortingLogEvent(1, &parity, engine_.get()), 1);
+  EXPECT_EQ(parity, 1);
+  for (const auto& [block, accepted] : {std::pair{7, 1}, std::pair{6, 0}}) {
+    uint8_t proposal[4] = {static_cast<uint8_t>(block), 0, 0xFF, 0xFF};
+    EXPECT_EQ(CSortingEngine::OnSortingLogEvent(0, proposal, engine_.get()), accepted) << block;
+  }
+
   // Each chip enable's BCT page lists its planes in plane order.
   const BctPage* page = engine_->bad_columns().bct_store().Page(1, 1, 0);
   ASSERT_NE(page, nullptr);

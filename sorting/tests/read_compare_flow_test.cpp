@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,40 @@ TEST_F(ReadCompareFlowTest, EveryUnitKeepsARecordMarkingTheBlocksTheDriveFailed)
   EXPECT_EQ(host_.reported_result.unitSet, 0x3u);
   ASSERT_EQ(host_.idbt_reports.size(), 2u);
   EXPECT_EQ(host_.idbt_reports[1].result.badBlocks, MarkedBlocks(phases_->kept[1], kBlocks).size());
+}
+
+// The controller keeps what the bad-column mode was sent. After leaving it the run sends its
+// own parameters, pattern, block map and page map again, before anything else.
+TEST_F(ReadCompareFlowTest, AfterTheBadColumnSortingTheRunsOwnSettingsGoAgain) {
+  config_.trace = true;
+  config_.nand.factory_bad_blocks = {{0, 0, 5}};
+  Open(1, kBlocks);
+  SortingSettings settings = Settings(1, kBlocks);
+  settings.sortingBadColumn = 1;
+  settings.sortingMode = SORTING_MODE_PAGE;  // the pretest sorts its test blocks first
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  ASSERT_EQ(phases_->kept.size(), 1u);
+  EXPECT_EQ(MarkedBlocks(phases_->kept[0], kBlocks), std::set<uint32_t>{5});
+
+  // Each trace line: number, direction, length, the 16 block bytes, the answer.
+  std::ifstream trace(std::filesystem::path(folder_) / "trace.log");
+  std::vector<std::vector<std::string>> blocks;
+  for (std::string line; std::getline(trace, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> block(19);
+    for (std::string& word : block) words >> word;
+    blocks.emplace_back(block.begin() + 3, block.end());
+  }
+  const auto leave = std::find_if(blocks.begin(), blocks.end(), [](const auto& b) {
+    return b[2] == "0E" && b[6] == "10";  // bad-column operation, flag byte: leave the mode
+  });
+  ASSERT_NE(leave, blocks.end());
+  ASSERT_GE(blocks.end() - leave, 6);
+  std::vector<std::string> after;  // function code, and the table kind of Set Table
+  for (auto b = leave + 1; b != leave + 6; ++b) {
+    after.push_back((*b)[2] == "0D" ? "0D/" + (*b)[11] : (*b)[2]);
+  }
+  EXPECT_THAT(after, ::testing::ElementsAre("03", "01", "04", "0D/00", "0D/01"));
 }
 
 // Erase phase, then each half erased after its compare: every block twice.

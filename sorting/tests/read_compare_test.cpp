@@ -370,7 +370,7 @@ TEST(SortingLogEventTest, PlaneParityAndSystemBlockAnswers) {
   CSortingEngine engine(reinterpret_cast<HANDLE>(0x1234), std::make_unique<FakeSortCommand>());
   uint8_t parity = 0xEE;
   EXPECT_EQ(CSortingEngine::OnSortingLogEvent(1, &parity, &engine), 1);
-  EXPECT_EQ(parity, engine.analysis().plane_parity);
+  EXPECT_EQ(parity, 0);  // no bad-column sorting and no by-plane analysis yet: plane 0
   struct Case {
     uint16_t block;
     int answer;

@@ -306,6 +306,33 @@ TEST_F(ReliableModeFlowTest, EightDiesByDieMakeFourDoubleUnits) {
   EXPECT_THAT(bases, ::testing::ElementsAre(0, 16, 32, 48));
 }
 
+// Eight dies of 1,000 blocks: a table of 8,168 blocks. The SLC pass widens the unit to two dies,
+// 1,000 + 8,168 / 8 = 2,021 blocks every 2,048, and the TLC pass compares the same units (widening
+// again from eight dies would give units of 2,024 that the SLC records do not match). Both passes
+// erase and write every block of the chip.
+TEST_F(ReliableModeFlowTest, BothPassesCompareTheUnitsTheSlcPassWidened) {
+  constexpr uint32_t kDieBlocks = 1000;
+  config_.flash = sim::FlashGeometry{1, 1, 8, 1, kDieBlocks, 3, 2048, 64};
+  auto phases = std::make_unique<CapacityPhases>(100);
+  const auto seen = phases->seen;
+  Open(std::move(phases));
+  SortingSettings settings = TlcSettings();
+  settings.idbtByDie = 1;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  std::vector<std::pair<bool, uint16_t>> units;  // SLC pass, block base
+  for (const CapacityPhases::Seen& s : *seen) {
+    EXPECT_EQ(s.request.table_blocks, 2021u) << s.request.block_base;
+    units.emplace_back((s.mode_bits & SORTING_MODE_BIT_ONE_THIRD) != 0, s.request.block_base);
+  }
+  EXPECT_THAT(units, ::testing::ElementsAre(std::pair{true, 0}, std::pair{true, 2048},
+                                            std::pair{true, 4096}, std::pair{true, 6144},
+                                            std::pair{false, 0}, std::pair{false, 2048},
+                                            std::pair{false, 4096}, std::pair{false, 6144}));
+  const sim::NandTotals totals = Totals();
+  EXPECT_EQ(totals.erases, 2 * 8 * kDieBlocks);
+  EXPECT_EQ(totals.programs, 8 * kDieBlocks * (1 + 3));
+}
+
 // The library's read compare; the tables are kept, not written.
 class LibraryComparePhases final : public LaterPhases {
  public:
@@ -348,6 +375,40 @@ TEST_F(ReliableModeFlowTest, LibraryReadCompareFilesTheSlcRecordsWithTheDrivesBa
   EXPECT_TRUE(idbt::BlockMarked(engine_->slc_1p_units()[0].page(), 7));
   EXPECT_FALSE(idbt::BlockMarked(engine_->slc_1p_units()[0].page(), 8));
   EXPECT_GT(host_.reported_result.capacity, 0u);
+}
+
+// The good plane is one byte: the bad-column sorting's choice until the analysis of a unit with a
+// by-plane record (TLC, two planes) puts that record's plane byte in its place.
+TEST_F(ReliableModeFlowTest, ByPlaneRecordReplacesTheBadColumnGoodPlane) {
+  constexpr uint16_t kUnitBlocks = 256;
+  constexpr uint32_t kPages = 66;
+  config_.flash = sim::FlashGeometry{1, 1, 1, 2, kUnitBlocks, kPages, 8192, 1024};
+  config_.nand.bad_columns = {{0, 0, 0, 100}, {0, 0, 0, 200}};  // plane 1 is the better one
+  const std::string lock_folder = NewFolder();
+  std::filesystem::create_directories(lock_folder);
+  Open(std::make_unique<TablePhases>(0, 0));
+  engine_->SetAnalysisLock(lock_folder, 10 * 60 * 1000);
+  engine_->SetLaterPhases(std::make_unique<LibraryComparePhases>(*engine_));
+  SortingSettings settings = testing::SmallDriveSettings(SORTING_LEVEL_NORMAL);
+  settings.channels = settings.banks = 1;
+  settings.pagesPerBlock = kPages;
+  settings.physicalBlocks = settings.realPhysicalBlocks = kUnitBlocks;
+  settings.spareSize = 1024;
+  settings.tlc = 1;
+  settings.sortingBadColumn = 1;
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  const std::vector<BadColumnUnit>& units = engine_->bad_columns().units();
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].columns.size(), 2u);
+  EXPECT_TRUE(units[1].columns.empty());
+  ASSERT_EQ(engine_->slc_2p_units().size(), 1u);
+  ASSERT_TRUE(engine_->slc_2p_units()[0].built());
+  const uint8_t plane_byte = engine_->slc_2p_units()[0].record[49];
+  EXPECT_NE(plane_byte, 1);
+  EXPECT_EQ(engine_->bad_columns().good_plane(), plane_byte);
+  uint8_t parity = 0xEE;
+  EXPECT_EQ(CSortingEngine::OnSortingLogEvent(1, &parity, engine_.get()), 1);
+  EXPECT_EQ(parity, plane_byte);
 }
 
 }  // namespace

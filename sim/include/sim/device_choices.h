@@ -603,11 +603,11 @@ inline constexpr std::array<uint8_t, 4> kSortFirmwareVersion = {0x01, 0x00, 0x05
 // sorting compare. The controller's ECC reads and its page writes keep clear of it.
 inline constexpr uint8_t kNandBadColumnBit = 0x01;
 // Bad-column mode (SORT 14, answered with no data): byte 6 the flag byte, kSortBadColumnEnter
-// enters the mode (afresh when already in it), kSortBadColumnLeave leaves it; any other value is
-// refused (field 6). Byte 3 (the units) and the other bytes are accepted as given. In the mode,
-// Set Parameter, Set Pattern and Set Table set the mode's own parameters, patterns and tables
-// (kind 1 the page bitmap, kind 5 the test block list), which start empty; leaving drops them,
-// and what was set before the mode is in force again. The erase works as outside the mode. The
+// enters the mode, kSortBadColumnLeave leaves it; any other value is refused (field 6). Byte 3
+// (the units) and the other bytes are accepted as given. The controller keeps one set of
+// parameters, patterns and tables, whatever the mode: what Set Parameter, Set Pattern and Set
+// Table (kind 1 the page bitmap, kind 5 the test block list) send in the mode stays in force
+// after it until the host sends the sorting's own again. The erase works as outside the mode. The
 // write programs the pages whose page-bitmap bit is clear, counted in the mode's numbering (flag
 // bit 3: page p is array page 3p, the first page of word line p; others page p itself), each
 // from the channel's pattern (length L) read cyclically from

@@ -411,10 +411,10 @@ uint32_t SortingFirmware::BadColumnOffset(uint32_t pattern_length, const Unit& u
 Answer SortingFirmware::BadColumnMode(uint8_t flag) {
   switch (flag) {
     case choice::kSortBadColumnEnter:
-      bad_column_mode_.emplace();
+      bad_column_mode_ = true;
       return Good();
     case choice::kSortBadColumnLeave:
-      bad_column_mode_.reset();
+      bad_column_mode_ = false;
       return Good();
     default:
       break;

@@ -64,7 +64,7 @@ class SortingFirmware {
   Answer ScanInitialDefect(NandController& nand, const DefectScan& scan);
   // Enters (kSortBadColumnEnter) or leaves (kSortBadColumnLeave) the bad-column mode.
   Answer BadColumnMode(uint8_t flag);
-  bool in_bad_column_mode() const { return bad_column_mode_.has_value(); }
+  bool in_bad_column_mode() const { return bad_column_mode_; }
   // The raw page of a table block of one unit, `out` filled from its first byte (0xFF past it).
   Answer FullRead(NandController& nand, uint8_t units, uint8_t flags, uint32_t table_block,
                   uint32_t page, std::span<uint8_t> out);
@@ -104,7 +104,7 @@ class SortingFirmware {
   // Keeps the page as written and spoils the page before it in a disturbed block.
   void NoteWritten(NandController& nand, const NandPageAddress& address);
 
-  // What the host set for the sorting, and apart from it for the bad-column mode.
+  // What the host last set, in the bad-column mode or outside it: the controller keeps one set.
   struct Tables {
     std::optional<SortParameters> parameters;
     std::map<uint32_t, PageRecipe> patterns;  // by channel
@@ -114,14 +114,14 @@ class SortingFirmware {
     std::optional<std::vector<uint16_t>> block_list;
     std::optional<uint32_t> page_index;  // the one page a write programs while set
   };
-  Tables& tables() { return bad_column_mode_ ? *bad_column_mode_ : normal_; }
-  const Tables& tables() const { return bad_column_mode_ ? *bad_column_mode_ : normal_; }
+  Tables& tables() { return tables_; }
+  const Tables& tables() const { return tables_; }
   // The pattern offset the bad-column write gives a page: the host's expected-data rule.
   uint32_t BadColumnOffset(uint32_t pattern_length, const Unit& unit, uint32_t table_block,
                            uint32_t page, bool one_in_three, bool three_page_groups) const;
 
-  Tables normal_;
-  std::optional<Tables> bad_column_mode_;
+  Tables tables_;
+  bool bad_column_mode_ = false;
   std::map<std::array<uint32_t, 3>, std::vector<uint8_t>> bad_column_tables_;  // c, e, plane
   std::vector<uint8_t> read_retry_table_;
   std::vector<uint8_t> page_index_;  // the last page-index list, as the scan reads it

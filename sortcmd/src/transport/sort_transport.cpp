@@ -24,8 +24,8 @@ platform::PassThroughRequest ToPassThrough(const SortScsiRequest& request,
   pass.target_id = request.target_id == 0 ? kDefaultTargetId : request.target_id;
   pass.lun = request.lun;
   pass.cdb_length = request.cdb_length;
-  // A request without data has no direction to give, whichever executor sends it.
-  pass.direction = request.transfer_length == 0 ? platform::DataDirection::kNone : direction;
+  // The executor names the direction: a command without data goes as data-in of length 0.
+  pass.direction = direction;
   pass.timeout_seconds = request.timeout == 0 ? kSortDefaultTimeoutSeconds : request.timeout;
   pass.transfer_length = request.transfer_length;
   pass.data = request.transfer_length == 0 ? nullptr : request.data;

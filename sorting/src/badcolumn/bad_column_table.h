@@ -33,7 +33,11 @@ class CBadColumnTable {
 
   const std::vector<BadColumnUnit>& units() const { return units_; }
   const BctStore& bct_store() const { return bct_store_; }
+  // One byte: the plane the bad-column sorting found best, until the analysis of a unit with a
+  // by-plane record puts that record's plane byte in its place. The sorting log library's
+  // plane-parity questions are answered from it.
   uint8_t good_plane() const { return good_plane_; }
+  void set_good_plane(uint8_t plane) { good_plane_ = plane; }
   uint16_t max_bad_columns() const { return max_bad_columns_; }
 
  private:

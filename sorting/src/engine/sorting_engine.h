@@ -120,6 +120,8 @@ class CSortingEngine {
   bool CreateTable();
   bool QuickSorting();
   bool SetBlockMappingTable();
+  // The zero page bitmap to every channel and bank: every page of a block in the sorting.
+  bool SetPageMappingTable();
   void SelectAllUnits();
   void SelectUnit(int channel, int bank);
   bool SortingErase(bool report);

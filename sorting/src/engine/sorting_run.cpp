@@ -48,6 +48,13 @@ int CSortingEngine::Run(const SortingSettings* settings) {
       level != SORTING_LEVEL_ERASE_MODE && settings_.sortingBadColumn != 0) {
     log_.Line("[ sorting bad column ]");
     if (!bad_columns_.SortBadColumns()) return 0;
+    // The controller keeps what the bad-column mode was sent: the sorting's own settings go to it
+    // again.
+    if (!SetParameter() || !GetParameter() || !SetPattern() || !SetBlockMappingTable() ||
+        !SetPageMappingTable()) {
+      return 0;
+    }
+    log_.EmptyLine();
   }
   CheckSortingLevel();
   BuildUnitSet();

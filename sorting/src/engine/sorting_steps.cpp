@@ -8,6 +8,7 @@
 #include "formats/idbt_format.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
+#include "pretest/page_tables.h"
 
 namespace sorting {
 
@@ -135,6 +136,11 @@ bool CSortingEngine::SetBlockMappingTable() {
     return Fail(SORTING_ERROR_SET_BLOCK_MAPPING);
   }
   return true;
+}
+
+bool CSortingEngine::SetPageMappingTable() {
+  log_.Line("Set Page Mapping Table");
+  return SendPageTable(ZeroPageTable(settings_.pagesPerBlock), true);
 }
 
 bool CSortingEngine::CreateTable() {

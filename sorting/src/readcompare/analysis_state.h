@@ -17,8 +17,6 @@ struct AnalysisState {
   // a station of many ports queues for a few minutes at most.
   static constexpr uint64_t kDefaultLockTimeoutMs = 30ull * 60 * 1000;
 
-  // The plane whose blocks the log library's system blocks take (lowest bit of the block).
-  uint8_t plane_parity = 0;
   // The analysis lock, opened on first use; `lock_folder` empty = the machine's shared folder.
   std::unique_ptr<platform::NamedSemaphore> lock;
   std::string lock_folder;

@@ -17,7 +17,7 @@ int CSortingEngine::OnSortingLogEvent(int code, void* record, void* context) {
   if (context == nullptr || record == nullptr) return 0;
   const auto* engine = static_cast<const CSortingEngine*>(context);
   auto* bytes = static_cast<uint8_t*>(record);
-  const uint8_t parity = engine->analysis_.plane_parity;
+  const uint8_t parity = engine->bad_columns_.good_plane();
   switch (code) {
     case kEventPlaneParity:
       bytes[0] = parity;

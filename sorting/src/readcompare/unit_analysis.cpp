@@ -238,7 +238,9 @@ uint32_t UnitAnalysis::AnalyseLocked() {
   for (size_t i = 0; i < logs_.size(); ++i) {
     if (SortingLogAnalyse(logs_[i], records_[i].data()) == 0) analysed = false;
   }
-  if (analysed && logs_.size() > 1) state.plane_parity = records_[1][kPlaneParityByte];
+  if (analysed && logs_.size() > 1) {
+    engine_.bad_columns_.set_good_plane(records_[1][kPlaneParityByte]);
+  }
   log.Line("semaphone unlock");
   state.lock->Release();
   if (!analysed) {

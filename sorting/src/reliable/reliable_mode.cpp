@@ -30,10 +30,9 @@ bool CSortingEngine::ReliableMode() {
   log_.Line("Sorting write");
   if (run_write_ && !SortingWrite()) return false;
 
-  // The unit widening is this pass's own: the TLC pass widens from the settings as they were.
-  const SortingSettings kept_settings = settings_;
-  const uint32_t kept_table_blocks = table_blocks_;
-  const uint8_t kept_die_shift = die_shift_;
+  // The widened unit stays for the TLC pass, so that both passes compare the same units and its
+  // records line up with the SLC lists; the erase and the write span the chip's whole table.
+  const uint32_t chip_table_blocks = table_blocks_;
   int dies_per_unit = 1;
   if (run_read_compare_) {
     log_.Line("Sorting ReadCompare");
@@ -92,11 +91,7 @@ bool CSortingEngine::ReliableMode() {
   for (const UnitTable& unit : slc_1p_units_) capacity += SlcCapacity(unit);
   result_.capacity = capacity;
 
-  // Back to the geometry the TLC pass starts from.
-  settings_.diesPerCE = kept_settings.diesPerCE;
-  settings_.physicalBlocks = kept_settings.physicalBlocks;
-  table_blocks_ = kept_table_blocks;
-  die_shift_ = kept_die_shift;
+  table_blocks_ = chip_table_blocks;
 
   // Every bit set: the device's sorting module then works on every block again.
   std::vector<uint8_t> map((table_blocks_ - 1) / 8 + 1, 0xFF);

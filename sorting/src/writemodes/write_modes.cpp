@@ -145,8 +145,7 @@ bool CSortingEngine::NormalPageModeEx() {
                     SORTING_ERROR_WRITE)) {
     return false;
   }
-  log_.Line("Set Page Mapping Table");
-  if (!SendPageTable(ZeroPageTable(settings_.pagesPerBlock), true)) return false;
+  if (!SetPageMappingTable()) return false;
   SelectAllUnits();
   if (!SortingErase(true)) return false;
   return NormalPageMode();

@@ -73,6 +73,26 @@ class PmOnSimulatedDrive : public sim::testing::FlowTest {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
   }
 
+  struct Area {
+    uint32_t start;
+    uint32_t size;
+    const char* type;  // the boot sector's file system text
+    size_t type_offset;
+  };
+  // The area's boot sector names its file system, and fsck finds nothing to mend in it.
+  void ExpectAreaClean(const Area& area) {
+    const std::vector<uint8_t> boot = DiskBytes(folder_, area.start, 512);
+    EXPECT_EQ(std::string(boot.begin() + static_cast<long>(area.type_offset),
+                          boot.begin() + static_cast<long>(area.type_offset + 8)),
+              area.type);
+    const std::string image = NewFolder() + "/area.img";
+    std::filesystem::create_directories(std::filesystem::path(image).parent_path());
+    sim::testing::CopyDiskRegion(folder_, area.start, area.size, image);
+    const std::string command =
+        std::string(FSCK_FAT_PROGRAM) + " -n '" + image + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << area.type << " of " << area.size;
+  }
+
   platform::testing::InstalledFakeClock clock_;
   std::string folder_;
   CDriveTransport transport_;
@@ -173,30 +193,31 @@ TEST_F(PmOnSimulatedDrive, FormatsFat16AndFat32AreasThatPassTheCheck) {
   ASSERT_TRUE(device_.FormatPmPartition(3, "Large"));
   ASSERT_TRUE(device_.FormatPmPartition(1, "Spare"));
 
-  struct Area {
-    uint32_t start;
-    uint32_t size;
-    const char* type;  // the boot sector's file system text
-    size_t type_offset;
-  };
   const Area areas[] = {
       {kSectors - kReserved - kFat32Size, kFat32Size, "FAT32   ", 82},
       {kSectors - kReserved - kFat32Size - kLargeFat16Size, kLargeFat16Size, "FAT16   ", 54},
       {kSectors - kReserved - kFat32Size - kLargeFat16Size - kFat16Size, kFat16Size, "FAT16   ",
        54},
   };
-  for (const Area& area : areas) {
-    const std::vector<uint8_t> boot = DiskBytes(folder_, area.start, 512);
-    EXPECT_EQ(std::string(boot.begin() + static_cast<long>(area.type_offset),
-                          boot.begin() + static_cast<long>(area.type_offset + 8)),
-              area.type);
-    const std::string image = NewFolder() + "/area.img";
-    std::filesystem::create_directories(std::filesystem::path(image).parent_path());
-    sim::testing::CopyDiskRegion(folder_, area.start, area.size, image);
-    const std::string command =
-        std::string(FSCK_FAT_PROGRAM) + " -n '" + image + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << area.type;
-  }
+  for (const Area& area : areas) ExpectAreaClean(area);
+}
+
+// The smallest FAT16 the FAT choice gives and the largest of one sector a cluster: formatted in
+// band as the mounted-volume formatter formats them.
+TEST_F(PmOnSimulatedDrive, FormatsTheSmallestFat16TheChoiceGives) {
+  if (std::string(FSCK_FAT_PROGRAM).empty()) GTEST_SKIP() << "fsck.fat was not found at configure";
+  constexpr uint32_t kSmallest = 4181;
+  constexpr uint32_t kOneSectorClusters = 65535;
+  constexpr uint32_t kSectors = kSmallest + kOneSectorClusters + kReserved + 64;
+  Open(Booted(kSectors));
+  MakeList({{3, kOneSectorClusters}, {1, kSmallest}});
+  ASSERT_TRUE(device_.ApplyPartitionList());
+  device_.SetFileSystemSelector(1);  // FAT16 asked for
+  ASSERT_TRUE(device_.FormatPmPartition(3, "Large"));
+  ASSERT_TRUE(device_.FormatPmPartition(1, "Small"));
+  const uint32_t large_start = kSectors - kReserved - kOneSectorClusters;
+  ExpectAreaClean({large_start, kOneSectorClusters, "FAT16   ", 54});
+  ExpectAreaClean({large_start - kSmallest, kSmallest, "FAT16   ", 54});
 }
 
 // A sector write the drive loses ends the format at that piece.

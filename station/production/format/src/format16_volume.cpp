@@ -24,7 +24,9 @@ constexpr VolumeStepTexts kTexts = {
     "Format16 dismount fail : %d",
     "Format16 unlock fail : %d",
 };
-constexpr uint32_t kSmallestVolume = 0x10000;
+// Below this the layout runs out of clusters before it runs out of room: a size the FAT choice
+// refuses here is too small, any other it refuses is too big.
+constexpr uint64_t kSmallSizes = 0x10000;
 constexpr size_t kVolumeIdOffset = 39;
 
 }  // namespace
@@ -50,7 +52,8 @@ int CFormat16::Format(char drive_letter, const char* device_path, const char* la
   }
   uint64_t sectors = partition.partition_length / kSectorSize;
   uint64_t first_sector = partition.starting_offset / kSectorSize;
-  if (sectors < kSmallestVolume) {
+  // The one FAT16 size rule of the station: what the FAT choice gives FAT16 is formatted here too.
+  if (sectors < kSmallSizes && !Fat16CanHold(sectors)) {
     steps.Fail("Format32 This drive is too small for FAT16 : %d", static_cast<int>(sectors));
     return 0;
   }

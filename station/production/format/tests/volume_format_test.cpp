@@ -112,12 +112,35 @@ TEST_F(VolumeFormatTest, Fat16IsSizedFromThePartitionBehindItsStart) {
   ExpectClean();
 }
 
+// The smallest FAT16 the FAT choice gives and the largest of one sector a cluster: the mounted
+// volume takes both, as the in-band partition formatter does.
+TEST_F(VolumeFormatTest, Fat16FromTheSmallestSizeTheFatChoiceGivesIt) {
+  struct Case {
+    uint32_t blocks;
+    uint32_t sectors_per_fat;
+  };
+  for (Case c : {Case{4181, 17}, Case{65535, 254}}) {
+    auto disk = Disk(128, c.blocks);
+    log_.lines.clear();
+    CFormat16 format;
+    format.SetLog(&log_);
+    ASSERT_EQ(format.Format('E', "fatdisk:disk", "SMALL", false, 0, 0), 1)
+        << c.blocks << ": " << (log_.lines.empty() ? "" : log_.lines.front());
+    const std::string boot = Sector(0);
+    EXPECT_EQ(Le32(boot, 32), c.blocks);
+    EXPECT_EQ(boot[13], 1) << c.blocks;
+    EXPECT_EQ(Le16(boot, 22), c.sectors_per_fat) << c.blocks;
+    ExpectReleased(*disk);
+    ExpectClean();
+  }
+}
+
 TEST_F(VolumeFormatTest, Fat16SizesItCannotMakeAreRefusedBeforeAnyWrite) {
   struct Case {
     uint64_t blocks;
     const char* line;
   };
-  for (Case c : {Case{0xFFFF, "Format32 This drive is too small for FAT16 : 65535"},
+  for (Case c : {Case{4180, "Format32 This drive is too small for FAT16 : 4180"},
                  Case{0x3FFF80, "Format16 This drive is too big for FAT16 : 4194176"},
                  Case{0x400000, "Format16 This drive is too big for FAT16 : 4194304"}}) {
     auto disk = Disk(128, c.blocks);
