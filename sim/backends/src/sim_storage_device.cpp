@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/drive_letters.h"
 #include "platform/error_codes.h"
+#include "platform/last_error.h"
 #include "sim/drive.h"
 
 namespace sim::backends {
@@ -74,7 +75,10 @@ std::unique_ptr<platform::StorageDevice> OpenSimStorageDevice(std::string_view f
   std::string reason;
   std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
   if (!drive) {
+    // The code says nothing answers; the reason says why (no folder, or which file and line of
+    // the drive is damaged).
     os_error = platform::error::kFileNotFound;
+    platform::SetLastErrorReason(reason);
     return nullptr;
   }
   std::error_code failure;

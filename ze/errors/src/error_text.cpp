@@ -291,4 +291,9 @@ std::string FailureLine(uint32_t code, const std::string& without_code) {
   return code != 0 ? LibraryErrorLine(code) : without_code;
 }
 
+std::string OpenFailureLine(uint32_t code, const std::string& reason) {
+  if (reason.empty()) return SystemErrorLine(code);
+  return reason + " (error " + std::to_string(code) + " " + DescribeSystemError(code).name + ")";
+}
+
 }  // namespace ze

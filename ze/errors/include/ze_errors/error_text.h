@@ -29,4 +29,8 @@ std::string SystemErrorLine(uint32_t code);
 // `without_code` (a failure is never reported as "no error").
 std::string FailureLine(uint32_t code, const std::string& without_code);
 
+// Why a drive could not be opened: the backend's own reason with the code when it gave one
+// ("drive.ini, line 1: ... (error 2 ERROR_FILE_NOT_FOUND)"), else the code's line.
+std::string OpenFailureLine(uint32_t code, const std::string& reason);
+
 }  // namespace ze
