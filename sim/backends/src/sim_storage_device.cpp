@@ -10,6 +10,7 @@
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "sim/drive.h"
+#include "sim/drive_config.h"
 
 namespace sim::backends {
 
@@ -75,9 +76,12 @@ std::unique_ptr<platform::StorageDevice> OpenSimStorageDevice(std::string_view f
   std::string reason;
   std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
   if (!drive) {
-    // The code says nothing answers; the reason says why (no folder, or which file and line of
-    // the drive is damaged).
-    os_error = platform::error::kFileNotFound;
+    // A folder without drive.ini holds no drive: nothing answers there. A drive whose files are
+    // damaged is a device that does not work; the reason names the file and line.
+    std::error_code error;
+    const bool has_drive =
+        std::filesystem::exists(std::filesystem::path(folder) / sim::kConfigFileName, error);
+    os_error = has_drive ? platform::error::kGenFailure : platform::error::kFileNotFound;
     platform::SetLastErrorReason(reason);
     return nullptr;
   }
