@@ -342,27 +342,31 @@ bool FlashOfDrive(const Options& options, const sim::DriveConfig& config, RunFla
   return true;
 }
 
-// Takes the drive in the folder, or makes one when it holds none.
-bool TakeDrive(const Options& options, RunFlash* flash) {
-  std::string reason;
-  if (std::filesystem::exists(std::filesystem::path(options.folder) / sim::kConfigFileName)) {
-    sim::DriveConfig config;
-    if (!sim::LoadDriveConfig(options.folder, &config, &reason)) {
-      std::fprintf(stderr, "zeproduce: cannot read the drive in %s: %s\n", options.folder.c_str(),
-                   reason.c_str());
-      return false;
-    }
-    if (!FlashOfDrive(options, config, flash, &reason)) {
-      std::fprintf(stderr, "zeproduce: %s: %s\n", options.folder.c_str(), reason.c_str());
-      return false;
-    }
-    std::printf(
-        "drive %s: taken as it is, model %s, %u channel(s) of %u chip enable(s) of %u "
-        "blocks of %u pages, run as %s\n",
-        options.folder.c_str(), flash->model.c_str(), flash->channels, flash->chip_enables,
-        flash->blocks, flash->pages, flash->cell.c_str());
-    return true;
+// The flash of the drive in the folder, read and checked against the options before the folder
+// is held, so that a refused run leaves it as it was; false when the folder holds no drive.
+// `*refused` tells a drive that cannot be run from an empty folder.
+bool ReadDrive(const Options& options, RunFlash* flash, bool* refused) {
+  *refused = false;
+  if (!std::filesystem::exists(std::filesystem::path(options.folder) / sim::kConfigFileName)) {
+    return false;
   }
+  std::string reason;
+  sim::DriveConfig config;
+  if (!sim::LoadDriveConfig(options.folder, &config, &reason)) {
+    std::fprintf(stderr, "zeproduce: cannot read the drive in %s: %s\n", options.folder.c_str(),
+                 reason.c_str());
+    *refused = true;
+    return false;
+  }
+  if (!FlashOfDrive(options, config, flash, &reason)) {
+    std::fprintf(stderr, "zeproduce: %s: %s\n", options.folder.c_str(), reason.c_str());
+    *refused = true;
+    return false;
+  }
+  return true;
+}
+
+bool MakeDrive(const Options& options, RunFlash* flash) {
   *flash = FlashForNewDrive(options);
   sim::DriveConfig config;
   config.model = flash->model;
@@ -371,6 +375,7 @@ bool TakeDrive(const Options& options, RunFlash* flash) {
   for (uint32_t channel = 0; channel < flash->channels; ++channel) {
     config.nand.factory_bad_blocks.push_back({channel, 0, 37 + 11 * channel});
   }
+  std::string reason;
   if (!sim::CreateDrive(options.folder, config, &reason)) {
     std::fprintf(stderr, "zeproduce: cannot make the drive in %s: %s\n", options.folder.c_str(),
                  reason.c_str());
@@ -450,10 +455,21 @@ int Produce(const Options& options) {
     std::fprintf(stderr, "zeproduce: %s\n", problem.c_str());
     return 1;
   }
+  RunFlash flash;
+  bool refused = false;
+  const bool existing = ReadDrive(options, &flash, &refused);
+  if (refused) return 1;
   const std::unique_ptr<platform::NamedSemaphore> held = HoldDriveFolder(options.folder);
   if (held == nullptr) return 1;
-  RunFlash flash;
-  if (!TakeDrive(options, &flash)) return 1;
+  if (existing) {
+    std::printf(
+        "drive %s: taken as it is, model %s, %u channel(s) of %u chip enable(s) of %u "
+        "blocks of %u pages, run as %s\n",
+        options.folder.c_str(), flash.model.c_str(), flash.channels, flash.chip_enables,
+        flash.blocks, flash.pages, flash.cell.c_str());
+  } else if (!MakeDrive(options, &flash)) {
+    return 1;
+  }
   std::error_code error;
   std::filesystem::create_directories(options.logs, error);
   if (error) {
