@@ -503,7 +503,8 @@ int Produce(const Options& options) {
   ze::DeviceOf(handle)->set_log_folder(options.logs);
   if (!ZE_SetFirmwareFilePath(handle, firmware.c_str())) {
     std::fprintf(stderr, "zeproduce: the library refused the firmware image %s: %s\n",
-                 firmware.c_str(), ze::LibraryErrorLine(ZE_GetLastError(handle)).c_str());
+                 firmware.c_str(),
+                 ze::FailureLine(ZE_GetLastError(handle), "no error code").c_str());
     ZE_CloseDevice(handle);
     platform::CloseDrive(drive);
     return 1;
