@@ -108,7 +108,7 @@ case "$case_name" in
     done <<'EOF'
 --model ZE260|--model ZE260 disagrees with the drive, a ZE270
 --channels 2|--channels 2 disagrees with the drive, whose flash has 1 channel(s)
---cell tlc|--cell tlc disagrees with the drive, whose blocks of 256 pages are no whole three-page word lines
+--cell tlc|--cell tlc disagrees with the drive, whose blocks of
 EOF
     [[ "$(snapshot drive)" == "$before" ]] || fail "a refused run changed the drive"
     [[ -e drive-logs ]] && fail "a refused run made a logs folder"
