@@ -52,7 +52,9 @@ check_output "$station"
 prepare_output "$drives"
 prepare_output "$station"
 
-echo "== configuring and building simdrive, simfw, zeprobe, portscan, portdevice and zeproduce (the first build takes a minute)"
+# One build call for all six tools: one progress count, and one check of an up-to-date build.
+echo "== configuring and building simdrive, simfw, zeprobe, portscan, portdevice and zeproduce"
+echo "   (a first build compiles about 450 files, some 6 CPU-minutes; later runs check it in a second)"
 cmake --preset default >/dev/null
 cmake --build --preset default --target simdrive simfw zeprobe portscan portdevice zeproduce
 

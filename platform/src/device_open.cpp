@@ -154,6 +154,7 @@ DevicePath ParseDevicePath(std::string_view path) {
 }
 
 HANDLE OpenDevice(const char* path) {
+  SetLastErrorReason({});
   DevicePath parsed = ParseDevicePath(path == nullptr ? std::string_view() : path);
   uint32_t os_error = error::kSuccess;
   std::unique_ptr<StorageDevice> device;

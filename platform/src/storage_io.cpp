@@ -43,6 +43,7 @@ std::unique_ptr<StorageDevice> OpenByPath(std::string_view path, uint32_t& os_er
 StorageDevice::~StorageDevice() = default;
 
 HANDLE OpenDrive(const char* path) {
+  SetLastErrorReason({});
   if (path == nullptr || *path == '\0') {
     SetLastError(error::kInvalidParameter);
     return nullptr;

@@ -72,8 +72,10 @@ bool ExplainRefusal(HANDLE drive) {
       std::printf("  not opened: %s\n", ze::LibraryErrorLine(probe.last_error()).c_str());
       return true;
     }
+    const uint32_t os_error = platform::GetLastError();
     std::printf("  not opened: the drive does not answer the inquiry (%s)\n",
-                ze::SystemErrorLine(platform::GetLastError()).c_str());
+                os_error != 0 ? ze::SystemErrorLine(os_error).c_str()
+                              : "its replies were refused, with no operating-system error");
     return false;
   }
   const ze::ControllerKind kind = probe.kind();
@@ -101,7 +103,7 @@ bool Probe(const char* path) {
   HANDLE drive = platform::OpenDrive(path);
   if (drive == nullptr) {
     std::printf("  cannot open the drive: %s\n",
-                ze::SystemErrorLine(platform::GetLastError()).c_str());
+                ze::OpenFailureLine(platform::GetLastError(), platform::LastErrorReason()).c_str());
     return false;
   }
   const char* opened_with = "ZE_OpenDowngradeDevice";
@@ -125,9 +127,11 @@ bool Probe(const char* path) {
                 KindText(device.kind()).c_str());
     if (!ok) {
       const uint32_t code = ZE_GetLastError(handle);
-      std::printf("  the inquiry failed: %s\n",
-                  code != 0 ? ze::LibraryErrorLine(code).c_str()
-                            : ze::SystemErrorLine(platform::GetLastError()).c_str());
+      const uint32_t os_error = platform::GetLastError();
+      std::printf("  the inquiry failed: %s\n", code != 0 ? ze::LibraryErrorLine(code).c_str()
+                                                : os_error != 0
+                                                    ? ze::SystemErrorLine(os_error).c_str()
+                                                    : "the drive refused it, with no error code");
     }
     std::printf("  vendor \"%s\" model \"%s\" trailing \"%s\" id %02X %02X %02X %02X\n",
                 Printable(id.vendor).c_str(), Printable(id.model).c_str(),
@@ -150,6 +154,13 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  // A drive path never starts with "-": such an argument is a mistyped option.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "zeprobe: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
+    }
   }
   int failures = 0;
   for (int i = 1; i < argc; ++i) failures += Probe(argv[i]) ? 0 : 1;

@@ -3,6 +3,7 @@
 // would give, and prints the step log (each message the host hears, with the MP log lines
 // written since the one before) and the capacity the booted drive presents.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "device/controller_kind.h"
 #include "device/device.h"
+#include "device/device_factory.h"
 #include "exports/ze_handle.h"
 #include "platform/byte_order.h"
 #include "platform/last_error.h"
+#include "platform/named_semaphore.h"
 #include "platform/storage_io.h"
 #include "ryo/spti.h"
 #include "sim/drive_config.h"
@@ -40,13 +44,16 @@ constexpr const char* kUsage =
     "\n"
     "When the folder holds no drive, a drive of MODEL (default ZE270) is made there: one chip\n"
     "enable per channel of 128 blocks of 64 pages of 8 KiB (TLC: 256 blocks of 192 pages, room\n"
-    "for its SLC blocks beside a zone), with a factory bad block on each chip enable. An\n"
-    "existing drive is used as it is (the options must describe its flash). The firmware\n"
-    "image the run downloads and the MP log go to the logs folder (default <drive\n"
-    "folder>-logs).\n"
+    "for its SLC blocks beside a zone), with a factory bad block on each chip enable. The run\n"
+    "describes an existing drive's flash as its drive.ini does; a --model or --channels that\n"
+    "disagrees with the drive is refused, as is --cell tlc on blocks that are not whole\n"
+    "three-page word lines. A model the device library has no production class for is refused\n"
+    "before anything is made. One run at a time holds a drive folder: another run on it is\n"
+    "refused and changes nothing. The firmware image the run downloads and the MP log go to\n"
+    "the logs folder (default: the drive folder's name with \"-logs\", beside it).\n"
     "\n"
-    "Exit status: 0 when the drive was produced and boots, 1 when the run failed, 2 for a\n"
-    "usage error.\n";
+    "Exit status: 0 when the drive was produced and boots, 1 when the run failed or was\n"
+    "refused, 2 for a usage error.\n";
 
 constexpr uint32_t kBlocks = 128;
 constexpr uint32_t kTlcBlocks = 256;
@@ -56,6 +63,8 @@ constexpr uint32_t kPageSize = 8192;
 constexpr uint32_t kSpareSize = 1024;
 // The production classes' firmware-image section and the modules its firmware serves.
 constexpr uint16_t kSectionMask = 0x40;
+// The platform's lock file in the drive folder that one run at a time holds.
+constexpr const char* kFolderLockName = "production";
 
 struct Options {
   std::string folder;
@@ -64,6 +73,22 @@ struct Options {
   std::string cell = "mlc";
   bool sort = true;
   std::string logs;
+  // Which of model, channels and cell the command line gave (an existing drive answers the rest).
+  bool model_given = false;
+  bool channels_given = false;
+  bool cell_given = false;
+};
+
+// The flash the run describes to the library: the drive's own, or the one a new drive is made of.
+struct RunFlash {
+  std::string model;
+  uint32_t channels = 1;
+  uint32_t chip_enables = 1;
+  uint32_t blocks = kBlocks;
+  uint32_t pages = kPages;
+  uint32_t page_size = kPageSize;
+  uint32_t spare_size = kSpareSize;
+  std::string cell = "mlc";
 };
 
 const char* MessageName(int code) {
@@ -160,6 +185,19 @@ struct StepLog {
   }
 };
 
+// The folder as one spelling without a trailing separator, so that the logs folder made from
+// its name lies beside it: "ts/" is "ts", and "." is the current folder by its own name.
+std::string NormalFolder(const std::string& text) {
+  namespace fs = std::filesystem;
+  fs::path path = fs::path(text).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  if (path.empty() || path.filename() == "." || path.filename() == "..") {
+    path = fs::absolute(path).lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();
+  }
+  return path.string();
+}
+
 bool ParseOptions(int argc, char** argv, Options* options, std::string* problem) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -174,6 +212,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* problem)
     std::string text;
     if (arg == "--model") {
       if (!value(&options->model)) return false;
+      options->model_given = true;
     } else if (arg == "--channels") {
       if (!value(&text)) return false;
       if (text != "1" && text != "2") {
@@ -181,12 +220,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* problem)
         return false;
       }
       options->channels = static_cast<uint32_t>(std::stoul(text));
+      options->channels_given = true;
     } else if (arg == "--cell") {
       if (!value(&options->cell)) return false;
       if (options->cell != "slc" && options->cell != "mlc" && options->cell != "tlc") {
         *problem = "--cell must be slc, mlc or tlc, not \"" + options->cell + "\"";
         return false;
       }
+      options->cell_given = true;
     } else if (arg == "--sort") {
       if (!value(&text)) return false;
       if (text != "on" && text != "off") {
@@ -210,24 +251,128 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* problem)
     *problem = "no drive folder given";
     return false;
   }
+  options->folder = NormalFolder(options->folder);
   if (options->logs.empty()) options->logs = options->folder + "-logs";
   return true;
 }
 
-// Makes the drive unless the folder holds one already.
-bool EnsureDrive(const Options& options) {
-  if (std::filesystem::exists(std::filesystem::path(options.folder) / sim::kConfigFileName)) {
-    std::printf("drive %s: taken as it is\n", options.folder.c_str());
-    return true;
+// The controller kinds the production export serves, for a refusal that names them.
+std::string ServedModels() {
+  std::string names;
+  for (unsigned k = 0; k <= static_cast<unsigned>(ze::ControllerKind::kZe170); ++k) {
+    const auto kind = static_cast<ze::ControllerKind>(k);
+    if (!ze::MakeProductionDevice(kind, nullptr)) continue;
+    names += names.empty() ? "" : ", ";
+    names += ze::KindName(kind);
   }
-  sim::DriveConfig config;
-  config.model = options.model;
+  return names;
+}
+
+// False with the reason when no production class of the device library serves `model`.
+bool CheckModel(const std::string& model, const std::string& whose, std::string* problem) {
+  const auto kind = ze::KindFromModel(reinterpret_cast<const uint8_t*>(model.data()), model.size());
+  if (ze::MakeProductionDevice(kind, nullptr)) return true;
+  *problem = whose + " \"" + model +
+             "\" has no production class in the device library (it serves " + ServedModels() + ")";
+  return false;
+}
+
+RunFlash FlashForNewDrive(const Options& options) {
+  RunFlash flash;
+  flash.model = options.model;
+  flash.channels = options.channels;
+  flash.cell = options.cell;
   const bool tlc = options.cell == "tlc";
-  const uint32_t blocks = tlc ? kTlcBlocks : kBlocks;
-  const uint32_t pages = tlc ? kTlcPages : kPages;
-  config.flash =
-      sim::FlashGeometry{options.channels, 1, 1, 2, blocks, pages, kPageSize, kSpareSize};
-  for (uint32_t channel = 0; channel < options.channels; ++channel) {
+  flash.blocks = tlc ? kTlcBlocks : kBlocks;
+  flash.pages = tlc ? kTlcPages : kPages;
+  return flash;
+}
+
+// The run's flash from an existing drive's configuration; false with the reason when the
+// options disagree with the drive or the run's records cannot describe its flash.
+bool FlashOfDrive(const Options& options, const sim::DriveConfig& config, RunFlash* flash,
+                  std::string* problem) {
+  const sim::FlashGeometry& g = config.flash;
+  if (options.model_given && options.model != config.model) {
+    *problem = "--model " + options.model + " disagrees with the drive, a " + config.model;
+    return false;
+  }
+  if (options.channels_given && options.channels != g.channels) {
+    *problem = "--channels " + std::to_string(options.channels) +
+               " disagrees with the drive, whose flash has " + std::to_string(g.channels) +
+               " channel(s)";
+    return false;
+  }
+  if (!CheckModel(config.model, "the drive's model", problem)) return false;
+  if (g.chip_id.empty()) {
+    *problem = "the drive has no flash (drive.ini [flash] chip_id is empty)";
+    return false;
+  }
+  // The run's records carry one die of two planes per chip enable, and 16-bit sizes.
+  const auto lacks = [&](const std::string& what) {
+    *problem = "the run cannot describe the drive's flash: " + what;
+    return false;
+  };
+  if (g.channels > 2) return lacks(std::to_string(g.channels) + " channels (at most 2)");
+  if (g.dies != 1) return lacks(std::to_string(g.dies) + " dies per chip enable (the run has 1)");
+  if (g.planes != 2) return lacks(std::to_string(g.planes) + " planes (the run has 2)");
+  if (g.chip_enables > 255) return lacks(std::to_string(g.chip_enables) + " chip enables");
+  for (const auto& [name, value] : {std::pair{"blocks", g.blocks},
+                                    {"pages per block", g.pages_per_block},
+                                    {"page size", g.page_size},
+                                    {"spare size", g.spare_size}}) {
+    if (value > 0xFFFF)
+      return lacks(std::string(name) + " " + std::to_string(value) + " (at most 65535)");
+  }
+  // A TLC word line holds three pages: a block of TLC flash holds whole word lines.
+  const bool whole_word_lines = g.pages_per_block % 3 == 0;
+  if (options.cell_given && options.cell == "tlc" && !whole_word_lines) {
+    *problem = "--cell tlc disagrees with the drive, whose blocks of " +
+               std::to_string(g.pages_per_block) + " pages are no whole three-page word lines";
+    return false;
+  }
+  flash->model = config.model;
+  flash->channels = g.channels;
+  flash->chip_enables = g.chip_enables;
+  flash->blocks = g.blocks;
+  flash->pages = g.pages_per_block;
+  flash->page_size = g.page_size;
+  flash->spare_size = g.spare_size;
+  flash->cell = options.cell_given ? options.cell : whole_word_lines ? "tlc" : "mlc";
+  return true;
+}
+
+// The flash of the drive in the folder, read and checked against the options before the folder
+// is held, so that a refused run leaves it as it was; false when the folder holds no drive.
+// `*refused` tells a drive that cannot be run from an empty folder.
+bool ReadDrive(const Options& options, RunFlash* flash, bool* refused) {
+  *refused = false;
+  if (!std::filesystem::exists(std::filesystem::path(options.folder) / sim::kConfigFileName)) {
+    return false;
+  }
+  std::string reason;
+  sim::DriveConfig config;
+  if (!sim::LoadDriveConfig(options.folder, &config, &reason)) {
+    std::fprintf(stderr, "zeproduce: cannot read the drive in %s: %s\n", options.folder.c_str(),
+                 reason.c_str());
+    *refused = true;
+    return false;
+  }
+  if (!FlashOfDrive(options, config, flash, &reason)) {
+    std::fprintf(stderr, "zeproduce: %s: %s\n", options.folder.c_str(), reason.c_str());
+    *refused = true;
+    return false;
+  }
+  return true;
+}
+
+bool MakeDrive(const Options& options, RunFlash* flash) {
+  *flash = FlashForNewDrive(options);
+  sim::DriveConfig config;
+  config.model = flash->model;
+  config.flash = sim::FlashGeometry{flash->channels, 1,         1,         2, flash->blocks,
+                                    flash->pages,    kPageSize, kSpareSize};
+  for (uint32_t channel = 0; channel < flash->channels; ++channel) {
     config.nand.factory_bad_blocks.push_back({channel, 0, 37 + 11 * channel});
   }
   std::string reason;
@@ -237,8 +382,8 @@ bool EnsureDrive(const Options& options) {
     return false;
   }
   std::printf("drive %s: made, model %s, %u channel(s) of %s flash, %u blocks of %u pages\n",
-              options.folder.c_str(), options.model.c_str(), options.channels, options.cell.c_str(),
-              blocks, pages);
+              options.folder.c_str(), flash->model.c_str(), flash->channels, flash->cell.c_str(),
+              flash->blocks, flash->pages);
   return true;
 }
 
@@ -257,23 +402,74 @@ bool WriteFirmware(const std::string& path) {
   return true;
 }
 
-void FillRecords(const Options& options, ZeMpParameters* p, ZeSortingOptions* sorting,
-                 ZeDeviceInfo* info) {
-  const bool tlc = options.cell == "tlc";
+void FillRecords(const Options& options, const RunFlash& flash, ZeMpParameters* p,
+                 ZeSortingOptions* sorting, ZeDeviceInfo* info) {
   ze::SimRunGeometry g;
-  g.channels = static_cast<uint8_t>(options.channels);
-  g.blocks = static_cast<uint16_t>(tlc ? kTlcBlocks : kBlocks);
-  g.pages = static_cast<uint16_t>(tlc ? kTlcPages : kPages);
-  g.page_size = static_cast<uint16_t>(kPageSize);
-  g.spare_size = static_cast<uint16_t>(kSpareSize);
-  g.group_page_type = options.cell == "slc" ? 0 : 1;
-  g.tlc_type = tlc ? 1 : 0;
+  g.channels = static_cast<uint8_t>(flash.channels);
+  g.banks = static_cast<uint8_t>(flash.chip_enables);
+  g.blocks = static_cast<uint16_t>(flash.blocks);
+  g.pages = static_cast<uint16_t>(flash.pages);
+  g.page_size = static_cast<uint16_t>(flash.page_size);
+  g.spare_size = static_cast<uint16_t>(flash.spare_size);
+  g.group_page_type = flash.cell == "slc" ? 0 : 1;
+  g.tlc_type = flash.cell == "tlc" ? 1 : 0;
   g.sort = options.sort;
   ze::FillSimRunRecords(g, p, sorting, info);
 }
 
+// Holds the drive folder for this run (the platform's lock file in it): another run that holds
+// it already makes this one stop before it changes anything.
+std::unique_ptr<platform::NamedSemaphore> HoldDriveFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr, "zeproduce: cannot make the drive folder %s: %s\n", folder.c_str(),
+                 error.message().c_str());
+    return nullptr;
+  }
+  std::string problem;
+  std::unique_ptr<platform::NamedSemaphore> lock =
+      platform::NamedSemaphore::Open(kFolderLockName, &problem, folder);
+  if (lock == nullptr) {
+    std::fprintf(stderr, "zeproduce: cannot lock the drive folder %s: %s\n", folder.c_str(),
+                 problem.c_str());
+    return nullptr;
+  }
+  switch (lock->Acquire(0)) {
+    case platform::NamedSemaphore::Wait::kAcquired:
+      return lock;
+    case platform::NamedSemaphore::Wait::kTimedOut:
+      std::fprintf(stderr, "zeproduce: the drive is in use by another run (%s)\n", folder.c_str());
+      return nullptr;
+    case platform::NamedSemaphore::Wait::kFailed:
+      break;
+  }
+  std::fprintf(stderr, "zeproduce: cannot lock %s: %s\n", lock->path().c_str(),
+               std::strerror(errno));
+  return nullptr;
+}
+
 int Produce(const Options& options) {
-  if (!EnsureDrive(options)) return 1;
+  std::string problem;
+  if (!CheckModel(options.model, "model", &problem)) {
+    std::fprintf(stderr, "zeproduce: %s\n", problem.c_str());
+    return 1;
+  }
+  RunFlash flash;
+  bool refused = false;
+  const bool existing = ReadDrive(options, &flash, &refused);
+  if (refused) return 1;
+  const std::unique_ptr<platform::NamedSemaphore> held = HoldDriveFolder(options.folder);
+  if (held == nullptr) return 1;
+  if (existing) {
+    std::printf(
+        "drive %s: taken as it is, model %s, %u channel(s) of %u chip enable(s) of %u "
+        "blocks of %u pages, run as %s\n",
+        options.folder.c_str(), flash.model.c_str(), flash.channels, flash.chip_enables,
+        flash.blocks, flash.pages, flash.cell.c_str());
+  } else if (!MakeDrive(options, &flash)) {
+    return 1;
+  }
   std::error_code error;
   std::filesystem::create_directories(options.logs, error);
   if (error) {
@@ -287,23 +483,28 @@ int Produce(const Options& options) {
   const std::string path = "sim:" + options.folder;
   HANDLE drive = platform::OpenDrive(path.c_str());
   if (drive == nullptr) {
-    std::fprintf(stderr, "zeproduce: cannot open %s: %s\n", path.c_str(),
-                 ze::SystemErrorLine(platform::GetLastError()).c_str());
+    std::fprintf(
+        stderr, "zeproduce: cannot open %s: %s\n", path.c_str(),
+        ze::OpenFailureLine(platform::GetLastError(), platform::LastErrorReason()).c_str());
     return 1;
   }
   ZE_HANDLE handle = ZE_OpenDowngradeDevice(drive);
   if (handle == nullptr) {
+    const uint32_t os_error = platform::GetLastError();
     std::fprintf(stderr,
-                 "zeproduce: ZE_OpenDowngradeDevice refused %s: no production class serves "
-                 "its controller, or it does not answer (%s)\n",
-                 path.c_str(), ze::SystemErrorLine(platform::GetLastError()).c_str());
+                 "zeproduce: ZE_OpenDowngradeDevice refused %s: its controller does not answer "
+                 "as a production controller (%s)\n",
+                 path.c_str(),
+                 os_error != 0 ? ze::SystemErrorLine(os_error).c_str()
+                               : "its inquiry answered, with no operating-system error");
     platform::CloseDrive(drive);
     return 1;
   }
   ze::DeviceOf(handle)->set_log_folder(options.logs);
   if (!ZE_SetFirmwareFilePath(handle, firmware.c_str())) {
     std::fprintf(stderr, "zeproduce: the library refused the firmware image %s: %s\n",
-                 firmware.c_str(), ze::LibraryErrorLine(ZE_GetLastError(handle)).c_str());
+                 firmware.c_str(),
+                 ze::FailureLine(ZE_GetLastError(handle), "no error code").c_str());
     ZE_CloseDevice(handle);
     platform::CloseDrive(drive);
     return 1;
@@ -319,7 +520,7 @@ int Produce(const Options& options) {
   ZeMpParameters parameters{};
   ZeSortingOptions sorting{};
   ZeDeviceInfo info{};
-  FillRecords(options, &parameters, &sorting, &info);
+  FillRecords(options, flash, &parameters, &sorting, &info);
 
   std::printf("== ZE_Preformat on %s\n", path.c_str());
   std::fflush(stdout);
@@ -332,7 +533,8 @@ int Produce(const Options& options) {
   const uint32_t capacity = ze::DeviceOf(handle)->run_state().device_capacity;
   ZE_CloseDevice(handle);
   if (result != 1) {
-    std::printf("== the run failed: %s\n", ze::LibraryErrorLine(code).c_str());
+    std::printf("== the run failed: %s\n",
+                ze::FailureLine(code, "the library gave no error code (see the MP log)").c_str());
     platform::CloseDrive(drive);
     return 1;
   }

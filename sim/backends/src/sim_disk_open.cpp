@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "platform/error_codes.h"
+#include "platform/last_error.h"
 #include "sim/device_choices.h"
 #include "sim/drive_config.h"
 #include "sim_disk_device.h"
@@ -14,6 +15,8 @@ std::unique_ptr<platform::StorageDevice> OpenSimDiskDevice(std::string_view fold
   std::filesystem::path canonical = std::filesystem::canonical(std::string(folder), failure);
   if (failure) {
     os_error = platform::error::kFileNotFound;
+    platform::SetLastErrorReason("no simulated drive at " + std::string(folder) + ": " +
+                                 failure.message());
     return nullptr;
   }
   std::unique_ptr<platform::StorageDevice> drive =

@@ -8,7 +8,9 @@
 #include "platform/clock.h"
 #include "platform/drive_letters.h"
 #include "platform/error_codes.h"
+#include "platform/last_error.h"
 #include "sim/drive.h"
+#include "sim/drive_config.h"
 
 namespace sim::backends {
 
@@ -74,7 +76,13 @@ std::unique_ptr<platform::StorageDevice> OpenSimStorageDevice(std::string_view f
   std::string reason;
   std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
   if (!drive) {
-    os_error = platform::error::kFileNotFound;
+    // A folder without drive.ini holds no drive: nothing answers there. A drive whose files are
+    // damaged is a device that does not work; the reason names the file and line.
+    std::error_code error;
+    const bool has_drive =
+        std::filesystem::exists(std::filesystem::path(folder) / sim::kConfigFileName, error);
+    os_error = has_drive ? platform::error::kGenFailure : platform::error::kFileNotFound;
+    platform::SetLastErrorReason(reason);
     return nullptr;
   }
   std::error_code failure;

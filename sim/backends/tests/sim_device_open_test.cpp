@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/device_folders.h"
 #include "platform/device_open.h"
@@ -89,6 +90,37 @@ TEST_F(SimDeviceTest, PathsThatNameNothingFailWithTheirError) {
     EXPECT_EQ(Open(c.path), nullptr) << c.path;
     EXPECT_EQ(GetLastError(), c.error) << c.path;
   }
+}
+
+// A damaged drive folder is not "nothing here": the open names the damaged file and line.
+TEST_F(SimDeviceTest, ADamagedDriveFailsWithTheSimulatorsReason) {
+  struct Case {
+    const char* file;
+    const char* content;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"drive.ini", "", "drive.ini is empty"},
+      {"drive.ini", "[controller]\nmodel = ZE2", "drive.ini ends in the middle of line 2"},
+      {"drive.ini", "garbage\n", "drive.ini, line 1"},
+      {"state.ini", "garbage\n", "state.ini, line 1"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = drives_.File(std::string("damaged-") + c.file + c.content);
+    std::string reason;
+    ASSERT_TRUE(sim::CreateDrive(folder, sim::DriveConfig{}, &reason)) << reason;
+    std::ofstream(std::filesystem::path(folder) / c.file, std::ios::trunc) << c.content;
+    SetLastErrorReason("an older failure");
+    EXPECT_EQ(OpenDrive(("sim:" + folder).c_str()), nullptr) << c.file << c.content;
+    EXPECT_EQ(GetLastError(), error::kGenFailure) << c.file << c.content;
+    EXPECT_NE(LastErrorReason().find(c.reason), std::string::npos)
+        << LastErrorReason() << " lacks " << c.reason;
+  }
+  SetLastErrorReason("an older failure");
+  EXPECT_EQ(OpenDrive(("sim:" + drives_.File("none")).c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), error::kFileNotFound);
+  EXPECT_NE(LastErrorReason().find("no simulated drive at"), std::string::npos)
+      << LastErrorReason();
 }
 
 TEST_F(SimDeviceTest, OneHandleAtATimeLocksADrive) {

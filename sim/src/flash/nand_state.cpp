@@ -65,8 +65,12 @@ bool LoadNandState(const std::string& folder, NandState* state, std::string* rea
     *state = NandState{};
     return true;
   }
+  // An empty or cut file is damage, not a fresh array: only a missing file stands for that.
   IniDocument document;
-  if (!ReadIniFile(path.string(), &document, reason)) return false;
+  if (!ReadFolderIniFile(path.parent_path().string(), path.filename().string(), "flash state",
+                         &document, reason)) {
+    return false;
+  }
   if (!StateFromDocument(document, state, reason)) return reason.FailIn(path.string());
   return true;
 }

@@ -73,6 +73,10 @@ class CZe210DowngradeDevice : public CZeDevice {
   bool OpenMpLog();
   // The run's last part when every step passed: MP_DONE, BOOT and the firmware boot.
   int FinishRun();
+  // The run from PrepareRun to FinishRun; `stage` names the part that was running when it ended.
+  int RunFlowStages(const ZeMpParameters* parameters, const ZeDeviceInfo* info, std::string* stage);
+  // The MP log's last line: the run passed, or where it failed with its code and what it means.
+  void WriteVerdict(int result, const std::string& stage);
   // The factory defect scan of ScanInitialDefectStep: a sorting run of level 6 over the flash
   // as the caller described it, then the controller set up again for the geometry it leaves.
   int RunFactoryDefectScan();

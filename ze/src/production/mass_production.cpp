@@ -9,6 +9,7 @@
 #include "production/mp_messages.h"
 #include "production/run_parameters.h"
 #include "records/mp_record_checks.h"
+#include "support/error_text.h"
 #include "support/os_name.h"
 #include "support/version_text.h"
 
@@ -102,6 +103,25 @@ int CZe210DowngradeDevice::PrepareRun(const ZeMpParameters* parameters, const Ze
 
 int CZe210DowngradeDevice::RunProductionFlow(const ZeMpParameters* parameters,
                                              const ZeDeviceInfo* info) {
+  std::string stage = "the run's preparation";
+  const int result = RunFlowStages(parameters, info, &stage);
+  WriteVerdict(result, stage);
+  return result;
+}
+
+void CZe210DowngradeDevice::WriteVerdict(int result, const std::string& stage) {
+  if (result == 1) {
+    RunLog(CMpLog::kHeading, "Result: passed");
+    return;
+  }
+  const std::string cause = FailureLine(
+      last_error(),
+      "it stopped without an error code (a message the host refused, or the caller's records)");
+  RunLog(CMpLog::kHeading, "Result: failed in %s: %s", stage.c_str(), cause.c_str());
+}
+
+int CZe210DowngradeDevice::RunFlowStages(const ZeMpParameters* parameters, const ZeDeviceInfo* info,
+                                         std::string* stage) {
   if (!PrepareRun(parameters, info)) return 0;
   StepListSwitches switches;
   switches.mp = run_.parameters.mp_switch != 0;
@@ -114,6 +134,7 @@ int CZe210DowngradeDevice::RunProductionFlow(const ZeMpParameters* parameters,
   const std::vector<MpStep> steps = BuildStepList(switches);
   bool passed = true;
   for (MpStep step : steps) {
+    *stage = std::string("step ") + MpStepName(step);
     if (!RunStep(step)) {
       RunLog(CMpLog::kHeading, "step %s failed (error 0x%08X)", MpStepName(step), last_error());
       passed = false;
@@ -124,6 +145,7 @@ int CZe210DowngradeDevice::RunProductionFlow(const ZeMpParameters* parameters,
   run_.system_page_list.shrink_to_fit();
   if (!passed) return 0;
   if (EndsAfterSorting(switches)) return 1;
+  *stage = "the boot after the steps";
   return FinishRun();
 }
 
