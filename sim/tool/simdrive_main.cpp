@@ -48,12 +48,18 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// A command line the tool cannot take: exit status 2, as every tool of the station.
+int UsageError(const std::string& message) {
+  Fail(message);
+  return 2;
+}
+
 int Create(const std::vector<std::string>& args) {
   std::string folder;
   sim::DriveConfig config;
   std::string error;
   if (!simdrive::ParseCreateOptions(args, &folder, &config, &error)) {
-    return Fail(error + "\n" + simdrive::kCreateUsage);
+    return UsageError(error + "\n" + simdrive::kCreateUsage);
   }
   if (!sim::CreateDrive(folder, config, &error)) return Fail(error);
   std::cout << "created simulated drive in " << folder << '\n';
@@ -108,7 +114,7 @@ int Area(const std::vector<std::string>& args) {
   char* end = nullptr;
   const unsigned long area = std::strtoul(args[1].c_str(), &end, 0);
   if (args[1].empty() || *end != '\0' || area > 255 || args[1][0] == '-') {
-    return Fail("area takes an area number from 0 to 255, not \"" + args[1] + "\"");
+    return UsageError("area takes an area number from 0 to 255, not \"" + args[1] + "\"");
   }
   std::string error;
   if (!sim::DumpPmArea(args[0], static_cast<uint8_t>(area), args[2], &error)) return Fail(error);
@@ -124,7 +130,7 @@ int Area(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return Fail("no command given\n" + FullUsage());
+  if (args.empty()) return UsageError("no command given\n" + FullUsage());
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") return Help(FullUsage());
@@ -135,14 +141,14 @@ int main(int argc, char** argv) {
   }
   if (command == "show" || command == "inquiry") {
     if (AsksForHelp(args)) return Help(kUsage);
-    if (args.size() != 1) return Fail(command + " takes exactly one folder\n" + kUsage);
+    if (args.size() != 1) return UsageError(command + " takes exactly one folder\n" + kUsage);
     return command == "show" ? Show(args.front()) : Inquiry(args.front());
   }
   if (command == "area") {
     if (AsksForHelp(args)) return Help(kUsage);
     if (args.size() != 3)
-      return Fail("area takes a folder, an area and a file\n" + std::string(kUsage));
+      return UsageError("area takes a folder, an area and a file\n" + std::string(kUsage));
     return Area(args);
   }
-  return Fail("unknown command \"" + command + "\"\n" + FullUsage());
+  return UsageError("unknown command \"" + command + "\"\n" + FullUsage());
 }
