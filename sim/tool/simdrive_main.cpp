@@ -19,7 +19,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  simdrive show <folder>      configuration, state and module list\n"
+    "  simdrive show <folder> [--logs FOLDER]\n"
+    "                              configuration, state, module list, counters, the disk the\n"
+    "                              booted drive presents (READ CAPACITY) and the verdict of\n"
+    "                              the last run in the MP logs (default <folder>-logs); exit\n"
+    "                              status 1 when a file of the folder is damaged\n"
     "  simdrive inquiry <folder>   runs the INQU inquiry on the drive and decodes the reply\n"
     "  simdrive area <folder> <area> <file>\n"
     "                              writes partition manager area <area> (0..255) of the booted\n"
@@ -66,14 +70,39 @@ int Create(const std::vector<std::string>& args) {
   return 0;
 }
 
-int Show(const std::string& folder) {
+// The MP logs zeproduce writes beside a drive folder unless told otherwise.
+std::string DefaultLogs(const std::string& folder) {
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "-logs";
+}
+
+int Show(const std::vector<std::string>& args) {
+  std::string folder;
+  std::string logs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--logs") {
+      if (i + 1 == args.size()) return UsageError("--logs needs a folder\n" + std::string(kUsage));
+      logs = args[++i];
+    } else if (args[i].starts_with("--") || !folder.empty()) {
+      return UsageError("show takes one folder and --logs FOLDER, not \"" + args[i] + "\"\n" +
+                        kUsage);
+    } else {
+      folder = args[i];
+    }
+  }
+  if (folder.empty()) return UsageError("show needs a folder\n" + std::string(kUsage));
+  if (logs.empty()) logs = DefaultLogs(folder);
   sim::DriveConfig config;
   std::string error;
   if (!sim::LoadDriveConfig(folder, &config, &error)) return Fail(error);
   sim::DriveState state;
   bool has_state = sim::LoadDriveState(folder, &state, &error);
-  std::cout << simdrive::DescribeDrive(folder, config, has_state ? &state : nullptr, error);
-  return 0;
+  std::vector<std::string> damage;
+  std::cout << simdrive::DescribeDrive(folder, config, has_state ? &state : nullptr, error, logs,
+                                       &damage);
+  for (const std::string& problem : damage) Fail("damaged drive folder: " + problem);
+  return damage.empty() ? 0 : 1;
 }
 
 int Inquiry(const std::string& folder) {
@@ -141,8 +170,9 @@ int main(int argc, char** argv) {
   }
   if (command == "show" || command == "inquiry") {
     if (AsksForHelp(args)) return Help(kUsage);
+    if (command == "show") return Show(args);
     if (args.size() != 1) return UsageError(command + " takes exactly one folder\n" + kUsage);
-    return command == "show" ? Show(args.front()) : Inquiry(args.front());
+    return Inquiry(args.front());
   }
   if (command == "area") {
     if (AsksForHelp(args)) return Help(kUsage);
