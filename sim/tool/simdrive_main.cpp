@@ -143,7 +143,8 @@ int Area(const std::vector<std::string>& args) {
   char* end = nullptr;
   const unsigned long area = std::strtoul(args[1].c_str(), &end, 0);
   if (args[1].empty() || *end != '\0' || area > 255 || args[1][0] == '-') {
-    return UsageError("area takes an area number from 0 to 255, not \"" + args[1] + "\"");
+    return UsageError("area takes an area number from 0 to 255, not \"" + args[1] + "\"\n" +
+                      kUsage);
   }
   std::string error;
   if (!sim::DumpPmArea(args[0], static_cast<uint8_t>(area), args[2], &error)) return Fail(error);
