@@ -197,15 +197,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // The station file first, so that a broken one is reported as what it is and not as a station
-  // without drives.
   sim::Station station_file;
+  if (!station_tools::LoadStationFile("portdevice", folder, &station_file)) return 1;
   std::string reason;
-  if (!sim::LoadStation(folder, &station_file, &reason)) {
-    std::fprintf(stderr, "portdevice: cannot read the station in %s: %s\n", folder.c_str(),
-                 reason.c_str());
-    return 1;
-  }
   // An image the device library cannot take fails every port alike: said once, with its cause.
   if (!firmware.empty()) {
     ze::CFirmwareImage image;
@@ -254,15 +248,6 @@ int main(int argc, char** argv) {
   HLN_Destroy(database);
   // Every plugged drive is accounted for: one left out of the table fails the run, with why.
   const station_tools::ScanResult scan = station_tools::CollectScan(manager, 0, plugged.size());
-  bool heading = false;
-  for (const station_tools::StationPlace& place : plugged) {
-    if (in_table.count(place.folder) != 0) continue;
-    if (!heading) std::printf("plugged drives not in the port table:\n");
-    heading = true;
-    std::printf("  %s  sim:%s\n      %s\n", station_tools::PlaceText(place).c_str(),
-                place.folder.c_str(), station_tools::WhyMissing(place, manager, scan).c_str());
-    ++failures;
-  }
-  if (plugged.empty()) std::printf("the station has no plugged drives\n");
+  failures += station_tools::PrintLeftOut(plugged, in_table, manager, scan);
   return failures == 0 && filled > 0 ? 0 : 1;
 }

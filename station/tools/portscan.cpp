@@ -137,15 +137,8 @@ int main(int argc, char** argv) {
     }
     hub_type = static_cast<uint32_t>(value);
   }
-  // The station file is read first, so that a broken one is reported as what it is and not as a
-  // station without drives.
   sim::Station station_file;
-  std::string reason;
-  if (!sim::LoadStation(folder, &station_file, &reason)) {
-    std::fprintf(stderr, "portscan: cannot read the station in %s: %s\n", folder.c_str(),
-                 reason.c_str());
-    return 1;
-  }
+  if (!station_tools::LoadStationFile("portscan", folder, &station_file)) return 1;
   const std::string where = std::string(platform::kSimPathPrefix) + folder;
   if (!platform::SelectUsbTopology(where)) {
     const uint32_t error = platform::GetLastError();
@@ -190,18 +183,7 @@ int main(int argc, char** argv) {
     if (!Identify(record)) ++failures;
   }
 
-  bool heading = false;
-  for (const StationPlace& place : plugged) {
-    if (in_table.count(place.folder) != 0) continue;
-    if (!heading) {
-      std::printf("plugged drives not in the port table:\n");
-      heading = true;
-    }
-    std::printf("  %s  sim:%s\n      %s\n", PlaceText(place).c_str(), place.folder.c_str(),
-                station_tools::WhyMissing(place, manager, scan).c_str());
-    ++failures;
-  }
-  if (plugged.empty()) std::printf("the station has no plugged drives\n");
+  failures += station_tools::PrintLeftOut(plugged, in_table, manager, scan);
 
   if (!manager.SaveConfig()) {
     std::fprintf(stderr, "portscan: cannot save %s\n", manager.GetConfigPath().c_str());

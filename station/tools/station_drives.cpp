@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -252,6 +253,27 @@ std::string WhyMissing(const StationPlace& place, const station::CHubManager& ma
   }
   return std::string("not one of the maker's drives: its inquiry does not name \"") +
          station::kMakerText + "\" (modules \"" + probe.modules + "\")";
+}
+
+int PrintLeftOut(const std::vector<StationPlace>& plugged, const std::set<std::string>& in_table,
+                 const station::CHubManager& manager, const ScanResult& scan) {
+  int left_out = 0;
+  for (const StationPlace& place : plugged) {
+    if (in_table.count(place.folder) != 0) continue;
+    if (left_out++ == 0) std::printf("plugged drives not in the port table:\n");
+    std::printf("  %s  sim:%s\n      %s\n", PlaceText(place).c_str(), place.folder.c_str(),
+                WhyMissing(place, manager, scan).c_str());
+  }
+  if (plugged.empty()) std::printf("the station has no plugged drives\n");
+  return left_out;
+}
+
+bool LoadStationFile(const char* tool, const std::string& folder, sim::Station* station) {
+  std::string reason;
+  if (sim::LoadStation(folder, station, &reason)) return true;
+  std::fprintf(stderr, "%s: cannot read the station in %s: %s\n", tool, folder.c_str(),
+               reason.c_str());
+  return false;
 }
 
 }  // namespace station_tools

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,14 @@ ScanResult CollectScan(const station::CHubManager& manager, uint32_t hub_type, s
 // the hub type left it out for.
 std::string WhyMissing(const StationPlace& place, const station::CHubManager& manager,
                        const ScanResult& scan);
+
+// Prints each plugged drive whose folder is not in `in_table` with the reason, under one heading,
+// or that the station has none plugged; returns how many were left out.
+int PrintLeftOut(const std::vector<StationPlace>& plugged, const std::set<std::string>& in_table,
+                 const station::CHubManager& manager, const ScanResult& scan);
+
+// Reads station.ini before anything else, so that a broken one is reported as what it is and not
+// as a station without drives; false after saying why on stderr as `tool`.
+bool LoadStationFile(const char* tool, const std::string& folder, sim::Station* station);
 
 }  // namespace station_tools
