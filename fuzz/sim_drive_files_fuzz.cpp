@@ -1,6 +1,7 @@
 // The simulator's drive files: drive.ini, state.ini, nand/state.ini and the counter files of a
 // drive folder. The first input byte picks the file, the rest is its text. Invariant: a record
 // the reader accepts, written by the simulator's writer into a new folder, reads back equal.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -76,7 +77,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case DriveFile::kRefusals: {
       sim::DriveCounters counters;
       std::map<std::string, uint64_t> refused;
-      if (!sim::ReadDriveCounters(folder, &counters, &reason)) FUZZ_CHECK(!reason.empty());
+      if (!sim::ReadDriveCounters(folder, &counters, &reason)) {
+        FUZZ_CHECK(!reason.empty());
+      } else {
+        // Counters that are read hold together: no more failures than tries, and the totals
+        // of erases and programs within one of the sums of their blocks.
+        const sim::NandTotals& nand = counters.nand;
+        FUZZ_CHECK(nand.erase_failures <= nand.erases && nand.program_failures <= nand.programs &&
+                   nand.uncorrectable_reads <= nand.reads);
+        uint64_t erases = 0;
+        uint64_t programs = 0;
+        bool saturated = false;
+        for (const sim::BlockCounters& block : counters.blocks) {
+          erases += block.erases;
+          programs += block.programs;
+          saturated = saturated || block.erases == UINT32_MAX || block.programs == UINT32_MAX;
+        }
+        FUZZ_CHECK(saturated || (nand.erases - erases <= 1 && nand.programs - programs <= 1));
+      }
       if (!sim::ReadRefusedCommands(folder, &refused, &reason)) FUZZ_CHECK(!reason.empty());
       break;
     }

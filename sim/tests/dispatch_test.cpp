@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/error_codes.h"
@@ -27,6 +28,7 @@ struct RefusalCase {
   DataDirection direction;
   std::vector<uint8_t> sense;
   const char* refused;  // how the refusal log names the command
+  const char* why;      // what the refusal log says of it
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) {
@@ -59,6 +61,9 @@ TEST_P(SimDispatchTest, RefusedWithCheckConditionAndNoData) {
   EXPECT_EQ(answer.scsi_status, 0x02);
   EXPECT_EQ(answer.sense, c.sense);
   EXPECT_EQ(data, std::vector<uint8_t>(64, 0xEE));
+  // The refusal log says why, as the controller decided it.
+  EXPECT_THAT(testing::ReadFile(drive_path_ + "/refusals.log"),
+              ::testing::HasSubstr(std::string(c.refused) + "\t" + c.why));
   // The refusal changed nothing: the boot code still lists its modules.
   EXPECT_EQ(testing::ListedModules(*drive_),
             (std::vector<std::string>{"INQU", "EXEC", "TEPF", "LEDC"}));
@@ -75,48 +80,58 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The controller answers vendor blocks (0xFC) only.
         RefusalCase{"OperationCodeNotFC", WithOperationCode(0xFD), DataDirection::kIn,
-                    InvalidOperationCode(), "op 0xFD"},
+                    InvalidOperationCode(), "op 0xFD",
+                    "a standard command in the boot state: only the booted firmware"},
         // Its boot code has no standard SCSI set, not even INQUIRY.
         RefusalCase{"StandardInquiry",
                     {0x12, 0, 0, 0, 36, 0},
                     DataDirection::kIn,
                     InvalidOperationCode(),
-                    "op 0x12"},
+                    "op 0x12",
+                    "a standard command in the boot state"},
         // A vendor block without its tag bytes cannot be routed to a module.
         RefusalCase{"VendorBlockOfTwelveBytes",
                     {0xFC, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
                     DataDirection::kIn,
                     InvalidField(12),
-                    "op 0xFC"},
+                    "op 0xFC",
+                    "a vendor block of 12 bytes, not 16"},
         // The boot code has no NAND module.
         RefusalCase{"UnknownTag", ToVector(VendorBlock(1, 0, "NAND")), DataDirection::kIn,
-                    InvalidField(12), "NAND/0"},
+                    InvalidField(12), "NAND/0",
+                    "module NAND is not in the boot state's module list"},
         // NFTL belongs to the flash firmware, not to the boot code.
         RefusalCase{"TagOfAnotherState", ToVector(testing::NftlVersionBlock(1)), DataDirection::kIn,
-                    InvalidField(12), "NFTL/254"},
+                    InvalidField(12), "NFTL/254",
+                    "module NFTL is not in the boot state's module list"},
         // The module list puts TEPF at index 2; the index must match the tag.
         RefusalCase{"TagAtWrongIndex", ToVector(testing::TepfSwitchBlock(1, 1)), DataDirection::kIn,
-                    InvalidField(1), "TEPF/0"},
+                    InvalidField(1), "TEPF/0",
+                    "module TEPF is not at index 1 of the boot state's list"},
         // INQU sits at index 0 only.
         RefusalCase{"InquiryAtWrongIndex", ToVector(VendorBlock(2, 0, "INQU", {{8, 2}})),
-                    DataDirection::kIn, InvalidField(1), "INQU/0"},
+                    DataDirection::kIn, InvalidField(1), "INQU/0", "module INQU is not at index 2"},
         // The boot code's INQU answers function 0 alone.
         RefusalCase{"InquiryFunctionNotAnswered", ToVector(VendorBlock(0, 1, "INQU", {{3, 1}})),
-                    DataDirection::kIn, InvalidField(2), "INQU/1"},
+                    DataDirection::kIn, InvalidField(2), "INQU/1",
+                    "module INQU does not answer function 1 in the boot state"},
         // A download whose stated length differs from the transfer would be cut or overrun.
         RefusalCase{"ExecDownloadLengthOtherThanTheTransfer",
                     ToVector(VendorBlock(1, 0, "EXEC", {{6, 0}, {7, 0}, {8, 0x40}, {9, 0}})),
-                    DataDirection::kOut, InvalidField(6), "EXEC/0"},
+                    DataDirection::kOut, InvalidField(6), "EXEC/0",
+                    "invalid field in the command block, byte 6 (sense 05/24/00)"},
         // A listed module the simulator does not model answers no function.
         RefusalCase{"ExtraTagAnswersNoFunction", ToVector(VendorBlock(3, 0, "LEDC")),
-                    DataDirection::kIn, InvalidField(2), "LEDC/0"},
+                    DataDirection::kIn, InvalidField(2), "LEDC/0",
+                    "module LEDC does not answer function 0 in the boot state"},
         // The flash holds no firmware to start.
         RefusalCase{"TepfStartFlashFirmwareWithNoneStored",
                     ToVector(testing::TepfSwitchBlock(2, 1)), DataDirection::kOut, InvalidField(11),
-                    "TEPF/0"},
+                    "TEPF/0", "boot from the system block: no LINF page"},
         // Switch values other than 0 and 1 mean nothing to the boot code.
         RefusalCase{"TepfUnknownSwitchValue", ToVector(testing::TepfSwitchBlock(2, 2)),
-                    DataDirection::kIn, InvalidField(11), "TEPF/0"}),
+                    DataDirection::kIn, InvalidField(11), "TEPF/0",
+                    "invalid field in the command block, byte 11"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(SimDispatchDirectionTest, DataOutToTheInquiryFailsOnTheWay) {

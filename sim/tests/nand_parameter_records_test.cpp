@@ -1,4 +1,5 @@
 // The parameter records of NAND function 2: decoded and checked against the drive's flash.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -79,31 +80,46 @@ TEST_F(NandParameterRecordTest, RecordsThatDoNotFitTheFlashAreRefused) {
     std::string what;
     uint8_t sub_code;
     std::function<void(std::vector<uint8_t>&)> spoil;
+    std::string why;  // the refusal log's reason
   };
   const std::vector<Case> cases = {
       {"page size code of 4096", nand::kConfigParameters,
-       [](auto& d) { d[nand::kControllerPageSizeCode] = 16; }},
+       [](auto& d) { d[nand::kControllerPageSizeCode] = 16; },
+       "the controller parameter descriptor (sub-code 0) states 4096 bytes a page (page size code "
+       "x 256), the flash has 2048"},
       {"three channels", nand::kConfigParameters,
-       [](auto& d) { d[nand::kControllerChannelsBanks] = 0x23; }},
-      {"four planes", nand::kConfigParameters, [](auto& d) { d[nand::kControllerPlanes] = 4; }},
+       [](auto& d) { d[nand::kControllerChannelsBanks] = 0x23; },
+       "states 3 channels, the flash has 2"},
+      {"four planes", nand::kConfigParameters, [](auto& d) { d[nand::kControllerPlanes] = 4; },
+       "states 4 planes, the flash has 2"},
       {"128 pages a block", nand::kConfigParameters,
-       [](auto& d) { platform::PutBe16(&d[nand::kControllerPagesPerBlock], 128); }},
+       [](auto& d) { platform::PutBe16(&d[nand::kControllerPagesPerBlock], 128); },
+       "states 128 pages a block, the flash has 4"},
       {"spare 128", nand::kConfigParameters,
-       [](auto& d) { platform::PutBe16(&d[nand::kControllerSpareSize], 128); }},
-      {"type byte 2", nand::kConfigParameters, [](auto& d) { d[1] = 2; }},
-      {"one block short", nand::kConfigParameters, [](auto& d) { d.pop_back(); }},
-      {"4 dies", nand::kConfigChipSetup, [](auto& d) { d[nand::kFlashDies] = 4; }},
+       [](auto& d) { platform::PutBe16(&d[nand::kControllerSpareSize], 128); },
+       "states 128 spare bytes a page, the flash has 64"},
+      {"type byte 2", nand::kConfigParameters, [](auto& d) { d[1] = 2; },
+       "the controller parameter descriptor (sub-code 0) is not one"},
+      {"one block short", nand::kConfigParameters, [](auto& d) { d.pop_back(); },
+       "is not one: 17 bytes"},
+      {"4 dies", nand::kConfigChipSetup, [](auto& d) { d[nand::kFlashDies] = 4; },
+       "the flash parameter block (sub-code 6) states 4 dies, the flash has 2"},
       {"9 blocks a die", nand::kConfigChipSetup,
-       [](auto& d) { platform::PutBe16(&d[nand::kFlashBlocksPerDie], 9); }},
+       [](auto& d) { platform::PutBe16(&d[nand::kFlashBlocksPerDie], 9); },
+       "states 9 blocks a die, the flash has 8"},
       {"page 4096", nand::kConfigChipSetup,
-       [](auto& d) { platform::PutBe16(&d[nand::kFlashPageSize], 4096); }},
-      {"3 chip enables", nand::kConfigChipSetup, [](auto& d) { d[nand::kFlashBanks] = 3; }},
-      {"type 5", nand::kConfigChipSetup, [](auto& d) { d[0] = 5; }},
+       [](auto& d) { platform::PutBe16(&d[nand::kFlashPageSize], 4096); },
+       "states 4096 bytes a page, the flash has 2048"},
+      {"3 chip enables", nand::kConfigChipSetup, [](auto& d) { d[nand::kFlashBanks] = 3; },
+       "states 3 chip enables a channel, the flash has 2"},
+      {"type 5", nand::kConfigChipSetup, [](auto& d) { d[0] = 5; },
+       "the flash parameter block (sub-code 6) is not one"},
       {"parameter code 0", nand::kConfigParameterBlock,
-       [](auto& d) { d[nand::kParameterBlockCode] = 0; }},
+       [](auto& d) { d[nand::kParameterBlockCode] = 0; }, "states ECC strength 0, not 1 to "},
       {"parameter code 200", nand::kConfigParameterBlock,
-       [](auto& d) { d[nand::kParameterBlockCode] = 200; }},
-      {"length byte other than the block", nand::kConfigParameterBlock, [](auto& d) { d[1] = 30; }},
+       [](auto& d) { d[nand::kParameterBlockCode] = 200; }, "states ECC strength 200"},
+      {"length byte other than the block", nand::kConfigParameterBlock, [](auto& d) { d[1] = 30; },
+       "does not start 0, 32"},
   };
   Open();
   for (const Case& c : cases) {
@@ -115,6 +131,8 @@ TEST_F(NandParameterRecordTest, RecordsThatDoNotFitTheFlashAreRefused) {
     EXPECT_EQ(answer.scsi_status, 0x02) << c.what;
     ASSERT_GE(answer.sense.size(), 13u) << c.what;
     EXPECT_EQ(answer.sense[12], 0x26) << c.what;
+    EXPECT_THAT(testing::ReadFile(folder_.File("refusals.log")), ::testing::HasSubstr(c.why))
+        << c.what;
   }
   Refused().Expect("NAND/2", cases.size());
 }

@@ -1,6 +1,7 @@
 #include "create_options.h"
 
 #include "flash_preset.h"
+#include "sim/production_flash.h"
 
 #include <charconv>
 #include <functional>
@@ -120,6 +121,7 @@ const std::map<std::string, ValueOption>& ValueOptions() {
 bool ParseCreateOptions(std::span<const std::string> args, std::string* folder, DriveConfig* config,
                         std::string* error) {
   DriveConfig parsed;
+  parsed.flash = sim::ProductionFlash();
   std::string target;
   std::optional<std::string> flash;
   std::string data = DefaultStationData();
@@ -138,9 +140,14 @@ bool ParseCreateOptions(std::span<const std::string> args, std::string* folder, 
       } else if (arg == "--data") {
         data = value;
       } else {
-        std::optional<uint32_t> count = ParseNumber(value, 0xFFFF);
-        if (!count) {
-          *error = arg + " needs a number, not \"" + value + "\"";
+        const bool lanes = arg == "--channels";
+        const uint32_t most =
+            lanes ? sim::choice::kMaxFlashChannels : sim::choice::kMaxFlashChipEnablesPerChannel;
+        std::optional<uint32_t> count = ParseNumber(value, 0xFFFFFFFF);
+        if (!count || *count == 0 || *count > most) {
+          *error = arg + " takes a number from 1 to " + std::to_string(most) +
+                   (lanes ? " (channels of the controller)" : " (chip enables of a channel)") +
+                   ", not \"" + value + "\"";
           return false;
         }
         (arg == "--channels" ? channels : chip_enables) = count;

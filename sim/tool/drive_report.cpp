@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include <utility>
+#include "sim/booted_disk.h"
 #include "sim/drive_counters.h"
 
 namespace simdrive {
@@ -35,11 +39,13 @@ std::string Listed(const std::vector<Item>& items, std::string (*format)(const I
 }
 
 // What the drive has done so far: the array's counters, modelled time and refused commands.
-void DescribeCounters(const std::string& folder, std::ostringstream& out) {
+void DescribeCounters(const std::string& folder, std::ostringstream& out,
+                      std::vector<std::string>* damage) {
   sim::DriveCounters counters;
   std::string reason;
   if (!sim::ReadDriveCounters(folder, &counters, &reason)) {
-    out << "counters:          unknown: " << reason << '\n';
+    out << "counters:          DAMAGED: " << reason << '\n';
+    damage->push_back(reason);
     return;
   }
   const sim::NandTotals& nand = counters.nand;
@@ -90,10 +96,62 @@ std::string ChipId(const std::vector<uint8_t>& id, const char* none) {
   return text;
 }
 
+// The disk the booted drive presents, where its size comes from, and, when the drive is booted,
+// what READ CAPACITY answers now (the blocks below the partition manager's areas).
+std::string BootedDiskLines(const std::string& folder, const sim::DriveConfig& config,
+                            const sim::DriveState* state) {
+  const sim::BootedDisk disk = sim::DescribeBootedDisk(folder, config);
+  std::string text = "booted disk:       " + std::to_string(disk.sectors) +
+                     " blocks of 512 bytes, from " + disk.source + "\n";
+  if (state == nullptr || state->controller_state != sim::ControllerState::kBooted) {
+    return text + "READ CAPACITY:     none: the drive is not booted\n";
+  }
+  uint32_t blocks = 0;
+  std::string reason;
+  if (!sim::ReadCapacityOf(folder, &blocks, &reason)) {
+    return text + "READ CAPACITY:     none: " + reason + "\n";
+  }
+  return text + "READ CAPACITY:     " + std::to_string(blocks) + " blocks" +
+         (blocks == disk.sectors ? "" : " (below the partition manager's areas)") + "\n";
+}
+
+// The newest MP log file of a folder; empty when there is none.
+std::filesystem::path NewestLog(const std::string& logs) {
+  std::filesystem::path newest;
+  std::filesystem::file_time_type newest_time{};
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(logs, error)) {
+    if (!entry.path().filename().string().starts_with("mpLog_")) continue;
+    const auto time = entry.last_write_time(error);
+    if (newest.empty() || time > newest_time) {
+      newest = entry.path();
+      newest_time = time;
+    }
+  }
+  return newest;
+}
+
 }  // namespace
 
+std::string LastRunVerdict(const std::string& logs) {
+  const std::filesystem::path log = NewestLog(logs);
+  if (log.empty()) return "none recorded (no MP log in " + logs + ")";
+  std::ifstream in(log, std::ios::binary);
+  std::string line;
+  std::string verdict;
+  constexpr std::string_view kVerdict = "Result: ";
+  while (std::getline(in, line)) {
+    const size_t at = line.find(kVerdict);
+    if (at != std::string::npos) verdict = line.substr(at + kVerdict.size());
+  }
+  if (verdict.empty()) return "no verdict recorded in " + log.string();
+  while (!verdict.empty() && (verdict.back() == '\r' || verdict.back() == ' ')) verdict.pop_back();
+  return verdict + " (" + log.string() + ")";
+}
+
 std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& config,
-                          const sim::DriveState* state, const std::string& state_problem) {
+                          const sim::DriveState* state, const std::string& state_problem,
+                          const std::string& logs, std::vector<std::string>* damage) {
   std::ostringstream out;
   const sim::FlashGeometry& flash = config.flash;
   out << "drive folder:      " << folder << '\n'
@@ -110,7 +168,7 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
   }
   out << '\n'
       << "NFTL version:      " << Bytes(config.nftl_version) << '\n'
-      << "booted disk:       " << config.lba_sectors << " blocks of 512 bytes\n"
+      << BootedDiskLines(folder, config, state)
       << "partition manager: " << (config.pm_locked ? "locked" : "open") << ", capability "
       << Hex(config.pm_capability) << ", unit " << config.pm_unit << " blocks\n"
       << "flash:             " << flash.channels << " channel(s), " << flash.chip_enables
@@ -134,7 +192,8 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
       << '\n'
       << "read retry:        " << Listed(config.nand.read_retry, &sim::FormatNandReadRetry) << '\n'
       << "trace:             " << (config.trace ? "on (trace.log)" : "off") << '\n';
-  DescribeCounters(folder, out);
+  DescribeCounters(folder, out, damage);
+  out << "last run:          " << LastRunVerdict(logs) << '\n';
   out << "faults:" << (config.faults.empty() ? "            (none)" : "") << '\n';
   for (size_t i = 0; i < config.faults.size(); ++i) {
     out << "  " << i + 1 << ": " << sim::FormatFaultRule(config.faults[i]);
@@ -144,7 +203,8 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
     out << '\n';
   }
   if (state == nullptr) {
-    out << "state:             unknown: " << state_problem << '\n';
+    out << "state:             DAMAGED: " << state_problem << '\n';
+    damage->push_back(state_problem);
     return out.str();
   }
   out << "state:             " << sim::ControllerStateName(state->controller_state) << '\n'

@@ -19,7 +19,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  simdrive show <folder>      configuration, state and module list\n"
+    "  simdrive show <folder> [--logs FOLDER]\n"
+    "                              configuration, state, module list, counters, the disk the\n"
+    "                              booted drive presents (READ CAPACITY) and the verdict of\n"
+    "                              the last run in the MP logs (default <folder>-logs); exit\n"
+    "                              status 1 when a file of the folder is damaged\n"
     "  simdrive inquiry <folder>   runs the INQU inquiry on the drive and decodes the reply\n"
     "  simdrive area <folder> <area> <file>\n"
     "                              writes partition manager area <area> (0..255) of the booted\n"
@@ -48,26 +52,57 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// A command line the tool cannot take: exit status 2, as every tool of the station.
+int UsageError(const std::string& message) {
+  Fail(message);
+  return 2;
+}
+
 int Create(const std::vector<std::string>& args) {
   std::string folder;
   sim::DriveConfig config;
   std::string error;
   if (!simdrive::ParseCreateOptions(args, &folder, &config, &error)) {
-    return Fail(error + "\n" + simdrive::kCreateUsage);
+    return UsageError(error + "\n" + simdrive::kCreateUsage);
   }
   if (!sim::CreateDrive(folder, config, &error)) return Fail(error);
   std::cout << "created simulated drive in " << folder << '\n';
   return 0;
 }
 
-int Show(const std::string& folder) {
+// The MP logs zeproduce writes beside a drive folder unless told otherwise.
+std::string DefaultLogs(const std::string& folder) {
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "-logs";
+}
+
+int Show(const std::vector<std::string>& args) {
+  std::string folder;
+  std::string logs;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--logs") {
+      if (i + 1 == args.size()) return UsageError("--logs needs a folder\n" + std::string(kUsage));
+      logs = args[++i];
+    } else if (args[i].starts_with("--") || !folder.empty()) {
+      return UsageError("show takes one folder and --logs FOLDER, not \"" + args[i] + "\"\n" +
+                        kUsage);
+    } else {
+      folder = args[i];
+    }
+  }
+  if (folder.empty()) return UsageError("show needs a folder\n" + std::string(kUsage));
+  if (logs.empty()) logs = DefaultLogs(folder);
   sim::DriveConfig config;
   std::string error;
   if (!sim::LoadDriveConfig(folder, &config, &error)) return Fail(error);
   sim::DriveState state;
   bool has_state = sim::LoadDriveState(folder, &state, &error);
-  std::cout << simdrive::DescribeDrive(folder, config, has_state ? &state : nullptr, error);
-  return 0;
+  std::vector<std::string> damage;
+  std::cout << simdrive::DescribeDrive(folder, config, has_state ? &state : nullptr, error, logs,
+                                       &damage);
+  for (const std::string& problem : damage) Fail("damaged drive folder: " + problem);
+  return damage.empty() ? 0 : 1;
 }
 
 int Inquiry(const std::string& folder) {
@@ -108,7 +143,8 @@ int Area(const std::vector<std::string>& args) {
   char* end = nullptr;
   const unsigned long area = std::strtoul(args[1].c_str(), &end, 0);
   if (args[1].empty() || *end != '\0' || area > 255 || args[1][0] == '-') {
-    return Fail("area takes an area number from 0 to 255, not \"" + args[1] + "\"");
+    return UsageError("area takes an area number from 0 to 255, not \"" + args[1] + "\"\n" +
+                      kUsage);
   }
   std::string error;
   if (!sim::DumpPmArea(args[0], static_cast<uint8_t>(area), args[2], &error)) return Fail(error);
@@ -124,7 +160,7 @@ int Area(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return Fail("no command given\n" + FullUsage());
+  if (args.empty()) return UsageError("no command given\n" + FullUsage());
   const std::string command = args.front();
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") return Help(FullUsage());
@@ -135,14 +171,15 @@ int main(int argc, char** argv) {
   }
   if (command == "show" || command == "inquiry") {
     if (AsksForHelp(args)) return Help(kUsage);
-    if (args.size() != 1) return Fail(command + " takes exactly one folder\n" + kUsage);
-    return command == "show" ? Show(args.front()) : Inquiry(args.front());
+    if (command == "show") return Show(args);
+    if (args.size() != 1) return UsageError(command + " takes exactly one folder\n" + kUsage);
+    return Inquiry(args.front());
   }
   if (command == "area") {
     if (AsksForHelp(args)) return Help(kUsage);
     if (args.size() != 3)
-      return Fail("area takes a folder, an area and a file\n" + std::string(kUsage));
+      return UsageError("area takes a folder, an area and a file\n" + std::string(kUsage));
     return Area(args);
   }
-  return Fail("unknown command \"" + command + "\"\n" + FullUsage());
+  return UsageError("unknown command \"" + command + "\"\n" + FullUsage());
 }

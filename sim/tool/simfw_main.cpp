@@ -38,6 +38,12 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// A command line the tool cannot take: exit status 2, as every tool of the station.
+int UsageError(const std::string& message) {
+  Fail(message);
+  return 2;
+}
+
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> items;
   if (text.empty()) return items;
@@ -100,31 +106,33 @@ bool ParseSection(const std::string& text, SectionPlan* plan, std::string* error
 }
 
 int Write(const std::vector<std::string>& args) {
-  if (args.empty()) return Fail(std::string("write needs a file\n") + kUsage);
+  if (args.empty()) return UsageError(std::string("write needs a file\n") + kUsage);
   const std::string& path = args.front();
   uint32_t module_size = kDefaultModuleSize;
   uint32_t version = 1;
   std::vector<SectionPlan> plans;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (i + 1 >= args.size()) return Fail(option + " needs a value\n" + kUsage);
+    if (i + 1 >= args.size()) return UsageError(option + " needs a value\n" + kUsage);
     const std::string& value = args[++i];
     std::string error;
     if (option == "--section") {
-      if (!ParseSection(value, &plans.emplace_back(), &error)) return Fail(error);
+      if (!ParseSection(value, &plans.emplace_back(), &error)) return UsageError(error);
     } else if (option == "--module-size") {
       if (!ParseNumber(value, 0xFFFF, &module_size)) {
-        return Fail("--module-size needs a byte count from 0 to 65535, not \"" + value + "\"");
+        return UsageError("--module-size needs a byte count from 0 to 65535, not \"" + value +
+                          "\"");
       }
     } else if (option == "--version") {
       if (!ParseNumber(value, 0xFFFF, &version)) {
-        return Fail("--version needs a number from 0 to 65535, not \"" + value + "\"");
+        return UsageError("--version needs a number from 0 to 65535, not \"" + value + "\"");
       }
     } else {
-      return Fail("unknown option " + option + "\n" + kUsage);
+      return UsageError("unknown option " + option + "\n" + kUsage);
     }
   }
-  if (plans.empty()) return Fail(std::string("write needs at least one --section\n") + kUsage);
+  if (plans.empty())
+    return UsageError(std::string("write needs at least one --section\n") + kUsage);
   sim::FirmwareImageLayout layout;
   std::string error;
   for (const SectionPlan& plan : plans) {
@@ -186,7 +194,7 @@ int Show(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return Fail(std::string("no command given\n") + kUsage);
+  if (args.empty()) return UsageError(std::string("no command given\n") + kUsage);
   // "help" as the command, or "--help" or "-h" anywhere, asks for the usage.
   const bool help =
       args.front() == "help" || std::any_of(args.begin(), args.end(), [](const std::string& arg) {
@@ -200,7 +208,8 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "write") return Write(args);
   if (command == "mpsv") {
-    if (args.size() != 1) return Fail(std::string("mpsv takes exactly one folder\n") + kUsage);
+    if (args.size() != 1)
+      return UsageError(std::string("mpsv takes exactly one folder\n") + kUsage);
     std::string error;
     if (!sim::WriteTestFirmwareFiles(args.front(), &error)) return Fail(error);
     for (const sim::TestFirmwareFile& file : sim::kTestFirmwareFiles) {
@@ -209,8 +218,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "show") {
-    if (args.size() != 1) return Fail(std::string("show takes exactly one file\n") + kUsage);
+    if (args.size() != 1) return UsageError(std::string("show takes exactly one file\n") + kUsage);
     return Show(args.front());
   }
-  return Fail("unknown command \"" + command + "\"\n" + kUsage);
+  return UsageError("unknown command \"" + command + "\"\n" + kUsage);
 }

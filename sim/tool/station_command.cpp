@@ -24,6 +24,12 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// A command line the tool cannot take: exit status 2, as every tool of the station.
+int UsageError(const std::string& message) {
+  Fail(message);
+  return 2;
+}
+
 std::string Usb(uint16_t bcd) {
   char text[16];
   std::snprintf(text, sizeof text, "USB %x.%02x", bcd >> 8, bcd & 0xFF);
@@ -187,7 +193,7 @@ std::string DescribeStation(const std::string& folder, const sim::Station& stati
 }
 
 int RunStationCommand(const std::vector<std::string>& args) {
-  if (args.empty()) return Fail(std::string("no station command given\n") + kStationUsage);
+  if (args.empty()) return UsageError(std::string("no station command given\n") + kStationUsage);
   const bool help =
       args.front() == "help" || std::any_of(args.begin(), args.end(), [](const std::string& arg) {
         return arg == "--help" || arg == "-h";
@@ -203,7 +209,7 @@ int RunStationCommand(const std::vector<std::string>& args) {
     std::string folder;
     sim::StationLayout layout;
     if (!ParseStationLayout(rest, &folder, &layout, &error)) {
-      return Fail(error + "\n" + kStationUsage);
+      return UsageError(error + "\n" + kStationUsage);
     }
     if (!sim::CreateStationLayout(folder, layout, &error)) return Fail(error);
     std::cout << "created a simulated station with " << layout.drives << " drives in " << folder
@@ -211,7 +217,7 @@ int RunStationCommand(const std::vector<std::string>& args) {
     return 0;
   }
   if (command == "show") {
-    if (rest.size() != 1) return Fail(std::string("show takes one folder\n") + kStationUsage);
+    if (rest.size() != 1) return UsageError(std::string("show takes one folder\n") + kStationUsage);
     sim::Station station;
     if (!sim::LoadStation(rest[0], &station, &error)) return Fail(error);
     std::cout << DescribeStation(rest[0], station);
@@ -219,17 +225,17 @@ int RunStationCommand(const std::vector<std::string>& args) {
   }
   if (command == "plug" || command == "unplug") {
     if (rest.size() != 3) {
-      return Fail(command + " takes a folder, a hub and a port\n" + kStationUsage);
+      return UsageError(command + " takes a folder, a hub and a port\n" + kStationUsage);
     }
     uint32_t port = 0;
-    if (!ParsePort(rest[2], &port, &error)) return Fail(error);
+    if (!ParsePort(rest[2], &port, &error)) return UsageError(error);
     bool done = command == "plug" ? sim::PlugDrive(rest[0], rest[1], port, &error)
                                   : sim::UnplugDrive(rest[0], rest[1], port, &error);
     if (!done) return Fail(error);
     std::cout << command << "ged port " << port << " of " << rest[1] << '\n';
     return 0;
   }
-  return Fail("unknown station command \"" + command + "\"\n" + kStationUsage);
+  return UsageError("unknown station command \"" + command + "\"\n" + kStationUsage);
 }
 
 }  // namespace simdrive

@@ -1,11 +1,14 @@
 // Opens each of the maker's drives of a simulated station as its port's device object, the way
 // the operator window creates its ports, and prints the drive's flash part as the part database
 // names it.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "formats/firmware_image.h"
 #include "hollin.h"
 #include "platform/backend_registry.h"
 #include "platform/error_codes.h"
@@ -13,10 +16,12 @@
 #include "platform/storage_io.h"
 #include "platform/usb_topology.h"
 #include "sim/platform_backends.h"
+#include "sim/station.h"
 #include "station/device/drive_transport.h"
 #include "station/device/hub_manager.h"
 #include "station/device/vendor_cmd_device.h"
 #include "station/port/mp_device.h"
+#include "station_drives.h"
 
 namespace {
 
@@ -27,7 +32,8 @@ constexpr const char* kUsage =
     "  flash part the part database gives for the ID of its first chip.\n"
     "  --firmware  the execute-firmware image the device map needs on a drive in boot code\n"
     "  --data      the folder of FlashDatabase.ini and PNIndex.ini (default: the station folder)\n"
-    "  Exit status 0 when every drive in the port table opened and gave its device map.\n";
+    "  Exit status 0 when every plugged drive is in the port table, opened and gave its device\n"
+    "  map; 1 when one did not (each is listed with the cause), 2 for a usage error.\n";
 
 // The chip IDs of the device map on channel 0, one per chip-enable slot (all zero: no chip).
 struct MapSeen {
@@ -110,8 +116,8 @@ bool ShowPort(size_t slot, const station::UsbPortRecord& record, const std::stri
         return true;
       }
     }
-    std::printf("      cannot open the drive as a port's device (error %u)\n",
-                platform::GetLastError());
+    std::printf("      cannot open the drive as a port's device (%s)\n",
+                station_tools::ErrorText(platform::GetLastError()).c_str());
     return false;
   }
   ZeInquiryInfo info{};
@@ -191,35 +197,57 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  sim::Station station_file;
+  if (!station_tools::LoadStationFile("portdevice", folder, &station_file)) return 1;
+  std::string reason;
+  // An image the device library cannot take fails every port alike: said once, with its cause.
+  if (!firmware.empty()) {
+    ze::CFirmwareImage image;
+    if (!image.Load(firmware.c_str(), &reason)) {
+      std::fprintf(stderr, "portdevice: the firmware image %s cannot be used: %s\n",
+                   firmware.c_str(), reason.c_str());
+      return 1;
+    }
+  }
   const std::string database_path = data + "/FlashDatabase.ini";
   if (std::FILE* file = std::fopen(database_path.c_str(), "r")) {
     std::fclose(file);
   } else {
-    std::fprintf(stderr, "portdevice: no part database at %s\n", database_path.c_str());
+    std::fprintf(stderr, "portdevice: no part database at %s: %s\n", database_path.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   const std::string where = std::string(platform::kSimPathPrefix) + folder;
   if (!platform::SelectUsbTopology(where)) {
-    std::fprintf(stderr, "portdevice: cannot open the station's USB topology %s (error %u)\n",
-                 where.c_str(), platform::GetLastError());
+    std::fprintf(stderr, "portdevice: cannot open the station's USB topology %s (%s)\n",
+                 where.c_str(), station_tools::ErrorText(platform::GetLastError()).c_str());
     return 1;
   }
   HLN_HANDLE database = HLN_Initialize(database_path.c_str(), (data + "/PNIndex.ini").c_str());
   if (database == nullptr) {
-    std::fprintf(stderr, "portdevice: the part database library could not start\n");
+    std::fprintf(stderr, "portdevice: the part database library could not start on %s\n",
+                 database_path.c_str());
     return 1;
   }
+  const std::vector<station_tools::StationPlace> plugged =
+      station_tools::PluggedDrives(folder, station_file);
   station::CHubManager manager;
   manager.Refresh();
   manager.FindProductionDevices();
   station::UsbPortTable table;
   const uint32_t filled = manager.FillPortTable(&table, station::kUsbPortTableSlots);
-  std::printf("station %s: %u of the maker's drives in the port table\n", folder.c_str(), filled);
+  std::printf("station %s: %zu drives plugged, %u of the maker's drives in the port table\n",
+              folder.c_str(), plugged.size(), filled);
   int failures = 0;
+  std::set<std::string> in_table;
   for (size_t slot = 0; slot < table.size(); ++slot) {
     if (table[slot].valid == 0) continue;
+    in_table.insert(station_tools::FolderOfPath(table[slot].device_path));
     if (!ShowPort(slot, table[slot], firmware, database)) ++failures;
   }
   HLN_Destroy(database);
+  // Every plugged drive is accounted for: one left out of the table fails the run, with why.
+  const station_tools::ScanResult scan = station_tools::CollectScan(manager, 0, plugged.size());
+  failures += station_tools::PrintLeftOut(plugged, in_table, manager, scan);
   return failures == 0 && filled > 0 ? 0 : 1;
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -16,16 +15,21 @@
 #include "platform/last_error.h"
 #include "platform/storage_io.h"
 #include "platform/usb_topology.h"
-#include "sim/drive_config.h"
 #include "sim/platform_backends.h"
 #include "sim/station.h"
-#include "station/device/dev_node.h"
-#include "station/device/drive_transport.h"
 #include "station/device/hub_manager.h"
-#include "station/device/vendor_cmd_device.h"
+#include "station_drives.h"
 #include "ze_api.h"
 
 namespace {
+
+using station_tools::ErrorText;
+using station_tools::FolderOfPath;
+using station_tools::PlaceText;
+using station_tools::Probe;
+using station_tools::ProbeResult;
+using station_tools::ScanResult;
+using station_tools::StationPlace;
 
 constexpr const char* kUsage =
     "usage: portscan <station folder> [ConfigHubType 0..5]\n"
@@ -55,51 +59,6 @@ const char* HubTypeName(uint32_t type) {
   return type < station::kConfigHubTypeCount ? kNames[type] : "unknown";
 }
 
-// The error codes a scan meets, by what they mean here.
-std::string ErrorText(uint32_t code) {
-  namespace error = platform::error;
-  const char* meaning = "";
-  switch (code) {
-    case error::kFileNotFound:
-      meaning = "not found";
-      break;
-    case error::kPathNotFound:
-      meaning = "path not found";
-      break;
-    case error::kAccessDenied:
-      meaning = "access denied";
-      break;
-    case error::kNotReady:
-      meaning = "not ready";
-      break;
-    case error::kGenFailure:
-      meaning = "device not functioning";
-      break;
-    case error::kNotSupported:
-      meaning = "not supported";
-      break;
-    case error::kInvalidParameter:
-      meaning = "invalid parameter";
-      break;
-    case error::kSemTimeout:
-      meaning = "no answer in time";
-      break;
-    case error::kIoDevice:
-      meaning = "the device refused the command";
-      break;
-    case error::kDeviceNotConnected:
-      meaning = "device not connected";
-      break;
-    case error::kNoBackend:
-      meaning = "no backend registered";
-      break;
-    default:
-      meaning = "unknown error";
-      break;
-  }
-  return "error " + std::to_string(code) + ", " + meaning;
-}
-
 std::string Text(const char* text, size_t length) {
   std::string out;
   for (size_t i = 0; text != nullptr && i < length; ++i) {
@@ -107,70 +66,6 @@ std::string Text(const char* text, size_t length) {
     out += (c >= 0x20 && c < 0x7F) ? c : '.';
   }
   return out;
-}
-
-std::string Canonical(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-  return error ? path : canonical.string();
-}
-
-// The folder of a "sim:" device path.
-std::string FolderOfPath(const std::string& device_path) {
-  std::string_view path = device_path;
-  if (!path.starts_with(platform::kSimPathPrefix)) return device_path;
-  return Canonical(std::string(path.substr(platform::kSimPathPrefix.size())));
-}
-
-// Where a drive sits in station.ini, as simdrive names it.
-struct StationPlace {
-  std::string hub;     // the hub's or controller's name
-  std::string number;  // the hub's number for simdrive (1 = first hub), empty for a controller
-  uint32_t port = 0;
-  std::string folder;  // canonical
-};
-
-std::string PlaceText(const StationPlace& place) {
-  std::string hub = place.number.empty() ? "controller " + place.hub
-                                         : "hub " + place.number + " (" + place.hub + ")";
-  return hub + " port " + std::to_string(place.port);
-}
-
-std::vector<StationPlace> PluggedDrives(const std::string& folder, const sim::Station& station) {
-  std::map<std::string, std::string> numbers;
-  for (size_t i = 0; i < station.hubs.size(); ++i) {
-    numbers[station.hubs[i].name] = std::to_string(i + 1);
-  }
-  std::vector<StationPlace> places;
-  for (const sim::StationDrive& drive : station.drives) {
-    if (!drive.plugged) continue;
-    auto number = numbers.find(drive.hub);
-    places.push_back({drive.hub, number == numbers.end() ? "" : number->second, drive.port,
-                      Canonical(sim::StationDriveFolder(folder, drive))});
-  }
-  return places;
-}
-
-// What the drive answers to the program side's vendor inquiry.
-struct ProbeResult {
-  bool answered = false;
-  uint32_t error = 0;
-  std::string modules;
-};
-
-ProbeResult Probe(const std::string& device_path) {
-  ProbeResult result;
-  station::CDriveTransport transport;
-  if (!transport.Open(device_path.c_str())) {
-    result.error = platform::GetLastError();
-    return result;
-  }
-  station::CVendorCmdDevice device(&transport);
-  platform::SetLastError(platform::error::kSuccess);
-  result.answered = device.RefreshModules();
-  result.error = platform::GetLastError();
-  result.modules = device.module_list();
-  return result;
 }
 
 // Opens the drive through the device library and prints what it identifies; false when the
@@ -219,33 +114,6 @@ bool Identify(const station::UsbPortRecord& record) {
   return ok;
 }
 
-// Why a plugged drive is not in the port table.
-std::string WhyMissing(const StationPlace& place,
-                       const std::map<std::string, station::UsbPortRecord>& production,
-                       const std::map<std::string, station::UsbPortRecord>& storage,
-                       size_t plugged_count) {
-  sim::DriveConfig config;
-  std::string reason;
-  if (!sim::LoadDriveConfig(place.folder, &config, &reason)) return "broken drive: " + reason;
-  if (production.count(place.folder) != 0) {
-    return "beyond the " + std::to_string(station::kUsbPortTableSlots) + " slots of the port table";
-  }
-  if (storage.count(place.folder) == 0) {
-    if (plugged_count > station::kMaxSetMembers) {
-      return "not reached by the scan: the host's device lists end at " +
-             std::to_string(station::kMaxSetMembers) + " members, the station plugs " +
-             std::to_string(plugged_count) + " drives";
-    }
-    return "not reached by the scan (its hub is disabled, has a problem or is not on a port)";
-  }
-  ProbeResult probe = Probe("sim:" + place.folder);
-  if (!probe.answered) {
-    return "does not answer the vendor inquiry (" + ErrorText(probe.error) + ")";
-  }
-  return std::string("not one of the maker's drives: its inquiry does not name \"") +
-         station::kMakerText + "\" (modules \"" + probe.modules + "\")";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,15 +137,8 @@ int main(int argc, char** argv) {
     }
     hub_type = static_cast<uint32_t>(value);
   }
-  // The station file is read first, so that a broken one is reported as what it is and not as a
-  // station without drives.
   sim::Station station_file;
-  std::string reason;
-  if (!sim::LoadStation(folder, &station_file, &reason)) {
-    std::fprintf(stderr, "portscan: cannot read the station in %s: %s\n", folder.c_str(),
-                 reason.c_str());
-    return 1;
-  }
+  if (!station_tools::LoadStationFile("portscan", folder, &station_file)) return 1;
   const std::string where = std::string(platform::kSimPathPrefix) + folder;
   if (!platform::SelectUsbTopology(where)) {
     const uint32_t error = platform::GetLastError();
@@ -286,7 +147,7 @@ int main(int argc, char** argv) {
                                                       : ErrorText(error).c_str());
     return 1;
   }
-  const std::vector<StationPlace> plugged = PluggedDrives(folder, station_file);
+  const std::vector<StationPlace> plugged = station_tools::PluggedDrives(folder, station_file);
   std::map<std::string, const StationPlace*> place_of;
   for (const StationPlace& place : plugged) place_of[place.folder] = &place;
 
@@ -297,18 +158,11 @@ int main(int argc, char** argv) {
   station::UsbPortTable table;
   const uint32_t filled =
       manager.FillPortTableForHubType(hub_type, &table, station::kUsbPortTableSlots);
-  std::map<std::string, station::UsbPortRecord> production;
-  for (const station::UsbPortRecord& record : manager.ProductionPorts()) {
-    production[FolderOfPath(record.device_path)] = record;
-  }
-  std::map<std::string, station::UsbPortRecord> storage;
-  for (const station::UsbPortRecord& record : manager.StoragePorts()) {
-    storage[FolderOfPath(record.device_path)] = record;
-  }
+  const ScanResult scan = station_tools::CollectScan(manager, hub_type, plugged.size());
   std::printf(
       "station %s: %zu drives plugged, %zu of them the maker's, %u in the %zu-slot port "
       "table (ConfigHubType %u, %s)\n",
-      folder.c_str(), plugged.size(), production.size(), filled, station::kUsbPortTableSlots,
+      folder.c_str(), plugged.size(), scan.production.size(), filled, station::kUsbPortTableSlots,
       hub_type, HubTypeName(hub_type));
 
   int failures = 0;
@@ -329,18 +183,7 @@ int main(int argc, char** argv) {
     if (!Identify(record)) ++failures;
   }
 
-  bool heading = false;
-  for (const StationPlace& place : plugged) {
-    if (in_table.count(place.folder) != 0) continue;
-    if (!heading) {
-      std::printf("plugged drives not in the port table:\n");
-      heading = true;
-    }
-    std::printf("  %s  sim:%s\n      %s\n", PlaceText(place).c_str(), place.folder.c_str(),
-                WhyMissing(place, production, storage, plugged.size()).c_str());
-    ++failures;
-  }
-  if (plugged.empty()) std::printf("the station has no plugged drives\n");
+  failures += station_tools::PrintLeftOut(plugged, in_table, manager, scan);
 
   if (!manager.SaveConfig()) {
     std::fprintf(stderr, "portscan: cannot save %s\n", manager.GetConfigPath().c_str());

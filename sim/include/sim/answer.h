@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -20,6 +21,8 @@ struct Answer {
   // Bytes of the data phase the device did not transfer: a data-in reply shorter than the
   // host's buffer leaves this many bytes at its end (which the simulator clears).
   uint32_t residual = 0;
+  // Why the drive refused the command, for its trace and refusal log; the host never sees it.
+  std::string why;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "answers.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
@@ -46,19 +47,24 @@ Answer GoodDataIn(std::span<const uint8_t> reply, std::span<uint8_t> data) {
   return answer;
 }
 
-Answer RefuseOperationCode() {
-  return CheckCondition(choice::kAscInvalidOperationCode);
-}
-
-Answer RefuseField(size_t field) {
-  Answer answer = CheckCondition(choice::kAscInvalidFieldInCdb);
-  answer.sense[kSenseKeySpecificOffset] = choice::kSenseKeySpecificCommandField;
-  platform::PutBe16(&answer.sense[kFieldPointerOffset], static_cast<uint16_t>(field));
+Answer RefuseOperationCode(std::string why) {
+  Answer answer = CheckCondition(choice::kAscInvalidOperationCode);
+  answer.why = std::move(why);
   return answer;
 }
 
-Answer RefuseParameterList() {
-  return CheckCondition(choice::kAscInvalidFieldInParameterList);
+Answer RefuseField(size_t field, std::string why) {
+  Answer answer = CheckCondition(choice::kAscInvalidFieldInCdb);
+  answer.sense[kSenseKeySpecificOffset] = choice::kSenseKeySpecificCommandField;
+  platform::PutBe16(&answer.sense[kFieldPointerOffset], static_cast<uint16_t>(field));
+  answer.why = std::move(why);
+  return answer;
+}
+
+Answer RefuseParameterList(std::string why) {
+  Answer answer = CheckCondition(choice::kAscInvalidFieldInParameterList);
+  answer.why = std::move(why);
+  return answer;
 }
 
 Answer SenseError(uint8_t sense_key, uint8_t asc, uint8_t ascq) {
@@ -79,6 +85,34 @@ Answer NoAnswer() {
   Answer answer;
   answer.kind = AnswerKind::kNoAnswer;
   return answer;
+}
+
+std::string RefusalReason(const Answer& answer) {
+  if (!answer.why.empty()) return answer.why;
+  if (answer.sense.size() <= kAscqOffset) return "refused without sense data";
+  const uint8_t key = answer.sense[kSenseKeyOffset] & 0x0F;
+  const uint8_t asc = answer.sense[kAscOffset];
+  const uint8_t ascq = answer.sense[kAscqOffset];
+  char code[16];
+  std::snprintf(code, sizeof(code), "sense %02X/%02X/%02X", key, asc, ascq);
+  std::string meaning;
+  if (key == choice::kSenseKeyIllegalRequest && asc == choice::kAscInvalidOperationCode) {
+    meaning = "an operation this state of the controller does not answer";
+  } else if (key == choice::kSenseKeyIllegalRequest && asc == choice::kAscInvalidFieldInCdb) {
+    meaning = "invalid field in the command block";
+    if (answer.sense.size() >= kFieldPointerOffset + 2 &&
+        (answer.sense[kSenseKeySpecificOffset] & 0x80) != 0) {
+      meaning += ", byte " + std::to_string(platform::GetBe16(&answer.sense[kFieldPointerOffset]));
+    }
+  } else if (key == choice::kSenseKeyIllegalRequest &&
+             asc == choice::kAscInvalidFieldInParameterList) {
+    meaning = "the data sent with the command does not fit";
+  } else if (key == choice::kSenseKeyDataProtect) {
+    meaning = "the write is protected";
+  } else {
+    meaning = "refused";
+  }
+  return meaning + " (" + code + ")";
 }
 
 }  // namespace sim

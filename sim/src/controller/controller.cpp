@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -104,13 +105,20 @@ constexpr bool EveryOfferIsCarriedOut() {
 }
 static_assert(EveryOfferIsCarriedOut(), "a state offers a function that no module carries out");
 
+std::string StateName(ControllerState state) {
+  return std::string(ControllerStateName(state));
+}
+
 }  // namespace
 
 Answer Controller::Execute(const CommandBlock& block, platform::DataDirection direction,
                            std::span<uint8_t> data) {
   if (block.IsVendorCommand()) return ExecuteVendorCommand(block, direction, data);
   // Only the firmware on the flash presents the disk.
-  if (state_ != ControllerState::kBooted) return RefuseOperationCode();
+  if (state_ != ControllerState::kBooted) {
+    return RefuseOperationCode(std::string("a standard command in the ") + StateName(state_) +
+                               " state: only the booted firmware presents a disk");
+  }
   CommandContext command{config_, state_, execute_, block, data, nand_, direction, blocks_, &pm_};
   return AnswerStandardCommand(command);
 }
@@ -118,7 +126,11 @@ Answer Controller::Execute(const CommandBlock& block, platform::DataDirection di
 Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
                                         platform::DataDirection direction,
                                         std::span<uint8_t> data) {
-  if (!block.IsComplete()) return RefuseField(block.bytes().size());
+  if (!block.IsComplete()) {
+    return RefuseField(
+        block.bytes().size(),
+        "a vendor block of " + std::to_string(block.bytes().size()) + " bytes, not 16");
+  }
   const std::string tag = block.tag();
   const uint8_t index = block.module_index();
   std::vector<choice::ModuleOffer> list = ModuleOffers(config_, state_, execute_);
@@ -132,13 +144,19 @@ Answer Controller::ExecuteVendorCommand(const CommandBlock& block,
     bool listed = tag == choice::kInquiryEverywhere.tag ||
                   std::any_of(list.begin(), list.end(),
                               [&](const choice::ModuleOffer& offer) { return offer.tag == tag; });
-    return RefuseField(listed ? choice::kFieldModuleIndex : choice::kFieldModuleTag);
+    return RefuseField(
+        listed ? choice::kFieldModuleIndex : choice::kFieldModuleTag,
+        listed ? "module " + tag + " is not at index " + std::to_string(index) + " of the " +
+                     StateName(state_) + " state's list"
+               : "module " + tag + " is not in the " + StateName(state_) + " state's module list");
   }
 
   const uint8_t function = block.function_code();
   if (std::find(module->functions.begin(), module->functions.end(), function) ==
       module->functions.end()) {
-    return RefuseField(choice::kFieldFunctionCode);
+    return RefuseField(choice::kFieldFunctionCode, "module " + tag + " does not answer function " +
+                                                       std::to_string(function) + " in the " +
+                                                       StateName(state_) + " state");
   }
   // Never null: the static_assert above pairs every offered function with its entry.
   const FunctionEntry* entry = FindFunction(tag, function);

@@ -85,13 +85,10 @@ Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
   // test's own doing and no refusal.
   std::string note = nand_ ? nand_->TakeRefusalNote() : std::string();
   if (!injected && IsRefusal(*answer)) {
+    if (note.empty()) note = RefusalReason(*answer);
     std::string reason;
-    if (!AppendRefusal(
-            folder_, cdb,
-            note.empty() ? FormatTraceLine(0, cdb, direction, data.size(), *answer) : note,
-            &reason)) {
+    if (!AppendRefusal(folder_, cdb, note, &reason))
       answer = OsError(choice::kSimulatorFaultOsError);
-    }
   }
   if (trace_) trace_->Record(cdb, direction, data.size(), *answer, note);
   return *answer;

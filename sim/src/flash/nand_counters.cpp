@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "file_descriptor.h"
 #include "nand_geometry.h"
@@ -57,6 +58,66 @@ std::array<uint8_t, kTotalsOffset> HeadOf(const FlashGeometry& flash) {
 bool Fail(std::string* reason, const std::string& text) {
   *reason = text;
   return false;
+}
+
+uint64_t TotalAt(std::span<const uint8_t> bytes, NandTotal total) {
+  return GetLe64(&bytes[kTotalsOffset + 8 * static_cast<size_t>(total)]);
+}
+
+// The counts of one kind (erases or page programs) against the sum of every block's: each
+// operation adds one to the total and then one to its block, so the total is the sum, or one
+// ahead while an operation is under way in another process. A block at the largest count no
+// longer grows, so past it the total may only be larger.
+bool TotalMatchesBlocks(std::span<const uint8_t> bytes, size_t blocks, NandTotal total,
+                        size_t entry_offset, const char* what, std::string* problem) {
+  uint64_t sum = 0;
+  bool saturated = false;
+  for (size_t i = 0; i < blocks; ++i) {
+    const uint32_t count =
+        platform::GetLe32(&bytes[kBlocksOffset + i * kBlockEntrySize + entry_offset]);
+    sum += count;
+    saturated = saturated || count == UINT32_MAX;
+  }
+  const uint64_t counted = TotalAt(bytes, total);
+  if (counted == sum || counted == sum + 1 || (saturated && counted > sum)) return true;
+  *problem = "its total of " + std::string(what) + " is " + std::to_string(counted) +
+             ", while its blocks count " + std::to_string(sum);
+  return false;
+}
+
+// Whether the counters hold together: reserved bytes 0, no more failures than tries, and the
+// totals of erases and programs those of the blocks. A file that does not is damaged, and its
+// numbers mean nothing.
+bool CountersHoldTogether(std::span<const uint8_t> bytes, size_t blocks, std::string* problem) {
+  for (size_t at = kBlocksPerChipOffset + 4; at < kTotalsOffset; ++at) {
+    if (bytes[at] != 0) {
+      *problem = "reserved byte " + std::to_string(at) + " of its head is not 0";
+      return false;
+    }
+  }
+  for (size_t slot = static_cast<size_t>(NandTotal::kBusBytes) + 1; slot < kTotalSlots; ++slot) {
+    if (GetLe64(&bytes[kTotalsOffset + 8 * slot]) != 0) {
+      *problem = "unused total " + std::to_string(slot) + " is not 0";
+      return false;
+    }
+  }
+  const struct {
+    NandTotal failed;
+    NandTotal tried;
+    const char* what;
+  } kFailures[] = {{NandTotal::kEraseFailures, NandTotal::kErases, "erases"},
+                   {NandTotal::kProgramFailures, NandTotal::kPrograms, "programs"},
+                   {NandTotal::kUncorrectableReads, NandTotal::kReads, "reads"}};
+  for (const auto& pair : kFailures) {
+    if (TotalAt(bytes, pair.failed) > TotalAt(bytes, pair.tried)) {
+      *problem = "more failed " + std::string(pair.what) + " (" +
+                 std::to_string(TotalAt(bytes, pair.failed)) + ") than " + pair.what + " (" +
+                 std::to_string(TotalAt(bytes, pair.tried)) + ")";
+      return false;
+    }
+  }
+  return TotalMatchesBlocks(bytes, blocks, NandTotal::kErases, 0, "erases", problem) &&
+         TotalMatchesBlocks(bytes, blocks, NandTotal::kPrograms, 4, "programs", problem);
 }
 
 }  // namespace
@@ -109,8 +170,14 @@ std::unique_ptr<NandCounterFile> NandCounterFile::Open(const std::string& folder
     *reason = path.string() + ": cannot be mapped: " + std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<NandCounterFile>(
+  std::unique_ptr<NandCounterFile> file(
       new NandCounterFile(static_cast<uint8_t*>(map), size, blocks));
+  std::string problem;
+  if (!CountersHoldTogether({static_cast<const uint8_t*>(map), size}, blocks, &problem)) {
+    *reason = path.string() + " is damaged: " + problem;
+    return nullptr;
+  }
+  return file;
 }
 
 bool NandCounterFile::Read(const std::string& folder, DriveCounters* counters,
@@ -136,6 +203,10 @@ bool NandCounterFile::Read(const std::string& folder, DriveCounters* counters,
   const uint64_t blocks = uint64_t{read.channels} * read.chip_enables * read.blocks_per_chip;
   if (bytes.size() != kBlocksOffset + blocks * kBlockEntrySize) {
     return Fail(reason, path.string() + ": cut short or too long for its geometry");
+  }
+  std::string problem;
+  if (!CountersHoldTogether(bytes, blocks, &problem)) {
+    return Fail(reason, path.string() + " is damaged: " + problem);
   }
   auto total = [&](NandTotal which) {
     return GetLe64(&bytes[kTotalsOffset + 8 * static_cast<size_t>(which)]);

@@ -2,6 +2,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "answers.h"
@@ -151,49 +152,94 @@ bool PlanesFit(uint32_t stated, const FlashGeometry& flash) {
   return stated == 1 || stated == flash.planes;
 }
 
+// The first field of a parameter record that does not fit the flash, named with both values
+// ("states 128 blocks of a die, the flash has 1024"); empty when every field fits.
+class RecordCheck {
+ public:
+  explicit RecordCheck(std::string record) : record_(std::move(record)) {}
+  void Field(const char* what, uint32_t stated, uint32_t has, bool fits) {
+    if (fits || !problem_.empty()) return;
+    problem_ = record_ + " states " + std::to_string(stated) + " " + what + ", the flash has " +
+               std::to_string(has);
+  }
+  void Field(const char* what, uint32_t stated, uint32_t has) {
+    Field(what, stated, has, stated == has);
+  }
+  void Fail(const std::string& why) {
+    if (problem_.empty()) problem_ = record_ + " " + why;
+  }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string record_;
+  std::string problem_;
+};
+
 // The controller parameter descriptor of sub-code 0 (device_choices.h).
-bool ControllerDescriptorFits(std::span<const uint8_t> record, const FlashGeometry& flash) {
+std::string ControllerDescriptorMismatch(std::span<const uint8_t> record,
+                                         const FlashGeometry& flash) {
   using namespace vendor::nand;
+  RecordCheck check("the controller parameter descriptor (sub-code 0)");
   if (record.size() != kControllerDescriptorLength || record[0] != kControllerDescriptorLength ||
       record[1] != kControllerDescriptorType) {
-    return false;
+    check.Fail("is not one: " + std::to_string(record.size()) + " bytes, not 18 starting 18, 1");
+    return check.problem();
   }
   const uint8_t lanes = record[kControllerChannelsBanks];
-  return uint32_t{record[kControllerPageSizeCode]} * choice::kNandPageSizeCodeUnit ==
-             flash.page_size &&
-         (lanes & 0x0F) == flash.channels && (lanes >> 4) == flash.chip_enables &&
-         PlanesFit(record[kControllerPlanes], flash) &&
-         PagesPerBlockFit(Be16Of(record, kControllerPagesPerBlock), flash) &&
-         Be16Of(record, kControllerSpareSize) == flash.spare_size;
+  check.Field("bytes a page (page size code x 256)",
+              uint32_t{record[kControllerPageSizeCode]} * choice::kNandPageSizeCodeUnit,
+              flash.page_size);
+  check.Field("channels", lanes & 0x0F, flash.channels);
+  check.Field("chip enables a channel", lanes >> 4, flash.chip_enables);
+  check.Field("planes", record[kControllerPlanes], flash.planes,
+              PlanesFit(record[kControllerPlanes], flash));
+  check.Field("pages a block", Be16Of(record, kControllerPagesPerBlock), flash.pages_per_block,
+              PagesPerBlockFit(Be16Of(record, kControllerPagesPerBlock), flash));
+  check.Field("spare bytes a page", Be16Of(record, kControllerSpareSize), flash.spare_size);
+  return check.problem();
 }
 
 // The NAND parameter block of sub-code 5.
-bool ParameterBlockFits(std::span<const uint8_t> record) {
+std::string ParameterBlockMismatch(std::span<const uint8_t> record) {
   using namespace vendor::nand;
-  if (record.size() != kParameterBlockShort && record.size() != kParameterBlockWide) return false;
-  const uint8_t code = record[kParameterBlockCode];
-  return record[0] == 0 && record[1] == record.size() && code != 0 &&
-         code <= choice::kMaxNandEccBits;
+  RecordCheck check("the NAND parameter block (sub-code 5)");
+  if (record.size() != kParameterBlockShort && record.size() != kParameterBlockWide) {
+    check.Fail("of " + std::to_string(record.size()) + " bytes: it is 30 or 32");
+  } else if (record[0] != 0 || record[1] != record.size()) {
+    check.Fail("does not start 0, " + std::to_string(record.size()));
+  } else if (record[kParameterBlockCode] == 0 ||
+             record[kParameterBlockCode] > choice::kMaxNandEccBits) {
+    check.Fail("states ECC strength " + std::to_string(record[kParameterBlockCode]) +
+               ", not 1 to " + std::to_string(choice::kMaxNandEccBits));
+  }
+  return check.problem();
 }
 
 // The flash parameter block of sub-code 6.
-bool FlashParameterBlockFits(std::span<const uint8_t> record, const FlashGeometry& flash) {
+std::string FlashParameterBlockMismatch(std::span<const uint8_t> record,
+                                        const FlashGeometry& flash) {
   using namespace vendor::nand;
+  RecordCheck check("the flash parameter block (sub-code 6)");
   if (record.size() != kFlashBlockLength || record[0] != kFlashBlockType ||
       record[1] != kFlashBlockLength) {
-    return false;
+    check.Fail("is not one: " + std::to_string(record.size()) + " bytes, not 166 starting 4, 166");
+    return check.problem();
   }
   // A block before any run states no geometry: the controller keeps what it found itself.
   if (record[kFlashChannels] == 0 && record[kFlashBanks] == 0 && record[kFlashDies] == 0 &&
       Be16Of(record, kFlashPageSize) == 0) {
-    return true;
+    return {};
   }
-  return record[kFlashChannels] == flash.channels && record[kFlashBanks] == flash.chip_enables &&
-         record[kFlashDies] == flash.dies && PlanesFit(record[kFlashPlanes], flash) &&
-         Be16Of(record, kFlashBlocksPerDie) == flash.blocks &&
-         PagesPerBlockFit(Be16Of(record, kFlashPagesPerBlock), flash) &&
-         Be16Of(record, kFlashPageSize) == flash.page_size &&
-         Be16Of(record, kFlashSpareSize) == flash.spare_size;
+  check.Field("channels", record[kFlashChannels], flash.channels);
+  check.Field("chip enables a channel", record[kFlashBanks], flash.chip_enables);
+  check.Field("dies", record[kFlashDies], flash.dies);
+  check.Field("planes", record[kFlashPlanes], flash.planes, PlanesFit(record[kFlashPlanes], flash));
+  check.Field("blocks a die", Be16Of(record, kFlashBlocksPerDie), flash.blocks);
+  check.Field("pages a block", Be16Of(record, kFlashPagesPerBlock), flash.pages_per_block,
+              PagesPerBlockFit(Be16Of(record, kFlashPagesPerBlock), flash));
+  check.Field("bytes a page", Be16Of(record, kFlashPageSize), flash.page_size);
+  check.Field("spare bytes a page", Be16Of(record, kFlashSpareSize), flash.spare_size);
+  return check.problem();
 }
 
 }  // namespace
@@ -259,19 +305,19 @@ Answer AnswerNandSetup(CommandContext& command) {
   }
   const FlashGeometry& flash = command.nand->flash();
   const std::span<const uint8_t> record = command.data;
-  bool sound = false;
+  std::string mismatch;
   switch (sub_code) {
     case vendor::nand::kConfigParameters:
-      sound = ControllerDescriptorFits(record, flash);
+      mismatch = ControllerDescriptorMismatch(record, flash);
       break;
     case vendor::nand::kConfigParameterBlock:
-      sound = ParameterBlockFits(record);
+      mismatch = ParameterBlockMismatch(record);
       break;
     default:
-      sound = FlashParameterBlockFits(record, flash);
+      mismatch = FlashParameterBlockMismatch(record, flash);
       break;
   }
-  if (!sound) return RefuseParameterList();
+  if (!mismatch.empty()) return RefuseParameterList(std::move(mismatch));
   std::string reason;
   if (!command.nand->StoreTable("config-" + std::to_string(sub_code) + ".bin", record, &reason)) {
     return NoArray();

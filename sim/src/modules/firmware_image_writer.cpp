@@ -1,9 +1,9 @@
 #include "sim/firmware_image_writer.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "config_checks.h"
+#include "image_file.h"
 #include "platform/byte_order.h"
 #include "reason.h"
 #include "sim/module_image.h"
@@ -207,15 +207,7 @@ bool WriteFirmwareImage(const std::string& path, const FirmwareImageLayout& layo
   Reason reason(reason_out);
   std::vector<uint8_t> bytes;
   if (!BuildFirmwareImage(layout, &bytes, reason)) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    *reason = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return WriteImageFile(path, bytes, reason);
 }
 
 }  // namespace sim

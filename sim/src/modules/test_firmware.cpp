@@ -1,9 +1,9 @@
 #include "sim/test_firmware.h"
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "image_file.h"
 #include "reason.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/module_image.h"
@@ -23,11 +23,7 @@ bool WriteTestFirmwareFiles(const std::string& folder, std::string* reason_out) 
       return false;
     }
     const std::filesystem::path path = std::filesystem::path(folder) / file.name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    out.flush();
-    if (!out) return reason.Fail("cannot write " + path.string());
+    if (!WriteImageFile(path.string(), image, reason)) return false;
   }
   return true;
 }
