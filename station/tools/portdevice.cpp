@@ -22,6 +22,7 @@
 #include "station/device/vendor_cmd_device.h"
 #include "station/port/mp_device.h"
 #include "station_drives.h"
+#include "ze_errors/error_text.h"
 
 namespace {
 
@@ -129,8 +130,8 @@ bool ShowPort(size_t slot, const station::UsbPortRecord& record, const std::stri
   if (!firmware.empty()) device.SetFirmwareFilePath(firmware.c_str());
   MapSeen seen;
   if (device.GetDeviceMapEx(KeepMap, &seen) == 0 || seen.calls != 1) {
-    std::printf("      no device map (device-library error 0x%08X)%s\n",
-                ZE_GetLastError(device.library_handle()),
+    std::printf("      no device map (%s)%s\n",
+                ze::LibraryErrorLine(ZE_GetLastError(device.library_handle())).c_str(),
                 firmware.empty() ? "; a drive in boot code needs --firmware" : "");
     return false;
   }

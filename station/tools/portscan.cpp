@@ -20,6 +20,7 @@
 #include "station/device/hub_manager.h"
 #include "station_drives.h"
 #include "ze_api.h"
+#include "ze_errors/error_text.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ bool Identify(const station::UsbPortRecord& record) {
                   Text(info.trailing, info.trailing_length).c_str(), info.id[0], info.id[1],
                   info.id[2], info.id[3]);
     } else {
-      std::printf("      the device library's inquiry failed (error 0x%08X)\n",
-                  ZE_GetLastError(handle));
+      std::printf("      the device library's inquiry failed (%s)\n",
+                  ze::LibraryErrorLine(ZE_GetLastError(handle)).c_str());
     }
     ZE_CloseDevice(handle);
   }

@@ -1,5 +1,7 @@
 #include "station_drives.h"
 
+#include "ze_errors/error_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "station/device/dev_node.h"
 #include "station/device/drive_transport.h"
 #include "station/device/vendor_cmd_device.h"
+#include "ze_errors/error_text.h"
 
 namespace station_tools {
 
@@ -134,46 +137,7 @@ std::string WhyNotPlaced(uint32_t hub_type, const station::UsbPortRecord& record
 }  // namespace
 
 std::string ErrorText(uint32_t code) {
-  namespace error = platform::error;
-  const char* meaning = "unknown error";
-  switch (code) {
-    case error::kFileNotFound:
-      meaning = "not found";
-      break;
-    case error::kPathNotFound:
-      meaning = "path not found";
-      break;
-    case error::kAccessDenied:
-      meaning = "access denied";
-      break;
-    case error::kNotReady:
-      meaning = "not ready";
-      break;
-    case error::kGenFailure:
-      meaning = "device not functioning";
-      break;
-    case error::kNotSupported:
-      meaning = "not supported";
-      break;
-    case error::kInvalidParameter:
-      meaning = "invalid parameter";
-      break;
-    case error::kSemTimeout:
-      meaning = "no answer in time";
-      break;
-    case error::kIoDevice:
-      meaning = "the device refused the command";
-      break;
-    case error::kDeviceNotConnected:
-      meaning = "device not connected";
-      break;
-    case error::kNoBackend:
-      meaning = "no backend registered";
-      break;
-    default:
-      break;
-  }
-  return "error " + std::to_string(code) + ", " + meaning;
+  return ze::SystemErrorLine(code);
 }
 
 std::string FolderOfPath(const std::string& device_path) {

@@ -14,7 +14,8 @@
 // in station.ini, and why one that is plugged is not in the port table.
 namespace station_tools {
 
-// "error 121, no answer in time": an operating-system code as a scan meets it.
+// "error 121 ERROR_SEM_TIMEOUT: the device did not answer in time": an operating-system code as a
+// scan meets it, in the words of the one error table.
 std::string ErrorText(uint32_t code);
 
 // The folder of a "sim:" device path, canonical; any other path as it is.
