@@ -25,6 +25,7 @@
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/platform_backends.h"
+#include "sim/production_flash.h"
 #include "sim_run_records.h"
 #include "sorting_api.h"
 #include "support/error_text.h"
@@ -55,12 +56,6 @@ constexpr const char* kUsage =
     "Exit status: 0 when the drive was produced and boots, 1 when the run failed or was\n"
     "refused, 2 for a usage error.\n";
 
-constexpr uint32_t kBlocks = 128;
-constexpr uint32_t kTlcBlocks = 256;
-constexpr uint32_t kPages = 64;
-constexpr uint32_t kTlcPages = 192;
-constexpr uint32_t kPageSize = 8192;
-constexpr uint32_t kSpareSize = 1024;
 // The production classes' firmware-image section and the modules its firmware serves.
 constexpr uint16_t kSectionMask = 0x40;
 // The platform's lock file in the drive folder that one run at a time holds.
@@ -84,10 +79,10 @@ struct RunFlash {
   std::string model;
   uint32_t channels = 1;
   uint32_t chip_enables = 1;
-  uint32_t blocks = kBlocks;
-  uint32_t pages = kPages;
-  uint32_t page_size = kPageSize;
-  uint32_t spare_size = kSpareSize;
+  uint32_t blocks = sim::kProductionBlocks;
+  uint32_t pages = sim::kProductionPages;
+  uint32_t page_size = sim::kProductionPageSize;
+  uint32_t spare_size = sim::kProductionSpareSize;
   std::string cell = "mlc";
 };
 
@@ -282,9 +277,9 @@ RunFlash FlashForNewDrive(const Options& options) {
   flash.model = options.model;
   flash.channels = options.channels;
   flash.cell = options.cell;
-  const bool tlc = options.cell == "tlc";
-  flash.blocks = tlc ? kTlcBlocks : kBlocks;
-  flash.pages = tlc ? kTlcPages : kPages;
+  const sim::FlashGeometry made = sim::ProductionFlash(options.channels, options.cell == "tlc");
+  flash.blocks = made.blocks;
+  flash.pages = made.pages_per_block;
   return flash;
 }
 
@@ -370,8 +365,7 @@ bool MakeDrive(const Options& options, RunFlash* flash) {
   *flash = FlashForNewDrive(options);
   sim::DriveConfig config;
   config.model = flash->model;
-  config.flash = sim::FlashGeometry{flash->channels, 1,         1,         2, flash->blocks,
-                                    flash->pages,    kPageSize, kSpareSize};
+  config.flash = sim::ProductionFlash(flash->channels, flash->cell == "tlc");
   for (uint32_t channel = 0; channel < flash->channels; ++channel) {
     config.nand.factory_bad_blocks.push_back({channel, 0, 37 + 11 * channel});
   }
