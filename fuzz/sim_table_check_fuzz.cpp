@@ -1,7 +1,8 @@
-// The table checker over flash pages the station did not write: the page decoders on the input
-// as one page, then the whole check over a small flash whose first pages are the input, cut page
-// by page. Invariants: every problem is named with a text and a byte inside its page, a block
-// table holds only whole positions, and the capacity never passes what its zone pages can name.
+// The table checker over flash pages the station did not write. Input: a byte for the chip
+// enables, twelve spare bytes, then one page for the page decoders; the whole check then runs
+// over a small flash whose first pages are that page's bytes, cut page by page. Invariants: every
+// problem is named with a text and a byte inside its page, a block table holds only whole
+// positions, and the capacity never passes what its zone pages can name.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -46,13 +47,14 @@ class InputFlash : public sim::check::FlashReader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
   const uint32_t ces = 1 + input.U8() % 4;
+  const std::span<const uint8_t> spare = input.Take(sim::check::kSpareHeadBytes);
   const std::span<const uint8_t> page = input.Rest();
   auto note = [&](uint32_t byte, const std::string& text) {
     FUZZ_CHECK(!text.empty());
     FUZZ_CHECK(byte <= std::max<size_t>(page.size(), kRaw));
   };
 
-  sim::check::ReadSpareHead(page, note);
+  sim::check::ReadSpareHead(spare, note);
   if (sim::check::CheckLdbtSignature(page, note)) {
     FUZZ_CHECK(page.size() >= 2560);
     sim::check::LdbtListsBad(page, 16383);
