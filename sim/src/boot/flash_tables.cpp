@@ -16,6 +16,7 @@ check::PageReadResult ArrayReader::Read(const check::BlockRef& block, uint32_t p
     case NandOutcome::kDone:
       return failed_.empty() ? check::PageReadResult::kDone : check::PageReadResult::kUncorrectable;
     case NandOutcome::kStorageFault:
+      faulted_ = true;
       return check::PageReadResult::kFault;
     default:
       return check::PageReadResult::kUncorrectable;
@@ -60,9 +61,13 @@ std::vector<check::BadBlock> BadBlocksOf(const NandConfig& nand, const DriveCoun
   return bad;
 }
 
-std::optional<uint64_t> TableSectors(NandArray& array) {
+TableRead TableSectors(NandArray& array, uint64_t* sectors) {
   ArrayReader reader(array);
-  return check::TableCapacity(reader, ShapeOf(array.flash()));
+  const std::optional<uint64_t> mapped = check::TableCapacity(reader, ShapeOf(array.flash()));
+  if (reader.faulted()) return TableRead::kStorageFault;
+  if (!mapped) return TableRead::kNoTables;
+  *sectors = *mapped;
+  return TableRead::kFound;
 }
 
 }  // namespace sim::boot

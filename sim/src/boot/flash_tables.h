@@ -19,10 +19,13 @@ class ArrayReader : public check::FlashReader {
   check::PageReadResult Read(const check::BlockRef& block, uint32_t page, uint32_t offset,
                              std::span<uint8_t> out) override;
   std::string fault() const override { return array_.fault(); }
+  // Whether a read met a storage fault of the drive folder.
+  bool faulted() const { return faulted_; }
 
  private:
   NandArray& array_;
   std::vector<uint32_t> failed_;
+  bool faulted_ = false;
 };
 
 check::FlashShape ShapeOf(const FlashGeometry& flash);
@@ -30,7 +33,8 @@ check::FlashShape ShapeOf(const FlashGeometry& flash);
 // The bad blocks of the flash: configured bad or failing, or worn out by what `counters` counts.
 std::vector<check::BadBlock> BadBlocksOf(const NandConfig& nand, const DriveCounters& counters);
 
-// The sectors the zone pages on the flash map; nullopt when the flash holds none.
-std::optional<uint64_t> TableSectors(NandArray& array);
+// The sectors the zone pages on the flash map, into `sectors`.
+enum class TableRead : uint8_t { kFound, kNoTables, kStorageFault };
+TableRead TableSectors(NandArray& array, uint64_t* sectors);
 
 }  // namespace sim::boot

@@ -46,11 +46,18 @@ Answer BootFromSystemBlock(CommandContext& command) {
                                    std::to_string(command.config.pm_unit) + " reserved ones");
   }
   // The drive never presents more than its tables map; the host may ask for less.
-  const std::optional<uint64_t> mapped = boot::TableSectors(command.nand->array());
-  if (!mapped) return RefuseBoot(command, "no zone pages on the flash map a capacity");
-  if (*capacity > *mapped) {
+  uint64_t mapped = 0;
+  switch (boot::TableSectors(command.nand->array(), &mapped)) {
+    case boot::TableRead::kFound:
+      break;
+    case boot::TableRead::kNoTables:
+      return RefuseBoot(command, "no zone pages on the flash map a capacity");
+    case boot::TableRead::kStorageFault:
+      return OsError(choice::kSimulatorFaultOsError);
+  }
+  if (*capacity > mapped) {
     return RefuseBoot(command, "the captured capacity " + std::to_string(*capacity) +
-                                   " is above the " + std::to_string(*mapped) +
+                                   " is above the " + std::to_string(mapped) +
                                    " sectors the zone pages map");
   }
   command.blocks->set_sectors(*capacity);
