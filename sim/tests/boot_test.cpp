@@ -31,9 +31,9 @@ constexpr uint8_t kModuleTepf = 4;
 const Tags kModuleTags = {"INQU", "NAND", "NFTL", "EXEC", "TEPF"};
 const Tags kBootedTags = {"INQU", "NFTL", "P.M."};
 
-// One chip enable of 8 blocks of 64 pages of 4 KiB: a LINF page of 3,072 bytes fits a page.
+// One chip enable of 32 blocks of 64 pages of 4 KiB: a LINF page of 3,072 bytes fits a page.
 FlashGeometry SmallFlash() {
-  return FlashGeometry{1, 1, 1, 1, 8, 64, 4096, 128};
+  return FlashGeometry{1, 1, 1, 1, 32, 64, 4096, 128};
 }
 
 uint8_t NegatedSum(const uint8_t* bytes, size_t count) {
@@ -168,7 +168,9 @@ using Cdb = std::array<uint8_t, 10>;
 class SimBootTest : public testing::DriveFolderTest {
  protected:
   // A drive that starts in its boot code and has no firmware configured on its flash.
-  static DriveConfig ProducedDrive(const FlashGeometry& flash = SmallFlash()) {
+  DriveConfig ProducedDrive(const FlashGeometry& flash = SmallFlash()) {
+    flash_ = flash;
+    tables_written_ = false;
     DriveConfig config;
     config.flash = flash;
     config.lba_sectors = 2048;
@@ -196,8 +198,42 @@ class SimBootTest : public testing::DriveFolderTest {
                "page write " + std::to_string(block) + "/" + std::to_string(page));
   }
 
+  // The system block, and with the first one the flash tables the table build leaves: an LDBT
+  // page and one zone page mapping `zone_blocks` blocks (TableBlocks()), on chip enable 0.
   void Write(const SystemBlock& block) {
+    if (!tables_written_) WriteTables();
     for (const auto& [page, bytes] : block.Pages()) WritePage(block.block, page, bytes);
+  }
+
+  // The tables' block, and the blocks their zone page maps: past the system blocks of the tests.
+  struct Tables {
+    uint32_t block;
+    uint32_t first_zone_block;
+  };
+  Tables TableBlocks() const { return flash_.blocks >= 8 ? Tables{7, 8} : Tables{0, 2}; }
+  // The sectors the zone page maps: every page of every zone block.
+  uint32_t MappedSectors() const {
+    return (flash_.blocks - TableBlocks().first_zone_block) * flash_.pages_per_block *
+           flash_.page_size / 512;
+  }
+
+  void WriteTables() {
+    tables_written_ = true;
+    const Tables tables = TableBlocks();
+    const size_t raw = size_t{flash_.page_size} + flash_.spare_size;
+    std::vector<uint8_t> ldbt(raw, 0xFF);
+    std::copy_n("LDBT0000", 8, ldbt.begin());
+    std::fill_n(ldbt.begin() + 512, 2048, 0);  // every block good
+    const uint8_t ldbt_spare[12] = {0xCF, 'L', 'D', 'B', 'T', 0, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(ldbt_spare), std::end(ldbt_spare), ldbt.begin() + flash_.page_size);
+    WritePage(tables.block, 0, ldbt);
+    std::vector<uint8_t> zone(raw, 0xFF);
+    for (uint32_t b = tables.first_zone_block; b < flash_.blocks; ++b) {
+      platform::PutBe16(&zone[2 * (b - tables.first_zone_block)], static_cast<uint16_t>(b));
+    }
+    const uint8_t zone_spare[12] = {0xBF, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(zone_spare), std::end(zone_spare), zone.begin() + flash_.page_size);
+    WritePage(tables.block, 1, zone);
   }
 
   void SendParameterBlock(std::vector<uint8_t> record) {
@@ -237,6 +273,9 @@ class SimBootTest : public testing::DriveFolderTest {
 
   std::string RefusalLog() { return testing::ReadFile(drive_path_ + "/refusals.log"); }
 
+  FlashGeometry flash_ = SmallFlash();
+  bool tables_written_ = false;
+
   static void ExpectGood(const Answer& answer, const std::string& what) {
     EXPECT_EQ(answer.kind, AnswerKind::kDone) << what;
     EXPECT_EQ(answer.scsi_status, 0) << what;
@@ -274,7 +313,7 @@ TEST_F(SimBootTest, BootsFromEitherFormOfSystemBlockWithTheCapturedCapacity) {
   tlc.pages[130] = PinfPage();
   tlc.pages[131] = FirmPage(true, 1, list);
   const Case cases[] = {
-      {"production", SmallFlash(), ProductionBlock(), true, 0x00012345},
+      {"production", SmallFlash(), ProductionBlock(), true, 0x00002345},
       {"normal", SmallFlash(), NormalClassBlock(), false, 3000},
       {"192 pages", FlashGeometry{1, 1, 1, 1, 4, 192, 4096, 128}, tlc, true, 777},
   };
@@ -307,6 +346,45 @@ TEST_F(SimBootTest, TheBootedDiskEndsAtTheCapturedCapacity) {
   ASSERT_EQ(past.sense.size(), 18u);
   EXPECT_EQ(past.sense[12], 0x21);
   ExpectGood(Standard(Cdb{0x35}, DataDirection::kNone), "synchronize cache");
+}
+
+// The booted drive never presents more than its zone pages map: the host may ask for that much
+// or less; one sector more, or a flash without zone pages, is refused with the reason.
+TEST_F(SimBootTest, ACapacityAboveWhatTheTablesMapIsRefused) {
+  const struct {
+    std::string name;
+    int64_t beyond_tables;  // the ECC block's capacity minus the mapped sectors
+    bool tables;
+    const char* refusal;  // empty: the drive boots
+  } cases[] = {
+      {"all the tables map", 0, true, ""},
+      {"less", -5000, true, ""},
+      {"one sector more", 1, true,
+       "TEPF/0\tboot from the system block: the captured capacity 12289 is above the 12288 "
+       "sectors the zone pages map\n"},
+      {"no tables", -5000, false,
+       "TEPF/0\tboot from the system block: no zone pages on the flash map a capacity\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(ProducedDrive(), c.name);
+    ASSERT_EQ(MappedSectors(), 12288u);
+    StartModule();
+    tables_written_ = !c.tables;
+    Write(ProductionBlock());
+    const auto capacity = static_cast<uint32_t>(int64_t{MappedSectors()} + c.beyond_tables);
+    SendParameterBlock(EccBlock(true, capacity));
+    if (c.refusal[0] == '\0') {
+      ExpectGood(Boot(), "boot");
+      EXPECT_EQ(Capacity(), capacity);
+      EXPECT_EQ(RefusalLog(), "");
+    } else {
+      Refusals(drive_path_).Expect("TEPF/0", 1);
+      ExpectBootRefused(Boot());
+      EXPECT_EQ(Persisted().controller_state, ControllerState::kExecuteFirmware);
+      EXPECT_EQ(RefusalLog(), c.refusal);
+    }
+  }
 }
 
 TEST_F(SimBootTest, OnlyAnEccBlockWithACapacityIsCaptured) {
@@ -374,7 +452,7 @@ TEST_F(SimBootTest, ABrokenSystemBlockIsRefusedAndTheDriveStaysInItsModule) {
        "no LINF page"},
       {"LINF checksum at 15", [](SystemBlock& b) { ++b.linf[15]; }, "no LINF page"},
       {"LINF names a block past the chip", [](SystemBlock& b) { b.linf = LinfRecord(100, 1); },
-       "LINF page 0/0/3/0: the LINF record names PINF block 100, past the chip's 8 blocks"},
+       "LINF page 0/0/3/0: the LINF record names PINF block 100, past the chip's 32 blocks"},
       {"LINF names a page past its unit", [](SystemBlock& b) { b.linf = LinfRecord(3, 64); },
        "not below 64"},
       {"PINF page not written", [](SystemBlock& b) { b.linf = LinfRecord(3, 5); },

@@ -13,6 +13,7 @@
 #include "sim/drive_state.h"
 #include "sim/inquiry_reply.h"
 #include "sim/pm_area.h"
+#include "simdrive_check.h"
 #include "station_command.h"
 
 namespace {
@@ -28,6 +29,8 @@ constexpr const char* kUsage =
     "  simdrive area <folder> <area> <file>\n"
     "                              writes partition manager area <area> (0..255) of the booted\n"
     "                              drive to <file>, unwritten stretches as holes\n"
+    "  simdrive check <folder> [--json]\n"
+    "                              checks the flash tables against the drive's bad blocks\n"
     "  simdrive station ...        simulated stations of hubs and drives (simdrive station "
     "--help)\n"
     "  simdrive <command> --help   the usage of one command\n";
@@ -165,6 +168,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "--help" || command == "-h" || command == "help") return Help(FullUsage());
   if (command == "station") return simdrive::RunStationCommand(args);
+  if (command == "check") return simdrive::RunCheckCommand(args);
   if (command == "create") {
     return AsksForHelp(args) ? Help(std::string("usage:\n  ") + simdrive::kCreateUsage)
                              : Create(args);

@@ -5,6 +5,8 @@
 
 #include "device/production_devices.h"
 #include "nand_test_fixture.h"
+#include "pages/pinf_page.h"
+#include "platform/byte_order.h"
 
 namespace ze {
 namespace {
@@ -61,6 +63,56 @@ TEST_F(DescriptorTest, SharedDescriptorsOfEveryClass) {
   ASSERT_EQ(out.length, 10);
   EXPECT_EQ(out.address[4], 0xFF);
   EXPECT_EQ(out.address[5], 0xFF);
+}
+
+// List B of the PINF page holds {type, length} descriptors only: the NFTL summary (32), the
+// downgrade table (58) and the LBCT table (59) among them, so that a reader walks it to its end.
+TEST_F(DescriptorTest, ListBDescriptorsAreTypeFirstAndThePinfPageWalksToItsEnd) {
+  auto device = Device(ControllerKind::kZe270);
+  ZeMpParameters p{};
+  device->set_run_parameters(p);
+  const struct {
+    uint8_t slot;
+    uint8_t type;
+    uint8_t length;
+  } list_b[] = {{31, 0, 32}, {32, 1, 40}, {36, 4, 18}, {58, 9, 10}, {59, 12, 10}};
+  std::vector<std::vector<uint8_t>> kept;
+  for (const auto& d : list_b) {
+    DescriptorOut out;
+    ASSERT_TRUE(device->Descriptor(d.slot, &out)) << int(d.slot);
+    kept.push_back(Bytes(out));
+    ASSERT_GE(kept.back().size(), 2u);
+    EXPECT_EQ(kept.back()[0], d.type) << int(d.slot);
+    EXPECT_EQ(kept.back()[1], d.length) << int(d.slot);
+    EXPECT_EQ(kept.back().size(), d.length) << int(d.slot);
+  }
+  ZeDeviceInfo info{};
+  PinfInputs in;
+  in.info = &info;
+  for (const auto& bytes : kept) in.list_b.push_back({bytes.data(), bytes.size()});
+  std::vector<uint8_t> page(512);
+  std::string reason;
+  ASSERT_TRUE(BuildPinfHeader(in, page.data(), page.size(), &reason)) << reason;
+  // The head: total length low byte (4 head bytes included), count, high byte, 0.
+  const size_t at = platform::GetBe16(&page[22]);
+  const size_t total = 4 + 32 + 40 + 18 + 10 + 10;
+  ASSERT_LT(at + total, page.size());
+  EXPECT_EQ(page[at], total & 0xFF);
+  EXPECT_EQ(page[at + 1], 5);
+  EXPECT_EQ(page[at + 2], total >> 8);
+  EXPECT_EQ(page[at + 3], 0);
+  std::vector<uint8_t> expected;
+  for (const auto& bytes : kept) expected.insert(expected.end(), bytes.begin(), bytes.end());
+  EXPECT_EQ(std::vector<uint8_t>(page.begin() + at + 4, page.begin() + at + total), expected);
+  // Walked by {type, length}, the five descriptors end exactly where the head says.
+  size_t pos = at + 4;
+  std::vector<uint8_t> types;
+  for (int i = 0; i < page[at + 1]; ++i) {
+    types.push_back(page[pos]);
+    pos += page[pos + 1];
+  }
+  EXPECT_EQ(pos, at + total);
+  EXPECT_EQ(types, (std::vector<uint8_t>{0, 1, 4, 9, 12}));
 }
 
 TEST_F(DescriptorTest, EccBlockOfSlot31ByFamily) {

@@ -2,9 +2,10 @@
 
 // One simulated drive carried through ZE_Preformat by the exported functions, as the station
 // does, and what the run left: the result and error, the messages the host heard, the run's
-// capacity, the booted drive's READ CAPACITY, the MP log, and the flash counters of the blocks
-// the configuration made bad. Free of test assertions, so that many drives can run on threads
-// of their own; the checks name every problem as text.
+// capacity, the booted drive's READ CAPACITY, the MP log, and what the table check (simdrive
+// check) finds on its flash. Free of test assertions, so that many drives can run on threads of
+// their own; the checks name every problem as text.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,8 @@
 #include "platform/storage_io.h"
 #include "preformat_api.h"
 #include "ryo/spti.h"
+#include "sim/drive_check.h"
 #include "sim/drive_config.h"
-#include "sim/drive_counters.h"
 #include "sim/drive_state.h"
 #include "sim_run_records.h"
 #include "sorting_api.h"
@@ -242,92 +244,148 @@ inline E2eRun RunE2eDrive(const E2eCase& c, const std::string& folder, const std
   return run;
 }
 
-// The system block list of the table build's state record (its PINF locations): {device, block,
-// LINF page, sector offset}, block and page big-endian, up to the end mark 255.
-struct SystemBlockEntry {
-  uint32_t device;
-  uint32_t block;
-  uint32_t linf_page;
-};
-
-inline std::vector<SystemBlockEntry> SystemBlockList(const std::array<uint8_t, 243>& state) {
-  static_assert(sizeof(ReadNftlStateInfo) == 243);
-  constexpr size_t kListOffset = offsetof(ReadNftlStateInfo, fwPINFBlockNo);
-  constexpr size_t kEntryBytes = sizeof(NftlPinfLocation);
-  constexpr size_t kEntries = sizeof(ReadNftlStateInfo::fwPINFBlockNo) / kEntryBytes;
-  std::vector<SystemBlockEntry> entries;
-  for (size_t i = 0; i < kEntries; ++i) {
-    const uint8_t* entry = state.data() + kListOffset + i * kEntryBytes;
-    if (entry[offsetof(NftlPinfLocation, device)] == 0xFF) break;
-    entries.push_back({entry[offsetof(NftlPinfLocation, device)],
-                       platform::GetBe16(entry + offsetof(NftlPinfLocation, block)),
-                       platform::GetBe16(entry + offsetof(NftlPinfLocation, page))});
-  }
-  return entries;
-}
-
-// Problems of the system blocks as the flash holds them: each block of the list is good, its
-// LINF page carries the locator record in one of its 128-byte slots, and the block holds a PINF
-// page and a FIRM page, all read through the controller's ECC.
-inline void CheckSystemBlocks(const E2eCase& c, const std::string& folder,
-                              const std::array<uint8_t, 243>& state,
-                              std::vector<std::string>* problems) {
-  const std::vector<SystemBlockEntry> entries = SystemBlockList(state);
-  if (entries.empty()) {
-    problems->push_back("the table build left no system block");
+// The problems `simdrive check` finds in the drive in `folder`, each named by its table, page and
+// byte; the report is left in `report` when given.
+inline void CheckDriveTables(const std::string& folder, std::vector<std::string>* problems,
+                             sim::check::CheckReport* report = nullptr) {
+  sim::check::CheckReport checked;
+  std::string reason;
+  if (!sim::CheckDrive(folder, &checked, &reason)) {
+    problems->push_back("the table check cannot read the drive: " + reason);
     return;
   }
+  for (const sim::check::Finding& f : checked.findings) {
+    problems->push_back("table check: " + f.table + ", page " + f.page + ", byte " +
+                        std::to_string(f.byte) + ": " + f.text);
+  }
+  if (report != nullptr) *report = checked;
+}
+
+// A copy of what the table check reads of a drive folder (its configuration and its flash, not
+// the booted drive's disk image), beside it and removed with the object.
+class DriveCopy {
+ public:
+  explicit DriveCopy(const std::string& folder, const char* suffix) : path_(folder + "_" + suffix) {
+    namespace fs = std::filesystem;
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    fs::copy(fs::path(folder) / "drive.ini", fs::path(path_) / "drive.ini");
+    fs::copy(fs::path(folder) / "nand", fs::path(path_) / "nand", fs::copy_options::recursive);
+  }
+  ~DriveCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  DriveCopy(const DriveCopy&) = delete;
+  DriveCopy& operator=(const DriveCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Points the first entry of the first zone page on chip enable 0 at `bad` in the drive in
+// `folder`: the zone page's block is read, erased and written again with that one entry changed.
+// The zone page's name ("C/E/B/P"), or a problem.
+inline std::string PointZoneEntryAt(const std::string& folder, uint32_t bad,
+                                    std::vector<std::string>* problems) {
   sim::DriveConfig config;
   std::string reason;
   if (!sim::LoadDriveConfig(folder, &config, &reason)) {
-    problems->push_back("drive.ini unreadable: " + reason);
-    return;
+    problems->push_back("the copy's drive.ini: " + reason);
+    return {};
   }
   std::unique_ptr<sim::NandArray> array =
       sim::NandArray::Open(folder, config.flash, config.nand, &reason);
   if (array == nullptr) {
-    problems->push_back("the flash array does not open: " + reason);
-    return;
+    problems->push_back("the copy's flash: " + reason);
+    return {};
   }
-  const InjectedBadBlocks bad = BadBlocksOf(c);
-  std::vector<uint8_t> data(kE2ePageSize);
-  for (const SystemBlockEntry& entry : entries) {
-    const std::string name =
-        "system block " + std::to_string(entry.device) + "/" + std::to_string(entry.block);
-    if (entry.device >= c.channels || entry.block >= c.blocks() || entry.linf_page >= c.pages()) {
-      problems->push_back(name + " lies outside the flash (LINF page " +
-                          std::to_string(entry.linf_page) + ")");
-      continue;
+  const sim::FlashGeometry& flash = config.flash;
+  const size_t raw = size_t{flash.page_size} + flash.spare_size;
+  std::vector<uint8_t> bytes(raw);
+  std::vector<uint32_t> failed;
+  for (uint32_t b = 0; b < flash.blocks * flash.dies; ++b) {
+    const sim::NandBlockAddress block{0, 0, b};
+    std::vector<std::vector<uint8_t>> pages(flash.pages_per_block);
+    std::optional<uint32_t> zone_page;
+    for (uint32_t p = 0; p < flash.pages_per_block; ++p) {
+      if (array->Read({block, p}, 0, false, bytes, &failed) != sim::NandOutcome::kDone) continue;
+      if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t x) { return x == 0xFF; })) continue;
+      const uint8_t* spare = &bytes[flash.page_size];
+      if (!zone_page && spare[0] == 0xBF && spare[3] == 1 && spare[7] == 0) zone_page = p;
+      pages[p] = bytes;
     }
-    const sim::NandBlockAddress block{entry.device, 0, entry.block};
-    for (const auto* list : {&bad.factory, &bad.failing_erase}) {
-      for (const sim::NandBlockAddress& b : *list) {
-        if (b == block) problems->push_back(name + " is a bad block");
+    if (!zone_page) continue;
+    platform::PutBe16(pages[*zone_page].data(), static_cast<uint16_t>(bad));
+    if (array->Erase(block) != sim::NandOutcome::kDone) {
+      problems->push_back("the copy's zone block does not erase: " + array->fault());
+      return {};
+    }
+    for (uint32_t p = 0; p < flash.pages_per_block; ++p) {
+      if (!pages[p].empty() && array->Program({block, p}, 0, pages[p]) != sim::NandOutcome::kDone) {
+        problems->push_back("the copy's zone block does not take its pages: " + array->fault());
+        return {};
       }
     }
-    auto read = [&](uint32_t page) {
-      std::vector<uint32_t> failed;
-      return array->Read({block, page}, 0, false, data, &failed) == sim::NandOutcome::kDone &&
-             failed.empty();
-    };
-    bool linf = false;
-    if (read(entry.linf_page)) {
-      for (size_t slot = 0; slot + 4 <= 3072; slot += 128) {
-        if (std::memcmp(&data[slot], "LINF", 4) == 0) linf = true;
-      }
+    return sim::FormatNandPageAddress({block, *zone_page});
+  }
+  problems->push_back("no zone page on chip enable 0 to point at a bad block");
+  return {};
+}
+
+// Whether `report` holds a finding of `table` on `page` (any page when empty) at `byte`.
+inline bool Found(const sim::check::CheckReport& report, const std::string& table,
+                  const std::string& page, uint32_t byte) {
+  return std::any_of(
+      report.findings.begin(), report.findings.end(), [&](const sim::check::Finding& f) {
+        return f.table == table && (page.empty() || f.page == page) && f.byte == byte;
+      });
+}
+
+// The checker can fail: a copy of the drive with one zone entry pointed at a factory bad block,
+// and one whose last ECC block carries a capacity above the tables', are rejected with the
+// finding named.
+inline void CheckMutatedCopies(const E2eCase& c, const std::string& folder,
+                               const sim::check::CheckReport& clean,
+                               std::vector<std::string>* problems) {
+  {
+    DriveCopy copy(folder, "zone");
+    const uint32_t bad = BadBlocksOf(c).factory.front().block;
+    const std::string page = PointZoneEntryAt(copy.path(), bad, problems);
+    sim::check::CheckReport report;
+    std::string reason;
+    if (!page.empty() && sim::CheckDrive(copy.path(), &report, &reason) &&
+        !Found(report, "zone", page, 0)) {
+      problems->push_back("the copy whose zone page " + page + " names block " +
+                          std::to_string(bad) + " passed the table check:\n" +
+                          sim::DescribeCheck(report, false));
     }
-    if (!linf) {
-      problems->push_back(name + ": no LINF record on page " + std::to_string(entry.linf_page));
+  }
+  {
+    DriveCopy copy(folder, "ecc");
+    const std::filesystem::path file =
+        std::filesystem::path(copy.path()) / "nand" / "boot-ecc-block.bin";
+    std::vector<uint8_t> block;
+    {
+      std::ifstream in(file, std::ios::binary);
+      block.assign(std::istreambuf_iterator<char>(in), {});
     }
-    bool pinf = false;
-    bool firm = false;
-    for (uint32_t page = 0; page < c.pages(); ++page) {
-      if (!read(page)) continue;
-      pinf = pinf || std::memcmp(data.data(), "PINF", 4) == 0;
-      firm = firm || std::memcmp(data.data(), "FIRM", 4) == 0;
+    if (block.size() < 12) {
+      problems->push_back("the drive kept no ECC block with a capacity");
+      return;
     }
-    if (!pinf) problems->push_back(name + ": no PINF page");
-    if (!firm) problems->push_back(name + ": no FIRM page");
+    platform::PutBe32(&block[8], static_cast<uint32_t>(clean.table_capacity + 1));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(block.data()),
+               static_cast<std::streamsize>(block.size()));
+    sim::check::CheckReport report;
+    std::string reason;
+    if (sim::CheckDrive(copy.path(), &report, &reason) && !Found(report, "ECC block", "", 8)) {
+      problems->push_back("the copy whose ECC block offers " +
+                          std::to_string(clean.table_capacity + 1) +
+                          " sectors passed the table check");
+    }
   }
 }
 
@@ -374,32 +432,12 @@ inline std::vector<std::string> CheckE2eRun(const E2eCase& c, const std::string&
     }
   }
 
-  // The logical space fits in the good blocks: the bad ones cannot carry any of it.
-  const InjectedBadBlocks bad = BadBlocksOf(c);
-  const uint64_t all_blocks = uint64_t{c.channels} * c.blocks();
-  const uint64_t good_blocks = all_blocks - bad.factory.size() - bad.failing_erase.size();
-  const uint64_t block_sectors = uint64_t{c.pages()} * kE2ePageSize / kSectorBytes;
-  if (uint64_t{run.device_capacity} > good_blocks * block_sectors) {
-    problems.push_back("capacity " + std::to_string(run.device_capacity) + " sectors exceeds the " +
-                       std::to_string(good_blocks) + " good blocks");
-  }
-
-  // Nothing the run wrote (tables, system pages) went into a bad block.
-  sim::DriveCounters counters;
-  if (!sim::ReadDriveCounters(folder, &counters, &reason)) {
-    problems.push_back("counters unreadable: " + reason);
-  } else {
-    for (const auto* list : {&bad.factory, &bad.failing_erase}) {
-      for (const sim::NandBlockAddress& block : *list) {
-        const uint32_t programs = counters.Block(block).programs;
-        if (programs != 0) {
-          problems.push_back(std::to_string(programs) + " pages programmed into the bad block " +
-                             sim::FormatNandBlockAddress(block));
-        }
-      }
-    }
-  }
-  CheckSystemBlocks(c, folder, run.nftl_state, &problems);
+  // The drive judged from its flash: the system block, the tables against the bad blocks, the
+  // capacities against what the tables map; and proof that the judgement can fail.
+  sim::check::CheckReport report;
+  const size_t before = problems.size();
+  CheckDriveTables(folder, &problems, &report);
+  if (problems.size() == before) CheckMutatedCopies(c, folder, report, &problems);
   return problems;
 }
 

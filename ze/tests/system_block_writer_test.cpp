@@ -547,8 +547,9 @@ TEST_F(SystemBlockTest, SystemBlockDescriptorsByteForByte) {
   EXPECT_EQ(bytes(48), (V{10, 8, 0x01, 0x05, 0, 16, 0x03, 2, 0x10, 0x00}));
   EXPECT_EQ(bytes(49), (V{10, 10, 0x01, 0x05, 0, 19, 0x03, 2, 0x01, 0x2C}));
   EXPECT_EQ(bytes(57), (V{10, 128, 0x01, 0x05, 0x00, 0x07, 2, 2, 0x04, 0x00}));
-  EXPECT_EQ(bytes(58), (V{10, 9, 0x01, 0x05, 0, 17, 0, 2, 0x00, 161}));
-  EXPECT_EQ(bytes(59), (V{10, 12, 0x01, 0x05, 0, 18, 0, 2, 0, 0}));
+  // List B's descriptors are {type, length}.
+  EXPECT_EQ(bytes(58), (V{9, 10, 0x01, 0x05, 0, 17, 0, 2, 0x00, 161}));
+  EXPECT_EQ(bytes(59), (V{12, 10, 0x01, 0x05, 0, 18, 0, 2, 0, 0}));
   EXPECT_EQ(bytes(33), (V{2, 2}));
 
   std::array<uint8_t, MpRunState::kNftlStateSize>& state = run.nftl_state;
@@ -556,7 +557,7 @@ TEST_F(SystemBlockTest, SystemBlockDescriptorsByteForByte) {
   EXPECT_EQ(bytes(34), (V{10, 3, 0, 0, 0, 0, 0, 0, 0, 0}));
   for (size_t i = 4; i <= 9; ++i) state[i] = static_cast<uint8_t>(0xA0 + i);
   for (size_t i = 0; i < 12; ++i) state[18 + i] = static_cast<uint8_t>(0x30 + i);
-  V summary = {40,   1,    0xA4, 0xA5, 0x00, 0x01, 0x23, 0x45,
+  V summary = {1,    40,   0xA4, 0xA5, 0x00, 0x01, 0x23, 0x45,
                0xA6, 0xA9, 0xA7, 0xA8, 0x01, 0x05, 0,    12};
   for (size_t i = 0; i < 12; ++i) summary.push_back(static_cast<uint8_t>(0x30 + i));
   summary.resize(40, 0);

@@ -783,8 +783,11 @@ static_assert(kBootFirmEntriesOffset + 2 * 30 == kBootFirmShortRecord);
 // 32-bit at 8) is not 0 is kept as nand/boot-ecc-block.bin of the drive folder (as the real
 // controller keeps it in its system area): it survives reopen and power cycles, and an ECC block
 // with capacity 0 leaves it as it is. The drive boots only with a captured capacity above the
-// partition manager's reserved blocks (else the switch is refused as above), and then presents
-// that many 512-byte logical blocks; a drive configured firmware_on_flash presents lba_sectors.
+// partition manager's reserved blocks and not above the sectors its zone pages map (read by the
+// table checker, sim/checker/: every block position of every zone page on chip enable 0, all the
+// pages of its plane group) - else the switch is refused as above, the reason in the refusal log
+// and the trace - and then presents that many 512-byte logical blocks; a drive configured
+// firmware_on_flash presents lba_sectors.
 // Opened again while booted, a drive not configured firmware_on_flash presents the captured
 // capacity when there is one, else lba_sectors (a drive configured to start booted).
 // Power on: a produced drive comes up in its boot code like every drive (a power cycle above);

@@ -3,6 +3,7 @@
 
 #include "answers.h"
 #include "booted_capacity.h"
+#include "flash_tables.h"
 #include "lba_image.h"
 #include "module_functions.h"
 #include "nand_controller.h"
@@ -43,6 +44,21 @@ Answer BootFromSystemBlock(CommandContext& command) {
     return RefuseBoot(command, "the captured capacity " + std::to_string(*capacity) +
                                    " leaves no block besides the " +
                                    std::to_string(command.config.pm_unit) + " reserved ones");
+  }
+  // The drive never presents more than its tables map; the host may ask for less.
+  uint64_t mapped = 0;
+  switch (boot::TableSectors(command.nand->array(), &mapped)) {
+    case boot::TableRead::kFound:
+      break;
+    case boot::TableRead::kNoTables:
+      return RefuseBoot(command, "no zone pages on the flash map a capacity");
+    case boot::TableRead::kStorageFault:
+      return OsError(choice::kSimulatorFaultOsError);
+  }
+  if (*capacity > mapped) {
+    return RefuseBoot(command, "the captured capacity " + std::to_string(*capacity) +
+                                   " is above the " + std::to_string(mapped) +
+                                   " sectors the zone pages map");
   }
   command.blocks->set_sectors(*capacity);
   command.blocks->RefreshDataSpace(command.config.pm_unit);

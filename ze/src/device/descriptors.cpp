@@ -1,8 +1,12 @@
 // The typed descriptors of the device classes (slots 31 to 49 and 57 to 59): each is built into
 // the device's descriptor area and handed out as (length, address). Family A starts {type,
-// length}, family B {length, type}; 16-bit fields of family B are big-endian.
+// length}, family B {length, type}; 16-bit fields of family B are big-endian. The descriptors of
+// the PINF page's list B (slots 31, 32, 36, 58 and 59) start {type, length} whatever their
+// family: the readers walk that list by {type, length}, so one descriptor laid length first
+// would end the walk.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "device/device.h"
 #include "device/production_devices.h"
@@ -38,6 +42,7 @@ constexpr size_t kFirmPagePosition = 2;
 constexpr int kReportedSeedTableType = 2;
 constexpr uint16_t kLinfDescriptorValue = 1024;
 // The NFTL summary: 40 bytes, with the first 12 bytes of the system block list.
+constexpr uint8_t kNftlSummaryType = 1;
 constexpr uint8_t kNftlSummaryLength = 40;
 constexpr size_t kSummaryListBytes = 12;
 
@@ -165,6 +170,11 @@ bool CZeDevice::BlockPageDescriptor(uint8_t type, uint16_t page, uint8_t byte_6,
   return HandOut(kLocationDescriptorLength, out);
 }
 
+bool CZeDevice::TypeFirst(DescriptorOut* out) {
+  std::swap(descriptor_area_[0], descriptor_area_[1]);
+  return out->address != nullptr;
+}
+
 bool CZeDevice::TableLocationDescriptor(uint8_t type, size_t position, uint16_t value,
                                         DescriptorOut* out) {
   return BlockPageDescriptor(type, SystemPage(position), run_.system_block.next_device, value, out);
@@ -220,8 +230,8 @@ bool CZe210DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
   switch (slot) {
     case 32: {  // B 1: NFTL summary
       descriptor_area_.fill(0);
-      d[0] = kNftlSummaryLength;
-      d[1] = 1;
+      d[0] = kNftlSummaryType;
+      d[1] = kNftlSummaryLength;
       d[2] = state[4];
       d[3] = state[5];
       platform::PutBe32(d + 4, run_.device_capacity);
@@ -259,11 +269,13 @@ bool CZe210DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
       return true;
     case 57:  // B 128: the LINF page
       return BlockPageDescriptor(128, target.linf_page, 2, kLinfDescriptorValue, out);
-    case 58:  // B 9: downgrade table
-      return BlockPageDescriptor(9, SystemPage(kDowngradePagePosition), 0,
-                                 static_cast<uint16_t>(kDowngradeInfoSize), out);
-    case 59:  // B 12: LBCT table
-      return BlockPageDescriptor(12, SystemPage(kLbctPagePosition), 0, 0, out);
+    case 58:  // B 9 of list B, type first: downgrade table
+      BlockPageDescriptor(9, SystemPage(kDowngradePagePosition), 0,
+                          static_cast<uint16_t>(kDowngradeInfoSize), out);
+      return TypeFirst(out);
+    case 59:  // B 12 of list B, type first: LBCT table
+      BlockPageDescriptor(12, SystemPage(kLbctPagePosition), 0, 0, out);
+      return TypeFirst(out);
     default:
       break;
   }

@@ -268,6 +268,8 @@ class CZeDevice : public CZeInquiry {
   bool BlockPageDescriptor(uint8_t type, uint16_t page, uint8_t byte_6, uint16_t value,
                            DescriptorOut* out);
   bool TableLocationDescriptor(uint8_t type, size_t position, uint16_t value, DescriptorOut* out);
+  // Lays the descriptor just built {type, length}, as list B holds every descriptor.
+  bool TypeFirst(DescriptorOut* out);
   uint16_t SystemPage(size_t position) const;
   uint16_t PageSize() const;
   // Sends a NAND parameter block with `code` in byte 2; failure leaves the parameter-block error.

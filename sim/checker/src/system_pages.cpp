@@ -1,0 +1,222 @@
+#include "system_pages.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "platform/byte_order.h"
+
+namespace sim::check {
+
+namespace {
+
+uint8_t Sum(std::span<const uint8_t> bytes) {
+  return static_cast<uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+bool Starts(std::span<const uint8_t> bytes, const char (&magic)[5]) {
+  return bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, magic);
+}
+
+constexpr size_t kPinfVersionOffset = 4;
+constexpr uint8_t kPinfVersion = 0x11;
+constexpr size_t kPinfDataStart = 24;
+constexpr size_t kPinfChecksumByte = 511;
+constexpr size_t kFirstTextSlot = 12;
+constexpr size_t kProductTextSlot = 14;
+constexpr size_t kSerialTextSlot = 16;
+constexpr size_t kListASlot = 18;
+constexpr size_t kProgSlot = 20;
+constexpr size_t kListBSlot = 22;
+constexpr size_t kListBHead = 4;
+constexpr uint8_t kNftlSummaryType = 1;
+constexpr size_t kNftlSummaryBytes = 40;
+constexpr size_t kSummaryCapacity = 4;
+constexpr size_t kSummaryList = 16;
+constexpr size_t kSummaryListEntries = 2;
+constexpr size_t kSystemEntryBytes = 6;
+constexpr uint8_t kEccBlockType = 0;
+constexpr size_t kEccBlockCapacity = 8;
+static_assert(kSummaryList + kSummaryListEntries * kSystemEntryBytes <= kNftlSummaryBytes);
+
+// A text of the data area: a length byte, then the text, inside the page's data bytes.
+void CheckText(std::span<const uint8_t> page, size_t slot, const char* what, const Note& note) {
+  const uint16_t at = platform::GetBe16(&page[slot]);
+  if (at < kPinfDataStart || at >= kPinfChecksumByte || at + 1u + page[at] > kPinfChecksumByte) {
+    note(static_cast<uint32_t>(slot), std::string("the ") + what + " at " + std::to_string(at) +
+                                          " does not lie inside the data area");
+  }
+}
+
+void ReadListB(std::span<const uint8_t> page, PinfPage* pinf, const Note& note) {
+  const uint16_t at = platform::GetBe16(&page[kListBSlot]);
+  if (at < kPinfDataStart || at + kListBHead > kPinfChecksumByte) {
+    note(kListBSlot, "descriptor list B at " + std::to_string(at) + " lies outside the data area");
+    return;
+  }
+  const size_t total = page[at] | size_t{page[at + 2]} << 8;
+  const size_t count = page[at + 1];
+  if (page[at + 3] != 0) note(at + 3u, "descriptor list B's fourth head byte is not 0");
+  if (total < kListBHead || at + total > kPinfChecksumByte) {
+    note(at,
+         "descriptor list B claims " + std::to_string(total) + " bytes, past the page's data area");
+    return;
+  }
+  size_t pos = at + kListBHead;
+  const size_t end = at + total;
+  for (size_t i = 0; i < count; ++i) {
+    if (pos + 2 > end) {
+      note(static_cast<uint32_t>(pos), "descriptor list B counts " + std::to_string(count) +
+                                           " descriptors but its bytes end after " +
+                                           std::to_string(i));
+      return;
+    }
+    const uint8_t type = page[pos];
+    const uint8_t length = page[pos + 1];
+    if (length < 2 || pos + length > end) {
+      note(static_cast<uint32_t>(pos + 1),
+           "descriptor " + std::to_string(i) + " of list B (type " + std::to_string(type) +
+               ") is " + std::to_string(length) + " bytes long, which does not fit the list");
+      return;
+    }
+    const std::span<const uint8_t> d = page.subspan(pos, length);
+    if (type == kNftlSummaryType && length == kNftlSummaryBytes) {
+      pinf->nftl_capacity = platform::GetBe32(&d[kSummaryCapacity]);
+      pinf->nftl_capacity_byte = static_cast<uint32_t>(pos + kSummaryCapacity);
+      for (size_t e = 0; e < kSummaryListEntries; ++e) {
+        const uint8_t* entry = &d[kSummaryList + e * kSystemEntryBytes];
+        if (entry[0] == 0xFF) break;
+        pinf->system_blocks.push_back(
+            {entry[0], platform::GetBe16(entry + 1), platform::GetBe16(entry + 3)});
+      }
+    } else if (type == kEccBlockType && length >= kEccBlockCapacity + 4) {
+      pinf->ecc_capacity = platform::GetBe32(&d[kEccBlockCapacity]);
+    }
+    pos += length;
+  }
+  if (pos != end) {
+    note(static_cast<uint32_t>(pos), "descriptor list B's " + std::to_string(count) +
+                                         " descriptors end at byte " + std::to_string(pos) +
+                                         ", its head says " + std::to_string(end));
+  }
+}
+
+void ReadListA(std::span<const uint8_t> page, const Note& note) {
+  const uint16_t at = platform::GetBe16(&page[kListASlot]);
+  if (at < kPinfDataStart || at + 2u > kPinfChecksumByte ||
+      at + size_t{page[at]} > kPinfChecksumByte) {
+    note(kListASlot, "descriptor list A at " + std::to_string(at) + " lies outside the data area");
+    return;
+  }
+  const size_t end = at + size_t{page[at]};
+  size_t pos = at + 2u;
+  for (size_t i = 0; i < page[at + 1]; ++i) {
+    if (pos + 2 > end || page[pos + 1] < 2 || pos + page[pos + 1] > end) {
+      note(static_cast<uint32_t>(pos), "descriptor " + std::to_string(i) +
+                                           " of list A does not fit the list's " +
+                                           std::to_string(page[at]) + " bytes");
+      return;
+    }
+    pos += page[pos + 1];
+  }
+  if (pos != end)
+    note(static_cast<uint32_t>(pos), "descriptor list A's descriptors do not fill it");
+}
+
+void CheckProg(std::span<const uint8_t> page, const Note& note) {
+  const uint16_t at = platform::GetBe16(&page[kProgSlot]);
+  if (at < kPinfDataStart || at + 8u > kPinfChecksumByte || !Starts(page.subspan(at), "PROG")) {
+    note(kProgSlot, "no PROG descriptor at " + std::to_string(at));
+    return;
+  }
+  const uint8_t ranges = page[at + 6];
+  if ((ranges != 4 && ranges != 8) || at + 8u + 4u * ranges > kPinfChecksumByte) {
+    note(at + 6u, "the PROG descriptor counts " + std::to_string(ranges) + " ranges, not 4 or 8");
+  }
+}
+
+}  // namespace
+
+std::optional<LinfRecord> ReadLinfRecord(std::span<const uint8_t> slot, uint32_t first_byte,
+                                         const Note& note) {
+  if (slot.size() < kLinfRecordBytes || !Starts(slot, "LINF")) return std::nullopt;
+  // Byte 10 (the flash class) lies outside the first checksum.
+  if (static_cast<uint8_t>(Sum(slot.first(10)) + slot[11]) != 0) {
+    note(first_byte + 11, "the LINF record's first checksum does not hold");
+    return std::nullopt;
+  }
+  if (Sum(slot.first(16)) != 0) {
+    note(first_byte + 15, "the LINF record's second checksum does not hold");
+    return std::nullopt;
+  }
+  if (slot[4] != 0 || slot[9] != 0) note(first_byte + 4, "the LINF record's zero bytes are not 0");
+  return LinfRecord{platform::GetBe16(&slot[5]), platform::GetBe16(&slot[7])};
+}
+
+std::optional<BlockPage> PinfPlace(const LinfRecord& record, uint32_t pages, uint32_t blocks) {
+  const uint32_t counted = pages == 192 ? 256 : pages;
+  const uint32_t units = counted / 64;
+  if (units == 0 || record.page_in_unit >= 64) return std::nullopt;
+  const BlockPage at{record.unit / units, record.unit % units * 64 + record.page_in_unit};
+  if (at.block >= blocks || at.page >= pages) return std::nullopt;
+  return at;
+}
+
+std::optional<PinfPage> ReadPinfPage(std::span<const uint8_t> page, const Note& note) {
+  if (page.size() < kPinfBytes || !Starts(page, "PINF")) {
+    note(0, "the page does not start with \"PINF\"");
+    return std::nullopt;
+  }
+  if (page[kPinfVersionOffset] != kPinfVersion) {
+    note(kPinfVersionOffset,
+         "the PINF version is " + std::to_string(page[kPinfVersionOffset]) + ", not 17 (0x11)");
+  }
+  if (const uint8_t sum = Sum(page.first(kPinfBytes)); sum != 0) {
+    note(kPinfChecksumByte, "the PINF page sums to " + std::to_string(sum) + ", not 0");
+  }
+  CheckText(page, kFirstTextSlot, "first text", note);
+  CheckText(page, kProductTextSlot, "product text", note);
+  if (platform::GetBe16(&page[kSerialTextSlot]) != 0) {
+    CheckText(page, kSerialTextSlot, "serial text", note);
+  }
+  ReadListA(page, note);
+  CheckProg(page, note);
+  PinfPage pinf;
+  ReadListB(page, &pinf, note);
+  return pinf;
+}
+
+std::optional<std::vector<uint16_t>> ReadFirmPage(std::span<const uint8_t> page, uint32_t pages,
+                                                  const Note& note) {
+  constexpr size_t kLengthOffset = 8;
+  constexpr uint16_t kRecordLength = 92;
+  constexpr size_t kEntriesOffset = 28;
+  if (page.size() < kFirmBytes || !Starts(page, "FIRM")) {
+    note(0, "the page does not start with \"FIRM\"");
+    return std::nullopt;
+  }
+  if (platform::GetLe32(&page[4]) != 1) note(4, "the FIRM page's word at 4 is not 1");
+  const uint16_t length = platform::GetBe16(&page[kLengthOffset]);
+  if (length != kRecordLength) {
+    note(kLengthOffset, "the FIRM record is " + std::to_string(length) + " bytes, not 92");
+    return std::nullopt;
+  }
+  std::vector<uint16_t> entries;
+  for (size_t at = kEntriesOffset; at < kRecordLength; at += 2) {
+    const uint16_t entry = platform::GetBe16(&page[at]);
+    if (entry == 0xFFFF) continue;
+    if (entry >= pages) {
+      note(static_cast<uint32_t>(at), "the FIRM page lists page " + std::to_string(entry) +
+                                          ", past the block's " + std::to_string(pages));
+      continue;
+    }
+    entries.push_back(entry);
+  }
+  if (entries.empty()) {
+    note(kEntriesOffset, "the FIRM page lists no firmware page");
+    return std::nullopt;
+  }
+  return entries;
+}
+
+}  // namespace sim::check

@@ -1,0 +1,328 @@
+// The table checker over a flash held in memory: the pages laid out byte for byte as the system
+// block and the table build lay them, then broken one way at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <tuple>
+#include <vector>
+
+#include "platform/byte_order.h"
+#include "sim/checker/flash_check.h"
+#include "system_pages.h"
+#include "table_pages.h"
+
+namespace sim::check {
+namespace {
+
+// Two chip enables (one a channel) of 32 blocks of 64 pages of 8 KiB, 2 planes.
+FlashShape Shape() {
+  FlashShape shape;
+  shape.channels = 2;
+  shape.planes = 2;
+  shape.blocks = 32;
+  shape.pages = 64;
+  shape.page_size = 8192;
+  shape.spare_size = 1024;
+  return shape;
+}
+
+class MemoryFlash : public FlashReader {
+ public:
+  explicit MemoryFlash(const FlashShape& shape) : shape_(shape) {}
+  PageReadResult Read(const BlockRef& block, uint32_t page, uint32_t offset,
+                      std::span<uint8_t> out) override {
+    ++reads;
+    std::fill(out.begin(), out.end(), uint8_t{0xFF});
+    const auto it = pages_.find(Key(block, page));
+    if (it == pages_.end()) return PageReadResult::kDone;
+    for (size_t i = 0; i < out.size() && offset + i < it->second.size(); ++i) {
+      out[i] = it->second[offset + i];
+    }
+    return PageReadResult::kDone;
+  }
+  std::string fault() const override { return "none"; }
+
+  // The raw page (data, then spare), made erased on first use.
+  std::vector<uint8_t>& Page(const BlockRef& block, uint32_t page) {
+    auto [it, fresh] = pages_.try_emplace(Key(block, page));
+    if (fresh) it->second.assign(size_t{shape_.page_size} + shape_.spare_size, 0xFF);
+    return it->second;
+  }
+  uint8_t* Spare(const BlockRef& block, uint32_t page) {
+    return Page(block, page).data() + shape_.page_size;
+  }
+  uint64_t reads = 0;
+
+ private:
+  static std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> Key(const BlockRef& b, uint32_t p) {
+    return {b.channel, b.chip_enable, b.block, p};
+  }
+  FlashShape shape_;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, std::vector<uint8_t>> pages_;
+};
+
+uint8_t Negated(const uint8_t* bytes, size_t count) {
+  return static_cast<uint8_t>(0 - std::accumulate(bytes, bytes + count, 0u));
+}
+
+constexpr uint32_t kSystemBlock = 2;
+constexpr uint32_t kTableBlock = 4;
+constexpr uint32_t kPmtBlock = 6;
+constexpr uint32_t kCapacity = 8 * 2 * 2 * 64 * 16;  // 8 positions x 2 CEs x 2 planes x 64 x 16
+
+// A PINF page with a PROG descriptor and list B {ECC block, NFTL summary}, both {type, length}.
+std::vector<uint8_t> PinfPage(uint32_t capacity) {
+  std::vector<uint8_t> p(512, 0);
+  std::copy_n("PINF", 4, p.begin());
+  p[4] = 0x11;
+  p[5] = 0x7B;
+  platform::PutBe16(&p[12], 24);  // first text: 4 "SIMD"
+  p[24] = 4;
+  std::copy_n("SIMD", 4, p.begin() + 25);
+  platform::PutBe16(&p[14], 29);  // product text: 0
+  platform::PutBe16(&p[18], 32);  // list A {2, 0}
+  p[32] = 2;
+  platform::PutBe16(&p[20], 34);  // PROG
+  std::copy_n("PROG", 4, p.begin() + 34);
+  p[38] = 0x20;
+  p[40] = 4;
+  p[41] = 1;
+  platform::PutBe16(&p[22], 74);  // list B: 4 + 30 + 40 bytes, 2 descriptors
+  p[74] = 74;
+  p[75] = 2;
+  uint8_t* ecc = &p[78];
+  ecc[1] = 30;
+  ecc[3] = 21;
+  platform::PutBe32(&ecc[8], capacity);
+  uint8_t* summary = &p[108];
+  summary[0] = 1;
+  summary[1] = 40;
+  platform::PutBe32(&summary[4], capacity);
+  const uint8_t list[12] = {0, 0, kSystemBlock, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::copy(std::begin(list), std::end(list), summary + 16);
+  p[511] = Negated(p.data(), 511);
+  return p;
+}
+
+// A produced flash: system block 0/0/2 (LINF 0, PINF 1, FIRM 2, code from 10), the LDBT and L2P
+// pages in 0/0/4, the PMT information pages in 0/0/6; zone 0 maps plane groups 12, 14, ... 26 of
+// both chip enables, the pool's free table 28 and 30. Factory bad: 0/0/9 and 1/0/9.
+struct ProducedFlash {
+  ProducedFlash() : flash_(Shape()) {
+    bad_ = {{{0, 0, 9}, "factory bad"}, {{1, 0, 9}, "factory bad"}};
+    const BlockRef sys{0, 0, kSystemBlock};
+    std::vector<uint8_t>& linf = flash_.Page(sys, 0);
+    uint8_t r[24] = {'L', 'I', 'N', 'F', 0, 0, kSystemBlock, 0, 1, 0, 0x40};
+    r[11] = Negated(r, 10);
+    r[15] = Negated(r, 15);
+    for (size_t at = 0; at < 3072; at += 128) std::copy(std::begin(r), std::end(r), &linf[at]);
+    const std::vector<uint8_t> pinf = PinfPage(kCapacity);
+    std::copy(pinf.begin(), pinf.end(), flash_.Page(sys, 1).begin());
+    std::vector<uint8_t>& firm = flash_.Page(sys, 2);
+    std::fill_n(firm.begin(), 512, 0);
+    std::copy_n("FIRM", 4, firm.begin());
+    platform::PutLe32(&firm[4], 1);
+    platform::PutBe16(&firm[8], 92);
+    for (int i = 0; i < 32; ++i)
+      platform::PutBe16(&firm[28 + 2 * i], static_cast<uint16_t>(10 + i));
+    std::fill_n(flash_.Page(sys, 10).begin(), 8192, 0x5A);
+
+    const BlockRef table{0, 0, kTableBlock};
+    for (uint8_t ce = 0; ce < 2; ++ce) {
+      std::vector<uint8_t>& ldbt = flash_.Page(table, ce);
+      std::copy_n("LDBT0000", 8, ldbt.begin());
+      std::fill_n(ldbt.begin() + 512, 2048, 0);
+      ldbt[512] = 0xFF;  // blocks 0..7: the system and table blocks
+      ldbt[513] = 0x03;  // the plane group 8-9 of the bad block 9
+      const uint8_t spare[12] = {0xCF, 'L', 'D', 'B', 'T', 0, 0, ce};
+      std::copy(std::begin(spare), std::end(spare), flash_.Spare(table, ce));
+    }
+    std::vector<uint8_t>& zone = flash_.Page(table, 2);
+    std::fill_n(zone.begin() + 2048, 5632 - 2048, 0);
+    for (uint16_t i = 0; i < 8; ++i) {
+      platform::PutBe16(&zone[4 * i], static_cast<uint16_t>(12 + 2 * i));
+      platform::PutBe16(&zone[4 * i + 2], static_cast<uint16_t>(12 + 2 * i));
+    }
+    const uint8_t zone_spare[12] = {0xBF, 0, 0, 1, 0, 0, 0, 0};
+    std::copy(std::begin(zone_spare), std::end(zone_spare), flash_.Spare(table, 2));
+    std::vector<uint8_t>& pool = flash_.Page(table, 3);
+    std::fill_n(pool.begin(), 136, 0);
+    pool[0] = 0x80;
+    for (uint16_t i = 0; i < 2; ++i) {
+      platform::PutBe16(&pool[1160 + 4 * i], static_cast<uint16_t>(28 + 2 * i));
+      platform::PutBe16(&pool[1162 + 4 * i], static_cast<uint16_t>(28 + 2 * i));
+    }
+    platform::PutBe16(&pool[4352], 64);
+    std::fill_n(pool.begin() + 4356, 8, 0);  // 64 pages, all in group A
+    platform::PutBe16(&pool[4992], 8228);
+    platform::PutBe16(&pool[4994], 40);
+    platform::PutBe16(&pool[4996], 40);
+    const uint8_t pool_spare[12] = {0xBF, 1, 0, 1, 0, 0, 0, 1};
+    std::copy(std::begin(pool_spare), std::end(pool_spare), flash_.Spare(table, 3));
+
+    const BlockRef pmt{0, 0, kPmtBlock};
+    for (uint8_t g = 0; g < 4; ++g) {
+      std::vector<uint8_t>& info = flash_.Page(pmt, g);
+      info[1024] = 0xC3;
+      info[1025] = 0x3C;
+      const uint8_t spare[12] = {0xF4, g};
+      std::copy(std::begin(spare), std::end(spare), flash_.Spare(pmt, g));
+    }
+  }
+
+  CheckReport Check(std::optional<uint32_t> ecc = kCapacity) {
+    return CheckFlash(flash_, Shape(), bad_, ecc);
+  }
+  static std::string Text(const CheckReport& report) { return FormatReport(report); }
+  static bool Has(const CheckReport& r, const std::string& table, const std::string& page,
+                  uint32_t byte, const std::string& text) {
+    return std::any_of(r.findings.begin(), r.findings.end(), [&](const Finding& f) {
+      return f.table == table && f.page == page && f.byte == byte &&
+             f.text.find(text) != std::string::npos;
+    });
+  }
+
+  MemoryFlash flash_;
+  std::vector<BadBlock> bad_;
+};
+
+class CheckerTest : public ::testing::Test, public ProducedFlash {};
+
+TEST_F(CheckerTest, AProducedFlashIsCleanAndGivesItsCapacity) {
+  const CheckReport report = Check();
+  EXPECT_TRUE(report.clean()) << Text(report);
+  EXPECT_TRUE(report.tables_found);
+  EXPECT_EQ(report.table_capacity, kCapacity);
+  EXPECT_EQ(report.pinf_capacity, kCapacity);
+  EXPECT_EQ(report.zone_pages, 1u);
+  EXPECT_EQ(report.mapped_blocks, (8u + 2u) * 2u * 2u);
+  EXPECT_EQ(TableCapacity(flash_, Shape()), kCapacity);
+}
+
+TEST_F(CheckerTest, EachBrokenTableIsNamedByItsPageAndByte) {
+  const BlockRef table{0, 0, kTableBlock};
+  const struct {
+    const char* name;
+    std::function<void(ProducedFlash&)> breaks;
+    const char* table;
+    const char* page;
+    uint32_t byte;
+    const char* text;
+  } cases[] = {
+      {"a zone entry at the bad block's plane group",
+       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[6], 8); }, "zone",
+       "0/0/4/2", 6, "maps the bad block 1/0/9 (factory bad)"},
+      {"a bad block listed good", [&](ProducedFlash& t) { t.flash_.Page(table, 1)[513] = 0; },
+       "LDBT", "0/0/4/0", 513, "the bad block 1/0/9 (factory bad) is listed good"},
+      {"a free block that a zone maps",
+       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 3)[1160], 12); }, "pool",
+       "0/0/4/3", 1160, "maps block 0/0/12 a second time (first at zone page 2 byte 0)"},
+      // An odd entry reads the zones as one plane a block: half the capacity.
+      {"an odd entry on a two-plane flash",
+       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[28], 27); }, "ECC block",
+       "boot-ecc-block.bin", 8, "is above the 16384 sectors the zone pages map"},
+      {"a stray entry past the zone's positions",
+       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[100], 20); }, "zone",
+       "0/0/4/2", 100, "stands past the table's last position 8"},
+      {"a pool word", [&](ProducedFlash& t) { t.flash_.Page(table, 3)[4994] = 1; }, "pool",
+       "0/0/4/3", 4994, "the pool word 1 is 296, not 40"},
+      {"the PINF checksum",
+       [&](ProducedFlash& t) {
+         ++t.flash_.Page({0, 0, kSystemBlock}, 1)[40];
+       },
+       "PINF", "0/0/2/1", 511, "sums to 1"},
+      {"a list B descriptor laid length first",
+       [&](ProducedFlash& t) {
+         std::vector<uint8_t>& p = t.flash_.Page({0, 0, kSystemBlock}, 1);
+         std::swap(p[108], p[109]);
+       },
+       "PINF", "0/0/2/1", 109, "descriptor 1 of list B (type 40) is 1 bytes long"},
+      {"a list B head that counts one descriptor too many",
+       [&](ProducedFlash& t) {
+         std::vector<uint8_t>& p = t.flash_.Page({0, 0, kSystemBlock}, 1);
+         ++p[75];
+         --p[511];
+       },
+       "PINF", "0/0/2/1", 148, "counts 3 descriptors but its bytes end after 2"},
+      {"no firmware code",
+       [&](ProducedFlash& t) {
+         std::fill_n(t.flash_.Page({0, 0, kSystemBlock}, 10).begin(), 8192, 0xFF);
+       },
+       "FIRM", "0/0/2/2", 28, "the first firmware page 10 is not programmed"},
+      {"the PMT information marker",
+       [&](ProducedFlash& t) {
+         t.flash_.Page({0, 0, kPmtBlock}, 2)[1025] = 0;
+       },
+       "PMT information", "0/0/6/2", 1024, "lacks its marker"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProducedFlash broken;
+    c.breaks(broken);
+    const CheckReport report = broken.Check();
+    EXPECT_TRUE(Has(report, c.table, c.page, c.byte, c.text)) << Text(report);
+  }
+}
+
+TEST_F(CheckerTest, ACapacityAboveTheTablesIsAFindingOneBelowIsNot) {
+  EXPECT_TRUE(Check(kCapacity - 1).clean());
+  const CheckReport report = Check(kCapacity + 1);
+  EXPECT_TRUE(Has(report, "ECC block", "boot-ecc-block.bin", 8,
+                  "the capacity 32769 is above the 32768 sectors the zone pages map"))
+      << Text(report);
+  EXPECT_EQ(report.findings.size(), 1u) << Text(report);
+}
+
+TEST_F(CheckerTest, AFlashWithoutTablesHasNoCapacityAndIsNamed) {
+  for (uint32_t page = 0; page < 4; ++page) {
+    std::fill_n(flash_.Spare({0, 0, kTableBlock}, page), 12, 0xFF);
+  }
+  EXPECT_EQ(TableCapacity(flash_, Shape()), std::nullopt);
+  const CheckReport report = Check();
+  EXPECT_TRUE(Has(report, "LDBT", "0/0/0/0", 0, "no LDBT page")) << Text(report);
+  EXPECT_FALSE(report.tables_found);
+}
+
+TEST(SpareHeadTest, KindsByTheirFirstTwelveBytes) {
+  const struct {
+    std::vector<uint8_t> spare;
+    TableKind kind;
+    uint8_t ce_zone_group;
+  } cases[] = {
+      {{0xCF, 'L', 'D', 'B', 'T', 0, 0, 1, 0, 0, 0, 0}, TableKind::kLdbt, 1},
+      {{0xBF, 5, 0, 1, 0, 0, 2, 0, 0, 0, 0, 0}, TableKind::kZone, 5},
+      {{0xBF, 5, 0, 1, 0, 0, 2, 1, 0, 0, 0, 0}, TableKind::kPool, 2},
+      {{0xBF, 5, 0, 1, 0, 0, 2, 2, 0, 0, 0, 0}, TableKind::kSlc, 2},
+      {{0xF4, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, TableKind::kPmtInfo, 3},
+      {{0xF4, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, TableKind::kPgt, 0},
+      {{0xCF, 'L', 'D', 'B', 'X', 0, 0, 1, 0, 0, 0, 0}, TableKind::kNone, 0},
+      {{0xBF, 5, 0, 1, 0, 0, 2, 3, 0, 0, 0, 0}, TableKind::kNone, 0},
+      {std::vector<uint8_t>(12, 0xFF), TableKind::kNone, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> notes;
+    const SpareHead head =
+        ReadSpareHead(c.spare, [&](uint32_t, const std::string& t) { notes.push_back(t); });
+    EXPECT_EQ(head.kind, c.kind) << int(c.spare[0]) << " " << int(c.spare[7]);
+    if (c.kind == TableKind::kLdbt) {
+      EXPECT_EQ(head.ce, c.ce_zone_group);
+    }
+    if (c.kind == TableKind::kZone) {
+      EXPECT_EQ(head.zone, c.ce_zone_group);
+    }
+    if (c.kind == TableKind::kPool || c.kind == TableKind::kSlc || c.kind == TableKind::kPmtInfo) {
+      EXPECT_EQ(head.group, c.ce_zone_group);
+    }
+    EXPECT_TRUE(notes.empty());
+  }
+  std::vector<uint32_t> at;
+  ReadSpareHead(std::vector<uint8_t>{0xBF, 0, 7, 1, 0, 0, 0, 0, 0, 0, 0, 9},
+                [&](uint32_t byte, const std::string&) { at.push_back(byte); });
+  EXPECT_EQ(at, (std::vector<uint32_t>{2, 11}));
+}
+
+}  // namespace
+}  // namespace sim::check
