@@ -43,11 +43,16 @@ bool IsOneOf(const std::string& id, const char* const* list, size_t count) {
 class IdCutter {
  public:
   std::string Next(std::string id) {
+    bool part_cut = false;
     for (const char* part : kCutParts) {
-      if (id.find(part) != std::string::npos) id.resize(kCutDigits);
+      if (id.find(part) != std::string::npos) {
+        id.resize(kCutDigits);
+        part_cut = true;
+      }
     }
     if (!seen_first_ && !AllZero(id)) {
       seen_first_ = true;
+      cut_all_ = part_cut;
       if (id.size() > kCutDigits) {
         const std::string tail = id.substr(kCutDigits, 2);
         if (tail == id.substr(0, 2) || tail == "00") {
