@@ -160,8 +160,9 @@ bool ParseE230Records(std::span<const uint8_t> reply, size_t first, FlashIdResul
 }  // namespace
 
 bool IsAcceptedIdReply(std::span<const uint8_t> reply) {
-  return reply.size() >= 4 && (reply[0] == 1 || reply[0] == 2) && (reply[1] == 4 || reply[1] == 8) &&
-         reply[2] == kIdRecordStride && reply[3] == kIdChipPresent;
+  return reply.size() >= 4 && (reply[0] == 1 || reply[0] == 2) &&
+         (reply[1] == 4 || reply[1] == 8) && reply[2] == kIdRecordStride &&
+         reply[3] == kIdChipPresent;
 }
 
 bool ParseFlashIdReply(int controller_code, std::span<const uint8_t> reply, FlashIdResult* result) {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "formats/firmware_image.h"
-#include "vendor_functions.h"
 #include "platform/byte_order.h"
 #include "station/device/file_helpers.h"
+#include "vendor_functions.h"
 
 namespace viewer {
 
@@ -43,7 +43,7 @@ int ControllerCodeOf(const std::string& text) {
   if (size_t at = text.find("E210"); at != std::string::npos) {
     const char after = at + 4 < text.size() ? text[at + 4] : '\0';
     return after != '\0' && std::strchr(kDowngradeMarks, after) != nullptr ? kCodeE210Downgrade
-                                                                            : kCodeE210;
+                                                                           : kCodeE210;
   }
   if (text.find("E260") != std::string::npos) {
     return text.find("E260EN") != std::string::npos ? kCodeE260En : kCodeE260;
@@ -135,14 +135,15 @@ bool CMPRecordReader::DownloadExecFirmware() {
     Notice("Exec file " + exec_file_path_ + ": " + fault);
     return false;
   }
+  // A module's length is a 16-bit field of the image.
+  std::vector<uint8_t> code(UINT16_MAX);
   uint32_t length = 0;
-  image.ModuleByTag(0, vendor::nand::kTag, 0, nullptr, &length);
-  if (length == 0) {
+  if (!image.ModuleByTag(0, vendor::nand::kTag, static_cast<uint32_t>(code.size()), code.data(),
+                         &length)) {
     Notice("Exec file " + exec_file_path_ + " holds no NAND module");
     return false;
   }
-  std::vector<uint8_t> code(length);
-  if (!image.ModuleByTag(0, vendor::nand::kTag, length, code.data(), &length)) return false;
+  code.resize(length);
   // The models' download areas take a fixed size: shorter code is padded, longer code cut.
   if (const uint32_t size = ExecDownloadSize(controller_code_); size != 0) code.resize(size, 0);
   return device_.ExecCommand(code.data(), static_cast<uint32_t>(code.size())) &&

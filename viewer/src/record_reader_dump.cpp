@@ -10,9 +10,9 @@
 #include "platform/byte_order.h"
 #include "station/device/file_helpers.h"
 #include "station/settings/flash_ini_database.h"
+#include "tables/attribute_table.h"
 #include "viewer/mp_record_reader.h"
 #include "zeecc.h"
-#include "tables/attribute_table.h"
 
 namespace viewer {
 
@@ -25,8 +25,8 @@ constexpr uint32_t kDdrInterface = 2;
 constexpr uint16_t kTablePages[] = {0, 1};
 constexpr uint32_t kSectorSize = 512;
 constexpr size_t kDumpHeadSize = 16;
-constexpr size_t kBitCount = 10;     // big-endian count of the bad-block bit map
-constexpr size_t kBitMap = 512;      // the map's first byte
+constexpr size_t kBitCount = 10;  // big-endian count of the bad-block bit map
+constexpr size_t kBitMap = 512;   // the map's first byte
 constexpr uint32_t kMaxBitCount = 16384;
 constexpr size_t kListedPages = 224;  // two 16-bit page numbers of further table pages
 constexpr size_t kListedPageCount = 2;
@@ -145,7 +145,8 @@ bool CMPRecordReader::PrepareDump() {
 bool CMPRecordReader::DumpIdbt(SortingRecordList* list) {
   if (!open_ || list == nullptr) return SetError(kErrorNotOpen);
   if (!PrepareDump()) return false;
-  std::unique_ptr<std::FILE, FileCloser> dump(std::fopen(FilePath(kIdbtDumpFileName).c_str(), "wb"));
+  std::unique_ptr<std::FILE, FileCloser> dump(
+      std::fopen(FilePath(kIdbtDumpFileName).c_str(), "wb"));
   bool all_found = true;
   for (int c = 0; c < channel_count_; ++c) {
     for (int e = 0; e < chip_enable_count_; ++e) {
@@ -167,8 +168,8 @@ bool CMPRecordReader::DumpIdbt(SortingRecordList* list) {
   return all_found;
 }
 
-bool CMPRecordReader::DumpDie(uint8_t channel, uint8_t chip_enable, uint32_t die,
-                              std::FILE* dump, SortingRecordList* list) {
+bool CMPRecordReader::DumpDie(uint8_t channel, uint8_t chip_enable, uint32_t die, std::FILE* dump,
+                              SortingRecordList* list) {
   const std::string key = KeyOf(channel, chip_enable, static_cast<int>(die));
   if (show_bad_block_) log_.LogMessage(1, "%s", key.c_str());
   const uint32_t code_length = static_cast<uint32_t>(enCalcCodeLen_noHeader(4096));
@@ -183,8 +184,8 @@ bool CMPRecordReader::DumpDie(uint8_t channel, uint8_t chip_enable, uint32_t die
     const uint32_t block = first + b;
     if (block > UINT16_MAX) continue;
     for (uint16_t page : kTablePages) {
-      if (!ReadAt(channel, chip_enable, static_cast<uint16_t>(block), page, raw.data(),
-                  read_length, option)) {
+      if (!ReadAt(channel, chip_enable, static_cast<uint16_t>(block), page, raw.data(), read_length,
+                  option)) {
         continue;  // an unreadable page holds no table
       }
       const auto decoded = ze::DecodeTablePage(raw, kTableSeed);
@@ -207,16 +208,16 @@ bool CMPRecordReader::DumpDie(uint8_t channel, uint8_t chip_enable, uint32_t die
         std::fwrite(head, 1, sizeof head, dump);
         std::fwrite(table, 1, decoded->size(), dump);
         for (uint16_t p : listed) {
-          if (ReadAt(channel, chip_enable, static_cast<uint16_t>(block), p, raw.data(),
-                     read_length, option)) {
+          if (ReadAt(channel, chip_enable, static_cast<uint16_t>(block), p, raw.data(), read_length,
+                     option)) {
             std::fwrite(raw.data(), 1, raw.size(), dump);
           }
         }
       }
       if (show_bad_block_) {
-        const uint32_t bits = std::min<uint32_t>(
-            {platform::GetBe16(table + kBitCount), kMaxBitCount,
-             static_cast<uint32_t>((decoded->size() - kBitMap) * 8)});
+        const uint32_t bits =
+            std::min<uint32_t>({platform::GetBe16(table + kBitCount), kMaxBitCount,
+                                static_cast<uint32_t>((decoded->size() - kBitMap) * 8)});
         std::string line;
         for (uint32_t k = 0; k < bits; ++k) {
           if ((table[kBitMap + k / 8] >> (k % 8)) & 1) line += "Bad :" + std::to_string(k) + " ";

@@ -62,7 +62,8 @@ ProbeLimits LimitsOf(const std::string& database, const std::string& chip_id) {
   if (!db.Load(database.c_str()) || !db.GetPartInfoByFlashId(chip_id.c_str(), &info)) {
     return limits;
   }
-  limits.pages_per_block = static_cast<uint32_t>(std::strtoul(info.pagesPerBlock.getString(), nullptr, 10));
+  limits.pages_per_block =
+      static_cast<uint32_t>(std::strtoul(info.pagesPerBlock.getString(), nullptr, 10));
   const uint32_t blocks = static_cast<uint32_t>(std::strtoul(info.blocks.getString(), nullptr, 10));
   const uint32_t dies = std::max<uint32_t>(1, std::strtoul(info.die.getString(), nullptr, 10));
   limits.blocks = TotalBlocks(blocks, dies);
@@ -192,8 +193,7 @@ bool CMPRecordReader::ConfigSearch() {
 
 bool CMPRecordReader::SetScrambleFromLinf(const uint8_t* linf) {
   const station::NandConfigRecord record{static_cast<uint8_t>(linf[kLinfScramble] & 0xF0),
-                                         linf[kLinfScramble],
-                                         platform::GetBe16(linf + kLinfSeed)};
+                                         linf[kLinfScramble], platform::GetBe16(linf + kLinfSeed)};
   return device_.NandConfigCommand(record) || SetError(kErrorScramble);
 }
 

@@ -48,7 +48,8 @@ std::string ProductionInfoReport(const ReportValues& v) {
   const auto& area = v.production_info;
   std::string text;
   AppendLine(&text, "Flash ID\t\t\t: %s \r\n", v.flash_id.c_str());
-  AppendLine(&text, "Kestrova MP Date\t\t: %s \r\n", AreaText(area, kDate, kFormatKind - kDate).c_str());
+  AppendLine(&text, "Kestrova MP Date\t\t: %s \r\n",
+             AreaText(area, kDate, kFormatKind - kDate).c_str());
   AppendLine(&text, "Kestrova MP Ver\t\t: %s \r\n",
              AreaText(area, kToolVersion, kDate - kToolVersion).c_str());
   AppendLine(&text, "FirmwareFileName\t\t: %s \r\n",

@@ -10,13 +10,21 @@ namespace viewer {
 
 namespace {
 
-constexpr const char* kLevels[] = {
-    "Normal",     "Normal2",      "Normal3",           "HALF Capacity", "TLC AB Capacity",
-    "Quick Sorting", "Scan Initial Defect", "Erase Mode", "Acceleration", "E2NAND"};
+constexpr const char* kLevels[] = {"Normal",
+                                   "Normal2",
+                                   "Normal3",
+                                   "HALF Capacity",
+                                   "TLC AB Capacity",
+                                   "Quick Sorting",
+                                   "Scan Initial Defect",
+                                   "Erase Mode",
+                                   "Acceleration",
+                                   "E2NAND"};
 constexpr const char* kModes[] = {"Page", "Block", "Sector", "Sector Debug"};
-constexpr const char* kPatterns[] = {"Incremental", "Random1",      "Random2",           "55AA",
-                                     "AA55",        "5AA5",         "00FF",              "FF00 Mode",
-                                     "User Define", "User Define 2bytes", "Random3"};
+constexpr const char* kPatterns[] = {
+    "Incremental", "Random1", "Random2",   "55AA",        "AA55",
+    "5AA5",        "00FF",    "FF00 Mode", "User Define", "User Define 2bytes",
+    "Random3"};
 
 template <size_t N>
 const char* NameOf(const char* const (&names)[N], uint8_t value) {
@@ -52,7 +60,7 @@ void FormatSortingInfo(const SortingDataInfo* record, std::string* text) {
   AppendFormat(text, "Sorting Mode\t\t: %s\r\n", NameOf(kModes, b[r::kMode]));
   AppendFormat(text, "Sorting Pattern\t\t: %s\r\n", NameOf(kPatterns, b[r::kPattern]));
   *text += (b[r::kDdrFlags] & r::kDdrBit) != 0 ? "Sorting DDR Mode\t\t: YES\r\n"
-                                                 : "Sorting DDR Mode\t\t: NO \r\n";
+                                               : "Sorting DDR Mode\t\t: NO \r\n";
   AppendFormat(text, "Bad Block\t\t\t: %d\r\n", platform::GetBe16(b + r::kBadBlocks));
   AppendFormat(text, "Good Block\t\t: %d\r\n", platform::GetBe16(b + r::kGoodBlocks));
   AppendFormat(text, "ECC Setting\t\t: %d\r\n", b[r::kEccSetting]);

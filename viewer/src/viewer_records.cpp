@@ -9,12 +9,13 @@ namespace {
 
 // The search organisation: 64-page blocks of 8 KiB pages, one plane, as the firmware expects
 // before the part is known; the pages-per-block word and the page size little-endian.
-constexpr OrganisationRecord kSearchOrganisation = {18, 1,  12, 8, 64, 64,   0, 50, 1,
-                                                    6,  0,  33, 0, 0, 0x00, 0x40, 0x00, 0x20};
+constexpr OrganisationRecord kSearchOrganisation = {18, 1, 12, 8, 64, 64,   0,    50,   1,
+                                                    6,  0, 33, 0, 0,  0x00, 0x40, 0x00, 0x20};
 constexpr size_t kMakerByte = 10;
 
 constexpr std::array<uint8_t, 13> kSsdHead = {0, 32, 70, 25, 129, 0, 0, 0, 0, 0, 0, 0, 3};
-constexpr std::array<uint8_t, 12> kSsdE260Timings = {10, 60, 24, 70, 50, 50, 50, 70, 255, 16, 16, 16};
+constexpr std::array<uint8_t, 12> kSsdE260Timings = {10, 60, 24,  70, 50, 50,
+                                                     50, 70, 255, 16, 16, 16};
 constexpr std::array<uint8_t, 12> kSsdTimings = {32, 64, 32, 32, 32, 32, 32, 32, 64, 0, 0, 0};
 constexpr std::array<uint8_t, 7> kSsdTail = {255, 255, 33, 0, 0, 0, 0};
 constexpr std::array<uint8_t, 7> kDumpSsdTail = {85, 85, 10, 2, 2, 11, 9};
@@ -28,12 +29,12 @@ struct PagesPerBlockCode {
   uint8_t code;   // byte 9
 };
 constexpr PagesPerBlockCode kPagesPerBlockCodes[] = {
-    {32, 0x20, 0x2000, 5},  {64, 0x40, 0x4000, 6},  {128, 0x80, 0x8000, 7},
-    {192, 0, 0xC000, 8},    {256, 0, 0x0001, 8},    {384, 0, 0x8001, 9},
-    {512, 0, 0x0002, 9},    {768, 0, 0x0003, 10},   {1024, 0, 0x0004, 10},
+    {32, 0x20, 0x2000, 5}, {64, 0x40, 0x4000, 6}, {128, 0x80, 0x8000, 7},
+    {192, 0, 0xC000, 8},   {256, 0, 0x0001, 8},   {384, 0, 0x8001, 9},
+    {512, 0, 0x0002, 9},   {768, 0, 0x0003, 10},  {1024, 0, 0x0004, 10},
 };
-constexpr std::pair<uint32_t, uint8_t> kPageSizeCodes[] = {
-    {512, 2}, {2048, 8}, {4096, 16}, {8192, 32}, {16384, 64}, {32768, 128}};
+constexpr std::pair<uint32_t, uint8_t> kPageSizeCodes[] = {{512, 2},   {2048, 8},   {4096, 16},
+                                                           {8192, 32}, {16384, 64}, {32768, 128}};
 
 uint32_t LargestPowerOfTwoNotAbove(uint32_t value) {
   uint32_t power = 1;

@@ -84,7 +84,8 @@ TEST(FlashIdReplyTest, MixedFlashFails) {
     EXPECT_FALSE(ParseFlashIdReply(code, mixed.bytes, &result)) << code;
   }
   Reply eight;
-  for (size_t i = 0; i < 8; ++i) eight.Id(i, {0x2C, 0x64, 0x44, 0x4B, static_cast<uint8_t>(i + 1), 0xA9});
+  for (size_t i = 0; i < 8; ++i)
+    eight.Id(i, {0x2C, 0x64, 0x44, 0x4B, static_cast<uint8_t>(i + 1), 0xA9});
   EXPECT_FALSE(ParseFlashIdReply(kCodeE210, eight.bytes, &result)) << "eight records that disagree";
 }
 

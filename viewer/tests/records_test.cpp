@@ -33,17 +33,17 @@ TEST(ViewerRecordsTest, SearchOrganisationCarriesTheMakerCode) {
 
 TEST(ViewerRecordsTest, SsdAndProjectRecordsByteForByte) {
   EXPECT_EQ(Bytes(BuildSearchSsdRecord(kCodeE260)),
-            (std::vector<int>{0,  32, 60, 25, 129, 0,  0,  0,  0,   0,   0,   0,   3,  10, 60, 24,
+            (std::vector<int>{0,  32, 60, 25, 129, 0,   0,  0,  0,  0,   0,   0,  3, 10, 60, 24,
                               70, 50, 50, 50, 70,  255, 16, 16, 16, 255, 255, 33, 0, 0,  0,  0}));
   for (int code : {kCodeE230, kCodeE260En, kCodeE270, kCodeE170}) {
     EXPECT_EQ(Bytes(BuildSearchSsdRecord(code)),
-              (std::vector<int>{0,  32, 70, 25, 129, 0,  0,  0,  0,  0,   0,   0,  3, 32, 64, 32,
-                                32, 32, 32, 32, 32,  64, 0,  0,  0,  255, 255, 33, 0, 0,  0,  0}))
+              (std::vector<int>{0,  32, 70, 25, 129, 0,  0, 0, 0, 0,   0,   0,  3, 32, 64, 32,
+                                32, 32, 32, 32, 32,  64, 0, 0, 0, 255, 255, 33, 0, 0,  0,  0}))
         << code;
   }
   EXPECT_EQ(Bytes(BuildDumpSsdRecord(72)),
-            (std::vector<int>{0,  32, 72, 25, 129, 0,  0,  0, 0,  0,  0,  0,  3,  32, 64, 32,
-                              32, 32, 32, 32, 32,  64, 0,  0, 0,  85, 85, 10, 2,  2,  11, 9}));
+            (std::vector<int>{0,  32, 72, 25, 129, 0,  0, 0, 0, 0,  0,  0,  3, 32, 64, 32,
+                              32, 32, 32, 32, 32,  64, 0, 0, 0, 85, 85, 10, 2, 2,  11, 9}));
   const ProjectRecord project = BuildProjectRecord({0x10, 0x32, 0x54, 0x76}, {1, 2, 3, 4});
   std::array<uint8_t, kProjectRecordSize> expected{};
   expected[0] = 4;
@@ -101,9 +101,17 @@ TEST(ViewerRecordsTest, ControllerCodeOfTheInquiryText) {
   const struct {
     const char* text;
     int code;
-  } cases[] = {{"KSTZE210D", 101}, {"KSTZE210E 1.0", 101}, {"KSTZE210", 102}, {"ZE210A", 102},
-               {"ZE260", 103},     {"ZE260EN", 105},      {"ZE230", 104},    {"ZE270", 111},
-               {"ZE170", 113},     {"ZE130", 0},          {"", 0}};
+  } cases[] = {{"KSTZE210D", 101},
+               {"KSTZE210E 1.0", 101},
+               {"KSTZE210", 102},
+               {"ZE210A", 102},
+               {"ZE260", 103},
+               {"ZE260EN", 105},
+               {"ZE230", 104},
+               {"ZE270", 111},
+               {"ZE170", 113},
+               {"ZE130", 0},
+               {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(ControllerCodeOf(c.text), c.code) << c.text;
 }
 

@@ -43,8 +43,8 @@ struct PartGeometry {
   uint32_t pages_per_block = 0;
   uint32_t planes = 0;
   uint32_t interface_value = 0;
-  bool cache = false;      // 0x40
-  bool copy_back = false;  // 0x20
+  bool cache = false;        // 0x40
+  bool copy_back = false;    // 0x20
   bool multi_plane = false;  // 0x04
   uint32_t column_cycles = 0;
   uint32_t row_cycles = 0;
