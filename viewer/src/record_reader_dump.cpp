@@ -147,14 +147,12 @@ bool CMPRecordReader::DumpIdbt(SortingRecordList* list) {
   if (!PrepareDump()) return false;
   std::unique_ptr<std::FILE, FileCloser> dump(
       std::fopen(FilePath(kIdbtDumpFileName).c_str(), "wb"));
-  bool all_found = true;
   for (int c = 0; c < channel_count_; ++c) {
     for (int e = 0; e < chip_enable_count_; ++e) {
       if (Stopped()) return SetError(kErrorStop);
       for (uint32_t d = 0; d < part_.dies; ++d) {
         if (!DumpDie(static_cast<uint8_t>(c), static_cast<uint8_t>(e), d, dump.get(), list)) {
           if (error_code_ == kErrorStop) return false;
-          all_found = false;
           SetError(kErrorIdbt);
           char key[96];
           std::snprintf(key, sizeof key, "**** CH %d , CE %d ****\r\n%s\r\n", c, e,
@@ -165,7 +163,8 @@ bool CMPRecordReader::DumpIdbt(SortingRecordList* list) {
       }
     }
   }
-  return all_found;
+  // A die without a table is on the list and behind the marker; the other dies still count.
+  return true;
 }
 
 bool CMPRecordReader::DumpDie(uint8_t channel, uint8_t chip_enable, uint32_t die, std::FILE* dump,

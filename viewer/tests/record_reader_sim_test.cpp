@@ -206,7 +206,7 @@ TEST_F(RecordReaderSimTest, AFailedDieTableLeavesTheMarkerAndTheErrorRecord) {
       std::filesystem::remove(entry.path());
     }
   }
-  EXPECT_FALSE(OpenAndRead(folder));
+  EXPECT_TRUE(OpenAndRead(folder)) << "the read goes on past a die without its table";
   EXPECT_EQ(reader_.error_code(), kErrorIdbt);
   EXPECT_EQ(reader_.error_text(), "Check IDBT fail");
   ASSERT_EQ(list_.size(), 1u);
