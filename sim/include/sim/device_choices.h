@@ -365,6 +365,18 @@ inline constexpr size_t kFieldNandIdLength = 11;
 // phase reads from it; bytes 3, 4 and 10 are accepted as given. The transfer must lie inside the
 // window (else field 6), and the data phase must run the way byte 5 names (else the host sees
 // kWrongDirectionOsError). The window starts zeroed and is lost at a power cycle.
+// The record viewer's block-state read is told apart from a window read by its form: a data-in
+// (byte 5 zero) at window address 0 of one of kNandBlockStateLengths bytes. It answers one byte a
+// block of the chip of byte 3 (channel) and byte 10 (chip enable): kBlockStateSystem for a block
+// whose page 0 begins "LINF" or "PINF" (read through the ECC), kBlockStateBad for a factory bad
+// block, kBlockStateGood otherwise, and kBlockStateNone past the chip's blocks or for a chip the
+// drive lacks. The window is left as it was.
+inline constexpr size_t kNandBlockStateLengths[] = {512, 2048, 8192};
+inline constexpr uint8_t kBlockStateSystem = 0x7F;
+inline constexpr uint8_t kBlockStateGood = 0xFF;
+inline constexpr uint8_t kBlockStateBad = 0x00;
+inline constexpr uint8_t kBlockStateNone = 0x00;
+inline constexpr size_t kNandBlockStateChannel = 3;
 inline constexpr size_t kNandRawWindowSize = 64 * 1024;
 inline constexpr size_t kNandRawWrite = 5;
 inline constexpr size_t kFieldNandRawAddress = 6;

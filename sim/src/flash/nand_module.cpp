@@ -568,6 +568,12 @@ Answer AnswerNandRawAccess(CommandContext& command) {
   if (!command.data.empty() && write != (command.direction == platform::DataDirection::kOut)) {
     return OsError(choice::kWrongDirectionOsError);
   }
+  if (IsBlockStateRead(static_cast<uint16_t>(address), write, command.data.size())) {
+    ReadBlockStates(command.nand->array(), command.config.nand.factory_bad_blocks,
+                    command.block[choice::kNandBlockStateChannel],
+                    command.block[choice::kFieldNandTarget], command.data);
+    return Good();
+  }
   auto at = window.begin() + static_cast<std::ptrdiff_t>(address);
   if (write) {
     std::copy(command.data.begin(), command.data.end(), at);

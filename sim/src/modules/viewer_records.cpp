@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
+#include "nand_array.h"
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
+#include "sim/device_choices.h"
 
 namespace sim {
 
 namespace {
 
+constexpr size_t kSectorSize = 512;
 constexpr size_t kOrganisationSize = 18;
 constexpr std::array<uint8_t, kOrganisationSize> kSearchOrganisation = {
     0x12, 0x01, 0x0C, 0x08, 0x40, 0x40, 0x00, 0x32, 0x01,
@@ -63,6 +67,35 @@ bool IsViewerOrganisation(std::span<const uint8_t> r, const FlashGeometry& flash
 
 bool IsViewerProjectRecord(std::span<const uint8_t> r) {
   return r.size() == kProjectSize && r[0] == kProjectType && r[1] == kProjectMark;
+}
+
+bool IsBlockStateRead(uint16_t address, bool write, size_t length) {
+  return !write && address == 0 &&
+         std::find(std::begin(choice::kNandBlockStateLengths),
+                   std::end(choice::kNandBlockStateLengths),
+                   length) != std::end(choice::kNandBlockStateLengths);
+}
+
+void ReadBlockStates(NandArray& array, const std::vector<NandBlockAddress>& factory_bad,
+                     uint32_t channel, uint32_t chip_enable, std::span<uint8_t> out) {
+  const FlashGeometry& flash = array.flash();
+  std::fill(out.begin(), out.end(), choice::kBlockStateNone);
+  if (channel >= flash.channels || chip_enable >= flash.chip_enables) return;
+  const uint64_t blocks = std::min<uint64_t>(BlocksPerChip(flash), out.size());
+  std::vector<uint8_t> head(kSectorSize);
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const NandBlockAddress block{channel, chip_enable, b};
+    if (std::find(factory_bad.begin(), factory_bad.end(), block) != factory_bad.end()) {
+      out[b] = choice::kBlockStateBad;
+      continue;
+    }
+    std::vector<uint32_t> failed;
+    const bool read =
+        array.Read(NandPageAddress{block, 0}, 0, false, head, &failed) == NandOutcome::kDone;
+    const bool system = read && (std::equal(head.begin(), head.begin() + 4, "LINF") ||
+                                 std::equal(head.begin(), head.begin() + 4, "PINF"));
+    out[b] = system ? choice::kBlockStateSystem : choice::kBlockStateGood;
+  }
 }
 
 }  // namespace sim
