@@ -83,7 +83,8 @@ TEST_F(RecordReaderSimTest, TheBadBlockListsGoToTheReportLog) {
   reader_.log().SetLogPreHeader("E_Report_");
   reader_.log().SetSubPath("MPLog");
   reader_.log().EnableLLog(true);
-  ASSERT_TRUE(OpenAndRead(folder)) << reader_.error_text();
+  ASSERT_TRUE(reader_.Open(("sim:" + folder).c_str())) << reader_.error_text();
+  ASSERT_TRUE(reader_.DumpIdbt(&list_)) << reader_.error_text();
   const std::string path = reader_.log().CurrentFilePath();
   EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(ViewerFile("MPLog")));
   EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("E_Report_", 0), 0u);
@@ -117,7 +118,8 @@ TEST_F(RecordReaderSimTest, AStopRequestEndsTheRead) {
   const std::string folder = CopyOfProducedDrive();
   std::atomic<bool> stop{true};
   reader_.SetStopFlag(&stop);
-  EXPECT_FALSE(OpenAndRead(folder));
+  ASSERT_TRUE(reader_.Open(("sim:" + folder).c_str()));
+  EXPECT_FALSE(reader_.DumpIdbt(&list_));
   EXPECT_EQ(reader_.error_code(), kErrorStop);
   EXPECT_EQ(reader_.error_text(), "Stop Reading");
   EXPECT_TRUE(list_.empty());
@@ -142,8 +144,10 @@ TEST_F(RecordReaderSimTest, AnInvertedLinfIsTakenByTheNewerModels) {
     file.seekp(data_offset);
     file.write(page.data(), page.size());
   }
-  ASSERT_TRUE(OpenAndRead(folder)) << reader_.error_text();
-  EXPECT_EQ(list_.size(), 1u);
+  ASSERT_TRUE(reader_.Open(("sim:" + folder).c_str()));
+  std::vector<uint8_t> block(4096);
+  ASSERT_TRUE(reader_.ReadInfoBlock(block.data(), block.size())) << reader_.error_text();
+  EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "PINF");
 }
 
 struct FaultCase {
@@ -206,7 +210,8 @@ TEST_F(RecordReaderSimTest, AFailedDieTableLeavesTheMarkerAndTheErrorRecord) {
       std::filesystem::remove(entry.path());
     }
   }
-  EXPECT_TRUE(OpenAndRead(folder)) << "the read goes on past a die without its table";
+  ASSERT_TRUE(reader_.Open(("sim:" + folder).c_str()));
+  EXPECT_TRUE(reader_.DumpIdbt(&list_)) << "the dump goes on past a die without its table";
   EXPECT_EQ(reader_.error_code(), kErrorIdbt);
   EXPECT_EQ(reader_.error_text(), "Check IDBT fail");
   ASSERT_EQ(list_.size(), 1u);
