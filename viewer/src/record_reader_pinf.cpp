@@ -174,9 +174,7 @@ bool CMPRecordReader::ConfigSearch() {
     return device_.NandWriteConfig5(ssd.data(), ssd.size()) || SetError(kErrorSsd);
   };
   auto send_project = [&] {
-    if (device_.NandWriteConfig6(project.data(), project.size())) return true;
-    Notice("Config Project Specific Fail!");
-    return SetError(kErrorSsd);
+    return device_.NandWriteConfig6(project.data(), project.size()) || SetError(kErrorSsd);
   };
   switch (controller_code_) {
     case kCodeE260:
