@@ -91,47 +91,49 @@ bool CMPRecordReader::LocatePinf(uint8_t* buffer, size_t length) {
 bool CMPRecordReader::LocatePinfE210(uint8_t* buffer, size_t length) {
   std::vector<uint8_t> states(block_state_length_);
   std::vector<uint8_t> page(kE210PinfLength);
+  // The LINF page names the PINF page. The downgrade model keeps its PINF on page 0 of a system
+  // block; where its system block starts with a LINF page instead, that page names it too.
+  const std::vector<uint16_t> probe_pages =
+      controller_code_ == kCodeE210
+          ? std::vector<uint16_t>(std::begin(kE210LinfPages), std::end(kE210LinfPages))
+          : std::vector<uint16_t>{0};
   uint16_t pinf_page = 0;
-  if (controller_code_ == kCodeE210) {
-    // The LINF page names the PINF page.
-    bool found = false;
-    for (int c = 0; c < channel_count_ && !found; ++c) {
-      for (int e = 0; e < chip_enable_count_ && !found; ++e) {
-        device_.SetChipTarget(static_cast<uint8_t>(c), static_cast<uint8_t>(e));
-        if (!device_.NandFn5Read(states.data(), block_state_length_)) {
-          Notice("Get Block States Fail");
-          return SetError(kErrorNandRead);
-        }
-        for (uint32_t b = 0; b < block_state_length_ && !found; ++b) {
-          if (states[b] != kSystemBlockState) continue;
-          for (uint16_t p : kE210LinfPages) {
-            if (!ReadAt(static_cast<uint8_t>(c), static_cast<uint8_t>(e), static_cast<uint16_t>(b),
-                        p, page.data(), kProbeLength, kOptionE210)) {
-              Notice("Physical Read Fail");
-              return SetError(kErrorNandRead);
-            }
-            if (Begins(page.data(), "LINF")) {
-              const ProbeLimits limits = LimitsOf(FilePath(kFlashDatabaseFileName), chip_id_);
-              const uint32_t pages = limits.pages_per_block == 192 ? 256 : limits.pages_per_block;
-              const uint32_t unit_pages = pages / kPageUnit;
-              if (unit_pages == 0) {
-                Notice("Can't Find PINF!");
-                return SetError(kErrorPinf);
-              }
-              const uint32_t unit = platform::GetBe16(page.data() + kLinfUnit);
-              pinf_page = static_cast<uint16_t>((unit % unit_pages) * kPageUnit +
-                                                platform::GetBe16(page.data() + kLinfPageInUnit));
-              found = true;
-              break;
-            }
+  bool found = false;
+  for (int c = 0; c < channel_count_ && !found; ++c) {
+    for (int e = 0; e < chip_enable_count_ && !found; ++e) {
+      device_.SetChipTarget(static_cast<uint8_t>(c), static_cast<uint8_t>(e));
+      if (!device_.NandFn5Read(states.data(), block_state_length_)) {
+        Notice("Get Block States Fail");
+        return SetError(kErrorNandRead);
+      }
+      for (uint32_t b = 0; b < block_state_length_ && !found; ++b) {
+        if (states[b] != kSystemBlockState) continue;
+        for (uint16_t p : probe_pages) {
+          if (!ReadAt(static_cast<uint8_t>(c), static_cast<uint8_t>(e), static_cast<uint16_t>(b), p,
+                      page.data(), kProbeLength, kOptionE210)) {
+            Notice("Physical Read Fail");
+            return SetError(kErrorNandRead);
           }
+          if (!Begins(page.data(), "LINF")) continue;
+          const ProbeLimits limits = LimitsOf(FilePath(kFlashDatabaseFileName), chip_id_);
+          const uint32_t pages = limits.pages_per_block == 192 ? 256 : limits.pages_per_block;
+          const uint32_t unit_pages = pages / kPageUnit;
+          if (unit_pages == 0) {
+            Notice("Can't Find PINF!");
+            return SetError(kErrorPinf);
+          }
+          const uint32_t unit = platform::GetBe16(page.data() + kLinfUnit);
+          pinf_page = static_cast<uint16_t>((unit % unit_pages) * kPageUnit +
+                                            platform::GetBe16(page.data() + kLinfPageInUnit));
+          found = true;
+          break;
         }
       }
     }
-    if (!found) {
-      Notice("Can't Find LINF!");
-      return SetError(kErrorLinf);
-    }
+  }
+  if (!found && controller_code_ == kCodeE210) {
+    Notice("Can't Find LINF!");
+    return SetError(kErrorLinf);
   }
   for (int c = 0; c < channel_count_; ++c) {
     for (int e = 0; e < chip_enable_count_; ++e) {

@@ -125,31 +125,6 @@ TEST_F(RecordReaderSimTest, AStopRequestEndsTheRead) {
   EXPECT_TRUE(list_.empty());
 }
 
-TEST_F(RecordReaderSimTest, AnInvertedLinfIsTakenByTheNewerModels) {
-  const std::string folder = CopyOfProducedDrive();
-  // Every LINF page of the drive stored bitwise inverted (the signature and its sums).
-  for (const auto& entry : std::filesystem::directory_iterator(folder + "/nand")) {
-    if (entry.path().extension() != ".blk") continue;
-    std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> head(32);
-    file.read(head.data(), head.size());
-    uint32_t fields[6];
-    std::memcpy(fields, head.data() + 8, sizeof fields);
-    const uint32_t data_offset = fields[5];
-    std::vector<char> page(16);
-    file.seekg(data_offset);
-    file.read(page.data(), page.size());
-    if (std::string(page.data(), 4) != "LINF") continue;
-    for (char& c : page) c = static_cast<char>(~c);
-    file.seekp(data_offset);
-    file.write(page.data(), page.size());
-  }
-  ASSERT_TRUE(reader_.Open(("sim:" + folder).c_str()));
-  std::vector<uint8_t> block(4096);
-  ASSERT_TRUE(reader_.ReadInfoBlock(block.data(), block.size())) << reader_.error_text();
-  EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "PINF");
-}
-
 struct FaultCase {
   const char* name;
   std::function<void(const std::string& viewer, const std::string& drive)> fault;
@@ -235,6 +210,75 @@ TEST_F(RecordReaderSimTest, CallsOutOfOrderAndUnknownModels) {
   EXPECT_FALSE(reader_.Open(("sim:" + folder).c_str()));
   EXPECT_EQ(reader_.error_code(), kErrorOpenDisk) << "a model the viewer does not read";
 }
+
+}  // namespace
+}  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// One produced drive of each model: the reader finds its PINF block where the device library's
+// writer put it.
+class RecordReaderModelsTest : public testing::ProducedDriveTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RecordReaderModelsTest, FindsThePinfBlockTheWriterPlaced) {
+  const char* model = GetParam();
+  const std::string folder = CopyOfProducedDrive(model);
+  CMPRecordReader reader;
+  std::vector<std::string> notices;
+  reader.SetNoticeCallback([&](const std::string& text) { notices.push_back(text); });
+  ASSERT_TRUE(reader.Open(("sim:" + folder).c_str())) << reader.error_text();
+  std::vector<uint8_t> block(4096);
+  EXPECT_TRUE(reader.ReadInfoBlock(block.data(), block.size()))
+      << reader.error_code() << " " << reader.error_text()
+      << (notices.empty() ? "" : " / " + notices.front());
+  EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "PINF");
+  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(reader.RunTepf());
+}
+
+// Every LINF page of a drive folder stored bitwise inverted (the signature and its sums).
+void InvertLinfPages(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "/nand")) {
+    if (entry.path().extension() != ".blk") continue;
+    std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> head(32);
+    file.read(head.data(), head.size());
+    uint32_t fields[6];
+    std::memcpy(fields, head.data() + 8, sizeof fields);
+    const uint32_t data_offset = fields[5];
+    const uint32_t raw_page = fields[2];
+    for (uint32_t page = 0; page < fields[1]; ++page) {
+      std::vector<char> bytes(16);
+      file.seekg(data_offset + page * raw_page);
+      if (!file.read(bytes.data(), bytes.size())) break;
+      if (std::string(bytes.data(), 4) != "LINF") continue;
+      for (char& c : bytes) c = static_cast<char>(~c);
+      file.seekp(data_offset + page * raw_page);
+      file.write(bytes.data(), bytes.size());
+    }
+  }
+}
+
+TEST_P(RecordReaderModelsTest, AnInvertedLinfIsTakenByTheNewerModelsOnly) {
+  const std::string model = GetParam();
+  const std::string folder = CopyOfProducedDrive(GetParam());
+  InvertLinfPages(folder);
+  CMPRecordReader reader;
+  ASSERT_TRUE(reader.Open(("sim:" + folder).c_str())) << reader.error_text();
+  std::vector<uint8_t> block(4096);
+  const bool takes = model == "ZE260EN" || model == "ZE170" || model == "ZE270";
+  EXPECT_EQ(reader.ReadInfoBlock(block.data(), block.size()), takes) << reader.error_text();
+  // The downgrade model has no LINF probe: it misses the PINF block.
+  if (!takes) {
+    EXPECT_EQ(reader.error_text(), model == "ZE210D" ? "Can't Find PINF" : "Can't Find LINF");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RecordReaderModelsTest,
+                         ::testing::Values("ZE210D", "ZE210", "ZE260", "ZE230", "ZE260EN", "ZE170",
+                                           "ZE270"));
 
 }  // namespace
 }  // namespace viewer

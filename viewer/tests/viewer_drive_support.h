@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/program_folder.h"
 #include "platform/testing/fake_clock.h"
@@ -20,7 +22,20 @@
 
 namespace viewer::testing {
 
-inline const ze::testing::E2eCase kProducedCase = {"ZE270", 1, ze::testing::Cell::kMlc, true};
+inline ze::testing::E2eCase ProducedCase(const char* model) {
+  return {model, 1, ze::testing::Cell::kMlc, true};
+}
+
+// Where each model's execute firmware lies beside the viewer.
+inline constexpr std::pair<const char*, const char*> kViewerFirmware[] = {
+    {"ZE210D", "binary/ze210/FIRSTEXECUTE/ZE210v110PreformatExecute_2P.bin"},
+    {"ZE210", "binary/ze210EWK/FIRSTEXECUTE/ZE210ePreformatExecute.bin"},
+    {"ZE260", "bin/bin2/ZE260/viewer260.bin"},
+    {"ZE230", "bin/bin2/ZE230/viewer230.bin"},
+    {"ZE260EN", "bin/bin2/ZE260EN/viewer260EN.bin"},
+    {"ZE270", "bin/bin2/ZE270/viewer270.bin"},
+    {"ZE170", "bin/bin2/ZE170/viewer170.bin"},
+};
 
 // The part of the simulated chips, as the viewer's part database names it.
 inline constexpr const char* kSimPartDatabase =
@@ -56,34 +71,38 @@ class ProducedDriveTest : public sim::testing::FlowTest {
  protected:
   static void SetUpTestSuite() {
     produced_ = std::make_unique<platform::testing::TempFolder>();
-    logs_ = std::make_unique<platform::testing::TempFolder>();
-    platform::testing::InstalledFakeClock clock;
-    const std::string folder = produced_->File("drive");
-    std::string reason;
-    ASSERT_TRUE(sim::CreateDrive(folder, ze::testing::E2eDriveConfig(kProducedCase), &reason))
-        << reason;
-    std::filesystem::create_directories(logs_->path());
-    const std::string firmware =
-        ze::testing::WriteSortingFirmwareImage(logs_->File("firmware.bin"));
-    run_ = std::make_unique<ze::testing::E2eRun>(
-        ze::testing::RunE2eDrive(kProducedCase, folder, firmware, logs_->path()));
-    ASSERT_EQ(run_->result, 1) << "the production run failed";
+    std::filesystem::create_directories(produced_->path());
   }
   static void TearDownTestSuite() {
-    run_.reset();
+    runs_.clear();
     produced_.reset();
-    logs_.reset();
+  }
+  // Produces a drive of the model once per test program.
+  static void Produce(const char* model) {
+    if (runs_.count(model) != 0) return;
+    platform::testing::InstalledFakeClock clock;
+    const std::string folder = produced_->File(model);
+    const ze::testing::E2eCase c = ProducedCase(model);
+    std::string reason;
+    ASSERT_TRUE(sim::CreateDrive(folder, ze::testing::E2eDriveConfig(c), &reason)) << reason;
+    const std::string logs = produced_->File(std::string(model) + "-logs");
+    std::filesystem::create_directories(logs);
+    const std::string firmware = ze::testing::WriteSortingFirmwareImage(logs + "/firmware.bin");
+    runs_[model] = ze::testing::RunE2eDrive(c, folder, firmware, logs);
+    ASSERT_EQ(runs_[model].result, 1) << "the production run of " << model << " failed";
   }
 
   ProducedDriveTest() : program_(viewer_folder_.path()) {
-    WriteViewerFirmware(viewer_folder_.File("bin/bin2/ZE270/viewer270.bin"));
+    for (const auto& [model, file] : kViewerFirmware)
+      WriteViewerFirmware(viewer_folder_.File(file));
     std::ofstream(viewer_folder_.File("FlashDatabase.ini")) << kSimPartDatabase;
   }
 
   // A copy of the produced drive, held to the refusal rule.
-  std::string CopyOfProducedDrive() {
+  std::string CopyOfProducedDrive(const char* model = "ZE270") {
+    Produce(model);
     const std::string folder = NewFolder();
-    std::filesystem::copy(produced_->File("drive"), folder,
+    std::filesystem::copy(produced_->File(model), folder,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing);
     Refusals(folder);
@@ -91,7 +110,7 @@ class ProducedDriveTest : public sim::testing::FlowTest {
   }
   std::string ViewerFile(const char* name) const { return viewer_folder_.File(name); }
 
-  static const ze::testing::E2eRun& run() { return *run_; }
+  static const ze::testing::E2eRun& run(const char* model = "ZE270") { return runs_[model]; }
 
   platform::testing::InstalledFakeClock clock_;
   platform::testing::TempFolder viewer_folder_;
@@ -99,8 +118,7 @@ class ProducedDriveTest : public sim::testing::FlowTest {
 
  private:
   static inline std::unique_ptr<platform::testing::TempFolder> produced_;
-  static inline std::unique_ptr<platform::testing::TempFolder> logs_;
-  static inline std::unique_ptr<ze::testing::E2eRun> run_;
+  static inline std::map<std::string, ze::testing::E2eRun> runs_;
 };
 
 }  // namespace viewer::testing
