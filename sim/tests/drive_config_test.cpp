@@ -80,7 +80,8 @@ TEST(SimDriveConfigTest, FileWithCommentsOpensWithoutStateFile) {
 
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), &reason);
   ASSERT_NE(drive, nullptr) << reason;
-  EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "NFTL", "P.M."}));
+  EXPECT_EQ(testing::ListedModules(*drive),
+            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
   refusals.Check();
 }
 
@@ -333,7 +334,8 @@ TEST(SimDriveConfigTest, MalformedFilesAreRefusedWithWhereAndWhy) {
 TEST(SimDriveConfigTest, TextsThatOverflowTheInquiryReplyAreRefused) {
   DriveConfig config;
   config.model = std::string(255, 'M');
-  config.trailing = std::string(230, 'T');  // 6 + 12 + 8 + 1 + 255 + 1 + 230 = 513 in boot code
+  // 6 + 16 + 8 + 1 + 255 + 1 + 226 = 513 in the booted state (four tags)
+  config.trailing = std::string(226, 'T');
   std::string reason;
   EXPECT_FALSE(ValidateDriveConfig(config, &reason));
   EXPECT_NE(reason.find("runs past the 512-byte reply"), std::string::npos) << reason;

@@ -113,6 +113,17 @@ TEST_F(ExecDownloadTest, ExtraModulesFollowTheStartedModulesList) {
   EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"NAND", "TEPF", "SORT"}));
 }
 
+TEST_F(ExecDownloadTest, AZeroPaddedModuleIsTheModule) {
+  const Tags offered = {"INQU", "NAND", "EXEC", "TEPF"};
+  std::vector<uint8_t> padded = Module(offered);
+  const size_t length = padded.size();
+  padded.resize(0x6000, 0);
+  ASSERT_LT(length, padded.size());
+  EXPECT_EQ(Download(padded).scsi_status, 0);
+  EXPECT_EQ(testing::ListedModules(*drive_), offered);
+  EXPECT_EQ(Persisted().execute.downloaded->length, length);
+}
+
 TEST_F(ExecDownloadTest, UnrecognisedContentIsRefusedAndLeavesNothingDownloaded) {
   // EXEC and TEPF at the boot code's indexes, so the module that runs after the good download
   // takes the next one at the same place.
@@ -130,6 +141,7 @@ TEST_F(ExecDownloadTest, UnrecognisedContentIsRefusedAndLeavesNothingDownloaded)
   std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
   std::vector<uint8_t> extended = good;
   extended.push_back(0);
+  extended.push_back(0x5A);  // padding must be zeros
   std::vector<uint8_t> layout = good;
   layout[4] = 2;
   std::vector<uint8_t> no_tags = good;
@@ -140,7 +152,7 @@ TEST_F(ExecDownloadTest, UnrecognisedContentIsRefusedAndLeavesNothingDownloaded)
       {"no SIMX header", no_magic, {}, {0x26, {}}},
       {"a flipped filler bit", flipped, {}, {0x26, {}}},
       {"one byte short", truncated, {}, {0x26, {}}},
-      {"one byte more", extended, {}, {0x26, {}}},
+      {"padding that is not zero", extended, {}, {0x26, {}}},
       {"unknown header layout", layout, {}, {0x26, {}}},
       {"no tags", no_tags, {}, {0x26, {}}},
       {"17 tags", too_many_tags, {}, {0x26, {}}},

@@ -101,7 +101,7 @@ TEST_F(TunnelTest, ACommandWithoutDataRunsAtItsLastPair) {
   ASSERT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
 
   SendPairs(testing::TepfSwitchBlock(kTepfIndex, 1), 0x00, kIn);
-  EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "NFTL", "P.M."}));
+  EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "NFTL", "P.M.", "TEPF"}));
 }
 
 TEST_F(TunnelTest, ADataOutCommandRunsAtItsEndRequestOrAtPair255) {

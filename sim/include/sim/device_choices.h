@@ -94,6 +94,15 @@ inline constexpr size_t kNandScrambleSeed = 10;
 // parameter block is {0, its length 30 or 32, a parameter code or ECC strength
 // of 1..kMaxNandEccBits}. A record that does not fit is refused with ASC 0x26 (invalid field in
 // parameter list); an accepted one is kept as nand/config-<sub-code>.bin of the drive folder.
+// The record viewer's records are accepted by their form (sim/src/modules/viewer_records.h) and
+// change nothing: the controller keeps addressing the drive's own geometry.
+//   sub-code 0, its PINF-search organisation: 12 01 0C 08 40 40 00 32 01 06 mk 21 00 00 00 40
+//     00 20 (mk the maker code);
+//   sub-code 0, its table-dump organisation: {18, 1}, byte 5 the page size / 256, bytes 6 and 12
+//     the spare size (low, high), byte 8 the planes, byte 11 chip enables x 16 + channels, bytes
+//     14..15 the pages-per-block word (little-endian: 0x4000 for 64, 0xC000 for 192, 0x0001 for
+//     256, ...), bytes 16..17 the blocks of a chip enable (big-endian), all the array's;
+//   sub-code 6, its project record: 198 bytes, {4, 18}.
 inline constexpr uint32_t kNandPageSizeCodeUnit = 256;
 inline constexpr uint32_t kNandTlcStatedPages = 258;
 
@@ -122,6 +131,19 @@ inline constexpr uint8_t kNandEraseAllSelectors[] = {
 // code word and refuses the page beyond that. A write whose mode byte is exactly 2 is the IDBT
 // mark (the sorting events' block at the end). Every other bit (0x40 TLC, ...) is accepted and
 // changes nothing. The controller's scrambler is transparent: the cells keep the host's bytes.
+// The read options of the record viewer, each with what it returns (raw: the cells with every
+// injected bit error; else through the ECC, as written):
+//   255 the E210 pages (raw)       0 the E260 LINF probe (ECC)    4 the E260 PINF page (ECC)
+//   84 and 20 the LINF probes and PINF pages of the E260EN, E270 and E170 (ECC)
+//   73 and 1 the IDBT code words of the table dump (raw: the host decodes them itself).
+// The viewer reads back what the device library wrote through the ECC as written, and the table
+// pages the sorting run wrote raw as their code words.
+struct ViewerReadOption {
+  uint8_t option;
+  bool raw;
+};
+inline constexpr ViewerReadOption kViewerReadOptions[] = {
+    {255, true}, {0, false}, {4, false}, {84, false}, {20, false}, {73, true}, {1, true}};
 inline constexpr uint8_t kNandModeRaw = 0x01;
 inline constexpr uint32_t kDefaultNandCodewordSize = 1024;  // raw page bytes per code word
 inline constexpr uint32_t kDefaultNandEccBits = 40;
@@ -325,6 +347,12 @@ inline constexpr uint32_t kDefaultNandBusBytesPerSecond = 40'000'000;
 // that is set; an ID shorter than L ends in zeros) for a chip that is there and zeros for an
 // empty slot; zeros after them. A drive without flash (chip_id none) marks no chip there. A
 // transfer shorter than the table is refused (field 8).
+// The record viewer's read-ID (byte 11 = kNandViewerIdOption, 512 bytes) is answered in the same
+// layout with 16-byte IDs (byte 2 = 16) and kNandViewerChipPresent in the byte of a chip enable
+// that holds a chip: the viewer takes a reply whose bytes 0..3 are (1 or 2, 4 or 8, 16, 3).
+inline constexpr uint8_t kNandViewerIdOption = 5;
+inline constexpr uint8_t kNandViewerIdLength = 16;
+inline constexpr uint8_t kNandViewerChipPresent = 3;
 inline constexpr uint32_t kNandMapChipEnableSlots = 4;
 inline constexpr uint32_t kNandMapMaxChipEnableSlots = 8;
 inline constexpr uint8_t kNandMaxIdLength = 16;
@@ -337,6 +365,18 @@ inline constexpr size_t kFieldNandIdLength = 11;
 // phase reads from it; bytes 3, 4 and 10 are accepted as given. The transfer must lie inside the
 // window (else field 6), and the data phase must run the way byte 5 names (else the host sees
 // kWrongDirectionOsError). The window starts zeroed and is lost at a power cycle.
+// The record viewer's block-state read is told apart from a window read by its form: a data-in
+// (byte 5 zero) at window address 0 of one of kNandBlockStateLengths bytes. It answers one byte a
+// block of the chip of byte 3 (channel) and byte 10 (chip enable): kBlockStateSystem for a block
+// whose page 0 begins "LINF" or "PINF" (read through the ECC), kBlockStateBad for a factory bad
+// block, kBlockStateGood otherwise, and kBlockStateNone past the chip's blocks or for a chip the
+// drive lacks. The window is left as it was.
+inline constexpr size_t kNandBlockStateLengths[] = {512, 2048, 8192};
+inline constexpr uint8_t kBlockStateSystem = 0x7F;
+inline constexpr uint8_t kBlockStateGood = 0xFF;
+inline constexpr uint8_t kBlockStateBad = 0x00;
+inline constexpr uint8_t kBlockStateNone = 0x00;
+inline constexpr size_t kNandBlockStateChannel = 3;
 inline constexpr size_t kNandRawWindowSize = 64 * 1024;
 inline constexpr size_t kNandRawWrite = 5;
 inline constexpr size_t kFieldNandRawAddress = 6;
@@ -389,9 +429,13 @@ inline constexpr uint8_t kPmFunctions[] = {vendor::pm::kWriteSectors, vendor::pm
                                            vendor::pm::kWriteEntries, vendor::pm::kReadSectors,
                                            vendor::pm::kCapability,   vendor::pm::kSeed,
                                            vendor::pm::kUnlock};
+// It lists TEPF too: TEPF 0 hands the controller back to the downloaded module, or to the boot
+// code when there is none, so a produced drive takes a download again (the record viewer reads
+// its flash that way); TEPF 1 boots from the system block again.
 inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                  {vendor::nftl::kTag, kNftlFunctions},
-                                                 {vendor::pm::kTag, kPmFunctions}};
+                                                 {vendor::pm::kTag, kPmFunctions},
+                                                 {vendor::tepf::kTag, kTepfFunctions}};
 // The sorting firmware: the inquiry and module SORT (its choices below).
 inline constexpr uint8_t kSortFunctions[] = {
     vendor::sort::kSortingOperation, vendor::sort::kGetParameter,
@@ -447,6 +491,9 @@ inline constexpr uint8_t kInquiryEverywhereIndex = 0;
 // other boots only from a sound system block ("Boot from the system block" below) and refuses
 // the switch otherwise (0x24, field 11). Opening the drive folder again keeps both; a power cycle
 // (sim/drive_power.h) clears both, as it clears the controller's memory.
+// A download longer than the module it carries is accepted when every byte after the module's
+// own length is zero: the record viewer sends its "NAND" module zero-padded to the model's
+// download size (0x3000, 0x4000 or 0x6000 bytes).
 inline constexpr size_t kFieldExecLength = 6;
 inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 

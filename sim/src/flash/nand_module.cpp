@@ -12,6 +12,7 @@
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
 #include "vendor_functions.h"
+#include "viewer_records.h"
 
 // Module NAND of the execute firmware: what each function answers is told in device_choices.h.
 namespace sim {
@@ -57,6 +58,15 @@ Answer AnswerOf(NandOutcome outcome) {
   }
   return OsError(choice::kSimulatorFaultOsError);
 }
+
+// The record viewer's read options return what device_choices.h says of them.
+constexpr bool ViewerOptionsFollowTheRawBit() {
+  for (const choice::ViewerReadOption& o : choice::kViewerReadOptions) {
+    if (((o.option & choice::kNandModeRaw) != 0) != o.raw) return false;
+  }
+  return true;
+}
+static_assert(ViewerOptionsFollowTheRawBit());
 
 // The page and the raw bytes that a page read or write moves.
 struct PageTransfer {
@@ -305,6 +315,11 @@ Answer AnswerNandSetup(CommandContext& command) {
   }
   const FlashGeometry& flash = command.nand->flash();
   const std::span<const uint8_t> record = command.data;
+  // The record viewer's records change nothing the controller keeps.
+  if ((sub_code == vendor::nand::kConfigParameters && IsViewerOrganisation(record, flash)) ||
+      (sub_code == vendor::nand::kConfigChipSetup && IsViewerProjectRecord(record))) {
+    return Good();
+  }
   std::string mismatch;
   switch (sub_code) {
     case vendor::nand::kConfigParameters:
@@ -555,7 +570,10 @@ Answer AnswerNandRegisterRead(CommandContext& command) {
 Answer AnswerNandMapQuery(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const FlashGeometry& flash = command.nand->flash();
-  const uint32_t id_length = command.block[choice::kFieldNandIdLength];
+  const bool viewer = command.block[choice::kFieldNandIdLength] == choice::kNandViewerIdOption;
+  const uint32_t id_length =
+      viewer ? choice::kNandViewerIdLength : command.block[choice::kFieldNandIdLength];
+  const uint8_t present = viewer ? choice::kNandViewerChipPresent : 1;
   if (id_length == 0 || id_length > choice::kNandMaxIdLength) {
     return RefuseField(choice::kFieldNandIdLength);
   }
@@ -572,7 +590,7 @@ Answer AnswerNandMapQuery(CommandContext& command) {
   // A drive without flash lists no chip; the last chip enable of a drive with two parts answers
   // the second part's ID. IDs shorter than the length asked for end in zeros.
   for (uint32_t e = 0; e < chip_enables && !flash.chip_id.empty(); ++e) {
-    table[3 + e] = 1;
+    table[3 + e] = present;
     const std::vector<uint8_t>& id = (e + 1 == chip_enables && !flash.second_chip_id.empty())
                                          ? flash.second_chip_id
                                          : flash.chip_id;
@@ -595,6 +613,12 @@ Answer AnswerNandRawAccess(CommandContext& command) {
   const bool write = command.block[choice::kNandRawWrite] != 0;
   if (!command.data.empty() && write != (command.direction == platform::DataDirection::kOut)) {
     return OsError(choice::kWrongDirectionOsError);
+  }
+  if (IsBlockStateRead(static_cast<uint16_t>(address), write, command.data.size())) {
+    ReadBlockStates(command.nand->array(), command.config.nand.factory_bad_blocks,
+                    command.block[choice::kNandBlockStateChannel],
+                    command.block[choice::kFieldNandTarget], command.data);
+    return Good();
   }
   auto at = window.begin() + static_cast<std::ptrdiff_t>(address);
   if (write) {

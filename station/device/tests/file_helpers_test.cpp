@@ -36,6 +36,8 @@ TEST_F(FileHelpersTest, FindFileFindsPathsAndPatternsAndCreatesOnRequest) {
   EXPECT_TRUE(FindFile(Path("n?tes.*"), false));
   EXPECT_FALSE(FindFile(Path("*.ini"), false));
   EXPECT_FALSE(FindFile(Path("*.ini"), true)) << "a pattern names no file to make";
+  EXPECT_TRUE(FindFile(Path("NOTES.T?T"), false)) << "patterns match regardless of case";
+  EXPECT_FALSE(FindFile(Path("NOTES.T?X"), false));
 
   EXPECT_FALSE(FindFile(Path("port.dat"), false));
   EXPECT_FALSE(fs::exists(Path("port.dat")));

@@ -54,7 +54,8 @@ TEST_F(VendorCmdOnSimulatedDrive, SwitchesToTheFlashFirmwareAndReadsItsVersion) 
   ASSERT_TRUE(device_.RefreshModules());
   ASSERT_TRUE(device_.TepfCommand(1));
   ASSERT_TRUE(device_.RefreshModules());
-  EXPECT_EQ(device_.FindModule("TEPF"), -1);
+  EXPECT_EQ(device_.FindModule("TEPF"), 3) << "after the booted firmware's own modules";
+  EXPECT_EQ(device_.FindModule("EXEC"), -1);
   EXPECT_EQ(device_.FindModule("NFTL"), 1);
   std::array<uint8_t, 4> version{};
   ASSERT_TRUE(device_.NftlFnFERead(version.data(), 4));

@@ -3,7 +3,8 @@
 #include <string>
 
 // File helpers of the station program. Paths are the host's ('/' separated); a pattern may hold the
-// wildcards '*' (any run of characters) and '?' (one character) in its last component.
+// wildcards '*' (any run of characters) and '?' (one character) in its last component, and matches
+// names without regard to ASCII case.
 namespace station {
 
 // The running program's folder with a trailing '/', through the utility library's
