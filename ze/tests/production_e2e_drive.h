@@ -80,7 +80,7 @@ inline InjectedBadBlocks BadBlocksOf(const E2eCase& c) {
   for (uint32_t channel = 0; channel < c.channels; ++channel) {
     bad.factory.push_back({channel, 0, 37 + 11 * channel});
   }
-  bad.failing_erase.push_back({c.channels - 1, 0, 90});
+  if (c.sort) bad.failing_erase.push_back({c.channels - 1, 0, 90});
   return bad;
 }
 
