@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "production_e2e_drive.h"
+#include "production_e2e_tables.h"
 #include "sim/testing/flow_test.h"
 #include "sorting_firmware_image.h"
 
@@ -41,19 +43,32 @@ TEST_P(ProductionE2eTest, DriveIsProducedAndBootsWithTheRunsCapacity) {
   std::filesystem::create_directories(logs_.path());
   const std::string firmware = WriteSortingFirmwareImage(logs_.File("firmware.bin"));
   const E2eRun run = RunE2eDrive(c, folder, firmware, logs_.path());
-  const std::vector<std::string> problems = CheckE2eRun(c, folder, run);
+  std::vector<std::string> problems = CheckE2eRun(c, folder, run);
+  if (run.result == 1) {
+    for (const std::string& problem : CheckE2eTables(folder, c.channels, 1, BadBlocksOf(c).All())) {
+      problems.push_back(problem);
+    }
+  }
   EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nMP log:\n" << run.log;
 }
 
 // Every production class (ZE210, ZE210D and ZE210E share one) with one and two channels of SLC,
-// MLC and TLC flash, sorted and not (unsorted TLC gets the factory defect scan in the run).
+// MLC and TLC flash, sorted and not (unsorted TLC gets the factory defect scan in the run). Each
+// model and cell runs with both plane options, one on each channel count, the models taking turns
+// so that every channel count meets both; two channels of TLC keep two planes: one plane forced
+// asks for page mode on both chip enables, which a run refuses.
 std::vector<E2eCase> Cases() {
   std::vector<E2eCase> cases;
-  for (const char* model :
-       {"ZE210", "ZE210D", "ZE210E", "ZE260", "ZE230", "ZE260EN", "ZE170", "ZE270"}) {
+  const char* const models[] = {"ZE210", "ZE210D",  "ZE210E", "ZE260",
+                                "ZE230", "ZE260EN", "ZE170",  "ZE270"};
+  for (size_t m = 0; m < std::size(models); ++m) {
     for (bool sort : {true, false}) {
       for (Cell cell : {Cell::kSlc, Cell::kMlc, Cell::kTlc}) {
-        for (uint32_t channels : {1u, 2u}) cases.push_back({model, channels, cell, sort});
+        for (uint32_t channels : {1u, 2u}) {
+          const bool page_mode_refused = cell == Cell::kTlc && channels == 2;
+          const bool one_plane = !page_mode_refused && (channels == 1) == (m % 2 == 0);
+          cases.push_back({models[m], channels, cell, sort, !one_plane});
+        }
       }
     }
   }
