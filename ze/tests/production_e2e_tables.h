@@ -95,9 +95,10 @@ inline bool ReadE2eTables(const std::string& folder, uint32_t ces, E2eTables* ta
 
 // The problems of the tables with the blocks `bad` (each on chip enable index chip enable x
 // channels + channel): each must be marked in its LDBT and listed in no zone, and none may hold
-// the tables themselves.
+// the tables themselves. Two-plane tables list the first block of each plane group (an even
+// block) in their zones; with one plane forced the zones take odd blocks too.
 inline std::vector<std::string> CheckE2eTables(const std::string& folder, uint32_t channels,
-                                               uint32_t chip_enables,
+                                               uint32_t chip_enables, bool two_planes,
                                                const std::vector<sim::NandBlockAddress>& bad) {
   std::vector<std::string> problems;
   E2eTables tables;
@@ -108,6 +109,14 @@ inline std::vector<std::string> CheckE2eTables(const std::string& folder, uint32
   }
   if (tables.zone_pages == 0) {
     problems.push_back("no zone page in system block " + std::to_string(tables.block));
+  }
+  bool odd = false;
+  for (const auto& [ce, blocks] : tables.zone_blocks) {
+    for (uint32_t block : blocks) odd = odd || block % 2 != 0;
+  }
+  if (odd == two_planes) {
+    problems.push_back(two_planes ? "two-plane zones list an odd block"
+                                  : "the zones of one plane forced list even blocks only");
   }
   for (const sim::NandBlockAddress& block : bad) {
     const uint32_t ce = block.chip_enable * channels + block.channel;

@@ -1,6 +1,7 @@
 // Whole production runs through ZE_Preformat on simulated drives of every production class: the
 // run passes, the drive boots the firmware it was given, the booted drive presents the run's
-// capacity, and the blocks the flash was given bad carry nothing the run wrote.
+// capacity, the blocks the flash was given bad carry nothing the run wrote, and the LDBT and
+// zone pages on the flash mark every one of them bad and map none.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +46,8 @@ TEST_P(ProductionE2eTest, DriveIsProducedAndBootsWithTheRunsCapacity) {
   const E2eRun run = RunE2eDrive(c, folder, firmware, logs_.path());
   std::vector<std::string> problems = CheckE2eRun(c, folder, run);
   if (run.result == 1) {
-    for (const std::string& problem : CheckE2eTables(folder, c.channels, 1, BadBlocksOf(c).All())) {
+    for (const std::string& problem :
+         CheckE2eTables(folder, c.channels, 1, c.two_planes, BadBlocksOf(c).All())) {
       problems.push_back(problem);
     }
   }
