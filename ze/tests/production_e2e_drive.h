@@ -72,8 +72,8 @@ struct E2eCase {
 };
 
 // The blocks the configuration makes bad, where the run writes: factory bad blocks among the
-// system block candidates (the first plane groups of chip enable 0 after the information and IDBT
-// blocks), inside the zones, in the SLC blocks (TLC) and in the reserve pool. A sorted run also
+// candidates for the information and system blocks (the first plane groups of chip enable 0),
+// inside the zones, in the SLC blocks (TLC) and in the reserve pool. A sorted run also
 // meets grown bad blocks in the same places, blocks whose every erase or one page program fails,
 // and must find them itself; an unsorted run has no way to learn of one, so it gets none.
 struct InjectedBadBlocks {
@@ -97,6 +97,7 @@ inline InjectedBadBlocks BadBlocksOf(const E2eCase& c) {
   const uint32_t pool = tlc ? 245 : 101;
   const uint32_t last = c.channels - 1;
   InjectedBadBlocks bad;
+  bad.factory.push_back({0, 0, 2});
   bad.factory.push_back({0, 0, 4});
   bad.factory.push_back({last, 0, pool});
   for (uint32_t channel = 0; channel < c.channels; ++channel) {
@@ -107,6 +108,7 @@ inline InjectedBadBlocks BadBlocksOf(const E2eCase& c) {
   bad.failing_erase.push_back({0, 0, 7});
   bad.failing_erase.push_back({last, 0, zone + 9});
   bad.failing_erase.push_back({last, 0, pool - 11});
+  bad.failing_program.push_back({{0, 0, 8}, 1});
   bad.failing_program.push_back({{0, 0, zone + 33}, 3});
   if (tlc) bad.failing_program.push_back({{last, 0, 60}, 2});
   return bad;

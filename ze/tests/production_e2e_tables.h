@@ -80,6 +80,7 @@ inline bool ReadE2eTables(const std::string& folder, uint32_t ces, E2eTables* ta
       } else if (IsZonePage(raw, page_size)) {
         ++tables->zone_pages;
         // 16-bit big-endian block numbers, position by position, CE by CE; 0xFFFF is empty.
+        // The zeros past the table's preset read as block 0, which no check may take as bad.
         for (size_t entry = 0; 2 * entry + 1 < page_size; ++entry) {
           const uint32_t value = uint32_t{raw[2 * entry]} << 8 | raw[2 * entry + 1];
           if (value != 0xFFFF) tables->zone_blocks[entry % ces].insert(value);
@@ -119,6 +120,10 @@ inline std::vector<std::string> CheckE2eTables(const std::string& folder, uint32
                                   : "the zones of one plane forced list even blocks only");
   }
   for (const sim::NandBlockAddress& block : bad) {
+    if (block.block == 0) {
+      problems.push_back("block 0 cannot be told from the zone table's zero fill");
+      continue;
+    }
     const uint32_t ce = block.chip_enable * channels + block.channel;
     const std::string name = "bad block " + sim::FormatNandBlockAddress(block);
     if (ce == 0 && block.block == tables.block) {
