@@ -105,12 +105,14 @@ inline InjectedBadBlocks BadBlocksOf(const E2eCase& c) {
     if (tlc) bad.factory.push_back({channel, 0, 37 + 11 * channel});
   }
   if (!c.sort) return bad;
+  // The failing pages are pages the sorting writes: on TLC flash it writes the first page of
+  // each word line only (0, 3, 6, ...).
   bad.failing_erase.push_back({0, 0, 7});
   bad.failing_erase.push_back({last, 0, zone + 9});
   bad.failing_erase.push_back({last, 0, pool - 11});
-  bad.failing_program.push_back({{0, 0, 8}, 1});
+  bad.failing_program.push_back({{0, 0, 8}, 3});
   bad.failing_program.push_back({{0, 0, zone + 33}, 3});
-  if (tlc) bad.failing_program.push_back({{last, 0, 60}, 2});
+  if (tlc) bad.failing_program.push_back({{last, 0, 60}, 6});
   return bad;
 }
 

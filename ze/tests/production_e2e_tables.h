@@ -1,9 +1,9 @@
 #pragma once
 
-// The LDBT and the L2P zone pages of a produced drive, read from its simulated flash with a
-// decoding of their own (nothing shared with the table builder): the first system block is the
-// block of channel 0, chip enable 0 whose pages carry the LDBT spare mark, and it holds the zone
-// pages too. The checks name every bad block the tables keep in use.
+// The LDBT, the L2P zone pages and the SLC block pages of a produced drive, read from its
+// simulated flash with a decoding of their own (nothing shared with the table builder): the first
+// system block is the block of channel 0, chip enable 0 whose pages carry the LDBT spare mark,
+// and it holds the L2P pages too. The checks name every bad block the tables keep in use.
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -18,12 +18,13 @@
 
 namespace ze::testing {
 
-// What the first system block holds: per CE the blocks its LDBT marks bad, and per CE the
-// blocks the zone pages list.
+// What the first system block holds, per CE index: the blocks its LDBT marks bad, and the blocks
+// the zone pages and the SLC block pages list.
 struct E2eTables {
-  uint32_t block = 0;                                  // the first system block
-  std::map<uint32_t, std::set<uint32_t>> ldbt_bad;     // CE index -> blocks
-  std::map<uint32_t, std::set<uint32_t>> zone_blocks;  // CE index -> blocks
+  uint32_t block = 0;  // the first system block
+  std::map<uint32_t, std::set<uint32_t>> ldbt_bad;
+  std::map<uint32_t, std::set<uint32_t>> zone_blocks;
+  std::map<uint32_t, std::set<uint32_t>> slc_blocks;
   uint32_t zone_pages = 0;
 };
 
@@ -31,12 +32,15 @@ namespace e2e_tables {
 
 inline constexpr size_t kSpareBytes = 512;
 inline constexpr uint8_t kLdbtSpareMark = 0xCF;
-inline constexpr uint8_t kL2pSpareMark = 0xBF;
-inline constexpr size_t kL2pKindByte = 7;
-inline constexpr uint8_t kZoneKind = 0;
 inline constexpr size_t kLdbtCeByte = 7;
 inline constexpr size_t kLdbtBitmapOffset = 512;
 inline constexpr size_t kLdbtBitmapBytes = 2048;
+inline constexpr uint8_t kL2pSpareMark = 0xBF;
+inline constexpr size_t kL2pOneByte = 3;
+inline constexpr size_t kL2pKindByte = 7;
+inline constexpr uint8_t kZoneKind = 0;
+inline constexpr uint8_t kSlcKind = 2;
+inline constexpr size_t kSlcTableBytes = 1024;
 inline constexpr uint32_t kSearchedBlocks = 32;
 
 inline bool IsLdbtPage(const std::vector<uint8_t>& raw, size_t page_size) {
@@ -44,9 +48,20 @@ inline bool IsLdbtPage(const std::vector<uint8_t>& raw, size_t page_size) {
          std::memcmp(&raw[page_size + 1], "LDBT", 4) == 0;
 }
 
-inline bool IsZonePage(const std::vector<uint8_t>& raw, size_t page_size) {
-  return raw[page_size] == kL2pSpareMark && raw[page_size + 3] == 1 &&
-         raw[page_size + kL2pKindByte] == kZoneKind;
+// The kind of an L2P page (zone, reserve pool, SLC blocks); -1 for any other page.
+inline int L2pKind(const std::vector<uint8_t>& raw, size_t page_size) {
+  if (raw[page_size] != kL2pSpareMark || raw[page_size + kL2pOneByte] != 1) return -1;
+  return raw[page_size + kL2pKindByte];
+}
+
+// Adds the block numbers of the first `bytes` bytes of the page to the lists of their CEs:
+// 16-bit big-endian, position by position, CE by CE; 0xFFFF is empty.
+inline void AddBlockTable(const std::vector<uint8_t>& raw, size_t bytes, uint32_t ces,
+                          std::map<uint32_t, std::set<uint32_t>>* lists) {
+  for (size_t entry = 0; 2 * entry + 1 < bytes; ++entry) {
+    const uint32_t value = uint32_t{raw[2 * entry]} << 8 | raw[2 * entry + 1];
+    if (value != 0xFFFF) (*lists)[static_cast<uint32_t>(entry % ces)].insert(value);
+  }
 }
 
 }  // namespace e2e_tables
@@ -77,14 +92,13 @@ inline bool ReadE2eTables(const std::string& folder, uint32_t ces, E2eTables* ta
         for (uint32_t b = 0; b < kLdbtBitmapBytes * 8; ++b) {
           if ((raw[kLdbtBitmapOffset + b / 8] >> (b % 8) & 1) != 0) bad.insert(b);
         }
-      } else if (IsZonePage(raw, page_size)) {
+      } else if (L2pKind(raw, page_size) == kZoneKind) {
+        // The zeros past the zone table's preset read as block 0, which no check may take as
+        // bad.
         ++tables->zone_pages;
-        // 16-bit big-endian block numbers, position by position, CE by CE; 0xFFFF is empty.
-        // The zeros past the table's preset read as block 0, which no check may take as bad.
-        for (size_t entry = 0; 2 * entry + 1 < page_size; ++entry) {
-          const uint32_t value = uint32_t{raw[2 * entry]} << 8 | raw[2 * entry + 1];
-          if (value != 0xFFFF) tables->zone_blocks[entry % ces].insert(value);
-        }
+        AddBlockTable(raw, page_size, ces, &tables->zone_blocks);
+      } else if (L2pKind(raw, page_size) == kSlcKind) {
+        AddBlockTable(raw, kSlcTableBytes, ces, &tables->slc_blocks);
       }
     }
     return true;
@@ -95,9 +109,9 @@ inline bool ReadE2eTables(const std::string& folder, uint32_t ces, E2eTables* ta
 }
 
 // The problems of the tables with the blocks `bad` (each on chip enable index chip enable x
-// channels + channel): each must be marked in its LDBT and listed in no zone, and none may hold
-// the tables themselves. Two-plane tables list the first block of each plane group (an even
-// block) in their zones; with one plane forced the zones take odd blocks too.
+// channels + channel): each must be marked in its LDBT, listed in no zone and as no SLC block,
+// and none may hold the tables themselves. Two-plane tables list the first block of each plane
+// group (an even block) in their zones; with one plane forced the zones take odd blocks too.
 inline std::vector<std::string> CheckE2eTables(const std::string& folder, uint32_t channels,
                                                uint32_t chip_enables, bool two_planes,
                                                const std::vector<sim::NandBlockAddress>& bad) {
@@ -134,6 +148,9 @@ inline std::vector<std::string> CheckE2eTables(const std::string& folder, uint32
     }
     if (tables.zone_blocks[ce].count(block.block) != 0) {
       problems.push_back(name + " is listed in a zone of CE " + std::to_string(ce));
+    }
+    if (tables.slc_blocks[ce].count(block.block) != 0) {
+      problems.push_back(name + " is listed as an SLC block of CE " + std::to_string(ce));
     }
   }
   return problems;
