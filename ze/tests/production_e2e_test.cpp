@@ -31,12 +31,14 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-class ProductionE2eTest : public sim::testing::FlowTest,
-                          public ::testing::WithParamInterface<E2eCase> {
+// A simulated drive with the run's clock and log folder.
+class E2eDriveTest : public sim::testing::FlowTest {
  protected:
   platform::testing::InstalledFakeClock clock_;
   platform::testing::TempFolder logs_;
 };
+
+class ProductionE2eTest : public E2eDriveTest, public ::testing::WithParamInterface<E2eCase> {};
 
 TEST_P(ProductionE2eTest, DriveIsProducedAndBootsWithTheRunsCapacity) {
   const E2eCase& c = GetParam();
@@ -52,6 +54,22 @@ TEST_P(ProductionE2eTest, DriveIsProducedAndBootsWithTheRunsCapacity) {
     }
   }
   EXPECT_TRUE(problems.empty()) << Joined(problems) << "\nMP log:\n" << run.log;
+}
+
+// A run without sorting has no way to learn of a block whose erase fails: its erase pass meets
+// the block and the run ends there with the erase error, before any table maps the block.
+TEST_F(E2eDriveTest, UnsortedRunEndsAtTheEraseThatFails) {
+  const E2eCase c{"ZE210", 1, Cell::kTlc, false, false};
+  sim::DriveConfig config = E2eDriveConfig(c);
+  config.nand.erase_failures = {{0, 0, 160}};
+  const std::string folder = CreateDrive(config);
+  std::filesystem::create_directories(logs_.path());
+  const std::string firmware = WriteSortingFirmwareImage(logs_.File("firmware.bin"));
+  const E2eRun run = RunE2eDrive(c, folder, firmware, logs_.path());
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.last_error, 0x2000100Eu) << Hex32(run.last_error);
+  EXPECT_NE(run.log.find("step EraseAllBlocks failed"), std::string::npos) << run.log;
+  EXPECT_FALSE(run.host.Heard(ZE_MSG_MP_DONE));
 }
 
 // Every production class (ZE210, ZE210D and ZE210E share one) with one and two channels of SLC,
