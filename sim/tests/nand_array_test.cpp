@@ -130,17 +130,30 @@ TEST_F(NandArrayTest, InjectedEraseAndProgramFailures) {
   EXPECT_EQ(Persisted().refused_programs, 0u);  // a failure is not a refusal
 }
 
-TEST_F(NandArrayTest, EraseAllLeavesOnlyWhatCannotBeErased) {
+// Every erase of the whole array tries the block with an injected erase failure: the block keeps
+// its pages, the failure is counted and answered, and every other block is erased all the same.
+TEST_F(NandArrayTest, EraseAllTriesEveryBlockAndAnswersTheFailureOfOne) {
   config_.nand.erase_failures = {{1, 0, 2}};
+  config_.nand.factory_bad_blocks = {{0, 1, 7}};
   Open();
   const std::vector<uint8_t> data = Pattern(512, 6);
   ASSERT_EQ(testing::SenseOf(Write(1, 0, data)), kGood);
   ASSERT_EQ(testing::SenseOf(Write(15, 3, data, 0, Target(1, 1))), kGood);
   ASSERT_EQ(testing::SenseOf(Write(2, 0, data, 0, Target(1, 0))), kGood);
   for (uint8_t selector : {4, 8, 20}) {
+    const DriveCounters before = Counters();
     Answer answer =
         testing::Run(*drive_, testing::EraseBlock(selector, 0, 0), DataDirection::kNone);
-    EXPECT_EQ(testing::SenseOf(answer), kGood) << int(selector);
+    EXPECT_EQ(testing::SenseOf(answer), kEraseFailure) << int(selector);
+    const std::vector<uint8_t> status = Status();
+    EXPECT_EQ(status[0], 0) << "a failed erase of the array leaves no busy time";
+    EXPECT_EQ(status[1], 1) << int(selector);
+    const DriveCounters after = Counters();
+    EXPECT_EQ(after.nand.erase_failures - before.nand.erase_failures, 1u) << int(selector);
+    EXPECT_EQ(after.Block({1, 0, 2}).erases - before.Block({1, 0, 2}).erases, 1u);
+    EXPECT_EQ(after.Block({0, 1, 7}).erases, before.Block({0, 1, 7}).erases)
+        << "the controller checks the bad-block mark first";
+    EXPECT_EQ(after.Block({0, 0, 0}).erases - before.Block({0, 0, 0}).erases, 1u);
   }
   EXPECT_EQ(Read(1, 0, 1).second, std::vector<uint8_t>(512, 0xFF));
   EXPECT_EQ(Read(15, 3, 1, 0, Target(1, 1)).second, std::vector<uint8_t>(512, 0xFF));

@@ -8,6 +8,7 @@
 #include "nand_test_support.h"
 #include "platform/byte_order.h"
 #include "sim/device_choices.h"
+#include "sim/drive_counters.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/module_image.h"
 #include "sim_test_support.h"
@@ -158,6 +159,33 @@ TEST_F(SortingFirmwareTest, WriteWithoutEraseIsAProgramRefusal) {
   EXPECT_EQ(testing::SenseOf(None(Operation(0x11, choice::kSortOperationWrite, 1, 1))),
             testing::kProgramRefused);
   Refused().Expect("SORT/0", 1);
+}
+
+// A block whose erase fails is marked in its unit's erase-fail bitmap, which the result page
+// gives unit by unit; the block of the same number on the other unit erases.
+TEST_F(SortingFirmwareTest, SortingEraseMarksTheBlockWhoseEraseFailedInItsBitmap) {
+  config_.nand.erase_failures = {{0, 1, 5}};
+  Make(config_);
+  Prepare();
+  Block erase = Operation(0x31, choice::kSortOperationErase, 0, 16);
+  erase[7] = choice::kSortFlagEraseFailResult;
+  ASSERT_EQ(None(erase).scsi_status, 0);
+  std::vector<uint8_t> result(2 * choice::kSortEraseFailBytesPerUnit);
+  ASSERT_EQ(testing::Run(
+                *drive_,
+                WithLength(SortBlock(vendor::sort::kGetResult, {{choice::kFieldSortResultPage, 1}}),
+                           result.size()),
+                DataDirection::kIn, result)
+                .scsi_status,
+            0);
+  std::vector<uint8_t> expected(result.size(), 0);
+  expected[choice::kSortEraseFailBytesPerUnit + 0] = 1 << 5;  // unit 1 (chip enable 1), block 5
+  EXPECT_EQ(result, expected);
+  DriveCounters counters;
+  std::string reason;
+  ASSERT_TRUE(ReadDriveCounters(drive_path_, &counters, &reason)) << reason;
+  EXPECT_EQ(counters.nand.erase_failures, 1u);
+  EXPECT_EQ(counters.Block({0, 1, 5}).erases, 1u);
 }
 
 Block BadColumnMode(uint8_t flag) {

@@ -165,6 +165,34 @@ TEST_F(EraseRunTest, ModeZeroFollowsTheControllersAnswer) {
   }
 }
 
+// A block whose erase fails fails the erase run that tries it, with the erase error, and keeps
+// what it held; a pass whose LDBT keeps the block never tries it. The LDBT keeps block 5, which
+// holds a sector.
+TEST_F(EraseRunTest, AnEraseFailureFailsTheRunThatMeetsIt) {
+  const struct Case {
+    const char* what;
+    int mode;
+    uint16_t failing;
+    int result;
+    uint32_t error;
+    bool kept_erased;
+  } cases[] = {{"full erase", 1, kKeptBlock, 0, mp_error::kEraseCommand, false},
+               {"erase pass, the LDBT keeps the block", 0, kKeptBlock, 1, 0, false},
+               {"erase pass, the LDBT does not keep it", 0, 9, 0, mp_error::kEraseCommand, false},
+               {"full erase of another block", 1, 9, 0, mp_error::kEraseCommand, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::DriveConfig config = EraseDrive();
+    config.nand.erase_failures = {{0, 0, c.failing}};
+    Open(config);
+    Prepare(true);
+    device_->set_last_error(0);
+    EXPECT_EQ(device_->Erase(&parameters_, c.mode), c.result);
+    EXPECT_EQ(device_->last_error(), c.error);
+    EXPECT_EQ(KeptBlockErased(), c.kept_erased);
+  }
+}
+
 // Only the ONFI DDR interface is checked; the drive's chips answer ONFI without DDR.
 TEST_F(EraseRunTest, DdrCheckForTheOnfiDdrInterfaceOnly) {
   const struct Case {

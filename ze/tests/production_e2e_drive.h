@@ -56,6 +56,8 @@ struct E2eCase {
   uint32_t channels;
   Cell cell;
   bool sort;
+  // The sorting's plane option: two-plane operation kept, or the default, one plane forced.
+  bool two_planes = true;
 
   uint32_t pages() const { return cell == Cell::kTlc ? kE2eTlcPages : kE2ePages; }
   uint32_t blocks() const { return cell == Cell::kTlc ? kE2eTlcBlocks : kE2eBlocks; }
@@ -66,23 +68,53 @@ struct E2eCase {
   std::string Name() const {
     static constexpr const char* kCells[] = {"SLC", "MLC", "TLC"};
     return std::string(model) + "_" + std::to_string(channels) + "ch_" +
-           kCells[static_cast<int>(cell)] + (sort ? "_sort" : "_nosort");
+           kCells[static_cast<int>(cell)] + (sort ? "_sort" : "_nosort") +
+           (two_planes ? "" : "_1plane");
   }
 };
 
-// The blocks the configuration makes bad: a factory bad block on every chip enable and, on the
-// last one, a block whose every erase fails (a grown bad block the run must find itself).
+// The blocks the configuration makes bad, where the run writes: factory bad blocks among the
+// candidates for the information and system blocks (the first plane groups of chip enable 0),
+// inside the zones, in the SLC blocks (TLC) and in the reserve pool. A sorted run also
+// meets grown bad blocks in the same places, blocks whose every erase or one page program fails,
+// and must find them itself; an unsorted run has no way to learn of one, so it gets none.
 struct InjectedBadBlocks {
   std::vector<sim::NandBlockAddress> factory;
   std::vector<sim::NandBlockAddress> failing_erase;
+  std::vector<sim::NandPageAddress> failing_program;
+
+  std::vector<sim::NandBlockAddress> All() const {
+    std::vector<sim::NandBlockAddress> all = factory;
+    all.insert(all.end(), failing_erase.begin(), failing_erase.end());
+    for (const sim::NandPageAddress& page : failing_program) all.push_back(page.block);
+    return all;
+  }
 };
 
 inline InjectedBadBlocks BadBlocksOf(const E2eCase& c) {
+  // TLC flash gives blocks 4 to 85 to SLC use and takes its zones from the top of the flash;
+  // the others take their zones from the low half and the pool from the high one.
+  const bool tlc = c.cell == Cell::kTlc;
+  const uint32_t zone = tlc ? 150 : 20;
+  const uint32_t pool = tlc ? 245 : 101;
+  const uint32_t last = c.channels - 1;
   InjectedBadBlocks bad;
+  bad.factory.push_back({0, 0, 2});
+  bad.factory.push_back({0, 0, 4});
+  bad.factory.push_back({last, 0, pool});
   for (uint32_t channel = 0; channel < c.channels; ++channel) {
-    bad.factory.push_back({channel, 0, 37 + 11 * channel});
+    bad.factory.push_back({channel, 0, zone + 17 + 11 * channel});
+    if (tlc) bad.factory.push_back({channel, 0, 37 + 11 * channel});
   }
-  bad.failing_erase.push_back({c.channels - 1, 0, 90});
+  if (!c.sort) return bad;
+  // The failing pages are pages the sorting writes: on TLC flash it writes the first page of
+  // each word line only (0, 3, 6, ...).
+  bad.failing_erase.push_back({0, 0, 7});
+  bad.failing_erase.push_back({last, 0, zone + 9});
+  bad.failing_erase.push_back({last, 0, pool - 11});
+  bad.failing_program.push_back({{0, 0, 8}, 3});
+  bad.failing_program.push_back({{0, 0, zone + 33}, 3});
+  if (tlc) bad.failing_program.push_back({{last, 0, 60}, 6});
   return bad;
 }
 
@@ -94,6 +126,7 @@ inline sim::DriveConfig E2eDriveConfig(const E2eCase& c) {
   const InjectedBadBlocks bad = BadBlocksOf(c);
   config.nand.factory_bad_blocks = bad.factory;
   config.nand.erase_failures = bad.failing_erase;
+  config.nand.program_failures = bad.failing_program;
   return config;
 }
 
@@ -114,6 +147,7 @@ struct E2eRecords {
     g.tlc_type = c.cell == Cell::kTlc ? 1 : 0;
     g.sort = c.sort;
     g.port = 3;
+    g.plane_option = c.two_planes ? 1 : 0;
     FillSimRunRecords(g, &parameters, &options, &info);
   }
   E2eRecords(const E2eRecords&) = delete;

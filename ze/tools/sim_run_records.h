@@ -21,6 +21,8 @@ struct SimRunGeometry {
   uint8_t tlc_type = 0;
   bool sort = true;
   uint8_t port = 0;
+  // The sorting's plane option: 1 keeps two-plane operation, 0 (the default) forces one plane.
+  uint8_t plane_option = 1;
 };
 
 // The station's records of a run with MP on: normal-level block-mode sorting with a sorting ECC
@@ -58,7 +60,7 @@ inline void FillSimRunRecords(const SimRunGeometry& g, ZeMpParameters* p, ZeSort
   sorting->mode = SORTING_MODE_BLOCK;
   sorting->pattern = 3;
   sorting->ecc = 17;
-  sorting->plane_option = 1;
+  sorting->plane_option = g.plane_option;
   info->length = ZE_DEVICE_INFO_LENGTH;
   info->ecc_block_switch = 1;
 }

@@ -118,9 +118,10 @@ inline constexpr uint32_t kNandTlcStatedPages = 258;
 inline constexpr size_t kNandSectorSize = 512;
 
 // Erase, byte 3: bit 7 set erases the one block of bytes 6..7 on the chip of byte 10; 4, 8 and
-// 20 erase every block of the array (blocks marked bad and blocks with an injected erase failure
-// are left as they are). Other selectors are refused (field 3). Byte 9 and byte 11 are accepted
-// as given.
+// 20 erase every block of the array but those marked bad (and, for 4 and 20, those the LDBT
+// keeps). A block whose erase fails (injected or worn out) is left as it is while the others are
+// erased, and the whole erase then answers as a failed erase (no busy time follows). Other
+// selectors are refused (field 3). Byte 9 and byte 11 are accepted as given.
 inline constexpr uint8_t kNandEraseOneBlock = vendor::nand::kEraseOneBlock;
 inline constexpr uint8_t kNandEraseAllSelectors[] = {
     vendor::nand::kEraseAll, vendor::nand::kEraseFull, vendor::nand::kEraseAllLong};

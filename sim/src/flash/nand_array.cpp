@@ -180,25 +180,22 @@ NandOutcome NandArray::EraseAll(uint64_t* blocks,
   }
   const uint64_t per_chip = BlocksPerChip(flash_);
   if (blocks != nullptr) *blocks = uint64_t{flash_.channels} * flash_.chip_enables * per_chip;
+  NandOutcome result = NandOutcome::kDone;
   for (uint32_t channel = 0; channel < flash_.channels; ++channel) {
     for (uint32_t chip_enable = 0; chip_enable < flash_.chip_enables; ++chip_enable) {
       for (uint32_t number = 0; number < per_chip; ++number) {
         const NandBlockAddress block{channel, chip_enable, number};
-        // Blocks known to fail are not tried: the controller skips them.
-        if (IsFactoryBad(block) ||
-            std::find(nand_.erase_failures.begin(), nand_.erase_failures.end(), block) !=
-                nand_.erase_failures.end() ||
-            (keep && keep(block))) {
-          continue;
-        }
+        // The controller reads a block's bad-block mark before it erases it; a block whose erase
+        // will fail carries no mark, so it is tried like any other.
+        if (IsFactoryBad(block) || (keep && keep(block))) continue;
         const bool has_file = with_file.count(NandBlockIndex(flash_, block)) != 0;
-        if (EraseKnown(block, has_file) == NandOutcome::kStorageFault) {
-          return NandOutcome::kStorageFault;
-        }
+        const NandOutcome outcome = EraseKnown(block, has_file);
+        if (outcome == NandOutcome::kStorageFault) return NandOutcome::kStorageFault;
+        if (outcome == NandOutcome::kEraseFailed) result = NandOutcome::kEraseFailed;
       }
     }
   }
-  return NandOutcome::kDone;
+  return result;
 }
 
 std::optional<NandOutcome> NandArray::CheckProgram(const NandPageAddress& page, NandBlockFile& file,

@@ -53,9 +53,10 @@ class SIM_API NandArray {
   // erases too and loses its marks for good (kept in the drive folder); from then on it is an
   // ordinary block. Other blocks erase as Erase does.
   NandOutcome EraseWipingMarks(const NandBlockAddress& block);
-  // Erases every block of the array that can be erased; blocks that cannot are left as they
-  // are, and so are the blocks `keep` (when set) holds back. `blocks` (when not null) receives
-  // the number of blocks of the array.
+  // Erases every block of the array but the factory bad blocks and those `keep` (when set) holds
+  // back. A block whose erase fails is left as it is and the others are still erased; the
+  // outcome is then kEraseFailed. `blocks` (when not null) receives the number of blocks of the
+  // array.
   NandOutcome EraseAll(uint64_t* blocks = nullptr,
                        const std::function<bool(const NandBlockAddress&)>& keep = {});
   // Programs `data` from byte `offset` (a whole sector) of the raw page; bytes past the raw page

@@ -283,7 +283,9 @@ Answer AnswerNandErase(CommandContext& command) {
     outcome = nand.array().EraseAll(&blocks, [&](const NandBlockAddress& block) {
       return LdbtLeaves(nand.flash(), ldbt, half, block);
     });
-    nand.StartLongOperation(static_cast<uint32_t>(std::min<uint64_t>(blocks, UINT32_MAX)));
+    if (outcome == NandOutcome::kDone) {
+      nand.StartLongOperation(static_cast<uint32_t>(std::min<uint64_t>(blocks, UINT32_MAX)));
+    }
   } else {
     return RefuseField(choice::kFieldNandSubCode);
   }
