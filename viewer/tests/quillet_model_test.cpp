@@ -113,12 +113,18 @@ TEST_F(QuilletModelTest, ReadReportsTheDriveAndDropsTheDump) {
 
 TEST_F(QuilletModelTest, AFailedDieTableNamesTheDieAndLeavesNoMarker) {
   const std::string drive = CopyOfProducedDrive();
+  // The system blocks stay, every table block goes: no die has its IDBT.
   for (const auto& entry : fs::directory_iterator(drive + "/nand")) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".blk" && name != "c0-e0-b0.blk" && name != "c0-e0-b2.blk") {
+    if (entry.path().extension() != ".blk") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    file.close();
+    if (bytes.find("LINF") == std::string::npos && bytes.find("PINF") == std::string::npos) {
       fs::remove(entry.path());
     }
   }
+  // Without its tables the drive cannot boot back to its disk.
+  Refusals(drive).Expect("TEPF/0", 1);
   auto model = Model({{"sim:" + drive, 'F'}});
   model->Scan();
   ASSERT_TRUE(model->Read(0));

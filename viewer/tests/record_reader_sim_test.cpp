@@ -155,9 +155,18 @@ TEST_F(RecordReaderSimTest, EveryFailureStoresItsCodeAndText) {
        kErrorPinf, "Can't Find PINF"},
       {"no LINF on the flash",
        [](const std::string&, const std::string& drive) {
-         for (const char* block : {"/nand/c0-e0-b0.blk", "/nand/c0-e0-b2.blk"}) {
-           fs::remove(drive + block);
+         // Wherever the run put its system blocks: every block file holding a LINF page goes.
+         size_t removed = 0;
+         for (const fs::directory_entry& entry : fs::directory_iterator(drive + "/nand")) {
+           if (entry.path().extension() != ".blk") continue;
+           std::ifstream file(entry.path(), std::ios::binary);
+           const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+           if (bytes.find("LINF") == std::string::npos) continue;
+           file.close();
+           fs::remove(entry.path());
+           ++removed;
          }
+         ASSERT_GT(removed, 0u) << "the produced drive holds no LINF page";
        },
        kErrorLinf, "Can't Find LINF"},
   };
