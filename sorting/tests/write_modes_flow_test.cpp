@@ -259,6 +259,9 @@ class ReliableModeFlowTest : public WriteModesFlowTest {
     s.flashType = 0;
     return s;
   }
+  // A two-plane TLC unit of 256 blocks of 66 pages whose SLC pass compares through the library;
+  // the flash's defects are set before.
+  SortingSettings OpenLibraryCompareRun();
 };
 
 TEST_F(ReliableModeFlowTest, SlcPassSortsOnePageInThreeThenTheTlcPassEveryBlock) {
@@ -352,11 +355,10 @@ class LibraryComparePhases final : public LaterPhases {
   CSortingEngine& engine_;
 };
 
-TEST_F(ReliableModeFlowTest, LibraryReadCompareFilesTheSlcRecordsWithTheDrivesBadBlock) {
+SortingSettings ReliableModeFlowTest::OpenLibraryCompareRun() {
   constexpr uint16_t kUnitBlocks = 256;
   constexpr uint32_t kPages = 66;
   config_.flash = sim::FlashGeometry{1, 1, 1, 2, kUnitBlocks, kPages, 8192, 1024};
-  config_.nand.factory_bad_blocks = {{0, 0, 7}};
   const std::string lock_folder = NewFolder();
   std::filesystem::create_directories(lock_folder);
   Open(std::make_unique<TablePhases>(0, 0));
@@ -368,6 +370,12 @@ TEST_F(ReliableModeFlowTest, LibraryReadCompareFilesTheSlcRecordsWithTheDrivesBa
   settings.physicalBlocks = settings.realPhysicalBlocks = kUnitBlocks;
   settings.spareSize = 1024;
   settings.tlc = 1;
+  return settings;
+}
+
+TEST_F(ReliableModeFlowTest, LibraryReadCompareFilesTheSlcRecordsWithTheDrivesBadBlock) {
+  config_.nand.factory_bad_blocks = {{0, 0, 7}};
+  SortingSettings settings = OpenLibraryCompareRun();
   ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
   ASSERT_EQ(engine_->slc_1p_units().size(), 1u);
   ASSERT_EQ(engine_->slc_2p_units().size(), 1u);
@@ -380,21 +388,8 @@ TEST_F(ReliableModeFlowTest, LibraryReadCompareFilesTheSlcRecordsWithTheDrivesBa
 // The good plane is one byte: the bad-column sorting's choice until the analysis of a unit with a
 // by-plane record (TLC, two planes) puts that record's plane byte in its place.
 TEST_F(ReliableModeFlowTest, ByPlaneRecordReplacesTheBadColumnGoodPlane) {
-  constexpr uint16_t kUnitBlocks = 256;
-  constexpr uint32_t kPages = 66;
-  config_.flash = sim::FlashGeometry{1, 1, 1, 2, kUnitBlocks, kPages, 8192, 1024};
   config_.nand.bad_columns = {{0, 0, 0, 100}, {0, 0, 0, 200}};  // plane 1 is the better one
-  const std::string lock_folder = NewFolder();
-  std::filesystem::create_directories(lock_folder);
-  Open(std::make_unique<TablePhases>(0, 0));
-  engine_->SetAnalysisLock(lock_folder, 10 * 60 * 1000);
-  engine_->SetLaterPhases(std::make_unique<LibraryComparePhases>(*engine_));
-  SortingSettings settings = testing::SmallDriveSettings(SORTING_LEVEL_NORMAL);
-  settings.channels = settings.banks = 1;
-  settings.pagesPerBlock = kPages;
-  settings.physicalBlocks = settings.realPhysicalBlocks = kUnitBlocks;
-  settings.spareSize = 1024;
-  settings.tlc = 1;
+  SortingSettings settings = OpenLibraryCompareRun();
   settings.sortingBadColumn = 1;
   ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
   const std::vector<BadColumnUnit>& units = engine_->bad_columns().units();

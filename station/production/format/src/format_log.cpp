@@ -5,14 +5,18 @@
 
 namespace station {
 
-void WriteFormatLine(FormatLog* log, const char* format, ...) {
+void WriteFormatLineV(FormatLog* log, const char* format, va_list args) {
   if (log == nullptr) return;
   char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  log->WriteLine(kFormatLogErrorLevel, text);
+}
+
+void WriteFormatLine(FormatLog* log, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  WriteFormatLineV(log, format, args);
   va_end(args);
-  log->WriteLine(kFormatLogErrorLevel, text);
 }
 
 }  // namespace station

@@ -28,13 +28,10 @@ VolumeSteps::~VolumeSteps() {
 }
 
 void VolumeSteps::Fail(const char* format, ...) {
-  if (log_ == nullptr) return;
-  char text[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  WriteFormatLineV(log_, format, args);
   va_end(args);
-  log_->WriteLine(kFormatLogErrorLevel, text);
 }
 
 void VolumeSteps::FailWithLastError(const char* text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -18,5 +19,7 @@ inline constexpr uint32_t kFormatLogErrorLevel = 8;
 
 // Writes one printf-style failure line to `log`; nothing when there is no log.
 void WriteFormatLine(FormatLog* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void WriteFormatLineV(FormatLog* log, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
 
 }  // namespace station
