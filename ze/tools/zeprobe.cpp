@@ -2,8 +2,10 @@
 // class that serves it, the identification and where each firmware command module answers.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "device/device.h"
 #include "device/device_factory.h"
@@ -104,6 +106,12 @@ bool Probe(const char* path) {
   if (drive == nullptr) {
     std::printf("  cannot open the drive: %s\n",
                 ze::OpenFailureLine(platform::GetLastError(), platform::LastErrorReason()).c_str());
+    // A simulated drive's folder given without its prefix is taken for a real device.
+    std::error_code ignored;
+    if (std::string_view(path).substr(0, 4) != "sim:" &&
+        std::filesystem::exists(std::filesystem::path(path) / "drive.ini", ignored)) {
+      std::printf("  %s holds a simulated drive: name it sim:%s\n", path, path);
+    }
     return false;
   }
   const char* opened_with = "ZE_OpenDowngradeDevice";
