@@ -46,6 +46,7 @@ std::unique_ptr<T> TakeObject(Args&&... args) {
 struct TrialSave {
   std::unique_ptr<TableImage> image1p;
   std::array<std::array<uint8_t, TableImage::kBitmapBytes>, PREFORMAT_MAX_CES> bitmaps2p;
+  std::array<TableImage::Slc, PREFORMAT_MAX_CES> slc2p;
   std::vector<uint8_t> groupBuffer0;
 };
 
@@ -237,8 +238,10 @@ int Flow::AfterLoad() {
   if (!save.image1p || !Take(save.groupBuffer0, kSavedGroupBufferBytes)) {
     return Fail(PF_ERROR_MEMORY, "< Failed > - no memory to save the tables around the trial");
   }
-  for (int n = 0; n < PREFORMAT_MAX_CES; ++n)
+  for (int n = 0; n < PREFORMAT_MAX_CES; ++n) {
     save.bitmaps2p[n] = run_.image2p->ce[n].badBlockBitmap;
+    save.slc2p[n] = run_.image2p->ce[n].slc;
+  }
   std::copy_n(context_.GroupBuffers[0].begin(), kSavedGroupBufferBytes, save.groupBuffer0.begin());
 
   const int working_planes = info_.forceOnePlane != 0 ? 1 : info_.numberOfPlanes;
@@ -270,8 +273,10 @@ int Flow::AfterLoad() {
   run_.log.Detail("_pPreFormatInfo->numberOfPlanes =%d \n ", info_.numberOfPlanes);
 
   *run_.image1p = *save.image1p;
-  for (int n = 0; n < PREFORMAT_MAX_CES; ++n)
+  for (int n = 0; n < PREFORMAT_MAX_CES; ++n) {
     run_.image2p->ce[n].badBlockBitmap = save.bitmaps2p[n];
+    run_.image2p->ce[n].slc = std::move(save.slc2p[n]);
+  }
   std::copy(save.groupBuffer0.begin(), save.groupBuffer0.end(), context_.GroupBuffers[0].begin());
   if (planes == 1) {
     run_.imageFinal = std::move(run_.image1p);

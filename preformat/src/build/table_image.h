@@ -49,6 +49,20 @@ struct TableImage {
       }
       return taken;
     }
+
+    // Takes the `count` blocks from `first` out of the SLC use of every group: they hold the
+    // controller's own pages (information and system blocks) and must never be handed out as
+    // SLC blocks too.
+    void Withhold(uint32_t first, int count) {
+      for (int i = 0; i < count; ++i) {
+        const uint32_t block = first + static_cast<uint32_t>(i);
+        if (block / 8 < badBlockBitmap.size())
+          badBlockBitmap[block / 8] =
+              static_cast<uint8_t>(badBlockBitmap[block / 8] | 1u << (block % 8));
+        for (std::vector<uint16_t>& offered : blocks)
+          offered.erase(std::remove(offered.begin(), offered.end(), block), offered.end());
+      }
+    }
   };
 
   struct Ce {

@@ -27,11 +27,19 @@ bool AllocateSystemBlocks(BuildRun& run, TableImage& image, ReadNftlStateInfo& s
   const IdbtDescriptor& d = run.context.Ces[0].descriptor;
   const uint32_t blocks = std::min<uint32_t>(d.blockCount, TableImage::kBitmapBytes * 8);
   auto aligned = [step](uint32_t block) { return block / step * step; };
+  // Three-bit-cell flash with page groups hands its SLC blocks out of the SLC table's offer, which
+  // knows nothing of the blocks the build keeps: each kept plane group leaves that offer too, or
+  // the firmware would be given one block for two uses.
+  const bool slc_offer = run.info.isTlc != 0 && run.info.multiPageGroup != 0;
+  auto keep = [&](uint32_t first) {
+    MarkGroupBad(ce0.badBlockBitmap, first, step);
+    if (slc_offer) ce0.slc.Withhold(first, step);
+  };
   // The information blocks are never handed out; a location the host left unset (0xFFFF) lies
   // past every bitmap and marks nothing.
   for (int i = 0; i < 2; ++i) {
     const uint32_t block = state.fwPINFBlockNo[i].block;
-    if (block < blocks) MarkGroupBad(ce0.badBlockBitmap, aligned(block), step);
+    if (block < blocks) keep(aligned(block));
   }
   if (run.log.SupervisorMode()) {
     run.log.Detail("_pReadNftlStateInfo->fwPINFBlockNo[0].block : %d",
@@ -54,6 +62,9 @@ bool AllocateSystemBlocks(BuildRun& run, TableImage& image, ReadNftlStateInfo& s
     state.planeEraseSystemBlock[0] = d.systemBlocks[0];
     state.planeEraseSystemBlock[1] = d.systemBlocks[1];
     state.pageGroupWord[0] = d.systemBlocks[2];
+    if (slc_offer) {
+      for (size_t i = 0; i < 2; ++i) ce0.slc.Withhold(aligned(d.systemBlocks[i]), step);
+    }
     return true;
   }
 
@@ -70,7 +81,7 @@ bool AllocateSystemBlocks(BuildRun& run, TableImage& image, ReadNftlStateInfo& s
   }
   for (size_t i = 0; i < found.size(); ++i) {
     state.planeEraseSystemBlock[i] = static_cast<uint16_t>(found[i]);
-    MarkGroupBad(ce0.badBlockBitmap, found[i], step);
+    keep(found[i]);
   }
   return true;
 }

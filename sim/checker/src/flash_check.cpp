@@ -67,6 +67,10 @@ class Checker {
                  uint8_t group, bool counts = true);
   void CompareSlcCopies();
   uint32_t PlaneFactor() const;
+  // Records that `block` of chip enable `ce` holds `what` (a system block page or a table page).
+  void Hold(uint32_t ce, uint32_t block, std::string what) {
+    held_.push_back({ce, block, std::move(what)});
+  }
 
   FlashReader& reader_;
   const FlashShape& shape_;
@@ -88,6 +92,14 @@ class Checker {
     uint8_t group = 0;
   };
   std::vector<Mapped> mapped_;
+  // The blocks the controller keeps for itself: the system blocks and the table blocks. None may
+  // also be mapped by a zone, the pool or an SLC block table.
+  struct Held {
+    uint32_t ce;
+    uint32_t block;
+    std::string what;
+  };
+  std::vector<Held> held_;
   std::map<uint8_t, uint16_t> group_a_pages_;                 // page group -> pages of a block
   std::vector<std::pair<uint8_t, uint64_t>> zone_positions_;  // page group, block positions
   uint32_t table_block_ = 0;
@@ -124,6 +136,7 @@ bool Checker::FollowLinf(const BlockRef& block, uint32_t page, const LinfRecord&
   }
   pinf_ = ReadPinfPage(buffer_, NoteFor("PINF", pinf_block, at->page));
   if (!pinf_) return false;
+  Hold(0, at->block, "the PINF page " + PageName(pinf_block, at->page));
   if (const BadBlock* bad = BadOf(pinf_block)) {
     Add("PINF", pinf_block, at->page, 0, "the system block is a bad block (" + bad->why + ")");
   }
@@ -179,6 +192,7 @@ void Checker::CheckSystemBlock() {
                                 static_cast<uint32_t>(at), NoteFor("LINF", block, p));
       }
       if (!record) continue;
+      Hold(0, b, "the LINF page " + PageName(block, p));
       FollowLinf(block, p, *record);
       if (pinf_) {
         // Every system block of the summary's list carries its LINF page.
@@ -194,6 +208,8 @@ void Checker::CheckSystemBlock() {
             Add("LINF", listed, entry.linf_page, 0,
                 "the system block is a bad block (" + bad->why + ")");
           }
+          Hold(entry.device, entry.block,
+               "the system block of the NFTL summary " + BlockName(listed));
           std::vector<uint8_t> slot(kLinfRecordBytes);
           if (!Read(listed, entry.linf_page, 0, slot, "LINF") ||
               !ReadLinfRecord(slot, 0, NoteFor("LINF", listed, entry.linf_page))) {
@@ -305,6 +321,11 @@ bool Checker::ReadTables(bool judge) {
   }
   table_block_ = *blocks.ldbt_block;
   const BlockRef block = CeBlock(0, table_block_);
+  Hold(0, table_block_, "the LDBT and L2P block " + BlockName(block));
+  if (blocks.pmt_block) {
+    Hold(0, *blocks.pmt_block,
+         "the PMT information block " + BlockName(CeBlock(0, *blocks.pmt_block)));
+  }
   const uint32_t ces = shape_.ces();
   std::vector<uint8_t> data(shape_.page_size);
   const Note quiet = [](uint32_t, const std::string&) {};
@@ -425,6 +446,11 @@ CheckReport Checker::Run(std::optional<uint32_t> ecc_capacity) {
   // Every mapped block is good, inside its chip, and mapped once.
   const uint32_t factor = PlaneFactor();
   std::map<std::pair<uint32_t, uint32_t>, std::string> seen;
+  // A held block keeps its whole plane group: the controller erases the group as one.
+  for (const Held& h : held_) {
+    const uint32_t first = h.block / factor * factor;
+    for (uint32_t k = 0; k < factor; ++k) seen.emplace(std::make_pair(h.ce, first + k), h.what);
+  }
   for (const Mapped& m : mapped_) {
     for (size_t i = 0; i < m.entries.positions.size(); ++i) {
       for (uint32_t ce = 0; ce < ces; ++ce) {

@@ -173,6 +173,16 @@ struct ProducedFlash {
     }
   }
 
+  // An SLC block page of page group 0 at page 4 of the table block: `entries` position by
+  // position, chip enable by chip enable.
+  void AddSlcPage(const std::vector<uint16_t>& entries) {
+    const BlockRef table{0, 0, kTableBlock};
+    std::vector<uint8_t>& slc = flash_.Page(table, 4);
+    for (size_t i = 0; i < entries.size(); ++i) platform::PutBe16(&slc[2 * i], entries[i]);
+    const uint8_t spare[12] = {0xBF, 0, 0, 1, 0, 0, 0, 2};
+    std::copy(std::begin(spare), std::end(spare), flash_.Spare(table, 4));
+  }
+
   CheckReport Check(std::optional<uint32_t> ecc = kCapacity) {
     return CheckFlash(flash_, Shape(), bad_, ecc);
   }
@@ -227,6 +237,28 @@ TEST_F(CheckerTest, EachBrokenTableIsNamedByItsPageAndByte) {
       {"a stray entry past the zone's positions",
        [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[100], 20); }, "zone",
        "0/0/4/2", 100, "stands past the table's last position 8"},
+      // The blocks the controller keeps for itself are mapped once already: a zone, the pool
+      // or an SLC block page that lists one gives it two uses.
+      {"an SLC block that holds the LDBT and L2P pages",
+       [&](ProducedFlash& t) {
+         t.AddSlcPage({4, 10});
+       },
+       "SLC", "0/0/4/4", 0,
+       "maps block 0/0/4 a second time (first at the LDBT and L2P block 0/0/4)"},
+      {"an SLC block that holds the PMT information pages",
+       [&](ProducedFlash& t) {
+         t.AddSlcPage({10, 10, 6, 10});
+       },
+       "SLC", "0/0/4/4", 4,
+       "maps block 0/0/6 a second time (first at the PMT information block 0/0/6)"},
+      {"an SLC block that is the system block",
+       [&](ProducedFlash& t) {
+         t.AddSlcPage({kSystemBlock, 10});
+       },
+       "SLC", "0/0/4/4", 0, "maps block 0/0/3 a second time (first at the LINF page 0/0/2/0)"},
+      {"a free block that is the system block",
+       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 3)[1160], kSystemBlock); },
+       "pool", "0/0/4/3", 1160, "maps block 0/0/2 a second time (first at the LINF page 0/0/2/0)"},
       {"a pool word", [&](ProducedFlash& t) { t.flash_.Page(table, 3)[4994] = 1; }, "pool",
        "0/0/4/3", 4994, "the pool word 1 is 296, not 40"},
       {"the PINF checksum",
