@@ -180,7 +180,7 @@ TEST_F(RecordReaderSimTest, EveryFailureStoresItsCodeAndText) {
     EXPECT_FALSE(reader.Read(work_, &list, "", false, &values)) << c.name;
     EXPECT_EQ(reader.error_code(), c.code) << c.name;
     EXPECT_EQ(reader.error_text(), c.text) << c.name;
-    testing::WriteViewerFirmware(ViewerFile("bin/bin2/ZE270/viewer270.bin"));
+    testing::WriteViewerFirmware(viewer_folder_.path());
     std::ofstream(ViewerFile("FlashDatabase.ini")) << testing::kSimPartDatabase;
   }
 }

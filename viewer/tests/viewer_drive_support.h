@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "platform/program_folder.h"
 #include "platform/testing/fake_clock.h"
@@ -18,6 +17,7 @@
 #include "production_e2e_drive.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
+#include "sim/viewer_firmware.h"
 #include "sorting_firmware_image.h"
 
 namespace viewer::testing {
@@ -25,17 +25,6 @@ namespace viewer::testing {
 inline ze::testing::E2eCase ProducedCase(const char* model) {
   return {model, 1, ze::testing::Cell::kMlc, true};
 }
-
-// Where each model's execute firmware lies beside the viewer.
-inline constexpr std::pair<const char*, const char*> kViewerFirmware[] = {
-    {"ZE210D", "binary/ze210/FIRSTEXECUTE/ZE210v110PreformatExecute_2P.bin"},
-    {"ZE210", "binary/ze210EWK/FIRSTEXECUTE/ZE210ePreformatExecute.bin"},
-    {"ZE260", "bin/bin2/ZE260/viewer260.bin"},
-    {"ZE230", "bin/bin2/ZE230/viewer230.bin"},
-    {"ZE260EN", "bin/bin2/ZE260EN/viewer260EN.bin"},
-    {"ZE270", "bin/bin2/ZE270/viewer270.bin"},
-    {"ZE170", "bin/bin2/ZE170/viewer170.bin"},
-};
 
 // The part of the simulated chips, as the viewer's part database names it.
 inline constexpr const char* kSimPartDatabase =
@@ -56,15 +45,10 @@ inline constexpr const char* kSimPartDatabase =
     "MultiPlane=1\n"
     "Interface=0\n";
 
-// Writes the viewer's execute firmware: one "NAND" module no longer than the E270 download.
-inline void WriteViewerFirmware(const std::string& path) {
-  sim::FirmwareImageLayout layout;
+// Writes the viewer's execute firmware of every model, as the image tool does.
+inline void WriteViewerFirmware(const std::string& folder) {
   std::string reason;
-  ASSERT_TRUE(sim::MakeSyntheticSection(0x40, {{"NAND"}}, 7, 0x3000, {},
-                                        &layout.sections.emplace_back(), &reason))
-      << reason;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  ASSERT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
+  ASSERT_TRUE(sim::WriteViewerFirmwareFiles(folder, &reason)) << reason;
 }
 
 class ProducedDriveTest : public sim::testing::FlowTest {
@@ -93,8 +77,7 @@ class ProducedDriveTest : public sim::testing::FlowTest {
   }
 
   ProducedDriveTest() : program_(viewer_folder_.path()) {
-    for (const auto& [model, file] : kViewerFirmware)
-      WriteViewerFirmware(viewer_folder_.File(file));
+    WriteViewerFirmware(viewer_folder_.path());
     std::ofstream(viewer_folder_.File("FlashDatabase.ini")) << kSimPartDatabase;
   }
 
