@@ -24,8 +24,7 @@ class SimfwViewerFolderTest : public sim::testing::FlowTest {};
 
 TEST_F(SimfwViewerFolderTest, TheReaderDownloadsTheToolsImage) {
   const char* folder = std::getenv("SIMFW_VIEWER_FOLDER");
-  if (folder == nullptr)
-    GTEST_SKIP() << "runs after simfw made the folder (viewer_reads_a_simfw_folder)";
+  ASSERT_NE(folder, nullptr) << "SIMFW_VIEWER_FOLDER names the folder \"simfw viewer\" made";
   platform::testing::InstalledFakeClock clock;
   platform::ScopedProgramFolder program(folder);
   // The part database is the viewer's own file, not the tool's.
