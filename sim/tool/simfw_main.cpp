@@ -13,6 +13,7 @@
 #include "sim/firmware_image_writer.h"
 #include "sim/module_image.h"
 #include "sim/test_firmware.h"
+#include "sim/viewer_firmware.h"
 
 namespace {
 
@@ -28,7 +29,11 @@ constexpr const char* kUsage =
     "  simfw show <file>\n"
     "  simfw mpsv <folder>\n"
     "      writes the test firmware files MPSV270.BIN, MPSV260EN.BIN and MPSV170.BIN (raw\n"
-    "      modules offering INQU, MPSV, EXEC and TEPF) into <folder>\n";
+    "      modules offering INQU, MPSV, EXEC and TEPF) into <folder>\n"
+    "  simfw viewer <folder>\n"
+    "      writes the production-record viewer's execute firmware of every controller model\n"
+    "      (one image with a NAND module no longer than any model's download) into the\n"
+    "      sub-folders of <folder> where the viewer looks for it\n";
 
 constexpr uint32_t kDefaultModuleSize = 4096;
 constexpr uint16_t kDefaultMask = 0x0001;
@@ -214,6 +219,16 @@ int main(int argc, char** argv) {
     if (!sim::WriteTestFirmwareFiles(args.front(), &error)) return Fail(error);
     for (const sim::TestFirmwareFile& file : sim::kTestFirmwareFiles) {
       std::cout << "wrote " << args.front() << "/" << file.name << '\n';
+    }
+    return 0;
+  }
+  if (command == "viewer") {
+    if (args.size() != 1)
+      return UsageError(std::string("viewer takes exactly one folder\n") + kUsage);
+    std::string error;
+    if (!sim::WriteViewerFirmwareFiles(args.front(), &error)) return Fail(error);
+    for (const sim::ViewerFirmwareFile& file : sim::kViewerFirmwareFiles) {
+      std::cout << "wrote " << args.front() << "/" << file.path << " for " << file.model << '\n';
     }
     return 0;
   }

@@ -9,6 +9,9 @@
 
 #include "platform/program_folder.h"
 #include "platform/testing/temp_folder.h"
+#include "sim/viewer_firmware.h"
+#include "viewer/mp_record_reader.h"
+#include "viewer/viewer_records.h"
 
 namespace viewer {
 namespace {
@@ -61,6 +64,21 @@ TEST_F(ExecFileFinderTest, EachCodeFindsItsImageInItsOwnFolder) {
   fs::remove(fs::path(folder_.path()) / "bin/bin2/ZE260EN/exec260EN.bin");
   Place("bin/bin2/ZE260EN/exec260.bin");
   EXPECT_EQ(Find(105), "(none)");
+}
+
+// The image tool's files for simulated drives: each model finds its own, and no model's download
+// cuts its module.
+TEST_F(ExecFileFinderTest, EachModelFindsTheImageToolsFile) {
+  std::string reason;
+  ASSERT_TRUE(sim::WriteViewerFirmwareFiles(folder_.path(), &reason)) << reason;
+  for (const sim::ViewerFirmwareFile& file : sim::kViewerFirmwareFiles) {
+    const int code = ControllerCodeOf(file.model);
+    EXPECT_EQ(Find(code), (fs::path(folder_.path()) / file.path).string()) << file.model;
+    const uint32_t download = ExecDownloadSize(code);
+    if (download != 0) {
+      EXPECT_LE(sim::kViewerModuleSize, download) << file.model;
+    }
+  }
 }
 
 TEST_F(ExecFileFinderTest, PatternsMatchRegardlessOfCase) {

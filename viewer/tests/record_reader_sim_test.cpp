@@ -180,7 +180,7 @@ TEST_F(RecordReaderSimTest, EveryFailureStoresItsCodeAndText) {
     EXPECT_FALSE(reader.Read(work_, &list, "", false, &values)) << c.name;
     EXPECT_EQ(reader.error_code(), c.code) << c.name;
     EXPECT_EQ(reader.error_text(), c.text) << c.name;
-    testing::WriteViewerFirmware(ViewerFile("bin/bin2/ZE270/viewer270.bin"));
+    testing::WriteViewerFirmware(viewer_folder_.path());
     std::ofstream(ViewerFile("FlashDatabase.ini")) << testing::kSimPartDatabase;
   }
 }
@@ -247,33 +247,10 @@ TEST_P(RecordReaderModelsTest, FindsThePinfBlockTheWriterPlaced) {
   EXPECT_TRUE(reader.RunTepf());
 }
 
-// Every LINF page of a drive folder stored bitwise inverted (the signature and its sums).
-void InvertLinfPages(const std::string& folder) {
-  for (const auto& entry : std::filesystem::directory_iterator(folder + "/nand")) {
-    if (entry.path().extension() != ".blk") continue;
-    std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
-    std::vector<char> head(32);
-    file.read(head.data(), head.size());
-    uint32_t fields[6];
-    std::memcpy(fields, head.data() + 8, sizeof fields);
-    const uint32_t data_offset = fields[5];
-    const uint32_t raw_page = fields[2];
-    for (uint32_t page = 0; page < fields[1]; ++page) {
-      std::vector<char> bytes(16);
-      file.seekg(data_offset + page * raw_page);
-      if (!file.read(bytes.data(), bytes.size())) break;
-      if (std::string(bytes.data(), 4) != "LINF") continue;
-      for (char& c : bytes) c = static_cast<char>(~c);
-      file.seekp(data_offset + page * raw_page);
-      file.write(bytes.data(), bytes.size());
-    }
-  }
-}
-
 TEST_P(RecordReaderModelsTest, AnInvertedLinfIsTakenByTheNewerModelsOnly) {
   const std::string model = GetParam();
   const std::string folder = CopyOfProducedDrive(GetParam());
-  InvertLinfPages(folder);
+  testing::InvertLinfPages(folder);
   CMPRecordReader reader;
   ASSERT_TRUE(reader.Open(("sim:" + folder).c_str())) << reader.error_text();
   std::vector<uint8_t> block(4096);

@@ -5,19 +5,22 @@
 // The drive is produced once per test program and copied for each test.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "platform/program_folder.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "production_e2e_drive.h"
+#include "sim/drive_config.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
+#include "sim/viewer_firmware.h"
 #include "sorting_firmware_image.h"
 
 namespace viewer::testing {
@@ -25,17 +28,6 @@ namespace viewer::testing {
 inline ze::testing::E2eCase ProducedCase(const char* model) {
   return {model, 1, ze::testing::Cell::kMlc, true};
 }
-
-// Where each model's execute firmware lies beside the viewer.
-inline constexpr std::pair<const char*, const char*> kViewerFirmware[] = {
-    {"ZE210D", "binary/ze210/FIRSTEXECUTE/ZE210v110PreformatExecute_2P.bin"},
-    {"ZE210", "binary/ze210EWK/FIRSTEXECUTE/ZE210ePreformatExecute.bin"},
-    {"ZE260", "bin/bin2/ZE260/viewer260.bin"},
-    {"ZE230", "bin/bin2/ZE230/viewer230.bin"},
-    {"ZE260EN", "bin/bin2/ZE260EN/viewer260EN.bin"},
-    {"ZE270", "bin/bin2/ZE270/viewer270.bin"},
-    {"ZE170", "bin/bin2/ZE170/viewer170.bin"},
-};
 
 // The part of the simulated chips, as the viewer's part database names it.
 inline constexpr const char* kSimPartDatabase =
@@ -56,15 +48,52 @@ inline constexpr const char* kSimPartDatabase =
     "MultiPlane=1\n"
     "Interface=0\n";
 
-// Writes the viewer's execute firmware: one "NAND" module no longer than the E270 download.
-inline void WriteViewerFirmware(const std::string& path) {
-  sim::FirmwareImageLayout layout;
+// Writes the viewer's execute firmware of every model, as the image tool does.
+inline void WriteViewerFirmware(const std::string& folder) {
   std::string reason;
-  ASSERT_TRUE(sim::MakeSyntheticSection(0x40, {{"NAND"}}, 7, 0x3000, {},
-                                        &layout.sections.emplace_back(), &reason))
-      << reason;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  ASSERT_TRUE(sim::WriteFirmwareImage(path, layout, &reason)) << reason;
+  ASSERT_TRUE(sim::WriteViewerFirmwareFiles(folder, &reason)) << reason;
+}
+
+// Every LINF page of a drive folder stored bitwise inverted (the signature and its sums).
+inline void InvertLinfPages(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "/nand")) {
+    if (entry.path().extension() != ".blk") continue;
+    std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> head(32);
+    file.read(head.data(), head.size());
+    uint32_t fields[6];
+    std::memcpy(fields, head.data() + 8, sizeof fields);
+    const uint32_t data_offset = fields[5];
+    const uint32_t raw_page = fields[2];
+    for (uint32_t page = 0; page < fields[1]; ++page) {
+      std::vector<char> bytes(16);
+      file.seekg(data_offset + page * raw_page);
+      if (!file.read(bytes.data(), bytes.size())) break;
+      if (std::string(bytes.data(), 4) != "LINF") continue;
+      for (char& c : bytes) c = static_cast<char>(~c);
+      file.seekp(data_offset + page * raw_page);
+      file.write(bytes.data(), bytes.size());
+    }
+  }
+}
+
+// Appends fault rules in the tool's notation (TAG[:FN]=EFFECT[,skip:K][,count:N]) to a drive
+// folder's configuration, after the rules it has.
+inline void AddFaults(const std::string& folder, const std::vector<std::string>& texts) {
+  sim::DriveConfig config;
+  std::string reason;
+  ASSERT_TRUE(sim::LoadDriveConfig(folder, &config, &reason)) << reason;
+  std::ofstream ini(folder + "/" + std::string(sim::kConfigFileName), std::ios::app);
+  size_t index = config.faults.size();
+  for (const std::string& text : texts) {
+    sim::FaultRule rule;
+    ASSERT_TRUE(sim::ParseFaultRule(text, &rule, &reason)) << reason;
+    const size_t effect = text.find('=') + 1;
+    ini << "\n[fault." << ++index << "]\ntag = " << rule.tag << '\n';
+    if (rule.function) ini << "function = " << int{*rule.function} << '\n';
+    ini << "effect = " << text.substr(effect, text.find(',', effect) - effect)
+        << "\nskip = " << rule.skip << "\ncount = " << rule.count << '\n';
+  }
 }
 
 class ProducedDriveTest : public sim::testing::FlowTest {
@@ -93,8 +122,7 @@ class ProducedDriveTest : public sim::testing::FlowTest {
   }
 
   ProducedDriveTest() : program_(viewer_folder_.path()) {
-    for (const auto& [model, file] : kViewerFirmware)
-      WriteViewerFirmware(viewer_folder_.File(file));
+    WriteViewerFirmware(viewer_folder_.path());
     std::ofstream(viewer_folder_.File("FlashDatabase.ini")) << kSimPartDatabase;
   }
 
