@@ -11,9 +11,9 @@
 #include "viewer/flash_id_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  constexpr int kCodes[] = {viewer::kCodeE210Downgrade, viewer::kCodeE210, viewer::kCodeE260,
-                            viewer::kCodeE230,          viewer::kCodeE260En, viewer::kCodeE270,
-                            viewer::kCodeE170,          106};
+  constexpr int kCodes[] = {
+      viewer::kCodeE210Downgrade, viewer::kCodeE210, viewer::kCodeE260, viewer::kCodeE230,
+      viewer::kCodeE260En,        viewer::kCodeE270, viewer::kCodeE170, 106};
   fuzz::Input input(data, size);
   const int code = kCodes[input.U8() % std::size(kCodes)];
   const size_t length = input.U16() % (viewer::kIdReplyLength + 1);

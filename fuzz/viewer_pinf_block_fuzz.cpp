@@ -13,7 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
-  const size_t length = (input.U8() & 1) != 0 ? viewer::pinf::kImageSize : viewer::pinf::kShortBlock;
+  const size_t length =
+      (input.U8() & 1) != 0 ? viewer::pinf::kImageSize : viewer::pinf::kShortBlock;
   const std::span<const uint8_t> rest = input.Rest();
   std::vector<uint8_t> block(length, 0);
   std::copy_n(rest.begin(), std::min(rest.size(), length), block.begin());

@@ -134,7 +134,8 @@ TEST_F(SimFaultFixture, FaultedSwitchLeavesTheControllerWhereItWas) {
   EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "EXEC", "TEPF"}));
   EXPECT_EQ(Outcome(testing::Run(*drive, testing::TepfSwitchBlock(2, 1), DataDirection::kIn)),
             kPassed);
-  EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
+  EXPECT_EQ(testing::ListedModules(*drive),
+            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
 }
 
 TEST(SimFaultRuleTextTest, CanonicalTextsRoundTrip) {

@@ -85,7 +85,8 @@ class BootedDiskTest : public testing::DriveFolderTest {
 };
 
 TEST_F(BootedDiskTest, AnswersTheStandardCommandsOverTheImageFile) {
-  EXPECT_EQ(testing::ListedModules(*drive_), (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
+  EXPECT_EQ(testing::ListedModules(*drive_),
+            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
   const std::array<uint8_t, 6> ready{};
   EXPECT_TRUE(Good(Send(ready, DataDirection::kNone, {})));
 
