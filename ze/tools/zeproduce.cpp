@@ -77,12 +77,7 @@ struct Options {
 // The flash the run describes to the library: the drive's own, or the one a new drive is made of.
 struct RunFlash {
   std::string model;
-  uint32_t channels = 1;
-  uint32_t chip_enables = 1;
-  uint32_t blocks = sim::kProductionBlocks;
-  uint32_t pages = sim::kProductionPages;
-  uint32_t page_size = sim::kProductionPageSize;
-  uint32_t spare_size = sim::kProductionSpareSize;
+  sim::FlashGeometry geometry = sim::ProductionFlash();
   std::string cell = "mlc";
 };
 
@@ -275,11 +270,8 @@ bool CheckModel(const std::string& model, const std::string& whose, std::string*
 RunFlash FlashForNewDrive(const Options& options) {
   RunFlash flash;
   flash.model = options.model;
-  flash.channels = options.channels;
+  flash.geometry = sim::ProductionFlash(options.channels, options.cell == "tlc");
   flash.cell = options.cell;
-  const sim::FlashGeometry made = sim::ProductionFlash(options.channels, options.cell == "tlc");
-  flash.blocks = made.blocks;
-  flash.pages = made.pages_per_block;
   return flash;
 }
 
@@ -327,12 +319,7 @@ bool FlashOfDrive(const Options& options, const sim::DriveConfig& config, RunFla
     return false;
   }
   flash->model = config.model;
-  flash->channels = g.channels;
-  flash->chip_enables = g.chip_enables;
-  flash->blocks = g.blocks;
-  flash->pages = g.pages_per_block;
-  flash->page_size = g.page_size;
-  flash->spare_size = g.spare_size;
+  flash->geometry = g;
   flash->cell = options.cell_given ? options.cell : whole_word_lines ? "tlc" : "mlc";
   return true;
 }
@@ -365,8 +352,8 @@ bool MakeDrive(const Options& options, RunFlash* flash) {
   *flash = FlashForNewDrive(options);
   sim::DriveConfig config;
   config.model = flash->model;
-  config.flash = sim::ProductionFlash(flash->channels, flash->cell == "tlc");
-  for (uint32_t channel = 0; channel < flash->channels; ++channel) {
+  config.flash = flash->geometry;
+  for (uint32_t channel = 0; channel < flash->geometry.channels; ++channel) {
     config.nand.factory_bad_blocks.push_back({channel, 0, 37 + 11 * channel});
   }
   std::string reason;
@@ -376,8 +363,8 @@ bool MakeDrive(const Options& options, RunFlash* flash) {
     return false;
   }
   std::printf("drive %s: made, model %s, %u channel(s) of %s flash, %u blocks of %u pages\n",
-              options.folder.c_str(), flash->model.c_str(), flash->channels, flash->cell.c_str(),
-              flash->blocks, flash->pages);
+              options.folder.c_str(), flash->model.c_str(), flash->geometry.channels,
+              flash->cell.c_str(), flash->geometry.blocks, flash->geometry.pages_per_block);
   return true;
 }
 
@@ -399,12 +386,13 @@ bool WriteFirmware(const std::string& path) {
 void FillRecords(const Options& options, const RunFlash& flash, ZeMpParameters* p,
                  ZeSortingOptions* sorting, ZeDeviceInfo* info) {
   ze::SimRunGeometry g;
-  g.channels = static_cast<uint8_t>(flash.channels);
-  g.banks = static_cast<uint8_t>(flash.chip_enables);
-  g.blocks = static_cast<uint16_t>(flash.blocks);
-  g.pages = static_cast<uint16_t>(flash.pages);
-  g.page_size = static_cast<uint16_t>(flash.page_size);
-  g.spare_size = static_cast<uint16_t>(flash.spare_size);
+  const sim::FlashGeometry& made = flash.geometry;
+  g.channels = static_cast<uint8_t>(made.channels);
+  g.banks = static_cast<uint8_t>(made.chip_enables);
+  g.blocks = static_cast<uint16_t>(made.blocks);
+  g.pages = static_cast<uint16_t>(made.pages_per_block);
+  g.page_size = static_cast<uint16_t>(made.page_size);
+  g.spare_size = static_cast<uint16_t>(made.spare_size);
   g.group_page_type = flash.cell == "slc" ? 0 : 1;
   g.tlc_type = flash.cell == "tlc" ? 1 : 0;
   g.sort = options.sort;
@@ -459,8 +447,9 @@ int Produce(const Options& options) {
     std::printf(
         "drive %s: taken as it is, model %s, %u channel(s) of %u chip enable(s) of %u "
         "blocks of %u pages, run as %s\n",
-        options.folder.c_str(), flash.model.c_str(), flash.channels, flash.chip_enables,
-        flash.blocks, flash.pages, flash.cell.c_str());
+        options.folder.c_str(), flash.model.c_str(), flash.geometry.channels,
+        flash.geometry.chip_enables, flash.geometry.blocks, flash.geometry.pages_per_block,
+        flash.cell.c_str());
   } else if (!MakeDrive(options, &flash)) {
     return 1;
   }
