@@ -154,8 +154,11 @@ VOR_EXPORT SORTINGLOG_HANDLE SortingLogInitialize(
     uint32_t code_word_analysis_mode, uint32_t min_cluster_size);
 VOR_EXPORT int SortingLogRegisterEventFunction(SORTINGLOG_HANDLE log, SortingLogEventFunction event,
                                                void* context);
-/* Creates "<program folder>/<yyyymmddhhmmss>_<tag without its first two characters>" and the
- * files the log mask selects; 1 on success, 0 otherwise. */
+/* Creates the folder "<program folder>/<yyyymmddhhmmss>_<tag without its first two characters>"
+ * whatever the log mask, then in it the files the mask selects and nothing else: with a mask that
+ * selects no file (0 when logging is off) the folder stays empty. A folder or file that cannot be
+ * created leaves those files closed; the analysis is built all the same. 0 for a null handle or
+ * tag, else 1. */
 VOR_EXPORT int SortingLogCreateLogFile(SORTINGLOG_HANDLE log, const char* tag);
 VOR_EXPORT int SortingLogGetSupportLength(SORTINGLOG_HANDLE log, const SortingLogUnitInfo* unit);
 VOR_EXPORT int SortingLogGetBufOffset(SORTINGLOG_HANDLE log, const SortingLogUnitInfo* unit);

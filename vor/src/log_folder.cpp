@@ -1,11 +1,6 @@
 #include "log_folder.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <climits>
 #include <cstdio>
-#include <filesystem>
 
 #include "platform/clock.h"
 
@@ -33,13 +28,6 @@ std::string FolderName(const std::tm& t, const std::string& tag) {
   std::snprintf(stamp, sizeof stamp, "%.4d%.2d%.2d%.2d%.2d%.2d", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   return std::string(stamp) + "_" + (tag.size() > 2 ? tag.substr(2) : std::string());
-}
-
-std::string ProgramFolder() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path(error).string();
-  return exe.parent_path().string();
 }
 
 void WriteLine(std::FILE* file, const std::string& line) {

@@ -15,8 +15,6 @@ std::tm SystemLocalTime();
 
 // "yyyymmddhhmmss_" followed by the tag without its first two characters ("C:ABC" -> "..._ABC").
 std::string FolderName(const std::tm& time, const std::string& tag);
-// The folder of the running program.
-std::string ProgramFolder();
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

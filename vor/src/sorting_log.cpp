@@ -75,21 +75,16 @@ AnalyzerSettings CSortingLog::BlockEngineSettings() const {
 bool CSortingLog::CreateLogFile(const char* tag, const std::string& program_folder,
                                 const std::tm& time) {
   if (tag == nullptr) return false;
-  bool any_file = false;
-  for (const LogFileEntry& entry : kLogFiles) any_file |= (s_.log_mask & entry.mask_bit) != 0;
   engine_ = std::make_unique<CSortAnalyzer>(BlockEngineSettings());
-  // With logging off a station sorts thousands of units: an empty dated folder for each would
-  // only clutter the program's folder.
+  // The folder comes first, whatever the mask: with no file selected it stays empty. A folder
+  // that cannot be made leaves every file closed, and the analysis the sorting needs still runs:
+  // a log is never worth a unit's table.
   folder_.clear();
-  if (!any_file) return true;
   const std::filesystem::path folder =
       std::filesystem::path(program_folder) / FolderName(time, tag);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) {
-    engine_.reset();
-    return false;
-  }
+  if (error) return true;
   folder_ = folder.string();
   for (const LogFileEntry& entry : kLogFiles) {
     if ((s_.log_mask & entry.mask_bit) == 0) continue;

@@ -44,7 +44,7 @@ class CSortingLog {
   int Cluster(int plane);
   int Analyse(uint8_t* result);
 
-  // The dated log folder; empty while the log mask selects no file (no folder is made then).
+  // The dated log folder; empty before CreateLogFile and when the folder could not be made.
   const std::string& folder() const { return folder_; }
   const std::vector<uint32_t>& code_word_histogram() const { return histograms_[0]; }
   const std::vector<uint32_t>& page_histogram() const { return histograms_[1]; }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "log_handles.h"
+#include "platform/program_folder.h"
 #include "vor_api.h"
 
 namespace {
@@ -69,7 +70,7 @@ VOR_EXPORT int SortingLogRegisterEventFunction(SORTINGLOG_HANDLE log, SortingLog
 
 VOR_EXPORT int SortingLogCreateLogFile(SORTINGLOG_HANDLE log, const char* tag) {
   return WithLog(log, [&](CSortingLog& l) {
-    return l.CreateLogFile(tag, vor::ProgramFolder(), vor::SystemLocalTime()) ? 1 : 0;
+    return l.CreateLogFile(tag, platform::ProgramFolder(), vor::SystemLocalTime()) ? 1 : 0;
   });
 }
 

@@ -11,6 +11,8 @@
 #include "bit_map.h"
 #include "log_folder.h"
 #include "log_text.h"
+#include "platform/program_folder.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "sorting_log.h"
 #include "vor_api.h"
@@ -86,20 +88,74 @@ TEST(LogFolderTest, EveryMaskBitOpensItsFiles) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(log.folder()) / name)) << name;
 }
 
-// Logging off: no dated folder is made, yet the analysis the sorting needs still takes blocks.
-TEST(LogFolderTest, MaskWithoutFilesMakesNoFolderButKeepsTheAnalysis) {
+// Logging off: the dated folder is made and stays empty, and the analysis the sorting needs
+// still takes blocks.
+TEST(LogFolderTest, MaskWithoutFilesMakesAnEmptyFolderAndKeepsTheAnalysis) {
   TempFolder program;
   std::filesystem::create_directories(program.path());
-  vor::LogSettings s = Unit(16, 20, 0, 32);
-  s.unit.max_blocks = 16;
+  for (const uint32_t mask : {0x00u, 0x40u}) {  // 0x40 selects no file either
+    vor::LogSettings s = Unit(16, 20, mask, 32);
+    s.unit.max_blocks = 16;
+    vor::CSortingLog log(s);
+    const std::string tag = mask == 0 ? "C:OFF" : "C:NONE";
+    ASSERT_TRUE(log.CreateLogFile(tag.c_str(), program.path(), FixedTime())) << mask;
+    const std::filesystem::path folder = program.File(vor::FolderName(FixedTime(), tag));
+    EXPECT_EQ(log.folder(), folder.string()) << mask;
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << mask;
+    ASSERT_EQ(log.SupportLength(s.unit), 16) << mask;
+    const uint8_t record[3] = {0x02, 0x00, 0x08};
+    EXPECT_EQ(log.AllBlock(record, 3, 1), 1) << mask;
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << mask;
+  }
+}
+
+// A program folder where no folder can be made (a plain file stands in its way): the files stay
+// closed, yet the log object takes blocks and analyses them, so the sorting loses no table.
+TEST(LogFolderTest, FolderThatCannotBeMadeLeavesTheFilesClosedAndKeepsTheAnalysis) {
+  TempFolder program;
+  std::filesystem::create_directories(program.path());
+  const std::string plain = program.File("plain");
+  std::ofstream(plain) << "x";
+  vor::LogSettings s = Unit(64, 64, 0x3F, 16);
+  s.unit.max_blocks = 64;
   vor::CSortingLog log(s);
-  ASSERT_TRUE(log.CreateLogFile("C:OFF", program.path(), FixedTime()));
+  ASSERT_TRUE(log.CreateLogFile("C:ABC", plain, FixedTime()));
   EXPECT_TRUE(log.folder().empty());
+  ASSERT_EQ(log.SupportLength(s.unit), 64);
+  std::vector<uint8_t> blocks(8, 0x00);
+  blocks[0] = 0x01;  // block 0 bad
+  ASSERT_EQ(log.AllBlock(blocks.data(), 0, 64), 1);
+  std::vector<uint8_t> record(VOR_RESULT_RECORD_BYTES(64, 64), 0);
+  ASSERT_EQ(log.Analyse(record.data()), 1);
+  EXPECT_EQ(std::memcmp(record.data(), "IDBT", 4), 0);
+  EXPECT_EQ(record[13], 63);  // good blocks, big-endian at 12
+}
+
+// Through the exports, as the sorting library calls them: mask 0 still gives the program folder
+// its dated folder, and nothing in it.
+TEST(SortingLogExportsTest, CreateLogFileWithMaskZeroMakesTheDatedFolderEmpty) {
+  TempFolder program;
+  std::filesystem::create_directories(program.path());
+  platform::ScopedProgramFolder in_place(program.path());
+  platform::testing::InstalledFakeClock clock;
+  clock->SetLocalTime(2014, 9, 11, 22, 26, 7);
+  SORTINGLOG_HANDLE log =
+      SortingLogInitialize(64 | 64u << 16, 8192, 16, 0, 0, 0x080A, 65536, 8u | 1u << 16, 64,
+                           /*log_mask=*/0, 32u << 8, 5, 0, 0, 0, 1, 0, 0, 0, 1);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(SortingLogCreateLogFile(log, nullptr), 0);
   EXPECT_TRUE(std::filesystem::is_empty(program.path()));
-  ASSERT_EQ(log.SupportLength(s.unit), 16);
-  const uint8_t record[3] = {0x02, 0x00, 0x08};
-  EXPECT_EQ(log.AllBlock(record, 3, 1), 1);
-  EXPECT_TRUE(std::filesystem::is_empty(program.path()));
+  ASSERT_EQ(SortingLogCreateLogFile(log, "X_1_C0_B0_D0"), 1);
+  const std::filesystem::path folder = program.File("20140911222607_1_C0_B0_D0");
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(program.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ(SortingLogDestroy(log), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST(SupportLengthTest, BlocksPerBufferFollowTheRecordModeAndTheCap) {
