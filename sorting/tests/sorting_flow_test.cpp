@@ -171,6 +171,39 @@ TEST_F(SortingFlowTest, FailingReadyCheckFailsTheErase) {
   EXPECT_EQ(host_.Milestones().back(), "S2");  // no result, no hand-back
 }
 
+// No dies per chip enable: in every mode the run is refused as invalid settings before the host
+// or the drive hears of it (the drive's trace stays empty), never a success that compared nothing.
+TEST_F(SortingFlowTest, ZeroDiesPerChipEnableAreRefusedBeforeAnyCommandInEveryMode) {
+  config_.trace = true;
+  Open();
+  const struct {
+    const char* name;
+    uint8_t mode;
+    uint8_t tlc;
+  } cases[] = {
+      {"block mode", SORTING_MODE_BLOCK, 0},
+      {"page mode", SORTING_MODE_PAGE, 0},
+      {"reliable mode (TLC)", SORTING_MODE_PAGE, 1},
+  };
+  for (const auto& c : cases) {
+    for (const uint32_t by_die : {1u, 0u}) {
+      SortingSettings settings = DriveSettings(SORTING_LEVEL_NORMAL);
+      settings.sortingMode = c.mode;
+      settings.tlc = c.tlc;
+      settings.idbtByDie = by_die;
+      settings.diesPerCE = 0;
+      EXPECT_EQ(engine_->Run(&settings), 0) << c.name << ", by die " << by_die;
+      EXPECT_EQ(engine_->last_error(), SORTING_ERROR_INVALID_SETTINGS)
+          << c.name << ", by die " << by_die;
+      EXPECT_TRUE(host_.sequence.empty()) << c.name << ", by die " << by_die;
+    }
+  }
+  const std::filesystem::path trace = std::filesystem::path(folder_) / "trace.log";
+  EXPECT_TRUE(!std::filesystem::exists(trace) || std::filesystem::file_size(trace) == 0);
+  const sim::NandTotals totals = Totals();
+  EXPECT_EQ(totals.erases + totals.programs + totals.reads, 0u);
+}
+
 // A parameter block the drive refuses (a page size its flash does not have) reaches the engine as
 // a failed Set Parameter: the run stops there, before anything is erased or written.
 TEST_F(SortingFlowTest, RefusedParameterBlockFailsTheRun) {

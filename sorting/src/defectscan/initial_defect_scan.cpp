@@ -33,7 +33,7 @@ bool CSortingEngine::WidenUnitForScan(int* dies_per_unit) {
     ++die_shift_;
   }
   table_blocks_ = blocks;
-  *dies_per_unit = settings_.diesPerCE == 0 ? 1 : settings_.diesPerCE;
+  *dies_per_unit = settings_.diesPerCE;
   return true;
 }
 

@@ -150,6 +150,12 @@ bool CSortingEngine::TakeSettings(const SortingSettings* settings) {
               settings_.pageSize);
     return Fail(SORTING_ERROR_INVALID_SETTINGS);
   }
+  // Every mode counts the dies of a chip enable (blocks gap, tables by die, the reliable mode's
+  // units): with none the run would compare nothing and still end as a success.
+  if (settings_.diesPerCE == 0) {
+    log_.Line("diesPerCE 0: a chip enable without dies cannot be sorted");
+    return Fail(SORTING_ERROR_INVALID_SETTINGS);
+  }
   if (settings_.channels > kMaxChannels || settings_.banks > kMaxBanks) {
     log_.Line("channel:%d, bank:%d exceed the %d channels and %d banks a unit mask selects",
               settings_.channels, settings_.banks, kMaxChannels, kMaxBanks);

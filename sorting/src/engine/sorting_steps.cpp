@@ -282,7 +282,7 @@ bool CSortingEngine::ReadCompareAll() {
       settings_.diesPerCE = static_cast<uint8_t>(settings_.diesPerCE / 2);
       ++die_shift_;
     }
-    dies_per_unit = settings_.diesPerCE == 0 ? 1 : settings_.diesPerCE;
+    dies_per_unit = settings_.diesPerCE;
     table_blocks_ = settings_.physicalBlocks;
   }
   const bool quick = level == SORTING_LEVEL_QUICK_SORTING && settings_.quickSortingMode != 3 &&

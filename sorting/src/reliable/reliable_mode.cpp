@@ -50,7 +50,7 @@ bool CSortingEngine::ReliableMode() {
         settings_.physicalBlocks = static_cast<uint16_t>(widened);
         ++die_shift_;
       }
-      dies_per_unit = settings_.diesPerCE == 0 ? 1 : settings_.diesPerCE;
+      dies_per_unit = settings_.diesPerCE;
       table_blocks_ = settings_.physicalBlocks;
     }
   }
