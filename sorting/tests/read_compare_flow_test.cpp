@@ -200,6 +200,48 @@ TEST_F(ReadCompareFlowTest, HalvesAreErasedAfterTheirCompare) {
   EXPECT_EQ(totals.programs, kBlocks * kPages);
 }
 
+// Each half's erase reports its progress as the sorting erase does, without the erase's start
+// report: from the half's first block, over the half's blocks. The drive stays busy for two polls
+// and tells how far it got.
+TEST_F(ReadCompareFlowTest, HalfErasesReportTheirProgressFromTheHalfsFirstBlock) {
+  config_.nand.busy_polls = 2;
+  Open(1, kBlocks);
+  const SortingSettings settings = Settings(1, kBlocks);
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  std::vector<std::string> order;  // erase, read compare and compare-done reports, runs folded
+  for (const std::string& s : host_.sequence) {
+    if ((s == "S2" || s == "S4" || s == "S6") && (order.empty() || order.back() != s)) {
+      order.push_back(s);
+    }
+  }
+  EXPECT_THAT(order, ::testing::ElementsAre("S2", "S4", "S2", "S4", "S2", "S6", "S4"));
+  std::vector<std::pair<uint32_t, uint32_t>> progress;
+  for (const SortingStatusRecord& r : host_.erase_reports) progress.emplace_back(r.word0, r.word1);
+  constexpr uint32_t kAll = kBlocks;
+  constexpr uint32_t kHalf = kBlocks / 2;
+  EXPECT_THAT(
+      progress,
+      ::testing::ElementsAre(
+          // the sorting erase: its start report, then its polls
+          std::pair{0u, 0u}, std::pair{0u, kAll}, std::pair{0u, kAll}, std::pair{128u, kAll},
+          // the first half: blocks 0-127
+          std::pair{0u, kHalf}, std::pair{0u, kHalf}, std::pair{64u, kHalf},
+          // the second half: blocks 128-255
+          std::pair{128u, kHalf}, std::pair{128u, kHalf}, std::pair{192u, kHalf}));
+}
+
+// A host that answers a half erase's progress with 0 ends the run there with error 2.
+TEST_F(ReadCompareFlowTest, RefusedHalfEraseProgressEndsTheRun) {
+  Open(1, kBlocks);
+  host_.refused_status_after_compare = {SORTING_STATUS_ERASE};
+  const SortingSettings settings = Settings(1, kBlocks);
+  EXPECT_EQ(engine_->Run(&settings), 0);
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_STATUS_FUNCTION);
+  EXPECT_EQ(host_.sequence.back(), "S2");
+  EXPECT_EQ(std::count(host_.sequence.begin(), host_.sequence.end(), "S6"), 0);
+  EXPECT_EQ(Totals().erases, kBlocks + kBlocks / 2);  // the phase, then the first half only
+}
+
 // A unit whose record keeps 32 good blocks or fewer leaves the unit set; the table stays in the
 // unit list, and the unit is reported with its bad blocks.
 TEST_F(ReadCompareFlowTest, AUnitOf32GoodBlocksOrFewerLeavesTheUnitSet) {

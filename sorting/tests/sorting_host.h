@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -25,6 +26,8 @@ struct RecordingHost {
   std::vector<std::string> sequence;
   std::vector<IdbtReport> idbt_reports;
   std::vector<SortingStatusRecord> read_compare_totals;
+  std::vector<SortingStatusRecord> erase_reports;  // status 2: start reports and progress
+  std::set<int> refused_status_after_compare;      // refused once a read compare began
   SortingResult reported_result{};
   uint8_t selector = 0x42;
   std::set<int> refused_status;
@@ -45,8 +48,12 @@ struct RecordingHost {
 
   static int Status(int code, void* record, void* context) {
     auto* host = static_cast<RecordingHost*>(context);
+    const bool after_compare =
+        std::find(host->sequence.begin(), host->sequence.end(), "S4") != host->sequence.end();
     host->sequence.push_back("S" + std::to_string(code));
     const auto* words = static_cast<const SortingStatusRecord*>(record);
+    if (code == SORTING_STATUS_ERASE && words != nullptr) host->erase_reports.push_back(*words);
+    if (after_compare && host->refused_status_after_compare.count(code) != 0) return 0;
     if (code == SORTING_STATUS_IDBT_RESULT) {
       host->idbt_reports.push_back({static_cast<int>(words->word0 & 0xFF),
                                     static_cast<int>(words->word0 >> 8 & 0xFF),

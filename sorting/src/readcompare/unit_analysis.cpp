@@ -205,7 +205,9 @@ uint32_t UnitAnalysis::EraseBlocks(uint32_t first, uint32_t count) {
     engine_.log_.Line("sorting erase fail: block %u, %u blocks", start, count);
     return SORTING_ERROR_ERASE;
   }
-  if (!engine_.WaitStepDone(SORTING_STATUS_ERASE, 0, start, count, false, SORTING_ERROR_ERASE)) {
+  // The sorting erase without its start report: its polls still show the host how far this
+  // half's erase got.
+  if (!engine_.WaitStepDone(SORTING_STATUS_ERASE, 0, start, count, true, SORTING_ERROR_ERASE)) {
     return engine_.last_error_;
   }
   return SORTING_ERROR_NONE;
