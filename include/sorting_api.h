@@ -112,7 +112,7 @@ typedef struct SortingSettings {
   uint8_t dieSortingMethod;
   uint8_t quickOneThird;
   uint8_t eccMaxThreshold;
-  uint8_t diesPerCE;
+  uint8_t diesPerCE; /* 1 or more: a run with 0 is refused (SORTING_ERROR_INVALID_SETTINGS) */
   uint8_t realDiesPerCE;
   uint8_t reserved49;
   uint8_t patternBytes[2];
@@ -126,8 +126,10 @@ typedef struct SortingSettings {
   uint32_t sectorDebug;
   uint32_t forceOnePg;
   uint32_t idbtByDie;
-  const volatile int32_t* stopWord; /* the run stops when the word holds 1; null = none */
-  const uint16_t* quickList;        /* quickNumber block numbers for quick sorting mode 12 */
+  /* The run stops when the word holds 1; null = none. The station sets it from another thread:
+   * the engine reads it with an atomic load. */
+  const volatile int32_t* stopWord;
+  const uint16_t* quickList; /* quickNumber block numbers for quick sorting mode 12 */
   uint8_t readRetryMode;
   uint8_t scanOption85;
   uint8_t scanOptions; /* level 6: bit 0 runs the erase phase */

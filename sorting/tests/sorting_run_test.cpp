@@ -192,6 +192,37 @@ TEST_F(SortingRunTest, StopWordStopsTheDeviceAndHandsItBack) {
   EXPECT_EQ(host_.sequence.back(), "E2");
 }
 
+// The station stores the stop word from its own thread while the engine polls it, with nothing
+// else ordering the two: the engine's atomic load sees the store (a plain read of the word would
+// be the data race a thread sanitizer reports here).
+TEST_F(SortingRunTest, StopWordStoredByAnotherThreadStopsTheRun) {
+  struct Station {
+    int32_t word = 0;
+    std::thread thread;
+  } station;
+  auto status = [](int code, void*, void* context) -> int {
+    auto* s = static_cast<Station*>(context);
+    if (code == SORTING_STATUS_ERASE && !s->thread.joinable()) {
+      s->thread = std::thread([s] { std::atomic_ref<int32_t>(s->word).store(1); });
+      // Wait until the store shows here, ordering nothing: the engine's own read must see it.
+      while (std::atomic_ref<int32_t>(s->word).load(std::memory_order_relaxed) != 1) {
+        std::this_thread::yield();
+      }
+    }
+    return 1;
+  };
+  engine_->RegisterStatusFunction(status, &station);
+  device_->busy_forever = true;
+  SortingSettings settings = SmallDriveSettings(SORTING_LEVEL_ERASE_MODE);
+  settings.stopWord = &station.word;
+  EXPECT_EQ(engine_->Run(&settings), 0);
+  ASSERT_TRUE(station.thread.joinable());
+  station.thread.join();
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_USER_STOP);
+  EXPECT_EQ(device_->calls.back().operation, kStop);
+  EXPECT_EQ(host_.sequence.back(), "E2");
+}
+
 TEST_F(SortingRunTest, FailedReadyCheckFailsTheStep) {
   device_->ready_check_fails = true;
   const SortingSettings settings = SmallDriveSettings(SORTING_LEVEL_ERASE_MODE);

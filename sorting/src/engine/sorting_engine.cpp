@@ -76,7 +76,11 @@ bool CSortingEngine::SendStatusWords(int code, uint32_t word0, uint32_t word1) {
 }
 
 bool CSortingEngine::CheckStopRequest() {
-  if (settings_.stopWord == nullptr || *settings_.stopWord != 1) return false;
+  // The station stores the word from its own thread while the run polls it: an atomic load
+  // pairs with that store (the exported record keeps its volatile pointer).
+  if (settings_.stopWord == nullptr || __atomic_load_n(settings_.stopWord, __ATOMIC_ACQUIRE) != 1) {
+    return false;
+  }
   log_.Line("Sorting user stop");
   command_->SortingOperation(device_, unit_mask_, 0, 0, kStopOperation, 0, 0, 0, nullptr, 0);
   last_error_ = SORTING_ERROR_USER_STOP;
