@@ -71,7 +71,8 @@ uint32_t UnitAnalysis::OpenLog(uint32_t mask, bool by_plane) {
     return SORTING_ERROR_SORTING_LOG;
   }
   const std::string tag = LogTag(settings_, tag_channel_, tag_bank_, request_.die, by_plane);
-  // The log object builds its analysis with its folder: without it nothing can be analysed.
+  // The log object builds its analysis engine here, beside its dated folder: a refusal leaves the
+  // unit without a table.
   if (SortingLogCreateLogFile(handle, tag.c_str()) == 0) {
     log.Line("sorting log create log file fail: %s", tag.c_str());
     return SORTING_ERROR_SORTING_LOG;
