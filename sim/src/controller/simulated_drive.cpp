@@ -5,6 +5,7 @@
 
 #include "answers.h"
 #include "booted_capacity.h"
+#include "logical_space.h"
 #include "reason.h"
 #include "refusal_log.h"
 #include "sim/drive_state.h"
@@ -159,7 +160,19 @@ Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
   ExecuteModules execute_before = controller_.execute();
   const bool injected = answer.has_value();
   if (!answer) {
+    // The ECC block comes with a NAND configuration record; a new one starts a new production.
+    const bool configures = block.IsVendorCommand() && block.tag() == vendor::nand::kTag &&
+                            block.function_code() == vendor::nand::kConfiguration;
+    const std::optional<boot::EccBlockStamp> ecc_before =
+        configures ? boot::StampOfEccBlock(folder_) : std::nullopt;
     answer = controller_.Execute(block, direction, data);
+    if (configures && boot::StampOfEccBlock(folder_) != ecc_before) {
+      std::string reason;
+      if (!boot::BlankLogicalSpace(folder_, &reason)) {
+        answer = OsError(choice::kSimulatorFaultOsError);
+      }
+      blocks_.RefreshDataSpace(config_.pm_unit);
+    }
     const std::optional<uint32_t> corrupt = faults_.TakeCorruption();
     const bool good = answer->kind == AnswerKind::kDone && answer->scsi_status == 0;
     if (corrupt && direction == platform::DataDirection::kIn && *corrupt < data.size() && good) {
