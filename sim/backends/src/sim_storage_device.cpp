@@ -21,6 +21,23 @@ namespace {
 // How long a host waits on a file operation the drive never answers.
 constexpr uint32_t kFileOperationTimeoutSeconds = 20;
 
+// False with the host's error when the request never reached the device: an error on the way,
+// or no answer, which a real host waits out for the request's time-out.
+bool ReachedDevice(const sim::Answer& answer, uint32_t timeout_seconds, uint32_t& os_error) {
+  switch (answer.kind) {
+    case sim::AnswerKind::kNoAnswer:
+      platform::Sleep(timeout_seconds * 1000);
+      os_error = platform::error::kSemTimeout;
+      return false;
+    case sim::AnswerKind::kOsError:
+      os_error = answer.os_error;
+      return false;
+    case sim::AnswerKind::kDone:
+      break;
+  }
+  return true;
+}
+
 class SimStorageDevice final : public platform::StorageDevice {
  public:
   SimStorageDevice(std::shared_ptr<sim::Drive> drive, std::string folder)
@@ -35,18 +52,7 @@ class SimStorageDevice final : public platform::StorageDevice {
         request.direction, data);
     // A drive that left its port takes its letter along, whichever handle found it gone.
     FollowDisk();
-    switch (answer.kind) {
-      case sim::AnswerKind::kNoAnswer:
-        // A real host waits out the request's time-out before it gives up.
-        platform::Sleep(request.timeout_seconds * 1000);
-        os_error = platform::error::kSemTimeout;
-        return false;
-      case sim::AnswerKind::kOsError:
-        os_error = answer.os_error;
-        return false;
-      case sim::AnswerKind::kDone:
-        break;
-    }
+    if (!ReachedDevice(answer, request.timeout_seconds, os_error)) return false;
     request.scsi_status = answer.scsi_status;
     request.sense_length =
         static_cast<uint8_t>(std::min(answer.sense.size(), request.sense.size()));
@@ -89,17 +95,7 @@ bool CheckSimFileOperation(std::string_view folder, std::string_view operation,
   }
   const sim::Answer answer = drive->FileOperation(operation);
   if (!drive->PresentsDisk()) platform::UnlinkDriveLetters("sim:" + std::string(folder));
-  switch (answer.kind) {
-    case sim::AnswerKind::kNoAnswer:
-      platform::Sleep(kFileOperationTimeoutSeconds * 1000);
-      os_error = platform::error::kSemTimeout;
-      return false;
-    case sim::AnswerKind::kOsError:
-      os_error = answer.os_error;
-      return false;
-    case sim::AnswerKind::kDone:
-      break;
-  }
+  if (!ReachedDevice(answer, kFileOperationTimeoutSeconds, os_error)) return false;
   if (answer.scsi_status == 0) return true;
   // A host reports a drive that is not ready, and any other refusal as a device error.
   const bool not_ready =

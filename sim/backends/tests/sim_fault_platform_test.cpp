@@ -14,6 +14,7 @@
 #include "platform/last_error.h"
 #include "platform/program_run.h"
 #include "platform/storage_io.h"
+#include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/volume_files.h"
 #include "sim/device_choices.h"
@@ -165,6 +166,21 @@ TEST_F(SimFaultPlatformTest, FileSessionsMeetFileRulesAndRemoval) {
   std::string contents;
   ASSERT_TRUE(session->ReadFile("A.TXT", contents)) << session->error();
   EXPECT_EQ(contents, "payload\n");
+
+  // A drive that never answers keeps the session waiting for the time-out; a stuck one is not
+  // ready.
+  testing::InstalledFakeClock clock;
+  Arm("file:list=noanswer,count:1");
+  std::vector<VolumeEntry> entries;
+  EXPECT_FALSE(session->List("", entries));
+  EXPECT_NE(session->error().find("error 121"), std::string::npos) << session->error();
+  EXPECT_EQ(clock->total_slept(), 20000u);
+  Arm("file:stat=busy,count:1");
+  EXPECT_FALSE(session->IsReadOnly("A.TXT"));
+  EXPECT_NE(session->error().find("error 21"), std::string::npos) << session->error();
+  ASSERT_TRUE(session->List("", entries)) << session->error();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "A.TXT");
 
   Arm("file:read=removed");
   EXPECT_FALSE(session->ReadFile("A.TXT", contents));
