@@ -35,7 +35,8 @@ class SimFaultPlatformTest : public sim::testing::FlowTest {
   void SetUp() override {
     sim::RegisterPlatformBackends();
     sim::DriveConfig config;
-    config.initial_state = sim::ControllerState::kBooted;
+    config.initial_state = initial_state_;
+    config.firmware_on_flash = true;
     config.lba_sectors = kSectors;
     std::string reason;
     ASSERT_TRUE(sim::CreateDrive(folder_, config, &reason)) << reason;
@@ -101,6 +102,7 @@ class SimFaultPlatformTest : public sim::testing::FlowTest {
     return text;
   }
 
+  sim::ControllerState initial_state_ = sim::ControllerState::kBooted;
   TempFolder drives_;
   std::string folder_ = drives_.File("drive");
   TempFolder volumes_;
@@ -187,6 +189,29 @@ TEST_F(SimFaultPlatformTest, FileSessionsMeetFileRulesAndRemoval) {
   EXPECT_FALSE(session->Exists("A.TXT"));
   EXPECT_EQ(LetterOfDrive(), 0);
   EXPECT_EQ(VolumeFiles::Open(letter, &error), nullptr);
+}
+
+// A handle opened in the boot code, before the firmware starts, serves the disk after the boot,
+// which gets its letter then.
+class SimBootHandleTest : public SimFaultPlatformTest {
+ protected:
+  SimBootHandleTest() { initial_state_ = sim::ControllerState::kBootCode; }
+};
+
+TEST_F(SimBootHandleTest, AHandleFromBeforeTheBootReadsTheDisk) {
+  HANDLE handle = Open();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(LetterOfDrive(), 0);
+  // TEPF 1 (module 2 of the boot code) starts the firmware on the flash.
+  PassThroughRequest boot;
+  boot.cdb_length = 16;
+  boot.cdb = {0xFC, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 'T', 'E', 'P', 'F'};
+  boot.direction = DataDirection::kNone;
+  boot.timeout_seconds = 5;
+  ASSERT_TRUE(ScsiPassThroughDirect(handle, boot));
+  ASSERT_EQ(boot.scsi_status, kScsiGood);
+  EXPECT_EQ(Read(handle, 100), "good");
+  EXPECT_NE(LetterOfDrive(), 0);
 }
 
 }  // namespace
