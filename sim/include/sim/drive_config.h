@@ -162,6 +162,8 @@ SIM_API bool UpdateDriveConfig(const std::string& folder,
 //           sense:K/A/Q    CHECK CONDITION, sense key K, ASC A, ASCQ Q in hex, e.g. sense:03/11/00
 //           removed        the drive leaves its port (FaultEffect::kRemoved)
 //           busy           the flash is stuck busy (FaultEffect::kStuckBusy)
+// The words op, lba, read, write and file always name those targets, never a module tag. A file
+// operation that first looks its path up meets a "stat" before its own operation.
 // E.g. "read:2048-4095=sense:03/11/00,count:1", "NAND:8=busy", "file:copy=removed,skip:3".
 SIM_API bool ParseFaultRule(std::string_view text, FaultRule* rule, std::string* reason);
 SIM_API std::string FormatFaultRule(const FaultRule& rule);
