@@ -36,7 +36,9 @@ class SimStationConcurrencyTest : public ::testing::Test {
   // The outcome of each, by hub and port.
   std::vector<bool> OnEveryPortAtOnce(
       const std::function<bool(const std::string& hub, uint32_t port)>& change) {
-    std::vector<bool> outcomes(kHubs * kPorts);
+    // One byte per thread: the bits of a vector<bool> share words, and threads writing
+    // neighbouring bits race.
+    std::vector<char> outcomes(kHubs * kPorts);
     std::latch start(static_cast<std::ptrdiff_t>(outcomes.size()));
     std::vector<std::thread> threads;
     for (uint32_t i = 0; i < outcomes.size(); ++i) {
@@ -46,7 +48,7 @@ class SimStationConcurrencyTest : public ::testing::Test {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    return outcomes;
+    return std::vector<bool>(outcomes.begin(), outcomes.end());
   }
 
   size_t PluggedDrives() {
@@ -84,7 +86,7 @@ TEST_F(SimStationConcurrencyTest, UnplugsAndPlugsFromManyThreadsAllLand) {
 
 TEST_F(SimStationConcurrencyTest, OfManyUnplugsOfOnePortExactlyOneSucceeds) {
   std::vector<std::string> reasons(12);
-  std::vector<bool> done(reasons.size());
+  std::vector<char> done(reasons.size());  // a byte per thread, see above
   std::latch start(static_cast<std::ptrdiff_t>(reasons.size()));
   std::vector<std::thread> threads;
   for (size_t i = 0; i < reasons.size(); ++i) {
