@@ -139,7 +139,14 @@ std::map<std::string, std::string> Probe(const std::string& path, uint64_t bytes
   std::istringstream lines(result.output);
   for (std::string line; std::getline(lines, line);) {
     const size_t equal = line.find('=');
-    if (equal != std::string::npos) values[line.substr(0, equal)] = line.substr(equal + 1);
+    if (equal == std::string::npos) continue;
+    // The export format escapes blanks and shell characters with a backslash.
+    std::string value;
+    for (size_t i = equal + 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      value += line[i];
+    }
+    values[line.substr(0, equal)] = value;
   }
   return values;
 }
