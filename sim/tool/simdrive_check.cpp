@@ -1,15 +1,11 @@
 #include "simdrive_check.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
-#include "sim/booted_disk.h"
-#include "sim/checker/volume_check.h"
-#include "sim/device_choices.h"
+#include "sim/checker/drive_volume.h"
 #include "sim/drive_check.h"
 
 namespace simdrive {
@@ -62,11 +58,15 @@ bool ParseOptions(const std::vector<std::string>& args, CheckOptions* options) {
       expect.serial = value;
     } else if (arg == "--format-kind" && ParseNumber(value, 255, &number)) {
       expect.format_kind = static_cast<uint8_t>(number);
+    } else if (arg == "--cd-image" && std::filesystem::is_regular_file(value)) {
+      expect.cd_image = value;
     } else if (arg == "--capacity" && ParseNumber(value, UINT32_MAX, &number)) {
       expect.capacity = number;
     } else if (valued) {
       std::cerr << "simdrive: check's " << arg << " cannot take \"" << value << "\""
-                << (arg == "--preload" ? " (no such folder)" : "") << "\n  " << kCheckUsage;
+                << (arg == "--preload"    ? " (no such folder)"
+                    : arg == "--cd-image" ? " (no such file)"
+                                          : "") << "\n  " << kCheckUsage;
       return false;
     } else if (options->folder.empty() && !arg.empty() && arg[0] != '-') {
       options->folder = arg;
@@ -84,15 +84,6 @@ bool ParseOptions(const std::vector<std::string>& args, CheckOptions* options) {
   return true;
 }
 
-// A fresh work folder for the volume copies and mounts, on the temporary folder.
-std::string WorkFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/simdrive-check-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return "";
-  return pattern;
-}
-
 }  // namespace
 
 int RunCheckCommand(const std::vector<std::string>& args) {
@@ -105,34 +96,20 @@ int RunCheckCommand(const std::vector<std::string>& args) {
   if (!ParseOptions(args, &options)) return 1;
   sim::check::CheckReport report;
   std::string reason;
-  if (!sim::CheckDrive(options.folder, &report, &reason)) {
+  if (!options.volume) {
+    if (!sim::CheckDrive(options.folder, &report, &reason)) {
+      std::cerr << "simdrive: cannot check " << options.folder << ": " << reason << '\n';
+      return 1;
+    }
+    std::cout << sim::DescribeCheck(report, options.json);
+    return report.clean() ? 0 : 1;
+  }
+  sim::check::VolumeReport volume;
+  if (!sim::check::CheckDriveVolume(options.folder, options.expect, &report, &volume, &reason)) {
     std::cerr << "simdrive: cannot check " << options.folder << ": " << reason << '\n';
     return 1;
   }
   std::string flash = sim::DescribeCheck(report, options.json);
-  if (!options.volume) {
-    std::cout << flash;
-    return report.clean() ? 0 : 1;
-  }
-  sim::check::VolumeInput input;
-  uint32_t blocks = 0;
-  if (!sim::ReadCapacityOf(options.folder, &blocks, &reason)) {
-    std::cerr << "simdrive: cannot check the volume level of " << options.folder
-              << ": the drive presents no disk: " << reason << '\n';
-    return 1;
-  }
-  input.disk_image =
-      (std::filesystem::path(options.folder) / sim::choice::kLbaImageFileName).string();
-  input.sectors = blocks;
-  input.serial = report.serial;
-  input.pinf_page = report.pinf_page;
-  input.work_folder = WorkFolder();
-  if (input.work_folder.empty()) {
-    std::cerr << "simdrive: cannot make a work folder for the volume level in the temporary "
-                 "folder\n";
-    return 1;
-  }
-  const sim::check::VolumeReport volume = sim::check::CheckVolume(input, options.expect);
   if (options.json) {
     // One object: the flash members, then the volume's.
     flash.erase(flash.find_last_of('}'));

@@ -44,6 +44,7 @@ class VolumeChecker {
     }
     FindVolumes();
     for (VolumeFound& volume : report_.volumes) CheckOne(volume);
+    CheckAreas();
     fs::remove_all(input_.work_folder, error);
     return report_;
   }
@@ -172,6 +173,30 @@ class VolumeChecker {
             volume.file_system, copy, input_.work_folder,
             [&](const std::string& tree) { CompareTree(tree, where, &volume); }, &reason)) {
       Add("preload", where, 0, reason);
+    }
+  }
+
+  // The partition manager's areas of the media modes that have them.
+  void CheckAreas() {
+    const bool has_areas = expect_.media_type && *expect_.media_type >= 2;
+    if (has_areas && input_.protected_area.empty()) {
+      Add("area", "protected area", 0, "the drive has no protected area (MediaType " +
+                                           std::to_string(*expect_.media_type) + ")");
+    } else if (has_areas) {
+      std::string complaint;
+      if (!CheckFileSystem("fat", input_.protected_area, &complaint)) {
+        Add("area", "protected area", 0, "its FAT is not clean: " + complaint);
+      }
+    }
+    if (!expect_.cd_image) return;
+    if (input_.cd_area.empty()) {
+      Add("area", "CD-ROM area", 0, "the drive has no CD-ROM area");
+      return;
+    }
+    const int64_t differs = FirstDifferenceFromImage(*expect_.cd_image, input_.cd_area);
+    if (differs >= 0) {
+      Add("area", "CD-ROM area", static_cast<uint32_t>(differs),
+          "differs from the image " + *expect_.cd_image + " from byte " + std::to_string(differs));
     }
   }
 

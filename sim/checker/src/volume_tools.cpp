@@ -254,4 +254,26 @@ int64_t FirstDifference(const std::string& a, const std::string& b, bool* unread
   }
 }
 
+int64_t FirstDifferenceFromImage(const std::string& image, const std::string& area) {
+  std::ifstream want(image, std::ios::binary);
+  std::ifstream have(area, std::ios::binary);
+  if (!want || !have) return 0;
+  int64_t offset = 0;
+  std::vector<char> x(1 << 16);
+  std::vector<char> y(1 << 16);
+  while (true) {
+    want.read(x.data(), static_cast<std::streamsize>(x.size()));
+    const std::streamsize nx = want.gcount();
+    std::fill(x.begin() + nx, x.end(), '\0');
+    have.read(y.data(), static_cast<std::streamsize>(y.size()));
+    const std::streamsize ny = have.gcount();
+    if (ny == 0) return nx == 0 ? -1 : offset;
+    for (std::streamsize i = 0; i < ny; ++i) {
+      if (x[i] != y[i]) return offset + i;
+    }
+    if (ny < nx) return offset + ny;
+    offset += ny;
+  }
+}
+
 }  // namespace sim::check

@@ -39,4 +39,8 @@ std::map<std::string, bool> TreeOf(const std::string& root, bool as_preload);
 // other; -1 when equal or when one cannot be read (`unreadable` set).
 int64_t FirstDifference(const std::string& a, const std::string& b, bool* unreadable);
 
+// The first byte at which `area` does not hold `image` followed by zeros; -1 when it does. An
+// area shorter than the image, or a file that cannot be read, differs at the area's end or 0.
+int64_t FirstDifferenceFromImage(const std::string& image, const std::string& area);
+
 }  // namespace sim::check

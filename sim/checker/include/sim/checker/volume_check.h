@@ -21,8 +21,10 @@ struct VolumeExpectation {
   std::optional<std::string> serial;   // the PINF page's serial text
   std::optional<uint8_t> format_kind;  // PINF byte 1408: 1 low-level, 0 high-level format
   std::optional<uint64_t> capacity;    // sectors READ CAPACITY gives
+  std::optional<std::string> cd_image;  // the image file the CD-ROM area holds (MediaType 3)
   bool Any() const {
-    return media_type || file_system || label || preload || serial || format_kind || capacity;
+    return media_type || file_system || label || preload || serial || format_kind || capacity ||
+           cd_image;
   }
 };
 
@@ -33,6 +35,10 @@ struct VolumeInput {
   std::optional<std::string> serial;  // from the PINF page, when the page carries one
   std::vector<uint8_t> pinf_page;     // empty when the flash check found no PINF page
   std::string work_folder;            // for the volume's copies and mounts; made and removed
+  // The partition manager's areas beside the disk, each whole in a file; empty when the drive
+  // has none: the protected (encrypted) area with its FAT, and the CD-ROM area.
+  std::string protected_area;
+  std::string cd_area;
 };
 
 // One volume the disk holds, as found.
@@ -57,7 +63,8 @@ struct VolumeReport {
 
 inline constexpr uint32_t kPinfFormatKindByte = 1408;
 
-// Checks the disk and the run information against `expect`. Every volume found is checked by
+// Checks the disk and the run information against `expect`. MediaType 2 and 3 also need the
+// protected area, clean by fsck.fat; a CD image, the CD-ROM area holding it, zeros after it. Every volume found is checked by
 // its file system's own tool; the label, the tree, the partition layout, the serial and the
 // format kind only when expected.
 VolumeReport CheckVolume(const VolumeInput& input, const VolumeExpectation& expect);
