@@ -66,7 +66,8 @@ bool ParseOptions(const std::vector<std::string>& args, CheckOptions* options) {
       std::cerr << "simdrive: check's " << arg << " cannot take \"" << value << "\""
                 << (arg == "--preload"    ? " (no such folder)"
                     : arg == "--cd-image" ? " (no such file)"
-                                          : "") << "\n  " << kCheckUsage;
+                                          : "")
+                << "\n  " << kCheckUsage;
       return false;
     } else if (options->folder.empty() && !arg.empty() && arg[0] != '-') {
       options->folder = arg;

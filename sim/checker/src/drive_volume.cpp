@@ -6,8 +6,8 @@
 
 #include "sim/booted_disk.h"
 #include "sim/device_choices.h"
-#include "sim/pm_area.h"
 #include "sim/drive_check.h"
+#include "sim/pm_area.h"
 
 namespace sim::check {
 
@@ -26,8 +26,7 @@ std::string AreaFile(const std::string& folder, uint8_t area, const std::string&
 
 // A fresh work folder for the volume copies and mounts, in the temporary folder.
 std::string WorkFolder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "simdrive-check-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "simdrive-check-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return "";
   return pattern;
 }

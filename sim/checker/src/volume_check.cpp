@@ -178,15 +178,16 @@ class VolumeChecker {
 
   // The partition manager's areas of the media modes that have them.
   void CheckAreas() {
-    const bool has_areas = expect_.media_type && *expect_.media_type >= 2;
-    if (has_areas && input_.protected_area.empty()) {
-      Add("area", "protected area", 0, "the drive has no protected area (MediaType " +
-                                           std::to_string(*expect_.media_type) + ")");
-    } else if (has_areas) {
-      std::string complaint;
-      if (!CheckFileSystem("fat", input_.protected_area, &complaint)) {
-        Add("area", "protected area", 0, "its FAT is not clean: " + complaint);
-      }
+    // The encrypted drive keeps its protected area beside the data space; any protected area the
+    // drive has holds a FAT.
+    const bool needs_protected = expect_.media_type && *expect_.media_type == 2;
+    if (needs_protected && input_.protected_area.empty()) {
+      Add("area", "protected area", 0, "the drive has no protected area (MediaType 2)");
+    }
+    std::string complaint;
+    if (!input_.protected_area.empty() &&
+        !CheckFileSystem("fat", input_.protected_area, &complaint)) {
+      Add("area", "protected area", 0, "its FAT is not clean: " + complaint);
     }
     if (!expect_.cd_image) return;
     if (input_.cd_area.empty()) {

@@ -63,8 +63,9 @@ struct VolumeReport {
 
 inline constexpr uint32_t kPinfFormatKindByte = 1408;
 
-// Checks the disk and the run information against `expect`. MediaType 2 and 3 also need the
-// protected area, clean by fsck.fat; a CD image, the CD-ROM area holding it, zeros after it. Every volume found is checked by
+// Checks the disk and the run information against `expect`. MediaType 2 also needs the
+// protected area; a protected area is clean by fsck.fat; a CD image: the CD-ROM area holds it,
+// zeros after it. Every volume found is checked by
 // its file system's own tool; the label, the tree, the partition layout, the serial and the
 // format kind only when expected.
 VolumeReport CheckVolume(const VolumeInput& input, const VolumeExpectation& expect);
