@@ -208,6 +208,8 @@ inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, 
     window->folder = folder;
     device.SetStatusCallback(&RecordingWindow::Callback, window);
   }
+  // The window's start: the port runs from here on.
+  device.SetRunning();
   run.result = CMPDevice::MPThread(&device);
   run.state = device.GetState();
   run.last_error = device.GetLastError();
@@ -215,6 +217,35 @@ inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, 
   run.port = device.GetPortRecord();
   device.Close();
   return run;
+}
+
+}  // namespace station::port::testing
+
+namespace station::port::testing {
+
+// Arms a fault rule (the sim tool's notation, e.g. "NAND:15=error:121") on an existing drive as
+// its next [fault.N] section.
+inline void ArmFault(const std::string& folder, const std::string& text) {
+  sim::FaultRule rule;
+  std::string reason;
+  ASSERT_TRUE(sim::ParseFaultRule(text, &rule, &reason)) << reason;
+  sim::DriveConfig config;
+  ASSERT_TRUE(sim::LoadDriveConfig(folder, &config, &reason)) << reason;
+  const std::string ini = folder + "/" + std::string(sim::kConfigFileName);
+  const std::string section = "fault." + std::to_string(config.faults.size() + 1);
+  const std::string effect = FormatFaultRule(rule).substr(FormatFaultRule(rule).find('=') + 1);
+  auto put = [&](const char* key, const std::string& value) {
+    ASSERT_TRUE(
+        platform::WritePrivateProfileString(section.c_str(), key, value.c_str(), ini.c_str()));
+  };
+  put("tag", rule.tag);
+  if (rule.function) put("function", std::to_string(*rule.function));
+  put("effect", effect.substr(0, effect.find(',')));
+  put("skip", std::to_string(rule.skip));
+  put("count", std::to_string(rule.count));
+  ASSERT_TRUE(sim::LoadDriveConfig(folder, &config, &reason)) << reason;
+  ASSERT_FALSE(config.faults.empty());
+  ASSERT_EQ(config.faults.back(), rule) << "the drive does not read the rule back";
 }
 
 }  // namespace station::port::testing
