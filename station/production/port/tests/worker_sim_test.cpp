@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/profile.h"
+#include "sim/test_firmware.h"
+#include "station/port/group_page_match.h"
 #include "station/texts/mp_error_code.h"
 #include "volume_test_support.h"
 #include "worker_test_support.h"
@@ -198,6 +201,33 @@ TEST_F(WorkerTest, TheSettingsChooseTheHostSteps) {
     EXPECT_EQ(run.result, 1u) << std::hex << run.last_error;
     EXPECT_EQ(StepCodes(window), c.codes);
   }
+}
+
+// The group page test finds the flash's true group page type; the device library's run takes it
+// in byte 34 of its parameters, and the port shows it as its PLM value.
+TEST_F(WorkerTest, TheGroupPageTestsTypeBecomesThePlmValue) {
+  std::string reason;
+  ASSERT_TRUE(sim::WriteTestFirmwareFiles(place_.program + "/bin/bin2/FIRSTEXECUTE", &reason))
+      << reason;
+  const std::string folder = SortedDrive();
+  // The drive's blocks of 64 pages have one true type; the flash record lists another.
+  const std::vector<uint32_t> candidates = GroupPageCandidates(testing::kWorkerPages);
+  ASSERT_EQ(candidates.size(), 1u);
+  const uint32_t true_type = candidates.front();
+  ASSERT_TRUE(platform::WritePrivateProfileString("nand", "group_page_type",
+                                                  std::to_string(true_type).c_str(),
+                                                  (folder + "/drive.ini").c_str()));
+  WorkerInputs in = testing::MakeWorkerInputs();
+  in.flash.groupPageType = 9;
+  in.group_page_test = 3;  // forced for any flash
+  // The test firmware's programs overwrite the sorting's tables: the run sorts again.
+  in.settings.LowLevelFormat = 1;
+  RecordingWindow window;
+  const WorkerRun run = Run(folder, in, &window);
+  std::filesystem::remove_all(place_.program + "/bin");
+  EXPECT_EQ(run.result, 1u) << std::hex << run.last_error;
+  EXPECT_EQ(window.Count(texts::MP_STATUS_PLM_TEST), 1u);
+  EXPECT_EQ(run.plm_value, true_type);
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ struct WorkerInputs {
   FlashInfoRecord flash{};
   CProductionSetting settings;
   std::string counter = "100";
+  uint32_t group_page_test = 0;  // the start-up configuration's flags
+  uint32_t overlap_test = 0;
 };
 
 inline WorkerInputs MakeWorkerInputs() {
@@ -194,6 +196,8 @@ inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, 
   device.SetSerialCounter(&in.counter);
   device.SetTitle("270");
   device.SetRealEcc(1);
+  device.SetGroupPageTest(in.group_page_test);
+  device.SetOverlapTest(in.overlap_test);
   device.SetSemaphoreFolder(place.semaphores);
   device.SetImagePackagePath(place.firmware);
   device.SetFirmwareFilePath(place.firmware.c_str());
