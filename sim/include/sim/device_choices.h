@@ -446,14 +446,28 @@ inline constexpr uint8_t kSortFunctions[] = {
     vendor::sort::kGetVersion,       vendor::sort::kFullRead,
     vendor::sort::kScanInitDefect,   vendor::sort::kSetBadColumn,
     vendor::sort::kGetBadColumn,     vendor::sort::kSortingOperationBadColumn};
+// It lists TEPF as the booted firmware does: the LED step of a sorting-only run downloads its
+// module after TEPF 0 (with nothing downloaded the boot code takes over, EXEC listed).
 inline constexpr ModuleOffer kSortingFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
-                                                          {vendor::sort::kTag, kSortFunctions}};
+                                                          {vendor::sort::kTag, kSortFunctions},
+                                                          {vendor::tepf::kTag, kTepfFunctions}};
 
 // The MPSV test firmware: a downloaded module only (its choices in the block "Module MPSV").
 inline constexpr uint8_t kMpsvFunctions[] = {vendor::mpsv::kTiming, vendor::mpsv::kParameters,
                                              vendor::mpsv::kErase, vendor::mpsv::kWriteBlock,
                                              vendor::mpsv::kReadBlock};
 inline constexpr ModuleOffer kTestFirmwareModules[] = {{vendor::mpsv::kTag, kMpsvFunctions}};
+
+// --- Module LEDC: the LED of a started module ---------------------------------------------------
+// A downloaded module that offers "LEDC" answers LEDC 0 (no data): block bytes 3, 10 and 11 are
+// the LED's three values (the station shows a failed run as 0 0 0, a passed one as 1 1 2). The
+// controller keeps the last three in its memory with the execute modules ([led] bytes in
+// state.ini, shown by the sim tool); a power cycle clears them. Any values are taken.
+inline constexpr uint8_t kLedcFunctions[] = {vendor::ledc::kLedState};
+inline constexpr ModuleOffer kLedModules[] = {{vendor::ledc::kTag, kLedcFunctions}};
+inline constexpr size_t kLedFieldA = 3;
+inline constexpr size_t kLedFieldB = 10;
+inline constexpr size_t kLedFieldC = 11;
 
 // The module list of each state, in the order the inquiry reports it (index i = i-th entry).
 constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
@@ -504,7 +518,7 @@ inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 // NFTL functions of the booted firmware: the production flow of the newer kinds runs in it), else
 // what the sorting firmware's list gives it (a started module that offers "SORT" is the sorting
 // firmware, downloaded as the host downloads any module firmware), else what the test firmware
-// gives it ("MPSV"), else nothing. A drive put in
+// gives it ("MPSV"), else what the LED module gives it ("LEDC"), else nothing. A drive put in
 // that state by its configuration has no started module and offers the execute firmware's own list.
 constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
   for (ControllerState state : {ControllerState::kExecuteFirmware, ControllerState::kBootCode,
@@ -514,6 +528,9 @@ constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
     }
   }
   for (const ModuleOffer& offer : kTestFirmwareModules) {
+    if (offer.tag == tag) return offer;
+  }
+  for (const ModuleOffer& offer : kLedModules) {
     if (offer.tag == tag) return offer;
   }
   return ModuleOffer{tag, {}};

@@ -45,8 +45,9 @@ bool CMPDevice::ShowLed(uint8_t a, uint8_t b, uint8_t c) {
   if (!transport.Open(port_record_.device_path.c_str())) return false;
   CVendorCmdDevice vendor(&transport);
   if (!vendor.RefreshModules()) return false;
+  // The switch changes the firmware and with it the module list: EXEC is looked up afresh.
   if (vendor.FindModule(vendor::tepf::kTag) >= 0 &&
-      !vendor.TepfCommand(vendor::tepf::kRunDownloadedModule)) {
+      (!vendor.TepfCommand(vendor::tepf::kRunDownloadedModule) || !vendor.RefreshModules())) {
     return false;
   }
   if (!vendor.ExecCommand(code.data(), kLedModuleSize) || !vendor.RefreshModules()) return false;

@@ -1,0 +1,211 @@
+// How a failed run ends: for each step, the window's message, the port's last error and state and
+// the drive's LED, in the order the step's ending gives them, seen from the window at its message
+// and after the worker returned. The last error is never behind the state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "station/texts/mp_error_code.h"
+#include "volume_test_support.h"
+#include "worker_test_support.h"
+#include "ze_api.h"
+
+namespace station::port {
+namespace {
+
+using testing::kFailLed;
+using testing::kPassLed;
+using testing::RecordingWindow;
+using testing::WorkerInputs;
+using testing::WorkerRun;
+
+class WorkerFailureTest : public sim::testing::FlowTest {
+ protected:
+  // A drive sorted once by a sorting-only run: it shows the pass LED, so the fail LED of a later
+  // ending is seen as a change.
+  static void SetUpTestSuite() {
+    base_ = new platform::testing::TempFolder();
+    std::filesystem::create_directories(base_->path());
+    std::string reason;
+    place_.program = base_->File("program");
+    place_.firmware = base_->File("firmware.bin");
+    place_.volumes = base_->File("volumes");
+    place_.semaphores = base_->File("semaphores");
+    for (const std::string& folder : {place_.program, place_.volumes, place_.semaphores}) {
+      std::filesystem::create_directories(folder);
+    }
+    ASSERT_TRUE(sim::WriteProductionImage(place_.firmware, &reason)) << reason;
+    sim::DriveConfig config = testing::WorkerDrive();
+    config.trace = true;
+    ASSERT_TRUE(sim::CreateDrive(base_->File("drive"), config, &reason)) << reason;
+    platform::testing::InstalledFakeClock clock;
+    platform::DeviceFolders folders;
+    folders.volumes = place_.volumes;
+    platform::ScopedDeviceFolders scope(folders);
+    WorkerInputs in = testing::MakeWorkerInputs();
+    in.settings.LowLevelFormat = 1;
+    in.settings.SortingOnly = 1;
+    const WorkerRun sorted = testing::RunWorker(place_, base_->File("drive"), in, nullptr);
+    ASSERT_EQ(sorted.result, 1u) << std::hex << sorted.last_error;
+  }
+  static void TearDownTestSuite() {
+    delete base_;
+    base_ = nullptr;
+  }
+
+  void SetUp() override {
+    platform::DeviceFolders folders;
+    folders.volumes = place_.volumes;
+    // The scope before restores the folders it replaced when it goes: it goes first.
+    folders_.reset();
+    folders_ = std::make_unique<platform::ScopedDeviceFolders>(folders);
+    for (const auto& entry : std::filesystem::directory_iterator(place_.volumes)) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+
+  std::string SortedDrive() {
+    const std::string folder = NewFolder() + "/drive";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(base_->File("drive"), folder, std::filesystem::copy_options::recursive);
+    Refusals(folder, sim::testing::WatchFrom::kNow);
+    return folder;
+  }
+
+  platform::testing::InstalledFakeClock clock_;
+  std::unique_ptr<platform::ScopedDeviceFolders> folders_;
+  static platform::testing::TempFolder* base_;
+  static testing::WorkerPlace place_;
+};
+
+platform::testing::TempFolder* WorkerFailureTest::base_ = nullptr;
+testing::WorkerPlace WorkerFailureTest::place_;
+
+// The order of a step's ending: whether the last error and the state are in place when the
+// window hears MP_STATUS_FAIL, and whether the fail LED ends it.
+enum class Ending {
+  kErrorBeforeMessage,     // last error; message; state (the firmware-side steps)
+  kErrorBeforeMessageLed,  // last error; message; state; LED (the device library's run)
+  kMessageBeforeError,     // message; last error; state; LED (the host steps)
+  kFormatEndedFirst,       // the format step's own ending (last error, state, message), then
+                           // the run's (message, LED)
+};
+
+struct FailureRow {
+  const char* name;
+  // Sets up the drive, the settings and the window's stop; `folder` is the drive's.
+  std::function<void(const std::string& folder, WorkerInputs& in, RecordingWindow& window)> force;
+  uint32_t code;  // 0: the device library's own code, whatever it is
+  Ending ending;
+  bool without_callback;  // the fault needs no window, so the row runs without one too
+};
+
+void NoLetters(const std::string& volumes) {
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    std::filesystem::create_symlink("/dev/null", volumes + "/" + std::string(1, letter));
+  }
+}
+
+TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
+  const std::string volumes = place_.volumes;
+  const FailureRow rows[] = {
+      {"ECC table",
+       [](const std::string& folder, WorkerInputs&, RecordingWindow&) {
+         testing::ArmFault(folder, "NAND:15=error:121");
+       },
+       texts::MP_ERR_ECC_TABLE, Ending::kErrorBeforeMessage, true},
+      // A flash ID with an overlap ID inside runs the overlap test with the flag at 0; the test
+      // firmware it needs is not in the program folder.
+      {"overlap test",
+       [](const std::string&, WorkerInputs& in, RecordingWindow&) {
+         std::strcpy(in.flash.flashId, "XX2CA4E53CA9YY");
+         in.flash.blocks = 1030;
+       },
+       texts::MP_ERR_OVERLAP_TEST, Ending::kErrorBeforeMessage, true},
+      {"device library's run",
+       [](const std::string&, WorkerInputs&, RecordingWindow& window) {
+         window.stop_at = ZE_MSG_PREFORMAT;
+       },
+       0, Ending::kErrorBeforeMessageLed, false},
+      {"drive letter",
+       [volumes](const std::string&, WorkerInputs&, RecordingWindow&) { NoLetters(volumes); },
+       texts::MP_ERR_DISK_LETTER, Ending::kMessageBeforeError, true},
+      {"copy test",
+       [](const std::string&, WorkerInputs& in, RecordingWindow& window) {
+         in.settings.Initial_CopyTest = 1;
+         in.settings.Percentage = 1000;
+         window.stop_at = texts::MP_STATUS_COPY_WRITE;
+       },
+       texts::MP_ERR_COPY_TEST, Ending::kMessageBeforeError, false},
+      {"partition",
+       [](const std::string&, WorkerInputs& in, RecordingWindow& window) {
+         in.settings.PartitionSetting.MediaType = 2;
+         window.stop_at = texts::MP_STATUS_SET_PARTITION;
+       },
+       texts::MP_ERR_PARTITION, Ending::kMessageBeforeError, false},
+      {"format",
+       [](const std::string&, WorkerInputs& in, RecordingWindow& window) {
+         in.settings.Initial_Format = 1;
+         window.stop_at = texts::MP_STATUS_FORMAT;
+       },
+       texts::MP_ERR_FORMAT, Ending::kFormatEndedFirst, false},
+      // The copy finishes; the stop that came meanwhile fails it all the same.
+      {"preload",
+       [](const std::string&, WorkerInputs&, RecordingWindow& window) {
+         window.stop_at = texts::MP_STATUS_PRELOAD;
+       },
+       texts::MP_ERR_PRELOAD, Ending::kMessageBeforeError, false},
+  };
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    const std::string folder = SortedDrive();
+    WorkerInputs in = testing::MakeWorkerInputs();
+    RecordingWindow window;
+    row.force(folder, in, window);
+    const WorkerRun run = testing::RunWorker(place_, folder, in, &window);
+    EXPECT_EQ(run.result, 0u);
+    EXPECT_EQ(run.state, PortState::kFailed);
+    const uint32_t code = row.code != 0 ? row.code : run.last_error;
+    EXPECT_EQ(run.last_error, code) << std::hex << run.last_error;
+    EXPECT_NE(code, 0u);
+
+    std::vector<testing::Heard> fails;
+    for (const testing::Heard& h : window.heard) {
+      if (h.code == texts::MP_STATUS_FAIL) fails.push_back(h);
+      // Whoever reads the state first never sees a failed port without its error.
+      if (h.state == PortState::kFailed) EXPECT_EQ(h.last_error, code) << std::hex << h.code;
+    }
+    const bool format = row.ending == Ending::kFormatEndedFirst;
+    ASSERT_EQ(fails.size(), format ? 2u : 1u) << "MP_STATUS_FAIL messages";
+    EXPECT_EQ(window.heard.back().code, texts::MP_STATUS_FAIL) << "nothing is heard after it";
+    for (const testing::Heard& fail : fails) EXPECT_EQ(fail.fail_code, code);
+    const testing::Heard& first = fails.front();
+    const bool error_first = row.ending != Ending::kMessageBeforeError;
+    EXPECT_EQ(first.last_error, error_first ? code : 0u);
+    EXPECT_EQ(first.state, format ? PortState::kFailed : PortState::kRunning);
+    EXPECT_EQ(first.led, testing::Led(kPassLed)) << "the fail LED comes last";
+    const bool led = row.ending != Ending::kErrorBeforeMessage;
+    EXPECT_EQ(testing::DriveLed(folder), testing::Led(led ? kFailLed : kPassLed));
+
+    if (!row.without_callback) continue;
+    SetUp();
+    const std::string quiet = SortedDrive();
+    WorkerInputs again = testing::MakeWorkerInputs();
+    RecordingWindow unused;
+    row.force(quiet, again, unused);
+    const WorkerRun alone = testing::RunWorker(place_, quiet, again, nullptr);
+    EXPECT_EQ(alone.result, 0u);
+    EXPECT_EQ(alone.state, PortState::kFailed);
+    EXPECT_EQ(alone.last_error, code);
+  }
+}
+
+TEST(WorkerThreadTest, ANullDeviceGivesMinusOne) {
+  EXPECT_EQ(CMPDevice::MPThread(nullptr), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace station::port
