@@ -36,10 +36,6 @@ using station::port::CPortRecord;
 
 namespace {
 
-// The production classes' firmware-image section, as the device library reads it.
-constexpr uint16_t kSectionMask = 0x40;
-constexpr uint32_t kModuleSize = 6000;
-constexpr uint16_t kImageVersion = 3;
 constexpr uint32_t kThreadPassed = 1;
 
 // The library's question for the firmware the IDBT asks for: the mode, the host's answer, and
@@ -82,17 +78,12 @@ bool CopyData(const std::string& from, const std::string& to, std::string* reaso
   return true;
 }
 
-// The sorting firmware (SORT, which also serves NAND) and the execute firmware (NAND, NFTL), as
-// the production tool writes them.
+// The image of the run: the sorting firmware, then the execute firmware whose "NAND" module the
+// LED steps download.
 bool WriteFirmware(const std::string& path, std::string* reason) {
-  sim::FirmwareImageLayout layout;
-  if (!sim::MakeSyntheticSection(kSectionMask, {{"SORT", "NAND"}, {"NAND", "NFTL"}}, kImageVersion,
-                                 kModuleSize, {}, &layout.sections.emplace_back(), reason) ||
-      !sim::WriteFirmwareImage(path, layout, reason)) {
-    *reason = "cannot write the firmware image " + path + ": " + *reason;
-    return false;
-  }
-  return true;
+  if (sim::WriteProductionImage(path, reason)) return true;
+  *reason = "cannot write the firmware image " + path + ": " + *reason;
+  return false;
 }
 
 // What the window fills into the run information: the station and the port, in text.

@@ -76,11 +76,17 @@ class VolumeChecker {
     }
   }
 
-  // The partition table, or one volume at LBA 0.
+  // The partition table, or one volume at LBA 0: a first sector with the 55 AA signature that
+  // starts no file system holds a partition table.
   void FindVolumes() {
     const std::map<std::string, std::string> whole =
         Probe(input_.disk_image, input_.sectors * kSectorBytes);
-    const bool partitioned = whole.count("PTTYPE") != 0 && whole.count("TYPE") == 0;
+    std::array<uint8_t, kSectorBytes> sector{};
+    std::ifstream(input_.disk_image, std::ios::binary)
+        .read(reinterpret_cast<char*>(sector.data()), sector.size());
+    const bool signed_sector =
+        sector[kMbrSignatureAt] == 0x55 && sector[kMbrSignatureAt + 1] == 0xAA;
+    const bool partitioned = signed_sector && whole.count("TYPE") == 0;
     const bool want_table = expect_.media_type && *expect_.media_type == 1;
     if (!partitioned) {
       if (want_table) Add("MBR", Lba(0), 0, "the disk has no partition table (MediaType 1)");
@@ -91,17 +97,13 @@ class VolumeChecker {
     }
     if (expect_.media_type && !want_table) {
       Add("MBR", Lba(0), 0,
-          "the disk has a partition table (" + whole.at("PTTYPE") +
-              "), not a file system at "
-              "LBA 0 (MediaType " +
+          "the disk has a partition table, not a file system at LBA 0 (MediaType " +
               std::to_string(*expect_.media_type) + ")");
     }
-    std::array<uint8_t, kSectorBytes> sector{};
-    std::ifstream(input_.disk_image, std::ios::binary)
-        .read(reinterpret_cast<char*>(sector.data()), sector.size());
     const std::vector<MbrEntry> entries =
-        ReadMbr(sector, input_.sectors,
-                [&](uint32_t byte, const std::string& text) { Add("MBR", Lba(0), byte, text); });
+        ReadMbr(sector, input_.sectors, [&](uint32_t byte, const std::string& text) {
+          Add("MBR", Lba(0), byte, text);
+        });
     if (entries.empty()) Add("MBR", Lba(0), kMbrEntriesAt, "the partition table lists nothing");
     if (want_table) CheckStationLayout(entries);
     for (const MbrEntry& entry : entries) {
