@@ -101,9 +101,8 @@ class VolumeChecker {
               std::to_string(*expect_.media_type) + ")");
     }
     const std::vector<MbrEntry> entries =
-        ReadMbr(sector, input_.sectors, [&](uint32_t byte, const std::string& text) {
-          Add("MBR", Lba(0), byte, text);
-        });
+        ReadMbr(sector, input_.sectors,
+                [&](uint32_t byte, const std::string& text) { Add("MBR", Lba(0), byte, text); });
     if (entries.empty()) Add("MBR", Lba(0), kMbrEntriesAt, "the partition table lists nothing");
     if (want_table) CheckStationLayout(entries);
     for (const MbrEntry& entry : entries) {

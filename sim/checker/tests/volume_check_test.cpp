@@ -31,8 +31,7 @@ constexpr const char* kSerial = "LOT7-0042";
 constexpr size_t kPinfPage = 4096;
 
 void Tool(const std::vector<std::string>& argv) {
-  const platform::ProgramResult result =
-      platform::RunProgram(argv, 60000, {"MTOOLS_SKIP_CHECK=1"});
+  const platform::ProgramResult result = platform::RunProgram(argv, 60000, {"MTOOLS_SKIP_CHECK=1"});
   ASSERT_TRUE(result.Succeeded()) << argv[0] << ": " << result.output;
 }
 
@@ -57,8 +56,8 @@ void MakeSparse(const std::string& path, uint64_t sectors) {
 }
 
 // Entry `slot` of the partition sector: status, type, first LBA, sectors.
-void SetEntry(const std::string& disk, uint32_t slot, uint8_t status, uint8_t type,
-              uint32_t first, uint32_t sectors) {
+void SetEntry(const std::string& disk, uint32_t slot, uint8_t status, uint8_t type, uint32_t first,
+              uint32_t sectors) {
   std::vector<uint8_t> entry(kMbrEntryBytes, 0);
   entry[0] = status;
   entry[4] = type;
@@ -168,7 +167,9 @@ class VolumeCheckTest : public ::testing::Test {
 
 platform::testing::TempFolder* VolumeCheckTest::base_ = nullptr;
 
-std::string Described(const VolumeReport& report) { return FormatVolumeReport(report); }
+std::string Described(const VolumeReport& report) {
+  return FormatVolumeReport(report);
+}
 
 TEST_F(VolumeCheckTest, SoundDisksOfEachLayoutHaveNoFinding) {
   for (bool partitioned : {false, true}) {
@@ -311,8 +312,7 @@ const FindingCase kFindingCases[] = {
        s.input.sectors = kPartitionStart + kPartitionSectors - 1;
        s.expect.capacity = s.input.sectors;
      },
-     "MBR", "partition 1 ends at LBA 80128, past the disk's 80127 sectors",
-     kMbrEntriesAt + 12},
+     "MBR", "partition 1 ends at LBA 80128, past the disk's 80127 sectors", kMbrEntriesAt + 12},
     {"NoProtectedAreaForMediaType2", false, [](Scene& s) { s.expect.media_type = 2; }, "area",
      "the drive has no protected area (MediaType 2)", 0},
     {"CdAreaMissing", false,
