@@ -141,14 +141,7 @@ struct Port {
 
   static int Callback(uint32_t code, void* data, CPortRecord*, void* context) {
     auto* port = static_cast<Port*>(context);
-    if (code == ZE_MSG_FW_PATH && data != nullptr) {
-      auto* question = static_cast<FirmwarePathQuestion*>(data);
-      if (question->path != nullptr && port->setup->firmware.size() < kFirmwarePathBuffer) {
-        std::memcpy(question->path, port->setup->firmware.c_str(),
-                    port->setup->firmware.size() + 1);
-        question->accepted = 1;
-      }
-    }
+    if (code == ZE_MSG_FW_PATH) AnswerFirmwarePath(data, port->setup->firmware);
     std::string step = StatusName(code);
     if (code == station::texts::MP_STATUS_FAIL && data != nullptr) {
       step += " " + ErrorLine(*static_cast<uint32_t*>(data));
@@ -288,6 +281,16 @@ void Finish(Port& port) {
 }
 
 }  // namespace
+
+bool AnswerFirmwarePath(void* question, const std::string& firmware) {
+  auto* asked = static_cast<FirmwarePathQuestion*>(question);
+  if (asked == nullptr || asked->path == nullptr || firmware.size() >= kFirmwarePathBuffer) {
+    return false;
+  }
+  std::memcpy(asked->path, firmware.c_str(), firmware.size() + 1);
+  asked->accepted = 1;
+  return true;
+}
 
 std::string StatusName(uint32_t code) {
   namespace t = station::texts;
