@@ -96,16 +96,6 @@ station::port::StationRunInfo RunInfoFor(const std::string& station, uint32_t po
   return info;
 }
 
-std::string HexId(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    text += pair;
-  }
-  return text;
-}
-
 // The first chip's ID from the device map.
 void KeepFirstId(const ZeDeviceMap* map, void* user) {
   auto* id = static_cast<std::vector<uint8_t>*>(user);
@@ -240,7 +230,7 @@ bool PreparePort(Port& port, std::string* reason) {
     return false;
   }
   HLN_FLASH_INFO part{};
-  const std::string text = HexId(id);
+  const std::string text = HexText(id);
   if (HLN_GetFlashInfoByID(setup.database, text.c_str(), &part) == 0) {
     *reason = "the part database has no flash of ID " + text;
     return false;
