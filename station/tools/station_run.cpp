@@ -127,7 +127,6 @@ struct Port {
   const StationSetup* setup = nullptr;
   const StepPrinter* printer = nullptr;
   std::mutex* print_lock = nullptr;
-  std::string last_step;
 
   static int Callback(uint32_t code, void* data, CPortRecord*, void* context) {
     auto* port = static_cast<Port*>(context);
@@ -136,9 +135,8 @@ struct Port {
     if (code == station::texts::MP_STATUS_FAIL && data != nullptr) {
       step += " " + ErrorLine(*static_cast<uint32_t*>(data));
     }
-    if (!step.empty() && step != port->last_step) {
+    if (!step.empty()) {
       port->run.steps.push_back(step);
-      port->last_step = step;
       if (*port->printer) {
         const std::lock_guard<std::mutex> held(*port->print_lock);
         (*port->printer)(port->run.port, step);
