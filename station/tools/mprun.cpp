@@ -17,7 +17,8 @@ constexpr const char* kUsage =
     "  file, the station's run information, the register file and one serial counter for all\n"
     "  ports; the firmware image is written into the work folder. Every port runs the whole\n"
     "  production worker on a thread of its own; each step is printed as \"port N: STEP\",\n"
-    "  then each port's PASS or the error's text and display number.\n"
+    "  then each port's PASS or the error's text and display number; a port whose drive cannot\n"
+    "  be opened, gives no device map or has no part in the database is not started.\n"
     "  --port     operator port 1..16 alone (default: every port with a drive)\n"
     "  --data     the folder of FlashDatabase.ini, PNIndex.ini, SETTING.SET, register/ and\n"
     "             setting_file/ (default: the station folder when it holds a part database,\n"
@@ -89,7 +90,10 @@ int main(int argc, char** argv) {
   }
   size_t passed = 0;
   for (const station_tools::PortRun& run : runs) {
-    if (run.passed) {
+    if (!run.not_started.empty()) {
+      std::printf("port %2u %s: NOT STARTED: %s\n", run.port, run.device_path.c_str(),
+                  run.not_started.c_str());
+    } else if (run.passed) {
       ++passed;
       std::printf("port %2u %s: PASS, %s flash, serial %s, %u sectors at %c:\n", run.port,
                   run.device_path.c_str(), run.flash_part.c_str(), run.serial.c_str(), run.capacity,

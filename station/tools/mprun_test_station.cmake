@@ -1,8 +1,8 @@
-# A station of two ZE270 drives of the small simulated part on one hub, the second answering
-# the ECC table's read with "device not functioning"; the part added to the station's part
+# A station of three ZE270 drives on one hub: two of the small simulated part, the second
+# answering the ECC table's read with "device not functioning", and one without flash; the part added to the station's part
 # database, and a setting file of block-mode sorting (no disturbance pretest).
 file(REMOVE_RECURSE ${STATION})
-execute_process(COMMAND ${SIMDRIVE} station create ${STATION} --hubs 1 --ports 4 --drives 2
+execute_process(COMMAND ${SIMDRIVE} station create ${STATION} --hubs 1 --ports 4 --drives 3
                         --model ZE270
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
@@ -10,12 +10,13 @@ if(NOT result EQUAL 0)
 endif()
 file(READ ${PART} part)
 file(APPEND ${STATION}/FlashDatabase.ini "${part}")
-set(fault_01 "")
-set(fault_02 --fault NAND:15=error:31)
-foreach(drive 01 02)
+set(flash_01 --flash SIMH64M2)
+set(flash_02 --flash SIMH64M2 --fault NAND:15=error:31)
+set(flash_03 --flash none)
+foreach(drive 01 02 03)
   file(REMOVE_RECURSE ${STATION}/drives/drive${drive})
   execute_process(COMMAND ${SIMDRIVE} create ${STATION}/drives/drive${drive} --model ZE270
-                          --flash SIMH64M2 --data ${STATION} ${fault_${drive}}
+                          --data ${STATION} ${flash_${drive}}
                   RESULT_VARIABLE result OUTPUT_QUIET)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "simdrive create of drive${drive} failed: ${result}")

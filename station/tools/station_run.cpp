@@ -1,5 +1,6 @@
 #include "station_run.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -227,6 +228,10 @@ bool PreparePort(Port& port, std::string* reason) {
               ErrorLine(ZE_GetLastError(device.library_handle())) + ")";
     return false;
   }
+  if (std::all_of(id.begin(), id.end(), [](uint8_t b) { return b == 0; })) {
+    *reason = "no flash behind the controller (its chip ID reads all zeros)";
+    return false;
+  }
   HLN_FLASH_INFO part{};
   const std::string text = HexText(id);
   if (HLN_GetFlashInfoByID(setup.database, text.c_str(), &part) == 0) {
@@ -385,23 +390,24 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
                                 : "no drive of the maker in the station's port table";
     return false;
   }
+  // A port that cannot be prepared is not started, with its cause; the others run.
   for (auto& port : ports) {
-    if (!PreparePort(*port, reason)) {
-      *reason =
-          "port " + std::to_string(port->run.port) + " (" + port->run.device_path + "): " + *reason;
-      return false;
+    if (PreparePort(*port, &port->run.not_started)) {
+      SetUpPort(*port, &setup.counter);
+    } else {
+      port->device.Close();
     }
-    SetUpPort(*port, &setup.counter);
   }
   // One worker per port, all at once, as the window starts them.
   std::vector<std::thread> workers;
   for (auto& port : ports) {
+    if (!port->run.not_started.empty()) continue;
     Port* p = port.get();
     workers.emplace_back([p] { p->run.thread_result = CMPDevice::MPThread(&p->device); });
   }
   for (std::thread& worker : workers) worker.join();
   for (auto& port : ports) {
-    Finish(*port);
+    if (port->run.not_started.empty()) Finish(*port);
     runs->push_back(port->run);
   }
   return true;

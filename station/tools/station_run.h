@@ -38,6 +38,9 @@ struct PortRun {
   uint32_t capacity = 0;
   char letter = 0;
   std::string flash_part;  // the part database's name of the drive's flash
+  // Why the port was not started (its drive did not open, gave no device map, has no part in
+  // the database); empty for a port that ran.
+  std::string not_started;
 };
 
 // The name of a status code the port's callback hears: "MP_STATUS_FORMAT", "ZE_MSG_BOOT", ...;
@@ -56,8 +59,8 @@ bool AnswerFirmwarePath(void* question, const std::string& firmware);
 using StepPrinter = std::function<void(uint32_t port, const std::string& step)>;
 
 // Runs the station; false with the reason when the run cannot start (no station, no drive on the
-// port asked for, no part database, a setting file that cannot be read, ...). The ports that ran
-// are in `runs`, in port order.
+// port asked for, no part database, a setting file that cannot be read, ...). Every chosen port is
+// in `runs`, in port order: one that could not be prepared was not started and says why.
 bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
                 std::vector<PortRun>* runs, std::string* reason);
 

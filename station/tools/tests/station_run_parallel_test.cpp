@@ -58,7 +58,7 @@ TEST_F(StationRunParallelTest, SixteenDrivesOnFourHubsPassWithConsecutiveSerials
   ASSERT_EQ(runs.size(), kDrives);
   std::vector<std::string> serials;
   for (const PortRun& run : runs) {
-    EXPECT_TRUE(run.passed) << "port " << run.port << ": " << run.error_text;
+    EXPECT_TRUE(run.passed) << "port " << run.port << ": " << run.error_text << run.not_started;
     serials.push_back(run.serial);
   }
   std::sort(serials.begin(), serials.end());

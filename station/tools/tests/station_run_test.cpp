@@ -63,7 +63,7 @@ class StationRunTest : public ::testing::Test {
     ASSERT_TRUE(Run(base_->File("station"), sorting, base_->File("sorting"), &runs, &reason))
         << reason;
     ASSERT_EQ(runs.size(), 1u);
-    ASSERT_TRUE(runs[0].passed) << runs[0].error_text;
+    ASSERT_TRUE(runs[0].passed) << runs[0].error_text << runs[0].not_started;
   }
   static void TearDownTestSuite() {
     delete base_;
@@ -151,7 +151,7 @@ TEST_P(StationRunCaseTest, TheProducedDriveChecksCleanFromOutside) {
   std::string reason;
   ASSERT_TRUE(Run(station, s, folder_.File("work"), &runs, &reason)) << reason;
   ASSERT_EQ(runs.size(), 1u);
-  ASSERT_TRUE(runs[0].passed) << runs[0].error_text;
+  ASSERT_TRUE(runs[0].passed) << runs[0].error_text << runs[0].not_started;
   EXPECT_EQ(runs[0].serial, "0000000042");
 
   sim::check::VolumeExpectation expect;
