@@ -90,8 +90,9 @@ bool WriteFirmware(const std::string& path, std::string* reason) {
 // What the window fills into the run information: the station and the port, in text.
 station::port::StationRunInfo RunInfoFor(const std::string& station, uint32_t port) {
   station::port::StationRunInfo info{};
-  const std::string text =
-      "mprun " + fs::path(station).filename().string() + " port " + std::to_string(port);
+  fs::path folder(station);
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const std::string text = "mprun " + folder.filename().string() + " port " + std::to_string(port);
   std::memcpy(info.bytes, text.data(),
               std::min(text.size(), size_t{station::port::kStationRunInfoFormatKind}));
   return info;
@@ -105,6 +106,7 @@ void KeepFirstId(const ZeDeviceMap* map, void* user) {
 
 // The station as the window has it once started: shared by every port's run.
 struct StationSetup {
+  std::string station;
   std::string data;
   std::string firmware;
   std::string semaphores;
@@ -252,7 +254,7 @@ void SetUpPort(Port& port, std::string* counter) {
   device.SetRealEcc(setup.real_ecc);
   device.SetGroupPageTest(setup.group_page_test);
   device.SetOverlapTest(setup.overlap_test);
-  device.SetStationRunInfo(RunInfoFor(setup.data, port.run.port));
+  device.SetStationRunInfo(RunInfoFor(setup.station, port.run.port));
   if (!setup.registers.empty()) device.LoadRegisterFile(setup.registers.c_str());
   device.SetImagePackagePath(setup.firmware);
   device.SetSemaphoreFolder(setup.semaphores);
@@ -347,6 +349,7 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
     return false;
   }
   StationSetup setup;
+  setup.station = fs::absolute(options.station).lexically_normal().string();
   if (!LoadSetup(options, work, &setup, reason)) return false;
   platform::ScopedProgramFolder program(setup.data);
   // The letters the booted drives get, in the run's own volume folder.

@@ -168,6 +168,13 @@ TEST_P(StationRunCaseTest, TheProducedDriveChecksCleanFromOutside) {
       sim::check::CheckDriveVolume(station + "/drives/drive01", expect, &flash, &volume, &reason))
       << reason;
   EXPECT_TRUE(flash.clean() && volume.clean()) << Findings(flash, volume);
+  // The station's run information in the PINF page, after the exchange buffer's first quarter.
+  constexpr size_t kRunInfoInPinf = 1280;
+  const std::string run_info = "mprun station port 1";
+  ASSERT_GT(flash.pinf_page.size(), kRunInfoInPinf + run_info.size());
+  EXPECT_EQ(std::string(flash.pinf_page.begin() + kRunInfoInPinf,
+                        flash.pinf_page.begin() + kRunInfoInPinf + run_info.size() + 1),
+            run_info + '\0');
   ASSERT_FALSE(volume.volumes.empty());
   // Without the partition manager's areas the disk is what the run's tables map, and the port
   // saw it so; with them the data space is what the partition step left, and the partition
