@@ -1,6 +1,8 @@
 // The command-line production run: a simulated station's drives produced as the operator window
 // starts them, one port or all at once, each port's steps printed as they come, then each port's
 // outcome.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,8 +28,16 @@ constexpr const char* kUsage =
     "  --setting  the setting file (default: setting_file/setting.dat of the data folder)\n"
     "  --work     the run's folder: data copy, firmware image, drive letters, semaphores\n"
     "             (default: <station folder>/run)\n"
+    "  SIGINT or SIGTERM stops every running port: each ends failed at its next poll.\n"
     "  Exit status 0 when every port passed, 1 when one failed or the run could not start\n"
     "  (with its cause), 2 for a usage error.\n";
+
+// Set by SIGINT and SIGTERM: the run stops every port instead of ending mid-write.
+std::atomic<bool> stop_requested{false};
+
+extern "C" void RequestStop(int) {
+  stop_requested.store(true);
+}
 
 bool ParsePort(const char* text, uint32_t* port) {
   char* end = nullptr;
@@ -75,6 +85,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mprun: no station folder given\n%s", kUsage);
     return 2;
   }
+  options.stop = &stop_requested;
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
   std::vector<station_tools::PortRun> runs;
   std::string reason;
   const bool ran = station_tools::RunStation(

@@ -12,6 +12,7 @@
 
 #include "hollin.h"
 #include "platform/backend_registry.h"
+#include "platform/clock.h"
 #include "platform/device_folders.h"
 #include "platform/drive_letters.h"
 #include "platform/last_error.h"
@@ -275,6 +276,20 @@ void Finish(Port& port) {
   device.Close();
 }
 
+// Passes the caller's stop on to every port while any still runs; no thread is ever killed.
+void WatchForStop(const std::atomic<bool>* stop, const std::atomic<size_t>& running,
+                  std::vector<std::unique_ptr<Port>>& ports) {
+  if (stop == nullptr) return;
+  constexpr uint32_t kWatchSliceMs = 50;
+  while (running.load() != 0) {
+    if (stop->load()) {
+      for (auto& port : ports) port->device.RequestStop();
+      return;
+    }
+    platform::Sleep(kWatchSliceMs);
+  }
+}
+
 }  // namespace
 
 bool AnswerFirmwarePath(void* question, const std::string& firmware) {
@@ -403,11 +418,17 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
   }
   // One worker per port, all at once, as the window starts them.
   std::vector<std::thread> workers;
+  std::atomic<size_t> running{0};
   for (auto& port : ports) {
     if (!port->run.not_started.empty()) continue;
     Port* p = port.get();
-    workers.emplace_back([p] { p->run.thread_result = CMPDevice::MPThread(&p->device); });
+    ++running;
+    workers.emplace_back([p, &running] {
+      p->run.thread_result = CMPDevice::MPThread(&p->device);
+      --running;
+    });
   }
+  WatchForStop(options.stop, running, ports);
   for (std::thread& worker : workers) worker.join();
   for (auto& port : ports) {
     if (port->run.not_started.empty()) Finish(*port);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,9 @@ struct StationRunOptions {
   std::string setting;
   // The firmware image, drive letters, semaphores; empty: "<station>/run".
   std::string work;
+  // Set by the caller to stop every running port, as the window's stop does: each port's worker
+  // ends failed at its next poll. Null: no stop.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // One port's run as the window would show it.

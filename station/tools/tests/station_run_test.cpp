@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -72,7 +73,8 @@ class StationRunTest : public ::testing::Test {
 
   // The settings written into a setting file of the run folder, then the station's run.
   static bool Run(const std::string& station, station::CProductionSetting settings,
-                  const std::string& work, std::vector<PortRun>* runs, std::string* reason) {
+                  const std::string& work, std::vector<PortRun>* runs, std::string* reason,
+                  const StepPrinter& printer = nullptr, const std::atomic<bool>* stop = nullptr) {
     fs::create_directories(work);
     const std::string setting = work + "/case-setting.dat";
     {
@@ -90,7 +92,8 @@ class StationRunTest : public ::testing::Test {
     options.data = base_->File("data");
     options.setting = setting;
     options.work = work + "/run";
-    return RunStation(options, nullptr, runs, reason);
+    options.stop = stop;
+    return RunStation(options, printer, runs, reason);
   }
 
   void SetUp() override { fs::create_directories(folder_.path()); }
@@ -208,6 +211,32 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Media2Encrypted", 2, kFormatFat16, 1, 0, false, true, "fat16"},
         RunCase{"Media3CdRom", 3, kFormatFat16, 1, 0, false, true, "fat16"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// The caller's stop reaches the running port: stopped while it formats, it ends failed with the
+// format step's error, and the run returns.
+TEST_F(StationRunTest, AStopEndsTheRunningPortFailed) {
+  const std::string station = SortedStation();
+  station::CProductionSetting s = testing::BaseSettings(base_->File("data"));
+  s.LowLevelFormat = 0;
+  s.Initial_CopyTest = 0;
+  std::atomic<bool> stop{false};
+  std::vector<std::string> heard;
+  const StepPrinter printer = [&](uint32_t, const std::string& step) {
+    heard.push_back(step);
+    if (step == "MP_STATUS_FORMAT") stop.store(true);
+  };
+  std::vector<PortRun> runs;
+  std::string reason;
+  ASSERT_TRUE(Run(station, s, folder_.File("work"), &runs, &reason, printer, &stop)) << reason;
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(runs[0].passed);
+  EXPECT_EQ(runs[0].thread_result, 0u);
+  EXPECT_EQ(runs[0].error, 0x10004000u) << ::testing::PrintToString(heard);
+  EXPECT_EQ(runs[0].display_number, 2000u);
+  EXPECT_EQ(runs[0].error_text, "\"Format fail!\" (2000, code 0x10004000)");
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "MP_STATUS_PASS"), 0);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "MP_STATUS_PRELOAD"), 0);
+}
 
 // The library's question as it lays it out: the mode at 0, the answer byte at 1, the pointer to
 // the path buffer at 2.
