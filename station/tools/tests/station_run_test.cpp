@@ -212,6 +212,40 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Media3CdRom", 3, kFormatFat16, 1, 0, false, true, "fat16"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
+// A fixed capacity one 1,024-sector unit below what the tables offer: the booted drive presents
+// exactly it, and the volume fills it (a whole low-level run on a new drive).
+TEST_F(StationRunTest, AFixedCapacityIsWhatTheBootedDrivePresents) {
+  constexpr uint32_t kFixed = 57 * 1024;
+  const std::string station = folder_.File("station");
+  std::string reason;
+  ASSERT_TRUE(testing::MakeStation(station, 1, 1, &reason)) << reason;
+  station::CProductionSetting s = testing::BaseSettings(base_->File("data"));
+  s.LowLevelFormat = 1;
+  s.SortingOptimum = 1;
+  s.CapacitySetting = 2;
+  s.CapacityFixSize = kFixed;
+  s.Initial_CopyTest = 0;
+  std::vector<PortRun> runs;
+  ASSERT_TRUE(Run(station, s, folder_.File("work"), &runs, &reason)) << reason;
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_TRUE(runs[0].passed) << runs[0].error_text << runs[0].not_started;
+  sim::check::VolumeExpectation expect;
+  expect.media_type = 0;
+  // Below FAT32's smallest volume the format takes FAT16.
+  expect.file_system = "fat16";
+  expect.capacity = kFixed;
+  expect.format_kind = 1;
+  sim::check::CheckReport flash;
+  sim::check::VolumeReport volume;
+  ASSERT_TRUE(
+      sim::check::CheckDriveVolume(station + "/drives/drive01", expect, &flash, &volume, &reason))
+      << reason;
+  EXPECT_TRUE(flash.clean() && volume.clean()) << Findings(flash, volume);
+  EXPECT_GT(flash.table_capacity, kFixed);
+  ASSERT_EQ(volume.volumes.size(), 1u);
+  EXPECT_EQ(volume.volumes[0].sectors, kFixed);
+}
+
 // The caller's stop reaches the running port: stopped while it formats, it ends failed with the
 // format step's error, and the run returns.
 TEST_F(StationRunTest, AStopEndsTheRunningPortFailed) {
