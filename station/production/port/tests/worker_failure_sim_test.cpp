@@ -93,11 +93,14 @@ enum class Ending {
                            // the run's (message, LED)
 };
 
+// The device library's code of a capacity the host refused (a stopped port refuses it).
+constexpr uint32_t kLibraryCapacityRefused = 0x2000107E;
+
 struct FailureRow {
   const char* name;
   // Sets up the drive, the settings and the window's stop; `folder` is the drive's.
   std::function<void(const std::string& folder, WorkerInputs& in, RecordingWindow& window)> force;
-  uint32_t code;  // 0: the device library's own code, whatever it is
+  uint32_t code;
   Ending ending;
   bool without_callback;  // the fault needs no window, so the row runs without one too
 };
@@ -128,7 +131,7 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
        [](const std::string&, WorkerInputs&, RecordingWindow& window) {
          window.stop_at = ZE_MSG_PREFORMAT;
        },
-       0, Ending::kErrorBeforeMessageLed, false},
+       kLibraryCapacityRefused, Ending::kErrorBeforeMessageLed, false},
       {"drive letter",
        [volumes](const std::string&, WorkerInputs&, RecordingWindow&) { NoLetters(volumes); },
        texts::MP_ERR_DISK_LETTER, Ending::kMessageBeforeError, true},
@@ -168,9 +171,8 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
     const WorkerRun run = testing::RunWorker(place_, folder, in, &window);
     EXPECT_EQ(run.result, 0u);
     EXPECT_EQ(run.state, PortState::kFailed);
-    const uint32_t code = row.code != 0 ? row.code : run.last_error;
+    const uint32_t code = row.code;
     EXPECT_EQ(run.last_error, code) << std::hex << run.last_error;
-    EXPECT_NE(code, 0u);
 
     std::vector<testing::Heard> fails;
     for (const testing::Heard& h : window.heard) {

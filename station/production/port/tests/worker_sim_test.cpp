@@ -14,6 +14,7 @@
 #include "station/texts/mp_error_code.h"
 #include "volume_test_support.h"
 #include "worker_test_support.h"
+#include "ze_api.h"
 
 namespace station::port {
 namespace {
@@ -80,8 +81,9 @@ class WorkerTest : public sim::testing::FlowTest {
     return folder;
   }
 
-  WorkerRun Run(const std::string& folder, WorkerInputs& in, RecordingWindow* window) {
-    return testing::RunWorker(place_, folder, in, window);
+  WorkerRun Run(const std::string& folder, WorkerInputs& in, RecordingWindow* window,
+                uint8_t port_index = 0) {
+    return testing::RunWorker(place_, folder, in, window, port_index);
   }
 
   platform::testing::InstalledFakeClock clock_;
@@ -228,6 +230,71 @@ TEST_F(WorkerTest, TheGroupPageTestsTypeBecomesThePlmValue) {
   EXPECT_EQ(run.result, 1u) << std::hex << run.last_error;
   EXPECT_EQ(window.Count(texts::MP_STATUS_PLM_TEST), 1u);
   EXPECT_EQ(run.plm_value, true_type);
+}
+
+// A stop that the device library notices as its run ends (the port refuses its last messages)
+// fails the run with the library's stop code, also where the library gave none.
+TEST_F(WorkerTest, AStopAtTheLibrarysLastMessageFailsWithItsStopCode) {
+  const std::string folder = SortedDrive();
+  WorkerInputs in = testing::MakeWorkerInputs();
+  RecordingWindow window;
+  window.stop_at = ZE_MSG_MP_DONE;
+  const WorkerRun run = Run(folder, in, &window);
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_EQ(run.last_error, 0x20004016u);
+  EXPECT_EQ(testing::DriveLed(folder), testing::Led(kFailLed));
+}
+
+// The last port starts 750 ms after the first; a stop cuts that wait short, and the device
+// library's run, which polls the stop, ends the run.
+TEST_F(WorkerTest, AStopCutsTheStartStaggerShort) {
+  const std::string folder = SortedDrive();
+  WorkerInputs in = testing::MakeWorkerInputs();
+  in.stopped_before_start = true;
+  RecordingWindow window;
+  const uint64_t before = clock_->total_slept();
+  const WorkerRun run = Run(folder, in, &window, 15);
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_EQ(run.state, PortState::kFailed);
+  EXPECT_NE(run.last_error, 0u);
+  EXPECT_LT(clock_->total_slept() - before, 15u * 50);
+}
+
+// A clock whose time moves only by sleeps, and that stops the device at a given time.
+class StoppingClock final : public platform::Clock {
+ public:
+  StoppingClock(CMPDevice& device, uint64_t stop_at) : device_(device), stop_at_(stop_at) {}
+  uint64_t NowMs() override { return now_; }
+  void SleepMs(uint32_t ms) override {
+    sleeps.push_back(ms);
+    now_ += ms;
+    if (now_ >= stop_at_) device_.RequestStop();
+  }
+  std::vector<uint32_t> sleeps;
+
+ private:
+  CMPDevice& device_;
+  uint64_t stop_at_;
+  uint64_t now_ = 0;
+};
+
+TEST(WorkerWaitTest, WaitsInSlicesThatAStopEnds) {
+  {
+    CMPDevice device;
+    StoppingClock clock(device, UINT64_MAX);
+    platform::ScopedClock scope(clock);
+    EXPECT_TRUE(device.WaitUnlessStopped(120));
+    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{50, 50, 20}));
+  }
+  {
+    CMPDevice device;
+    StoppingClock clock(device, 100);
+    platform::ScopedClock scope(clock);
+    EXPECT_FALSE(device.WaitUnlessStopped(750));
+    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{50, 50}));
+    EXPECT_FALSE(device.WaitUnlessStopped(750));
+    EXPECT_EQ(clock.sleeps.size(), 2u) << "a stopped port does not wait";
+  }
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ struct WorkerInputs {
   std::string counter = "100";
   uint32_t group_page_test = 0;  // the start-up configuration's flags
   uint32_t overlap_test = 0;
+  bool stopped_before_start = false;  // the window's stop came before the worker ran
 };
 
 inline WorkerInputs MakeWorkerInputs() {
@@ -214,6 +215,7 @@ inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, 
   }
   // The window's start: the port runs from here on.
   device.SetRunning();
+  if (in.stopped_before_start) device.RequestStop();
   run.result = CMPDevice::MPThread(&device);
   run.state = device.GetState();
   run.last_error = device.GetLastError();
