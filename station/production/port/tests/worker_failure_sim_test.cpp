@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/drive_letters.h"
 #include "station/texts/mp_error_code.h"
 #include "volume_test_support.h"
 #include "worker_test_support.h"
@@ -191,6 +192,14 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
     EXPECT_EQ(first.led, testing::Led(kPassLed)) << "the fail LED comes last";
     const bool led = row.ending != Ending::kErrorBeforeMessage;
     EXPECT_EQ(testing::DriveLed(folder), testing::Led(led ? kFailLed : kPassLed));
+    if (led) {
+      // The LED module runs in place of the drive's firmware: its disk and letter are gone.
+      const std::string device = "sim:" + std::filesystem::canonical(folder).string();
+      platform::LetterVolume volume;
+      for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        if (platform::FindLetterVolume(letter, volume)) EXPECT_NE(volume.device, device) << letter;
+      }
+    }
 
     if (!row.without_callback) continue;
     SetUp();
