@@ -22,67 +22,9 @@ using testing::RecordingWindow;
 using testing::WorkerInputs;
 using testing::WorkerRun;
 
-class WorkerFailureTest : public sim::testing::FlowTest {
- protected:
-  // A drive sorted once by a sorting-only run: it shows the pass LED, so the fail LED of a later
-  // ending is seen as a change.
-  static void SetUpTestSuite() {
-    base_ = new platform::testing::TempFolder();
-    std::filesystem::create_directories(base_->path());
-    std::string reason;
-    place_.program = base_->File("program");
-    place_.firmware = base_->File("firmware.bin");
-    place_.volumes = base_->File("volumes");
-    place_.semaphores = base_->File("semaphores");
-    for (const std::string& folder : {place_.program, place_.volumes, place_.semaphores}) {
-      std::filesystem::create_directories(folder);
-    }
-    ASSERT_TRUE(sim::WriteProductionImage(place_.firmware, &reason)) << reason;
-    sim::DriveConfig config = testing::WorkerDrive();
-    config.trace = true;
-    ASSERT_TRUE(sim::CreateDrive(base_->File("drive"), config, &reason)) << reason;
-    platform::testing::InstalledFakeClock clock;
-    platform::DeviceFolders folders;
-    folders.volumes = place_.volumes;
-    platform::ScopedDeviceFolders scope(folders);
-    WorkerInputs in = testing::MakeWorkerInputs();
-    in.settings.LowLevelFormat = 1;
-    in.settings.SortingOnly = 1;
-    const WorkerRun sorted = testing::RunWorker(place_, base_->File("drive"), in, nullptr);
-    ASSERT_EQ(sorted.result, 1u) << std::hex << sorted.last_error;
-  }
-  static void TearDownTestSuite() {
-    delete base_;
-    base_ = nullptr;
-  }
-
-  void SetUp() override {
-    platform::DeviceFolders folders;
-    folders.volumes = place_.volumes;
-    // The scope before restores the folders it replaced when it goes: it goes first.
-    folders_.reset();
-    folders_ = std::make_unique<platform::ScopedDeviceFolders>(folders);
-    for (const auto& entry : std::filesystem::directory_iterator(place_.volumes)) {
-      std::filesystem::remove(entry.path());
-    }
-  }
-
-  std::string SortedDrive() {
-    const std::string folder = NewFolder() + "/drive";
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy(base_->File("drive"), folder, std::filesystem::copy_options::recursive);
-    Refusals(folder, sim::testing::WatchFrom::kNow);
-    return folder;
-  }
-
-  platform::testing::InstalledFakeClock clock_;
-  std::unique_ptr<platform::ScopedDeviceFolders> folders_;
-  static platform::testing::TempFolder* base_;
-  static testing::WorkerPlace place_;
-};
-
-platform::testing::TempFolder* WorkerFailureTest::base_ = nullptr;
-testing::WorkerPlace WorkerFailureTest::place_;
+// The suite's drive shows the pass LED of its sorting run, so the fail LED of a later ending is
+// seen as a change.
+class WorkerFailureTest : public testing::WorkerSuite {};
 
 // The order of a step's ending: whether the last error and the state are in place when the
 // window hears MP_STATUS_FAIL, and whether the fail LED ends it.
@@ -164,12 +106,12 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
-    SetUp();
+    ClearLetters();
     const std::string folder = SortedDrive();
     WorkerInputs in = testing::MakeWorkerInputs();
     RecordingWindow window;
     row.force(folder, in, window);
-    const WorkerRun run = testing::RunWorker(place_, folder, in, &window);
+    const WorkerRun run = Run(folder, in, &window);
     EXPECT_EQ(run.result, 0u);
     EXPECT_EQ(run.state, PortState::kFailed);
     const uint32_t code = row.code;
@@ -202,12 +144,12 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
     }
 
     if (!row.without_callback) continue;
-    SetUp();
+    ClearLetters();
     const std::string quiet = SortedDrive();
     WorkerInputs again = testing::MakeWorkerInputs();
     RecordingWindow unused;
     row.force(quiet, again, unused);
-    const WorkerRun alone = testing::RunWorker(place_, quiet, again, nullptr);
+    const WorkerRun alone = Run(quiet, again, nullptr);
     EXPECT_EQ(alone.result, 0u);
     EXPECT_EQ(alone.state, PortState::kFailed);
     EXPECT_EQ(alone.last_error, code);

@@ -255,3 +255,84 @@ inline void ArmFault(const std::string& folder, const std::string& text) {
 }
 
 }  // namespace station::port::testing
+
+namespace station::port::testing {
+
+// A suite of runs on copies of one drive that the worker itself sorted once for the suite: a
+// sorting-only run, which passes right after the device library's run and lights the pass LED.
+// The suite keeps what that first run showed.
+class WorkerSuite : public sim::testing::FlowTest {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new platform::testing::TempFolder();
+    std::filesystem::create_directories(base_->path());
+    std::string reason;
+    place_.program = base_->File("program");
+    place_.firmware = base_->File("firmware.bin");
+    place_.volumes = base_->File("volumes");
+    place_.semaphores = base_->File("semaphores");
+    for (const std::string& folder : {place_.program, place_.volumes, place_.semaphores}) {
+      std::filesystem::create_directories(folder);
+    }
+    ASSERT_TRUE(sim::WriteProductionImage(place_.firmware, &reason)) << reason;
+    const std::string drive = base_->File("drive");
+    ASSERT_TRUE(sim::CreateDrive(drive, WorkerDrive(), &reason)) << reason;
+    platform::testing::InstalledFakeClock clock;
+    platform::ScopedDeviceFolders folders(Folders());
+    WorkerInputs in = MakeWorkerInputs();
+    in.settings.LowLevelFormat = 1;
+    in.settings.SortingOnly = 1;
+    early_window_ = new RecordingWindow();
+    early_ = RunWorker(place_, drive, in, early_window_);
+    early_trace_ = TraceOf(drive);
+    early_led_ = DriveLed(drive);
+    std::filesystem::remove(drive + "/" + std::string(sim::kTraceFileName));
+  }
+  static void TearDownTestSuite() {
+    delete early_window_;
+    early_window_ = nullptr;
+    delete base_;
+    base_ = nullptr;
+  }
+  static platform::DeviceFolders Folders() {
+    platform::DeviceFolders folders;
+    folders.volumes = place_.volumes;
+    return folders;
+  }
+
+  // Each test starts with a volume folder of no letters.
+  void SetUp() override { ClearLetters(); }
+  void ClearLetters() {
+    // The scope before restores the folders it replaced when it goes: it goes first.
+    folders_.reset();
+    folders_ = std::make_unique<platform::ScopedDeviceFolders>(Folders());
+    for (const auto& entry : std::filesystem::directory_iterator(place_.volumes)) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+
+  // A copy of the sorted drive, held to the refusal rule.
+  std::string SortedDrive() {
+    const std::string folder = NewFolder() + "/drive";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(base_->File("drive"), folder, std::filesystem::copy_options::recursive);
+    Refusals(folder, sim::testing::WatchFrom::kNow);
+    return folder;
+  }
+
+  WorkerRun Run(const std::string& folder, WorkerInputs& in, RecordingWindow* window,
+                uint8_t port_index = 0) {
+    return RunWorker(place_, folder, in, window, port_index);
+  }
+
+  platform::testing::InstalledFakeClock clock_;
+  std::unique_ptr<platform::ScopedDeviceFolders> folders_;
+  static inline platform::testing::TempFolder* base_ = nullptr;
+  static inline WorkerPlace place_;
+  static inline WorkerRun early_;
+  static inline RecordingWindow* early_window_ = nullptr;
+  static inline std::string early_trace_;
+  static inline Led early_led_;
+};
+
+}  // namespace station::port::testing
