@@ -46,6 +46,7 @@ struct FailureRow {
   uint32_t code;
   Ending ending;
   bool without_callback;  // the fault needs no window, so the row runs without one too
+  bool removed = false;   // the drive left its port: no LED can be lit
 };
 
 void NoLetters(const std::string& volumes) {
@@ -78,6 +79,20 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
       {"drive letter",
        [volumes](const std::string&, WorkerInputs&, RecordingWindow&) { NoLetters(volumes); },
        texts::MP_ERR_DISK_LETTER, Ending::kMessageBeforeError, true},
+      // The drive leaves its port as it is woken for its letter.
+      {"drive letter, drive removed",
+       [](const std::string& folder, WorkerInputs&, RecordingWindow&) {
+         testing::ArmFault(folder, "op:0x1B=removed");
+       },
+       texts::MP_ERR_DISK_LETTER, Ending::kMessageBeforeError, true, true},
+      // The letter goes once the run found it: the volume does not open.
+      {"copy test, the volume does not open",
+       [volumes](const std::string&, WorkerInputs& in, RecordingWindow& window) {
+         in.settings.Initial_CopyTest = 1;
+         window.on_code_at = texts::MP_STATUS_COPY_TEST;
+         window.on_code = [volumes] { std::filesystem::remove(volumes + "/D"); };
+       },
+       texts::MP_ERR_COPY_TEST, Ending::kMessageBeforeError, false},
       {"copy test",
        [](const std::string&, WorkerInputs& in, RecordingWindow& window) {
          in.settings.Initial_CopyTest = 1;
@@ -97,6 +112,16 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
          window.stop_at = texts::MP_STATUS_FORMAT;
        },
        texts::MP_ERR_FORMAT, Ending::kFormatEndedFirst, false},
+      // exFAT answers the check's free-space query through a file session, which fails.
+      {"file system check",
+       [](const std::string& folder, WorkerInputs& in, RecordingWindow& window) {
+         in.settings.Initial_Format = 1;
+         in.settings.Check_FAT32 = 1;
+         in.settings.PartitionSetting.FormatType = 4;
+         window.on_code_at = texts::MP_STATUS_FORMAT;
+         window.on_code = [folder] { testing::ArmFault(folder, "file:free=error:31"); };
+       },
+       texts::MP_ERR_CHECK_FAT, Ending::kMessageBeforeError, false},
       // The copy finishes; the stop that came meanwhile fails it all the same.
       {"preload",
        [](const std::string&, WorkerInputs&, RecordingWindow& window) {
@@ -128,13 +153,17 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
     EXPECT_EQ(window.heard.back().code, texts::MP_STATUS_FAIL) << "nothing is heard after it";
     for (const testing::Heard& fail : fails) EXPECT_EQ(fail.fail_code, code);
     const testing::Heard& first = fails.front();
+    if (code == texts::MP_ERR_CHECK_FAT) {
+      ASSERT_GE(window.heard.size(), 2u);
+      EXPECT_EQ(window.heard[window.heard.size() - 2].code, texts::MP_STATUS_CHECK_FAT_FAIL);
+    }
     const bool error_first = row.ending != Ending::kMessageBeforeError;
     EXPECT_EQ(first.last_error, error_first ? code : 0u);
     EXPECT_EQ(first.state, format ? PortState::kFailed : PortState::kRunning);
     EXPECT_EQ(first.led, testing::Led(kPassLed)) << "the fail LED comes last";
     const bool led = row.ending != Ending::kErrorBeforeMessage;
-    EXPECT_EQ(testing::DriveLed(folder), testing::Led(led ? kFailLed : kPassLed));
-    if (led) {
+    EXPECT_EQ(testing::DriveLed(folder), testing::Led(led && !row.removed ? kFailLed : kPassLed));
+    if (led && !row.removed) {
       // The LED module runs in place of the drive's firmware: its disk and letter are gone.
       const std::string device = "sim:" + std::filesystem::canonical(folder).string();
       platform::LetterVolume volume;

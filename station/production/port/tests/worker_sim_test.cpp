@@ -169,6 +169,37 @@ TEST_F(WorkerTest, AStopAtTheLibrarysLastMessageFailsWithItsStopCode) {
   EXPECT_EQ(testing::DriveLed(folder), testing::Led(kFailLed));
 }
 
+// Readiness never fails the run: a drive that never gets ready is asked three times, a second
+// apart after the boot's two, and the run goes on to the drive letter (500 ms after its start).
+TEST_F(WorkerTest, ADriveThatNeverGetsReadyStillReachesItsLetter) {
+  uint64_t times[2] = {};
+  for (bool never_ready : {false, true}) {
+    SCOPED_TRACE(never_ready ? "never ready" : "ready");
+    const std::string folder = SortedDrive();
+    if (never_ready) testing::ArmFault(folder, "op:0x00=sense:02/04/01");
+    WorkerInputs in = testing::MakeWorkerInputs();
+    in.settings.Initial_CopyTest = 1;
+    in.settings.Percentage = 10;
+    RecordingWindow window;
+    const WorkerRun run = Run(folder, in, &window);
+    ASSERT_EQ(run.result, 1u) << std::hex << run.last_error;
+    const testing::Heard* boot = window.Find(ZE_MSG_BOOT);
+    const testing::Heard* copy = window.Find(texts::MP_STATUS_COPY_TEST);
+    ASSERT_NE(boot, nullptr);
+    ASSERT_NE(copy, nullptr);
+    times[never_ready ? 1 : 0] = copy->time_ms - boot->time_ms;
+    if (never_ready) {
+      sim::DriveState state;
+      std::string reason;
+      ASSERT_TRUE(sim::LoadDriveState(folder, &state, &reason)) << reason;
+      ASSERT_EQ(state.faults.size(), 1u);
+      EXPECT_EQ(state.faults[0].fired, 3u) << "TEST UNIT READY three times";
+    }
+  }
+  EXPECT_EQ(times[1] - times[0], 3000u);
+  EXPECT_GE(times[1], 5500u);
+}
+
 // The last port starts 750 ms after the first; a stop cuts that wait short, and the device
 // library's run, which polls the stop, ends the run.
 TEST_F(WorkerTest, AStopCutsTheStartStaggerShort) {

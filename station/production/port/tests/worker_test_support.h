@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/device_folders.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -22,6 +24,7 @@
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
+#include "sim/drive_faults.h"
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
@@ -122,6 +125,7 @@ struct Heard {
   PortState state = PortState::kIdle;
   uint32_t last_error = 0;
   Led led;
+  uint64_t time_ms = 0;  // the process clock's
 };
 
 // The window's side: records every message; may ask for a stop at one of them.
@@ -130,6 +134,9 @@ struct RecordingWindow {
   std::string folder;
   std::vector<Heard> heard;
   uint32_t stop_at = 0;
+  // Runs once the window heard `on_code_at` (a fault armed for the step that starts).
+  uint32_t on_code_at = 0;
+  std::function<void()> on_code;
 
   static int Callback(uint32_t code, void* data, CPortRecord*, void* context) {
     auto* window = static_cast<RecordingWindow*>(context);
@@ -142,9 +149,17 @@ struct RecordingWindow {
     h.state = window->device->GetState();
     h.last_error = window->device->GetLastError();
     h.led = DriveLed(window->folder);
+    h.time_ms = platform::TickCountMs();
     window->heard.push_back(h);
     if (window->stop_at != 0 && code == window->stop_at) window->device->RequestStop();
+    if (window->on_code && code == window->on_code_at) window->on_code();
     return 1;
+  }
+  const Heard* Find(uint32_t code) const {
+    for (const Heard& h : heard) {
+      if (h.code == code) return &h;
+    }
+    return nullptr;
   }
   size_t Count(uint32_t code) const {
     size_t n = 0;
@@ -229,29 +244,13 @@ inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, 
 
 namespace station::port::testing {
 
-// Arms a fault rule (the sim tool's notation, e.g. "NAND:15=error:121") on an existing drive as
-// its next [fault.N] section.
+// Arms a fault rule (the sim tool's notation, e.g. "NAND:15=error:121") on a drive, also while
+// it is in use (from the window's callback).
 inline void ArmFault(const std::string& folder, const std::string& text) {
   sim::FaultRule rule;
   std::string reason;
   ASSERT_TRUE(sim::ParseFaultRule(text, &rule, &reason)) << reason;
-  sim::DriveConfig config;
-  ASSERT_TRUE(sim::LoadDriveConfig(folder, &config, &reason)) << reason;
-  const std::string ini = folder + "/" + std::string(sim::kConfigFileName);
-  const std::string section = "fault." + std::to_string(config.faults.size() + 1);
-  const std::string effect = FormatFaultRule(rule).substr(FormatFaultRule(rule).find('=') + 1);
-  auto put = [&](const char* key, const std::string& value) {
-    ASSERT_TRUE(
-        platform::WritePrivateProfileString(section.c_str(), key, value.c_str(), ini.c_str()));
-  };
-  put("tag", rule.tag);
-  if (rule.function) put("function", std::to_string(*rule.function));
-  put("effect", effect.substr(0, effect.find(',')));
-  put("skip", std::to_string(rule.skip));
-  put("count", std::to_string(rule.count));
-  ASSERT_TRUE(sim::LoadDriveConfig(folder, &config, &reason)) << reason;
-  ASSERT_FALSE(config.faults.empty());
-  ASSERT_EQ(config.faults.back(), rule) << "the drive does not read the rule back";
+  ASSERT_TRUE(sim::AddFaultRule(folder, rule, &reason)) << reason;
 }
 
 }  // namespace station::port::testing
