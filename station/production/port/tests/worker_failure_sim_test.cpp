@@ -71,6 +71,10 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
          in.flash.blocks = 1030;
        },
        texts::MP_ERR_OVERLAP_TEST, Ending::kErrorBeforeMessage, true},
+      // Asked for on any flash, the group page test lacks its test firmware too.
+      {"group page test",
+       [](const std::string&, WorkerInputs& in, RecordingWindow&) { in.group_page_test = 3; },
+       texts::MP_ERR_GROUP_A_TEST, Ending::kErrorBeforeMessage, true},
       {"device library's run",
        [](const std::string&, WorkerInputs&, RecordingWindow& window) {
          window.stop_at = ZE_MSG_PREFORMAT;
@@ -153,6 +157,9 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
     EXPECT_EQ(window.heard.back().code, texts::MP_STATUS_FAIL) << "nothing is heard after it";
     for (const testing::Heard& fail : fails) EXPECT_EQ(fail.fail_code, code);
     const testing::Heard& first = fails.front();
+    if (code == texts::MP_ERR_OVERLAP_TEST) {
+      EXPECT_EQ(window.Count(texts::MP_STATUS_OVERLAP_TEST), 1u) << "the overlap test ran";
+    }
     if (code == texts::MP_ERR_CHECK_FAT) {
       ASSERT_GE(window.heard.size(), 2u);
       EXPECT_EQ(window.heard[window.heard.size() - 2].code, texts::MP_STATUS_CHECK_FAT_FAIL);
