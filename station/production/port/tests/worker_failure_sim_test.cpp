@@ -116,6 +116,13 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
          window.stop_at = texts::MP_STATUS_FORMAT;
        },
        texts::MP_ERR_FORMAT, Ending::kFormatEndedFirst, false},
+      // The volume's first write is the format's.
+      {"format, write error",
+       [](const std::string& folder, WorkerInputs& in, RecordingWindow&) {
+         in.settings.Initial_Format = 1;
+         testing::ArmFault(folder, "op:0x2A=sense:03/0C/00");
+       },
+       texts::MP_ERR_FORMAT, Ending::kFormatEndedFirst, true},
       // exFAT answers the check's free-space query through a file session, which fails.
       {"file system check",
        [](const std::string& folder, WorkerInputs& in, RecordingWindow& window) {
