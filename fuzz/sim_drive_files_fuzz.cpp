@@ -1,6 +1,8 @@
 // The simulator's drive files: drive.ini, state.ini, nand/state.ini and the counter files of a
-// drive folder. The first input byte picks the file, the rest is its text. Invariant: a record
-// the reader accepts, written by the simulator's writer into a new folder, reads back equal.
+// drive folder, and the fault rule notation of the tool. The first input byte picks the file,
+// the rest is its text. Invariant: a record the reader accepts, written by the simulator's writer
+// into a new folder, reads back equal; a rule the parser accepts formats to a text that parses
+// back equal, and a refused one is refused with a reason.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,7 +17,15 @@
 
 namespace {
 
-enum class DriveFile : uint8_t { kConfig, kState, kNandState, kNandCounters, kRefusals, kCount };
+enum class DriveFile : uint8_t {
+  kConfig,
+  kState,
+  kNandState,
+  kNandCounters,
+  kRefusals,
+  kFaultRule,
+  kCount
+};
 
 const char* FileName(DriveFile file) {
   switch (file) {
@@ -27,6 +37,8 @@ const char* FileName(DriveFile file) {
       return "nand/state.ini";
     case DriveFile::kNandCounters:
       return "nand/counters.bin";
+    case DriveFile::kFaultRule:
+      return "fault-rule.txt";
     default:
       return "refusals.log";
   }
@@ -96,6 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(saturated || (nand.erases - erases <= 1 && nand.programs - programs <= 1));
       }
       if (!sim::ReadRefusedCommands(folder, &refused, &reason)) FUZZ_CHECK(!reason.empty());
+      break;
+    }
+    case DriveFile::kFaultRule: {
+      const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+      sim::FaultRule rule;
+      if (!sim::ParseFaultRule(text, &rule, &reason)) {
+        FUZZ_CHECK(!reason.empty());
+        break;
+      }
+      sim::FaultRule reread;
+      FUZZ_CHECK(sim::ParseFaultRule(sim::FormatFaultRule(rule), &reread, &reason));
+      FUZZ_CHECK(reread == rule);
       break;
     }
     default:

@@ -22,9 +22,100 @@ class MtoolsVolumeFiles final : public VolumeFiles {
       : blocks_(std::move(blocks)), image_(std::move(image)) {}
 
   bool List(const std::string& folder, std::vector<VolumeEntry>& entries) override {
+    return ListAs(folder, entries, "list");
+  }
+
+  bool MakeFolder(const std::string& path) override {
+    if (Exists(path, nullptr)) {
+      error_ = path + ": exists already";
+      return false;
+    }
+    return Ready("mkdir") && Tool({"mmd", "-i", image_, Drive(path)}, nullptr);
+  }
+
+  bool CopyIn(const std::string& host_file, const std::string& path) override {
+    if (Exists(path, nullptr)) {
+      error_ = path + ": exists already";
+      return false;
+    }
+    return Ready("copy") && Tool({"mcopy", "-i", image_, host_file, Drive(path)}, nullptr);
+  }
+
+  bool Exists(const std::string& path, bool* directory) override {
+    if (path.empty()) {
+      if (directory != nullptr) *directory = true;
+      return Ready("stat");
+    }
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<VolumeEntry> entries;
+    if (!ListAs(parent, entries, "stat")) return false;
+    // FAT names do not tell case apart.
+    for (const VolumeEntry& entry : entries) {
+      if (SameName(entry.name, name)) {
+        if (directory != nullptr) *directory = entry.directory;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool IsReadOnly(const std::string& path) override {
+    std::string output;
+    if (!Ready("stat") || !Tool({"mattrib", "-i", image_, Drive(path)}, &output)) return false;
+    const size_t at = output.find("::/");
+    return output.substr(0, at).find('R') != std::string::npos;
+  }
+
+  bool SetNormal(const std::string& path) override {
+    return Ready("attr") &&
+           Tool({"mattrib", "-i", image_, "-r", "-a", "-s", "-h", Drive(path)}, nullptr);
+  }
+
+  bool ReadThrough(const std::string& path) override {
+    std::string contents;
+    return ReadFile(path, contents);
+  }
+
+  bool ReadFile(const std::string& path, std::string& contents) override {
+    bool directory = false;
+    if (!Exists(path, &directory) || directory) {
+      error_ = path + ": no file";
+      return false;
+    }
+    // Through a file of the host's: a tool's text output is cut at its limit.
+    const std::string folder = MakeScratchFolder("station-read");
+    if (folder.empty()) {
+      error_ = "no scratch folder to read " + path + " into";
+      return false;
+    }
+    const std::string copy = folder + "/file";
+    bool read = Ready("read") && Tool({"mcopy", "-n", "-i", image_, Drive(path), copy}, nullptr);
+    if (read) {
+      std::ifstream in(copy, std::ios::binary);
+      contents.assign(std::istreambuf_iterator<char>(in), {});
+      read = !in.bad();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return read;
+  }
+
+  bool FreeSpace(uint64_t& total_bytes, uint64_t& free_bytes) override {
+    if (!Ready("free")) return false;
+    if (FatFreeSpaceOf(*blocks_, total_bytes, free_bytes)) return true;
+    error_ = "the first FAT cannot be read (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+
+ private:
+  // A folder's entries, told to the drive as `operation` (a lookup of one name lists its folder).
+  bool ListAs(const std::string& folder, std::vector<VolumeEntry>& entries,
+              std::string_view operation) {
     entries.clear();
     std::string output;
-    if (!Ready() || !Tool({"mdir", "-a", "-b", "-i", image_, Drive(folder)}, &output)) {
+    if (!Ready(operation) || !Tool({"mdir", "-a", "-b", "-i", image_, Drive(folder)}, &output)) {
       return false;
     }
     // One full path a line; a folder ends in '/'. A file path lists itself: no folder.
@@ -50,90 +141,6 @@ class MtoolsVolumeFiles final : public VolumeFiles {
     return true;
   }
 
-  bool MakeFolder(const std::string& path) override {
-    if (Exists(path, nullptr)) {
-      error_ = path + ": exists already";
-      return false;
-    }
-    return Ready() && Tool({"mmd", "-i", image_, Drive(path)}, nullptr);
-  }
-
-  bool CopyIn(const std::string& host_file, const std::string& path) override {
-    if (Exists(path, nullptr)) {
-      error_ = path + ": exists already";
-      return false;
-    }
-    return Ready() && Tool({"mcopy", "-i", image_, host_file, Drive(path)}, nullptr);
-  }
-
-  bool Exists(const std::string& path, bool* directory) override {
-    if (path.empty()) {
-      if (directory != nullptr) *directory = true;
-      return Ready();
-    }
-    const size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::vector<VolumeEntry> entries;
-    if (!List(parent, entries)) return false;
-    // FAT names do not tell case apart.
-    for (const VolumeEntry& entry : entries) {
-      if (SameName(entry.name, name)) {
-        if (directory != nullptr) *directory = entry.directory;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool IsReadOnly(const std::string& path) override {
-    std::string output;
-    if (!Ready() || !Tool({"mattrib", "-i", image_, Drive(path)}, &output)) return false;
-    const size_t at = output.find("::/");
-    return output.substr(0, at).find('R') != std::string::npos;
-  }
-
-  bool SetNormal(const std::string& path) override {
-    return Ready() && Tool({"mattrib", "-i", image_, "-r", "-a", "-s", "-h", Drive(path)}, nullptr);
-  }
-
-  bool ReadThrough(const std::string& path) override {
-    std::string contents;
-    return ReadFile(path, contents);
-  }
-
-  bool ReadFile(const std::string& path, std::string& contents) override {
-    bool directory = false;
-    if (!Exists(path, &directory) || directory) {
-      error_ = path + ": no file";
-      return false;
-    }
-    // Through a file of the host's: a tool's text output is cut at its limit.
-    const std::string folder = MakeScratchFolder("station-read");
-    if (folder.empty()) {
-      error_ = "no scratch folder to read " + path + " into";
-      return false;
-    }
-    const std::string copy = folder + "/file";
-    bool read = Ready() && Tool({"mcopy", "-n", "-i", image_, Drive(path), copy}, nullptr);
-    if (read) {
-      std::ifstream in(copy, std::ios::binary);
-      contents.assign(std::istreambuf_iterator<char>(in), {});
-      read = !in.bad();
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return read;
-  }
-
-  bool FreeSpace(uint64_t& total_bytes, uint64_t& free_bytes) override {
-    if (!Ready()) return false;
-    if (FatFreeSpaceOf(*blocks_, total_bytes, free_bytes)) return true;
-    error_ = "the first FAT cannot be read (error " + std::to_string(GetLastError()) + ")";
-    return false;
-  }
-
- private:
   static std::string Drive(const std::string& path) { return "::/" + path; }
 
   static bool SameName(const std::string& a, const std::string& b) {
@@ -143,8 +150,8 @@ class MtoolsVolumeFiles final : public VolumeFiles {
            });
   }
 
-  bool Ready() {
-    if (blocks_->Ready()) return true;
+  bool Ready(std::string_view operation) {
+    if (blocks_->Ready(operation)) return true;
     error_ = "the drive is not there or not ready (error " + std::to_string(GetLastError()) + ")";
     return false;
   }

@@ -76,7 +76,7 @@ bool LetterBlocks::Read(uint64_t sector, uint32_t count, std::vector<uint8_t>& o
   return true;
 }
 
-bool LetterBlocks::Ready() {
+bool LetterBlocks::Ready(std::string_view operation) {
   PassThroughRequest request;
   request.cdb_length = 6;
   request.direction = DataDirection::kNone;
@@ -84,6 +84,11 @@ bool LetterBlocks::Ready() {
   if (!ScsiPassThroughDirect(handle_, request)) return false;
   if (request.scsi_status != kScsiGood) {
     SetLastError(error::kNotReady);
+    return false;
+  }
+  uint32_t os_error = 0;
+  if (check_ && !check_(operation, os_error)) {
+    SetLastError(os_error);
     return false;
   }
   return true;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/volume_identity.h"
@@ -23,8 +25,14 @@ class LetterBlocks {
 
   // `count` 512-byte sectors from `sector` of the volume; false with the last error set.
   bool Read(uint64_t sector, uint32_t count, std::vector<uint8_t>& out);
-  // TEST UNIT READY: the drive is there and answers GOOD.
-  bool Ready();
+  // TEST UNIT READY: the drive is there and answers GOOD; then, when the drive's backend wants to
+  // be told of file operations (backend_registry.h), its word on `operation`.
+  bool Ready(std::string_view operation);
+  // The backend's check of file operations; set by the file session that works on the drive's
+  // block file.
+  void CheckFileOperations(std::function<bool(std::string_view, uint32_t&)> check) {
+    check_ = std::move(check);
+  }
 
   HANDLE handle() const { return handle_; }
   uint64_t first_sector() const { return first_sector_; }
@@ -40,6 +48,7 @@ class LetterBlocks {
   uint64_t sectors_ = 0;
   FileSystemName file_system_ = FileSystemName::kNone;
   std::vector<uint8_t> boot_sector_;
+  std::function<bool(std::string_view, uint32_t&)> check_;
 };
 
 }  // namespace platform

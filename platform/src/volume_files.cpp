@@ -45,6 +45,17 @@ std::unique_ptr<VolumeFiles> VolumeFiles::Open(char letter, std::string* error) 
       return nullptr;
     }
     offset = blocks->first_sector() * 512;
+    if (match.backends.file_operation != nullptr) {
+      blocks->CheckFileOperations([check = match.backends.file_operation, target = match.target](
+                                      std::string_view operation, uint32_t& code) {
+        return check(target, operation, code);
+      });
+      if (!blocks->Ready("open")) {
+        *error = std::string("the volume ") + letter + ": cannot be opened (error " +
+                 std::to_string(GetLastError()) + ")";
+        return nullptr;
+      }
+    }
   } else {
     image = volume.device;
   }
@@ -63,8 +74,8 @@ std::unique_ptr<VolumeFiles> VolumeFiles::Open(char letter, std::string* error) 
   return nullptr;
 }
 
-bool FolderVolumeFiles::Ready() {
-  if (blocks_ == nullptr || blocks_->Ready()) return true;
+bool FolderVolumeFiles::Ready(std::string_view operation) {
+  if (blocks_ == nullptr || blocks_->Ready(operation)) return true;
   error_ = "the drive is not there or not ready (error " + std::to_string(GetLastError()) + ")";
   return false;
 }
@@ -75,7 +86,7 @@ std::string FolderVolumeFiles::Full(const std::string& path) const {
 
 bool FolderVolumeFiles::List(const std::string& folder, std::vector<VolumeEntry>& entries) {
   entries.clear();
-  if (!Ready()) return false;
+  if (!Ready("list")) return false;
   std::error_code failure;
   fs::directory_iterator it(Full(folder), failure);
   if (failure) {
@@ -91,7 +102,7 @@ bool FolderVolumeFiles::List(const std::string& folder, std::vector<VolumeEntry>
 }
 
 bool FolderVolumeFiles::MakeFolder(const std::string& path) {
-  if (!Ready()) return false;
+  if (!Ready("mkdir")) return false;
   std::error_code failure;
   if (!fs::create_directory(Full(path), failure)) {
     error_ = path + (failure ? ": " + failure.message() : ": exists already");
@@ -101,7 +112,7 @@ bool FolderVolumeFiles::MakeFolder(const std::string& path) {
 }
 
 bool FolderVolumeFiles::CopyIn(const std::string& host_file, const std::string& path) {
-  if (!Ready()) return false;
+  if (!Ready("copy")) return false;
   std::error_code failure;
   if (fs::exists(fs::symlink_status(Full(path), failure))) {
     error_ = path + ": exists already";
@@ -115,7 +126,7 @@ bool FolderVolumeFiles::CopyIn(const std::string& host_file, const std::string& 
 }
 
 bool FolderVolumeFiles::Exists(const std::string& path, bool* directory) {
-  if (!Ready()) return false;
+  if (!Ready("stat")) return false;
   std::error_code failure;
   const fs::file_status status = fs::status(Full(path), failure);
   if (failure || !fs::exists(status)) return false;
@@ -124,14 +135,14 @@ bool FolderVolumeFiles::Exists(const std::string& path, bool* directory) {
 }
 
 bool FolderVolumeFiles::IsReadOnly(const std::string& path) {
-  if (!Ready()) return false;
+  if (!Ready("stat")) return false;
   std::error_code failure;
   const fs::perms perms = fs::status(Full(path), failure).permissions();
   return !failure && (perms & fs::perms::owner_write) == fs::perms::none;
 }
 
 bool FolderVolumeFiles::SetNormal(const std::string& path) {
-  if (!Ready()) return false;
+  if (!Ready("attr")) return false;
   std::error_code failure;
   fs::permissions(Full(path), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
                   failure);
@@ -145,7 +156,7 @@ bool FolderVolumeFiles::ReadThrough(const std::string& path) {
 }
 
 bool FolderVolumeFiles::ReadFile(const std::string& path, std::string& contents) {
-  if (!Ready()) return false;
+  if (!Ready("read")) return false;
   std::error_code failure;
   if (!fs::is_regular_file(Full(path), failure)) {
     error_ = path + ": no file";
@@ -161,7 +172,7 @@ bool FolderVolumeFiles::ReadFile(const std::string& path, std::string& contents)
 }
 
 bool FolderVolumeFiles::FreeSpace(uint64_t& total_bytes, uint64_t& free_bytes) {
-  if (!Ready()) return false;
+  if (!Ready("free")) return false;
   struct statvfs info {};
   if (statvfs(root_.c_str(), &info) != 0) {
     error_ = root_ + ": its free space cannot be read";

@@ -27,7 +27,7 @@ class FolderVolumeFiles : public VolumeFiles {
   bool FreeSpace(uint64_t& total_bytes, uint64_t& free_bytes) override;
 
  protected:
-  bool Ready();
+  bool Ready(std::string_view operation);
   std::string Full(const std::string& path) const;
 
   std::string root_;

@@ -540,5 +540,31 @@ TEST_F(SimBootTest, ReopenAndPowerCycleKeepTheFlashTheCapacityAndTheDisk) {
   EXPECT_EQ(back, data);
 }
 
+// A drive produced again presents a blank disk of the new production's size, also to a handle
+// held from before; its LED steps (a module download and a boot, no ECC block) keep the volume.
+TEST_F(SimBootTest, ProducedAgainTheDriveStartsFromABlankDisk) {
+  Make(ProducedDrive());
+  StartModule();
+  Write(ProductionBlock());
+  SendParameterBlock(EccBlock(true, 3000));
+  ExpectGood(Boot(), "boot");
+  std::vector<uint8_t> data(1024, 0x3C);
+  ExpectGood(ReadOrWrite(true, 0, data), "write");
+
+  PowerCycle();
+  ExpectGood(Boot(kBootCodeTepf), "boot without a production");
+  std::vector<uint8_t> back(1024, 0xEE);
+  ExpectGood(ReadOrWrite(false, 0, back), "read after the boot");
+  EXPECT_EQ(back, data);
+
+  PowerCycle();
+  StartModule();
+  SendParameterBlock(EccBlock(true, 2000));
+  ExpectGood(Boot(), "boot of the new production");
+  EXPECT_EQ(Capacity(), 2000u);
+  ExpectGood(ReadOrWrite(false, 0, back), "read after the new production");
+  EXPECT_EQ(back, std::vector<uint8_t>(1024, 0));
+}
+
 }  // namespace
 }  // namespace sim

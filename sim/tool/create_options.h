@@ -24,9 +24,15 @@ inline constexpr const char* kCreateUsage =
     "                    chip enable of 128 blocks of 64 pages of 8192 + 1024 bytes, two\n"
     "                    planes: the flash zeproduce states, so the drive can be produced\n"
     "                [--channels 1..4] [--chip-enables 1..4 a channel]\n"
-    "                [--fault TAG[:FN]=error:CODE[,skip:K][,count:N]]...\n"
-    "                [--fault TAG[:FN]=noanswer[,skip:K][,count:N]]...\n"
-    "                [--fault TAG[:FN]=corrupt:BYTE[,skip:K][,count:N]]...\n"
-    "                    the command runs; byte BYTE of what it reads back arrives inverted\n";
+    "                [--fault TARGET=EFFECT[,skip:K][,count:N]]...\n"
+    "                    the matching commands pass K times, then meet EFFECT N times (0:\n"
+    "                    always). TARGET: TAG[:FN] (a vendor command), * (every command),\n"
+    "                    op:OP (operation code), lba:A-B, read:A-B, write:A-B (READ(10) and\n"
+    "                    WRITE(10) touching blocks A to B), file[:NAME] (a file operation on\n"
+    "                    the volume: open list mkdir copy stat attr read free). EFFECT:\n"
+    "                    error:CODE, noanswer, corrupt:BYTE (byte BYTE of what it reads back\n"
+    "                    arrives inverted), sense:K/A/Q (CHECK CONDITION, hex, e.g.\n"
+    "                    sense:03/11/00), removed (the drive leaves its port), busy (the\n"
+    "                    flash never gets ready)\n";
 
 }  // namespace simdrive

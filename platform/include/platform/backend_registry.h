@@ -50,6 +50,11 @@ struct PathBackends {
   // one (blocks past its end read as zeros): false with os_error when the path holds no drive.
   // File-level work on the drive's volume reads and writes it (volume_files.h).
   bool (*block_file)(std::string_view target, std::string& path, uint32_t& os_error) = nullptr;
+  // Told of each file operation a session is about to do on the drive's volume through the block
+  // file ("open", "list", "mkdir", "copy", "stat", "attr", "read", "free"), which the drive does
+  // not see as commands: false with os_error fails the operation. Null: every one may go on.
+  bool (*file_operation)(std::string_view target, std::string_view operation,
+                         uint32_t& os_error) = nullptr;
 };
 
 // Registers (or replaces) the openers of a prefix such as "sim:". Thread-safe; an empty prefix

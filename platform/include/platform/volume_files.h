@@ -18,7 +18,9 @@
 //   - an exFAT or NTFS volume that is not mounted: on a loop device over the volume's blocks,
 //     mounted by exfat-fuse or ntfs-3g for the session only (root).
 // Before every operation the session asks the drive whether it is there and ready (TEST UNIT
-// READY through its volume handle): a drive that went away or faults fails the operation.
+// READY through its volume handle), and tells a backend that keeps the drive's blocks in a file
+// (a simulated drive's) which operation it is about to do (backend_registry.h): a drive that went
+// away or faults fails the operation.
 namespace platform {
 
 struct VolumeEntry {

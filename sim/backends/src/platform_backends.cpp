@@ -28,6 +28,7 @@ void RegisterPlatformBackends() {
     backends.topology = &OpenTopology;
     backends.control_pipe = &backends::OpenSimControlPipe;
     backends.block_file = &backends::SimBlockFile;
+    backends.file_operation = &backends::CheckSimFileOperation;
     platform::RegisterPathBackends(platform::kSimPathPrefix, backends);
   });
 }

@@ -9,12 +9,34 @@
 #include "platform/drive_letters.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
+#include "sim/device_choices.h"
 #include "sim/drive.h"
 #include "sim/drive_config.h"
+#include "sim/drive_faults.h"
 
 namespace sim::backends {
 
 namespace {
+
+// How long a host waits on a file operation the drive never answers.
+constexpr uint32_t kFileOperationTimeoutSeconds = 20;
+
+// False with the host's error when the request never reached the device: an error on the way,
+// or no answer, which a real host waits out for the request's time-out.
+bool ReachedDevice(const sim::Answer& answer, uint32_t timeout_seconds, uint32_t& os_error) {
+  switch (answer.kind) {
+    case sim::AnswerKind::kNoAnswer:
+      platform::Sleep(timeout_seconds * 1000);
+      os_error = platform::error::kSemTimeout;
+      return false;
+    case sim::AnswerKind::kOsError:
+      os_error = answer.os_error;
+      return false;
+    case sim::AnswerKind::kDone:
+      break;
+  }
+  return true;
+}
 
 class SimStorageDevice final : public platform::StorageDevice {
  public:
@@ -28,25 +50,15 @@ class SimStorageDevice final : public platform::StorageDevice {
         std::span<const uint8_t>(request.cdb.data(),
                                  std::min<size_t>(request.cdb_length, request.cdb.size())),
         request.direction, data);
-    switch (answer.kind) {
-      case sim::AnswerKind::kNoAnswer:
-        // A real host waits out the request's time-out before it gives up.
-        platform::Sleep(request.timeout_seconds * 1000);
-        os_error = platform::error::kSemTimeout;
-        return false;
-      case sim::AnswerKind::kOsError:
-        os_error = answer.os_error;
-        return false;
-      case sim::AnswerKind::kDone:
-        break;
-    }
+    // A drive that left its port takes its letter along, whichever handle found it gone.
+    FollowDisk();
+    if (!ReachedDevice(answer, request.timeout_seconds, os_error)) return false;
     request.scsi_status = answer.scsi_status;
     request.sense_length =
         static_cast<uint8_t>(std::min(answer.sense.size(), request.sense.size()));
     std::copy_n(answer.sense.begin(), request.sense_length, request.sense.begin());
     // A reply shorter than the data phase leaves the rest of the caller's buffer untouched.
     request.residual = std::min(answer.residual, request.transfer_length);
-    FollowDisk();
     return true;
   }
 
@@ -71,16 +83,39 @@ class SimStorageDevice final : public platform::StorageDevice {
 
 }  // namespace
 
+bool CheckSimFileOperation(std::string_view folder, std::string_view operation,
+                           uint32_t& os_error) {
+  std::string reason;
+  std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
+  if (!drive) {
+    os_error = sim::DriveRemoved(std::string(folder)) ? sim::kRemovedOsError
+                                                      : platform::error::kFileNotFound;
+    platform::SetLastErrorReason(reason);
+    return false;
+  }
+  const sim::Answer answer = drive->FileOperation(operation);
+  if (!drive->PresentsDisk()) platform::UnlinkDriveLetters("sim:" + std::string(folder));
+  if (!ReachedDevice(answer, kFileOperationTimeoutSeconds, os_error)) return false;
+  if (answer.scsi_status == 0) return true;
+  // A host reports a drive that is not ready, and any other refusal as a device error.
+  const bool not_ready =
+      answer.sense.size() > 2 && (answer.sense[2] & 0x0F) == sim::choice::kSenseKeyNotReady;
+  os_error = not_ready ? platform::error::kNotReady : platform::error::kIoDevice;
+  return false;
+}
+
 std::unique_ptr<platform::StorageDevice> OpenSimStorageDevice(std::string_view folder,
                                                               uint32_t& os_error) {
   std::string reason;
   std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
   if (!drive) {
-    // A folder without drive.ini holds no drive: nothing answers there. A drive whose files are
-    // damaged is a device that does not work; the reason names the file and line.
+    // A folder without drive.ini holds no drive, and a drive that left its port is not there:
+    // nothing answers. A drive whose files are damaged is a device that does not work; the
+    // reason names the file and line.
     std::error_code error;
     const bool has_drive =
-        std::filesystem::exists(std::filesystem::path(folder) / sim::kConfigFileName, error);
+        std::filesystem::exists(std::filesystem::path(folder) / sim::kConfigFileName, error) &&
+        !sim::DriveRemoved(std::string(folder));
     os_error = has_drive ? platform::error::kGenFailure : platform::error::kFileNotFound;
     platform::SetLastErrorReason(reason);
     return nullptr;

@@ -432,7 +432,9 @@ inline constexpr uint8_t kPmFunctions[] = {vendor::pm::kWriteSectors, vendor::pm
                                            vendor::pm::kUnlock};
 // It lists TEPF too: TEPF 0 hands the controller back to the downloaded module, or to the boot
 // code when there is none, so a produced drive takes a download again (the record viewer reads
-// its flash that way); TEPF 1 boots from the system block again.
+// its flash that way, the station's LED step lights the LED that way, and a produced drive can be
+// produced again). Its disk goes with the switch, and the host takes its letter away, until TEPF 1
+// boots from the system block again; the storage unit stays on its hub port throughout.
 inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                  {vendor::nftl::kTag, kNftlFunctions},
                                                  {vendor::pm::kTag, kPmFunctions},

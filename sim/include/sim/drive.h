@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/storage_io.h"
 #include "sim/answer.h"
@@ -32,8 +33,14 @@ class SIM_API Drive {
   // data stage, setup.length bytes.
   virtual ControlAnswer Control(const SetupPacket& setup, std::span<uint8_t> data) = 0;
 
-  // True while the drive presents a disk of logical blocks (the firmware on its flash runs).
+  // True while the drive presents a disk of logical blocks (the firmware on its flash runs) and
+  // is on its port.
   virtual bool PresentsDisk() = 0;
+
+  // A file session on the drive's volume tells the drive of each file operation before it does it
+  // (drive_config.h, kFileOperations), so that a fault rule can fail it: kDone with GOOD when it
+  // may go on. The session works on the drive's block file itself; the drive sees no command.
+  virtual Answer FileOperation(std::string_view operation) = 0;
 };
 
 }  // namespace sim

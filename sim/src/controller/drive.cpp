@@ -27,20 +27,41 @@ class DriveRegistry {
       return nullptr;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    std::weak_ptr<Drive>& slot = drives_[canonical.string()];
-    if (std::shared_ptr<Drive> open = slot.lock()) return open;
-    std::shared_ptr<Drive> drive = SimulatedDrive::Load(canonical.string(), reason);
-    slot = drive;
-    std::erase_if(drives_, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<SimulatedDrive>& slot = drives_[canonical.string()];
+    std::shared_ptr<SimulatedDrive> drive = slot.lock();
+    if (!drive) {
+      drive = SimulatedDrive::Load(canonical.string(), reason);
+      slot = drive;
+      std::erase_if(drives_, [](const auto& entry) { return entry.second.expired(); });
+    }
+    // A drive that left its port answers no open; handles from before keep failing.
+    if (drive && drive->Removed()) {
+      *reason = "the simulated drive at " + folder + " has left its port";
+      return nullptr;
+    }
     return drive;
+  }
+
+  // The drive open in this process on a folder, or null; never loads one.
+  std::shared_ptr<SimulatedDrive> Find(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(folder, error);
+    if (error) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = drives_.find(canonical.string());
+    return it == drives_.end() ? nullptr : it->second.lock();
   }
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::weak_ptr<Drive>> drives_;
+  std::map<std::string, std::weak_ptr<SimulatedDrive>> drives_;
 };
 
 }  // namespace
+
+std::shared_ptr<SimulatedDrive> FindOpenDrive(const std::string& folder) {
+  return DriveRegistry::Instance().Find(folder);
+}
 
 Drive::~Drive() = default;
 

@@ -1,13 +1,26 @@
 #include "simulated_drive.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "answers.h"
 #include "booted_capacity.h"
+#include "logical_space.h"
+#include "reason.h"
 #include "refusal_log.h"
 #include "sim/drive_state.h"
+#include "station_removal.h"
+#include "vendor_functions.h"
 
 namespace sim {
+
+namespace {
+
+// NOT READY, "becoming ready": what a drive whose flash never gets ready answers.
+constexpr uint8_t kBecomingReadyAscq = 0x01;
+constexpr uint8_t kNotReadyAsc = choice::kAscNotReady;
+
+}  // namespace
 
 std::shared_ptr<SimulatedDrive> SimulatedDrive::Load(const std::string& folder,
                                                      std::string* reason) {
@@ -29,6 +42,8 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::Load(const std::string& folder,
   if (!nand) return nullptr;
   auto drive = std::make_shared<SimulatedDrive>(folder, std::move(config), state, std::move(trace));
   drive->AttachNand(std::move(nand));
+  drive->removed_ =
+      std::filesystem::exists(std::filesystem::path(folder) / kRemovedFileName, error);
   return drive;
 }
 
@@ -58,23 +73,113 @@ Answer SimulatedDrive::Execute(std::span<const uint8_t> cdb, platform::DataDirec
 
 bool SimulatedDrive::PresentsDisk() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return controller_.state() == ControllerState::kBooted;
+  return controller_.state() == ControllerState::kBooted && !removed_;
+}
+
+Answer SimulatedDrive::FileOperation(std::string_view operation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (removed_) return OsError(kRemovedOsError);
+  bool counted = false;
+  std::optional<Answer> answer;
+  if (const FaultRule* fired = faults_.CheckFile(operation, &counted)) {
+    bool busy = false;
+    // A file operation meets a fault as the TEST UNIT READY before it would.
+    const std::array<uint8_t, 6> ready{choice::kScsiTestUnitReady};
+    answer = Meet(*fired, CommandBlock(ready), &busy);
+  }
+  if (counted && !Persist()) answer = OsError(choice::kSimulatorFaultOsError);
+  return answer ? *answer : Good();
+}
+
+bool SimulatedDrive::ReloadFaults(std::string* reason_out) {
+  Reason reason(reason_out);
+  std::lock_guard<std::mutex> lock(mutex_);
+  DriveConfig config;
+  if (!LoadDriveConfig(folder_, &config, reason)) return false;
+  faults_ = FaultInjector(std::move(config.faults), faults_.counters());
+  if (Persist()) return true;
+  *reason = "cannot write the state of " + folder_;
+  return false;
+}
+
+bool SimulatedDrive::Removed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return removed_;
+}
+
+void SimulatedDrive::Return() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  removed_ = false;
+}
+
+std::optional<Answer> SimulatedDrive::Meet(const FaultRule& rule, const CommandBlock& block,
+                                           bool* busy) {
+  switch (rule.effect) {
+    case FaultEffect::kRemoved:
+      return Remove();
+    case FaultEffect::kStuckBusy:
+      if (block.IsVendorCommand()) {
+        *busy = block.tag() == vendor::nand::kTag && block.function_code() == vendor::nand::kStatus;
+        return std::nullopt;
+      }
+      if (block.operation_code() == choice::kScsiInquiry) return std::nullopt;
+      return SenseError(choice::kSenseKeyNotReady, kNotReadyAsc, kBecomingReadyAscq);
+    case FaultEffect::kOsError:
+    case FaultEffect::kNoAnswer:
+    case FaultEffect::kCorruptData:
+    case FaultEffect::kCheckCondition:
+      break;
+  }
+  return FaultAnswer(rule);
+}
+
+Answer SimulatedDrive::Remove() {
+  removed_ = true;
+  // The marker keeps the drive off its port for other processes and later opens; the station, if
+  // one lists the drive, shows its port empty.
+  std::ofstream(std::filesystem::path(folder_) / kRemovedFileName)
+      << "the drive left its port on a fault rule\n";
+  std::string reason;
+  LeaveStationPort(folder_, &reason);
+  return OsError(kRemovedOsError);
 }
 
 Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
                                      platform::DataDirection direction, std::span<uint8_t> data) {
   CommandBlock block(cdb);
+  if (removed_) {
+    const Answer gone = OsError(kRemovedOsError);
+    if (trace_) trace_->Record(cdb, direction, data.size(), gone, "the drive has left its port");
+    return gone;
+  }
   bool counted = false;
-  std::optional<Answer> answer = faults_.Check(block, &counted);
+  bool busy = false;
+  std::optional<Answer> answer;
+  if (const FaultRule* fired = faults_.Check(block, &counted)) answer = Meet(*fired, block, &busy);
   ControllerState before = controller_.state();
   ExecuteModules execute_before = controller_.execute();
   const bool injected = answer.has_value();
   if (!answer) {
+    // The ECC block comes with a NAND configuration record; a new one starts a new production.
+    const bool configures = block.IsVendorCommand() && block.tag() == vendor::nand::kTag &&
+                            block.function_code() == vendor::nand::kConfiguration;
+    const std::optional<boot::EccBlockStamp> ecc_before =
+        configures ? boot::StampOfEccBlock(folder_) : std::nullopt;
     answer = controller_.Execute(block, direction, data);
+    if (configures && boot::StampOfEccBlock(folder_) != ecc_before) {
+      std::string reason;
+      if (!boot::BlankLogicalSpace(folder_, &reason)) {
+        answer = OsError(choice::kSimulatorFaultOsError);
+      }
+      blocks_.RefreshDataSpace(config_.pm_unit);
+    }
     const std::optional<uint32_t> corrupt = faults_.TakeCorruption();
-    if (corrupt && direction == platform::DataDirection::kIn && *corrupt < data.size() &&
-        answer->kind == AnswerKind::kDone && answer->scsi_status == 0) {
+    const bool good = answer->kind == AnswerKind::kDone && answer->scsi_status == 0;
+    if (corrupt && direction == platform::DataDirection::kIn && *corrupt < data.size() && good) {
       data[*corrupt] = static_cast<uint8_t>(~data[*corrupt]);
+    }
+    if (busy && good && choice::kNandStatusBusy < data.size()) {
+      data[choice::kNandStatusBusy] = choice::kNandStatusBusyValue;
     }
   }
   if ((counted || controller_.state() != before || controller_.execute() != execute_before) &&

@@ -31,6 +31,14 @@ class SimulatedDrive final : public Drive {
   // In simulated_drive_control.cpp.
   ControlAnswer Control(const SetupPacket& setup, std::span<uint8_t> data) override;
   bool PresentsDisk() override;
+  Answer FileOperation(std::string_view operation) override;
+
+  // The fault rules of drive.ini, read anew: the counters of the rules that stay in their place
+  // go on (sim/drive_faults.h). False with a reason when drive.ini cannot be read.
+  bool ReloadFaults(std::string* reason);
+  bool Removed();
+  // Back on its port after a removal.
+  void Return();
 
   // The drive loses power and comes back in its boot code (sim/drive_power.h).
   bool PowerCycle(std::string* reason);
@@ -42,6 +50,9 @@ class SimulatedDrive final : public Drive {
   Answer ExecuteLocked(std::span<const uint8_t> cdb, platform::DataDirection direction,
                        std::span<uint8_t> data);
   bool Persist();
+  // What a command or file operation meets when a fault fires; none when it goes on.
+  std::optional<Answer> Meet(const FaultRule& rule, const CommandBlock& block, bool* busy);
+  Answer Remove();
 
   const std::string folder_;
   const DriveConfig config_;
@@ -51,7 +62,11 @@ class SimulatedDrive final : public Drive {
   std::unique_ptr<NandController> nand_;
   LbaImage blocks_;
   TunnelEndpoint tunnel_;
-  std::mutex mutex_;  // one command at a time
+  bool removed_ = false;  // left its port (the marker file kRemovedFileName says so on disk)
+  std::mutex mutex_;      // one command at a time
 };
+
+// The drive open in this process on a folder (drive.cpp's registry), or null; never loads one.
+std::shared_ptr<SimulatedDrive> FindOpenDrive(const std::string& folder);
 
 }  // namespace sim

@@ -43,7 +43,15 @@ bool CheckModuleTag(std::string_view tag, std::string* reason) {
 }
 
 bool CheckFaultRule(const FaultRule& rule, std::string* reason) {
-  if (rule.tag != "*") {
+  if (rule.target != FaultTarget::kVendor && rule.function) {
+    *reason = "only a module tag takes a function code";
+    return false;
+  }
+  if (rule.target == FaultTarget::kFile && rule.effect == FaultEffect::kCorruptData) {
+    *reason = "a file operation has no data to corrupt";
+    return false;
+  }
+  if (rule.target == FaultTarget::kVendor && rule.tag != "*") {
     if (!CheckModuleTag(rule.tag, reason)) return false;
     if (rule.tag.find_first_of(":=") != std::string::npos) {
       *reason = "fault tag \"" + rule.tag + "\" holds ':' or '='";

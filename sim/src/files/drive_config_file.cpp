@@ -94,8 +94,8 @@ const IniKeys<DriveConfig>& FaultKeys() {
   static const IniKeys<DriveConfig> keys = {
       {"tag",
        [](std::string_view value, DriveConfig& config) {
-         config.faults.back().tag = std::string(value);
-         return true;
+         std::string problem;
+         return ParseFaultTarget(value, &config.faults.back(), &problem);
        }},
       {"function",
        [](std::string_view value, DriveConfig& config) {
@@ -105,26 +105,8 @@ const IniKeys<DriveConfig>& FaultKeys() {
        }},
       {"effect",
        [](std::string_view value, DriveConfig& config) {
-         FaultRule& rule = config.faults.back();
-         if (value == "noanswer") {
-           rule.effect = FaultEffect::kNoAnswer;
-           return true;
-         }
-         if (value.starts_with("corrupt:")) {
-           std::optional<uint32_t> byte = ParseUnsigned(value.substr(8));
-           if (byte) {
-             rule.effect = FaultEffect::kCorruptData;
-             rule.corrupt_byte = *byte;
-           }
-           return byte.has_value();
-         }
-         if (!value.starts_with("error:")) return false;
-         std::optional<uint32_t> code = ParseUnsigned(value.substr(6));
-         if (code) {
-           rule.effect = FaultEffect::kOsError;
-           rule.os_error = *code;
-         }
-         return code.has_value();
+         std::string problem;
+         return ParseFaultEffect(value, &config.faults.back(), &problem);
        }},
       {"skip",
        [](std::string_view value, DriveConfig& config) {
@@ -190,7 +172,7 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
   for (size_t i = 0; i < config.faults.size(); ++i) {
     const FaultRule& rule = config.faults[i];
     std::string section = FaultSectionName(i);
-    document.Set(section, "tag", rule.tag);
+    document.Set(section, "tag", FaultTargetText(rule));
     if (rule.function) document.Set(section, "function", std::to_string(*rule.function));
     document.Set(section, "effect", FaultEffectText(rule));
     document.Set(section, "skip", std::to_string(rule.skip));
@@ -276,6 +258,20 @@ bool LoadDriveConfig(const std::string& folder, DriveConfig* config, std::string
         return ConfigFromDocument(document, config, problem);
       },
       reason);
+}
+
+bool UpdateDriveConfig(const std::string& folder,
+                       const std::function<bool(DriveConfig&, std::string*)>& change,
+                       std::string* reason_out) {
+  Reason reason(reason_out);
+  std::optional<FolderLock> lock = FolderLock::Take(folder, reason);
+  if (!lock) return false;
+  DriveConfig config;
+  if (!LoadDriveConfig(folder, &config, reason) || !change(config, reason) ||
+      !ValidateDriveConfig(config, reason)) {
+    return false;
+  }
+  return WriteIniFile(InFolder(folder, kConfigFileName), DocumentFromConfig(config), reason);
 }
 
 bool CreateDrive(const std::string& folder, const DriveConfig& config, std::string* reason_out) {

@@ -2,6 +2,7 @@
 
 #include "reason.h"
 #include "sim/drive_config.h"
+#include "sim/drive_faults.h"
 #include "sim/station.h"
 
 // Changes to a station on file: each reads station.ini, changes one port or hub and writes it
@@ -68,7 +69,8 @@ bool DriveFolderOnPort(const std::string& station_folder, std::string_view hub, 
 
 bool PlugDrive(const std::string& station_folder, std::string_view hub, uint32_t port,
                std::string* reason) {
-  return ChangePort(
+  std::string plugged_again;
+  const bool plugged = ChangePort(
       station_folder, hub, port,
       [&](Station& station, const std::string& owner, std::string* problem) {
         const std::string where = "port " + std::to_string(port) + " of " + owner;
@@ -84,6 +86,7 @@ bool PlugDrive(const std::string& station_folder, std::string_view hub, uint32_t
             return false;
           }
           drive->plugged = true;
+          plugged_again = StationDriveFolder(station_folder, *drive);
           return true;
         }
         StationDrive drive =
@@ -96,6 +99,9 @@ bool PlugDrive(const std::string& station_folder, std::string_view hub, uint32_t
         return true;
       },
       reason);
+  // A drive that left its port on a fault comes back with it; outside the station's lock, as
+  // the drive takes the station's lock when it leaves.
+  return plugged && (plugged_again.empty() || ReturnDrive(plugged_again, reason));
 }
 
 bool UnplugDrive(const std::string& station_folder, std::string_view hub, uint32_t port,

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/storage_io.h"
+#include "sorting_api.h"
 #include "station/device/dev_node.h"
 #include "station/device/drive_transport.h"
 #include "station/format/copy_test.h"
@@ -29,6 +30,12 @@ constexpr uint32_t kReadyAttempts = 3;
 constexpr uint32_t kReadyRetryMs = 1000;
 // Every wait of the run is cut into slices of this length; a stop ends it at the next slice.
 constexpr uint32_t kWaitSliceMs = 50;
+
+// The device library's code of a run the user stopped (its sorting group's "user stop").
+constexpr uint32_t kLibraryUserStop = texts::kDeviceLibraryErrorBit |
+                                      (texts::kSortingGroup << texts::kModuleGroupShift) |
+                                      SORTING_ERROR_USER_STOP;
+static_assert(kLibraryUserStop == 0x20004016);
 
 // Flash ID texts whose first chip may hold blocks past the last multiple of 1024, in the order
 // they are tested.
@@ -58,6 +65,14 @@ bool EndsAfterLibraryRun(const CProductionSetting& s) {
 }
 
 }  // namespace
+
+uint32_t CMPDevice::LibraryRunError() const {
+  const uint32_t code = ZE_GetLastError(library_handle_);
+  // The library ends its run without a code of its own when the port refused one of its
+  // messages, as it does once stopped: the port's failure still names the stop.
+  if (code == 0 && IsStopRequested() != 0) return kLibraryUserStop;
+  return code;
+}
 
 bool CMPDevice::WaitUnlessStopped(uint32_t ms) const {
   for (uint32_t waited = 0; waited < ms; waited += kWaitSliceMs) {
@@ -106,7 +121,7 @@ uint32_t CMPDevice::RunSteps() {
   SetState(PortState::kRunning);
   preformat_mode_.store(records.parameters.group_page_type);
   if (ZE_Preformat(library_handle_, &records.parameters, &records.info) == 0) {
-    return FailRun(ZE_GetLastError(library_handle_), true, true);
+    return FailRun(LibraryRunError(), true, true);
   }
   SetLastError(0);
   if (EndsAfterLibraryRun(run_settings_)) {

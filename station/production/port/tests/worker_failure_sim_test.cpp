@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/drive_letters.h"
 #include "station/texts/mp_error_code.h"
 #include "volume_test_support.h"
 #include "worker_test_support.h"
@@ -21,67 +22,9 @@ using testing::RecordingWindow;
 using testing::WorkerInputs;
 using testing::WorkerRun;
 
-class WorkerFailureTest : public sim::testing::FlowTest {
- protected:
-  // A drive sorted once by a sorting-only run: it shows the pass LED, so the fail LED of a later
-  // ending is seen as a change.
-  static void SetUpTestSuite() {
-    base_ = new platform::testing::TempFolder();
-    std::filesystem::create_directories(base_->path());
-    std::string reason;
-    place_.program = base_->File("program");
-    place_.firmware = base_->File("firmware.bin");
-    place_.volumes = base_->File("volumes");
-    place_.semaphores = base_->File("semaphores");
-    for (const std::string& folder : {place_.program, place_.volumes, place_.semaphores}) {
-      std::filesystem::create_directories(folder);
-    }
-    ASSERT_TRUE(sim::WriteProductionImage(place_.firmware, &reason)) << reason;
-    sim::DriveConfig config = testing::WorkerDrive();
-    config.trace = true;
-    ASSERT_TRUE(sim::CreateDrive(base_->File("drive"), config, &reason)) << reason;
-    platform::testing::InstalledFakeClock clock;
-    platform::DeviceFolders folders;
-    folders.volumes = place_.volumes;
-    platform::ScopedDeviceFolders scope(folders);
-    WorkerInputs in = testing::MakeWorkerInputs();
-    in.settings.LowLevelFormat = 1;
-    in.settings.SortingOnly = 1;
-    const WorkerRun sorted = testing::RunWorker(place_, base_->File("drive"), in, nullptr);
-    ASSERT_EQ(sorted.result, 1u) << std::hex << sorted.last_error;
-  }
-  static void TearDownTestSuite() {
-    delete base_;
-    base_ = nullptr;
-  }
-
-  void SetUp() override {
-    platform::DeviceFolders folders;
-    folders.volumes = place_.volumes;
-    // The scope before restores the folders it replaced when it goes: it goes first.
-    folders_.reset();
-    folders_ = std::make_unique<platform::ScopedDeviceFolders>(folders);
-    for (const auto& entry : std::filesystem::directory_iterator(place_.volumes)) {
-      std::filesystem::remove(entry.path());
-    }
-  }
-
-  std::string SortedDrive() {
-    const std::string folder = NewFolder() + "/drive";
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy(base_->File("drive"), folder, std::filesystem::copy_options::recursive);
-    Refusals(folder, sim::testing::WatchFrom::kNow);
-    return folder;
-  }
-
-  platform::testing::InstalledFakeClock clock_;
-  std::unique_ptr<platform::ScopedDeviceFolders> folders_;
-  static platform::testing::TempFolder* base_;
-  static testing::WorkerPlace place_;
-};
-
-platform::testing::TempFolder* WorkerFailureTest::base_ = nullptr;
-testing::WorkerPlace WorkerFailureTest::place_;
+// The suite's drive shows the pass LED of its sorting run, so the fail LED of a later ending is
+// seen as a change.
+class WorkerFailureTest : public testing::WorkerSuite {};
 
 // The order of a step's ending: whether the last error and the state are in place when the
 // window hears MP_STATUS_FAIL, and whether the fail LED ends it.
@@ -93,13 +36,17 @@ enum class Ending {
                            // the run's (message, LED)
 };
 
+// The device library's code of a capacity the host refused (a stopped port refuses it).
+constexpr uint32_t kLibraryCapacityRefused = 0x2000107E;
+
 struct FailureRow {
   const char* name;
   // Sets up the drive, the settings and the window's stop; `folder` is the drive's.
   std::function<void(const std::string& folder, WorkerInputs& in, RecordingWindow& window)> force;
-  uint32_t code;  // 0: the device library's own code, whatever it is
+  uint32_t code;
   Ending ending;
   bool without_callback;  // the fault needs no window, so the row runs without one too
+  bool removed = false;   // the drive left its port: no LED can be lit
 };
 
 void NoLetters(const std::string& volumes) {
@@ -124,14 +71,32 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
          in.flash.blocks = 1030;
        },
        texts::MP_ERR_OVERLAP_TEST, Ending::kErrorBeforeMessage, true},
+      // Asked for on any flash, the group page test lacks its test firmware too.
+      {"group page test",
+       [](const std::string&, WorkerInputs& in, RecordingWindow&) { in.group_page_test = 3; },
+       texts::MP_ERR_GROUP_A_TEST, Ending::kErrorBeforeMessage, true},
       {"device library's run",
        [](const std::string&, WorkerInputs&, RecordingWindow& window) {
          window.stop_at = ZE_MSG_PREFORMAT;
        },
-       0, Ending::kErrorBeforeMessageLed, false},
+       kLibraryCapacityRefused, Ending::kErrorBeforeMessageLed, false},
       {"drive letter",
        [volumes](const std::string&, WorkerInputs&, RecordingWindow&) { NoLetters(volumes); },
        texts::MP_ERR_DISK_LETTER, Ending::kMessageBeforeError, true},
+      // The drive leaves its port as it is woken for its letter.
+      {"drive letter, drive removed",
+       [](const std::string& folder, WorkerInputs&, RecordingWindow&) {
+         testing::ArmFault(folder, "op:0x1B=removed");
+       },
+       texts::MP_ERR_DISK_LETTER, Ending::kMessageBeforeError, true, true},
+      // The letter goes once the run found it: the volume does not open.
+      {"copy test, the volume does not open",
+       [volumes](const std::string&, WorkerInputs& in, RecordingWindow& window) {
+         in.settings.Initial_CopyTest = 1;
+         window.on_code_at = texts::MP_STATUS_COPY_TEST;
+         window.on_code = [volumes] { std::filesystem::remove(volumes + "/D"); };
+       },
+       texts::MP_ERR_COPY_TEST, Ending::kMessageBeforeError, false},
       {"copy test",
        [](const std::string&, WorkerInputs& in, RecordingWindow& window) {
          in.settings.Initial_CopyTest = 1;
@@ -151,6 +116,23 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
          window.stop_at = texts::MP_STATUS_FORMAT;
        },
        texts::MP_ERR_FORMAT, Ending::kFormatEndedFirst, false},
+      // The volume's first write is the format's.
+      {"format, write error",
+       [](const std::string& folder, WorkerInputs& in, RecordingWindow&) {
+         in.settings.Initial_Format = 1;
+         testing::ArmFault(folder, "op:0x2A=sense:03/0C/00");
+       },
+       texts::MP_ERR_FORMAT, Ending::kFormatEndedFirst, true},
+      // exFAT answers the check's free-space query through a file session, which fails.
+      {"file system check",
+       [](const std::string& folder, WorkerInputs& in, RecordingWindow& window) {
+         in.settings.Initial_Format = 1;
+         in.settings.Check_FAT32 = 1;
+         in.settings.PartitionSetting.FormatType = 4;
+         window.on_code_at = texts::MP_STATUS_FORMAT;
+         window.on_code = [folder] { testing::ArmFault(folder, "file:free=error:31"); };
+       },
+       texts::MP_ERR_CHECK_FAT, Ending::kMessageBeforeError, false},
       // The copy finishes; the stop that came meanwhile fails it all the same.
       {"preload",
        [](const std::string&, WorkerInputs&, RecordingWindow& window) {
@@ -160,17 +142,16 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
-    SetUp();
+    ClearLetters();
     const std::string folder = SortedDrive();
     WorkerInputs in = testing::MakeWorkerInputs();
     RecordingWindow window;
     row.force(folder, in, window);
-    const WorkerRun run = testing::RunWorker(place_, folder, in, &window);
+    const WorkerRun run = Run(folder, in, &window);
     EXPECT_EQ(run.result, 0u);
     EXPECT_EQ(run.state, PortState::kFailed);
-    const uint32_t code = row.code != 0 ? row.code : run.last_error;
+    const uint32_t code = row.code;
     EXPECT_EQ(run.last_error, code) << std::hex << run.last_error;
-    EXPECT_NE(code, 0u);
 
     std::vector<testing::Heard> fails;
     for (const testing::Heard& h : window.heard) {
@@ -183,20 +164,35 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
     EXPECT_EQ(window.heard.back().code, texts::MP_STATUS_FAIL) << "nothing is heard after it";
     for (const testing::Heard& fail : fails) EXPECT_EQ(fail.fail_code, code);
     const testing::Heard& first = fails.front();
+    if (code == texts::MP_ERR_OVERLAP_TEST) {
+      EXPECT_EQ(window.Count(texts::MP_STATUS_OVERLAP_TEST), 1u) << "the overlap test ran";
+    }
+    if (code == texts::MP_ERR_CHECK_FAT) {
+      ASSERT_GE(window.heard.size(), 2u);
+      EXPECT_EQ(window.heard[window.heard.size() - 2].code, texts::MP_STATUS_CHECK_FAT_FAIL);
+    }
     const bool error_first = row.ending != Ending::kMessageBeforeError;
     EXPECT_EQ(first.last_error, error_first ? code : 0u);
     EXPECT_EQ(first.state, format ? PortState::kFailed : PortState::kRunning);
     EXPECT_EQ(first.led, testing::Led(kPassLed)) << "the fail LED comes last";
     const bool led = row.ending != Ending::kErrorBeforeMessage;
-    EXPECT_EQ(testing::DriveLed(folder), testing::Led(led ? kFailLed : kPassLed));
+    EXPECT_EQ(testing::DriveLed(folder), testing::Led(led && !row.removed ? kFailLed : kPassLed));
+    if (led && !row.removed) {
+      // The LED module runs in place of the drive's firmware: its disk and letter are gone.
+      const std::string device = "sim:" + std::filesystem::canonical(folder).string();
+      platform::LetterVolume volume;
+      for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        if (platform::FindLetterVolume(letter, volume)) EXPECT_NE(volume.device, device) << letter;
+      }
+    }
 
     if (!row.without_callback) continue;
-    SetUp();
+    ClearLetters();
     const std::string quiet = SortedDrive();
     WorkerInputs again = testing::MakeWorkerInputs();
     RecordingWindow unused;
     row.force(quiet, again, unused);
-    const WorkerRun alone = testing::RunWorker(place_, quiet, again, nullptr);
+    const WorkerRun alone = Run(quiet, again, nullptr);
     EXPECT_EQ(alone.result, 0u);
     EXPECT_EQ(alone.state, PortState::kFailed);
     EXPECT_EQ(alone.last_error, code);

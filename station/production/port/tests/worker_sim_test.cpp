@@ -14,6 +14,7 @@
 #include "station/texts/mp_error_code.h"
 #include "volume_test_support.h"
 #include "worker_test_support.h"
+#include "ze_api.h"
 
 namespace station::port {
 namespace {
@@ -24,82 +25,7 @@ using testing::RecordingWindow;
 using testing::WorkerInputs;
 using testing::WorkerRun;
 
-class WorkerTest : public sim::testing::FlowTest {
- protected:
-  // The suite's drive is sorted once by the worker itself: a sorting-only run, which passes
-  // right after the device library's run.
-  static void SetUpTestSuite() {
-    base_ = new platform::testing::TempFolder();
-    std::filesystem::create_directories(base_->path());
-    std::string reason;
-    place_.program = base_->File("program");
-    place_.firmware = base_->File("firmware.bin");
-    place_.volumes = base_->File("volumes");
-    place_.semaphores = base_->File("semaphores");
-    for (const std::string& folder : {place_.program, place_.volumes, place_.semaphores}) {
-      std::filesystem::create_directories(folder);
-    }
-    ASSERT_TRUE(sim::WriteProductionImage(place_.firmware, &reason)) << reason;
-    const std::string drive = base_->File("drive");
-    ASSERT_TRUE(sim::CreateDrive(drive, testing::WorkerDrive(), &reason)) << reason;
-    platform::testing::InstalledFakeClock clock;
-    platform::ScopedDeviceFolders folders(Folders());
-    WorkerInputs in = testing::MakeWorkerInputs();
-    in.settings.LowLevelFormat = 1;
-    in.settings.SortingOnly = 1;
-    early_window_ = new RecordingWindow();
-    early_ = testing::RunWorker(place_, drive, in, early_window_);
-    early_trace_ = testing::TraceOf(drive);
-    early_led_ = testing::DriveLed(drive);
-    std::filesystem::remove(drive + "/" + std::string(sim::kTraceFileName));
-  }
-  static void TearDownTestSuite() {
-    delete early_window_;
-    delete base_;
-    base_ = nullptr;
-  }
-  static platform::DeviceFolders Folders() {
-    platform::DeviceFolders folders;
-    folders.volumes = place_.volumes;
-    return folders;
-  }
-
-  void SetUp() override {
-    folders_ = std::make_unique<platform::ScopedDeviceFolders>(Folders());
-    for (const auto& entry : std::filesystem::directory_iterator(place_.volumes)) {
-      std::filesystem::remove(entry.path());
-    }
-  }
-
-  // A copy of the sorted drive, held to the refusal rule.
-  std::string SortedDrive() {
-    const std::string folder = NewFolder() + "/drive";
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy(base_->File("drive"), folder, std::filesystem::copy_options::recursive);
-    Refusals(folder, sim::testing::WatchFrom::kNow);
-    return folder;
-  }
-
-  WorkerRun Run(const std::string& folder, WorkerInputs& in, RecordingWindow* window) {
-    return testing::RunWorker(place_, folder, in, window);
-  }
-
-  platform::testing::InstalledFakeClock clock_;
-  std::unique_ptr<platform::ScopedDeviceFolders> folders_;
-  static platform::testing::TempFolder* base_;
-  static testing::WorkerPlace place_;
-  static WorkerRun early_;
-  static RecordingWindow* early_window_;
-  static std::string early_trace_;
-  static testing::Led early_led_;
-};
-
-platform::testing::TempFolder* WorkerTest::base_ = nullptr;
-testing::WorkerPlace WorkerTest::place_;
-WorkerRun WorkerTest::early_;
-RecordingWindow* WorkerTest::early_window_ = nullptr;
-std::string WorkerTest::early_trace_;
-testing::Led WorkerTest::early_led_;
+class WorkerTest : public testing::WorkerSuite {};
 
 TEST_F(WorkerTest, ASortingOnlyRunPassesWithThePassLedAndNoHostSteps) {
   EXPECT_EQ(early_.result, 1u);
@@ -228,6 +154,102 @@ TEST_F(WorkerTest, TheGroupPageTestsTypeBecomesThePlmValue) {
   EXPECT_EQ(run.result, 1u) << std::hex << run.last_error;
   EXPECT_EQ(window.Count(texts::MP_STATUS_PLM_TEST), 1u);
   EXPECT_EQ(run.plm_value, true_type);
+}
+
+// A stop that the device library notices as its run ends (the port refuses its last messages)
+// fails the run with the library's stop code, also where the library gave none.
+TEST_F(WorkerTest, AStopAtTheLibrarysLastMessageFailsWithItsStopCode) {
+  const std::string folder = SortedDrive();
+  WorkerInputs in = testing::MakeWorkerInputs();
+  RecordingWindow window;
+  window.stop_at = ZE_MSG_MP_DONE;
+  const WorkerRun run = Run(folder, in, &window);
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_EQ(run.last_error, 0x20004016u);
+  EXPECT_EQ(testing::DriveLed(folder), testing::Led(kFailLed));
+}
+
+// Readiness never fails the run: a drive that never gets ready is asked three times, a second
+// apart after the boot's two, and the run goes on to the drive letter (500 ms after its start).
+TEST_F(WorkerTest, ADriveThatNeverGetsReadyStillReachesItsLetter) {
+  uint64_t times[2] = {};
+  for (bool never_ready : {false, true}) {
+    SCOPED_TRACE(never_ready ? "never ready" : "ready");
+    const std::string folder = SortedDrive();
+    if (never_ready) testing::ArmFault(folder, "op:0x00=sense:02/04/01");
+    WorkerInputs in = testing::MakeWorkerInputs();
+    in.settings.Initial_CopyTest = 1;
+    in.settings.Percentage = 10;
+    RecordingWindow window;
+    const WorkerRun run = Run(folder, in, &window);
+    ASSERT_EQ(run.result, 1u) << std::hex << run.last_error;
+    const testing::Heard* boot = window.Find(ZE_MSG_BOOT);
+    const testing::Heard* copy = window.Find(texts::MP_STATUS_COPY_TEST);
+    ASSERT_NE(boot, nullptr);
+    ASSERT_NE(copy, nullptr);
+    times[never_ready ? 1 : 0] = copy->time_ms - boot->time_ms;
+    if (never_ready) {
+      sim::DriveState state;
+      std::string reason;
+      ASSERT_TRUE(sim::LoadDriveState(folder, &state, &reason)) << reason;
+      ASSERT_EQ(state.faults.size(), 1u);
+      EXPECT_EQ(state.faults[0].fired, 3u) << "TEST UNIT READY three times";
+    }
+  }
+  EXPECT_EQ(times[1] - times[0], 3000u);
+  EXPECT_GE(times[1], 5500u);
+}
+
+// The last port starts 750 ms after the first; a stop cuts that wait short, and the device
+// library's run, which polls the stop, ends the run.
+TEST_F(WorkerTest, AStopCutsTheStartStaggerShort) {
+  const std::string folder = SortedDrive();
+  WorkerInputs in = testing::MakeWorkerInputs();
+  in.stopped_before_start = true;
+  RecordingWindow window;
+  const uint64_t before = clock_->total_slept();
+  const WorkerRun run = Run(folder, in, &window, 15);
+  EXPECT_EQ(run.result, 0u);
+  EXPECT_EQ(run.state, PortState::kFailed);
+  EXPECT_NE(run.last_error, 0u);
+  EXPECT_LT(clock_->total_slept() - before, 15u * 50);
+}
+
+// A clock whose time moves only by sleeps, and that stops the device at a given time.
+class StoppingClock final : public platform::Clock {
+ public:
+  StoppingClock(CMPDevice& device, uint64_t stop_at) : device_(device), stop_at_(stop_at) {}
+  uint64_t NowMs() override { return now_; }
+  void SleepMs(uint32_t ms) override {
+    sleeps.push_back(ms);
+    now_ += ms;
+    if (now_ >= stop_at_) device_.RequestStop();
+  }
+  std::vector<uint32_t> sleeps;
+
+ private:
+  CMPDevice& device_;
+  uint64_t stop_at_;
+  uint64_t now_ = 0;
+};
+
+TEST(WorkerWaitTest, WaitsInSlicesThatAStopEnds) {
+  {
+    CMPDevice device;
+    StoppingClock clock(device, UINT64_MAX);
+    platform::ScopedClock scope(clock);
+    EXPECT_TRUE(device.WaitUnlessStopped(120));
+    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{50, 50, 20}));
+  }
+  {
+    CMPDevice device;
+    StoppingClock clock(device, 100);
+    platform::ScopedClock scope(clock);
+    EXPECT_FALSE(device.WaitUnlessStopped(750));
+    EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{50, 50}));
+    EXPECT_FALSE(device.WaitUnlessStopped(750));
+    EXPECT_EQ(clock.sleeps.size(), 2u) << "a stopped port does not wait";
+  }
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/device_folders.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -22,6 +24,7 @@
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
+#include "sim/drive_faults.h"
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
@@ -57,6 +60,7 @@ struct WorkerInputs {
   std::string counter = "100";
   uint32_t group_page_test = 0;  // the start-up configuration's flags
   uint32_t overlap_test = 0;
+  bool stopped_before_start = false;  // the window's stop came before the worker ran
 };
 
 inline WorkerInputs MakeWorkerInputs() {
@@ -121,6 +125,7 @@ struct Heard {
   PortState state = PortState::kIdle;
   uint32_t last_error = 0;
   Led led;
+  uint64_t time_ms = 0;  // the process clock's
 };
 
 // The window's side: records every message; may ask for a stop at one of them.
@@ -129,6 +134,9 @@ struct RecordingWindow {
   std::string folder;
   std::vector<Heard> heard;
   uint32_t stop_at = 0;
+  // Runs once the window heard `on_code_at` (a fault armed for the step that starts).
+  uint32_t on_code_at = 0;
+  std::function<void()> on_code;
 
   static int Callback(uint32_t code, void* data, CPortRecord*, void* context) {
     auto* window = static_cast<RecordingWindow*>(context);
@@ -141,9 +149,17 @@ struct RecordingWindow {
     h.state = window->device->GetState();
     h.last_error = window->device->GetLastError();
     h.led = DriveLed(window->folder);
+    h.time_ms = platform::TickCountMs();
     window->heard.push_back(h);
     if (window->stop_at != 0 && code == window->stop_at) window->device->RequestStop();
+    if (window->on_code && code == window->on_code_at) window->on_code();
     return 1;
+  }
+  const Heard* Find(uint32_t code) const {
+    for (const Heard& h : heard) {
+      if (h.code == code) return &h;
+    }
+    return nullptr;
   }
   size_t Count(uint32_t code) const {
     size_t n = 0;
@@ -214,6 +230,7 @@ inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, 
   }
   // The window's start: the port runs from here on.
   device.SetRunning();
+  if (in.stopped_before_start) device.RequestStop();
   run.result = CMPDevice::MPThread(&device);
   run.state = device.GetState();
   run.last_error = device.GetLastError();
@@ -227,29 +244,94 @@ inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, 
 
 namespace station::port::testing {
 
-// Arms a fault rule (the sim tool's notation, e.g. "NAND:15=error:121") on an existing drive as
-// its next [fault.N] section.
+// Arms a fault rule (the sim tool's notation, e.g. "NAND:15=error:121") on a drive, also while
+// it is in use (from the window's callback).
 inline void ArmFault(const std::string& folder, const std::string& text) {
   sim::FaultRule rule;
   std::string reason;
   ASSERT_TRUE(sim::ParseFaultRule(text, &rule, &reason)) << reason;
-  sim::DriveConfig config;
-  ASSERT_TRUE(sim::LoadDriveConfig(folder, &config, &reason)) << reason;
-  const std::string ini = folder + "/" + std::string(sim::kConfigFileName);
-  const std::string section = "fault." + std::to_string(config.faults.size() + 1);
-  const std::string effect = FormatFaultRule(rule).substr(FormatFaultRule(rule).find('=') + 1);
-  auto put = [&](const char* key, const std::string& value) {
-    ASSERT_TRUE(
-        platform::WritePrivateProfileString(section.c_str(), key, value.c_str(), ini.c_str()));
-  };
-  put("tag", rule.tag);
-  if (rule.function) put("function", std::to_string(*rule.function));
-  put("effect", effect.substr(0, effect.find(',')));
-  put("skip", std::to_string(rule.skip));
-  put("count", std::to_string(rule.count));
-  ASSERT_TRUE(sim::LoadDriveConfig(folder, &config, &reason)) << reason;
-  ASSERT_FALSE(config.faults.empty());
-  ASSERT_EQ(config.faults.back(), rule) << "the drive does not read the rule back";
+  ASSERT_TRUE(sim::AddFaultRule(folder, rule, &reason)) << reason;
 }
+
+}  // namespace station::port::testing
+
+namespace station::port::testing {
+
+// A suite of runs on copies of one drive that the worker itself sorted once for the suite: a
+// sorting-only run, which passes right after the device library's run and lights the pass LED.
+// The suite keeps what that first run showed.
+class WorkerSuite : public sim::testing::FlowTest {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new platform::testing::TempFolder();
+    std::filesystem::create_directories(base_->path());
+    std::string reason;
+    place_.program = base_->File("program");
+    place_.firmware = base_->File("firmware.bin");
+    place_.volumes = base_->File("volumes");
+    place_.semaphores = base_->File("semaphores");
+    for (const std::string& folder : {place_.program, place_.volumes, place_.semaphores}) {
+      std::filesystem::create_directories(folder);
+    }
+    ASSERT_TRUE(sim::WriteProductionImage(place_.firmware, &reason)) << reason;
+    const std::string drive = base_->File("drive");
+    ASSERT_TRUE(sim::CreateDrive(drive, WorkerDrive(), &reason)) << reason;
+    platform::testing::InstalledFakeClock clock;
+    platform::ScopedDeviceFolders folders(Folders());
+    WorkerInputs in = MakeWorkerInputs();
+    in.settings.LowLevelFormat = 1;
+    in.settings.SortingOnly = 1;
+    early_window_ = new RecordingWindow();
+    early_ = RunWorker(place_, drive, in, early_window_);
+    early_trace_ = TraceOf(drive);
+    early_led_ = DriveLed(drive);
+    std::filesystem::remove(drive + "/" + std::string(sim::kTraceFileName));
+  }
+  static void TearDownTestSuite() {
+    delete early_window_;
+    early_window_ = nullptr;
+    delete base_;
+    base_ = nullptr;
+  }
+  static platform::DeviceFolders Folders() {
+    platform::DeviceFolders folders;
+    folders.volumes = place_.volumes;
+    return folders;
+  }
+
+  // Each test starts with a volume folder of no letters.
+  void SetUp() override { ClearLetters(); }
+  void ClearLetters() {
+    // The scope before restores the folders it replaced when it goes: it goes first.
+    folders_.reset();
+    folders_ = std::make_unique<platform::ScopedDeviceFolders>(Folders());
+    for (const auto& entry : std::filesystem::directory_iterator(place_.volumes)) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+
+  // A copy of the sorted drive, held to the refusal rule.
+  std::string SortedDrive() {
+    const std::string folder = NewFolder() + "/drive";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(base_->File("drive"), folder, std::filesystem::copy_options::recursive);
+    Refusals(folder, sim::testing::WatchFrom::kNow);
+    return folder;
+  }
+
+  WorkerRun Run(const std::string& folder, WorkerInputs& in, RecordingWindow* window,
+                uint8_t port_index = 0) {
+    return RunWorker(place_, folder, in, window, port_index);
+  }
+
+  platform::testing::InstalledFakeClock clock_;
+  std::unique_ptr<platform::ScopedDeviceFolders> folders_;
+  static inline platform::testing::TempFolder* base_ = nullptr;
+  static inline WorkerPlace place_;
+  static inline WorkerRun early_;
+  static inline RecordingWindow* early_window_ = nullptr;
+  static inline std::string early_trace_;
+  static inline Led early_led_;
+};
 
 }  // namespace station::port::testing

@@ -346,6 +346,7 @@ class CMPDevice {
   bool ShowLed(uint8_t a, uint8_t b, uint8_t c);
   uint32_t RunSteps();
   uint32_t RunHostSteps();
+  uint32_t LibraryRunError() const;
 };
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
