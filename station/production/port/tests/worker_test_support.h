@@ -305,6 +305,15 @@ class WorkerSuite : public sim::testing::FlowTest {
     early_trace_ = TraceOf(drive);
     early_led_ = DriveLed(drive);
     std::filesystem::remove(drive + "/" + std::string(sim::kTraceFileName));
+    // The copies run without a trace.
+    ASSERT_TRUE(sim::UpdateDriveConfig(
+        drive,
+        [](sim::DriveConfig& config, std::string*) {
+          config.trace = false;
+          return true;
+        },
+        &reason))
+        << reason;
   }
   static void TearDownTestSuite() {
     delete early_window_;
