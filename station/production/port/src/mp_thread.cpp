@@ -64,6 +64,17 @@ bool EndsAfterLibraryRun(const CProductionSetting& s) {
          (s.LowLevelFormat == 0 && s.FormatLevel == 2);
 }
 
+// The drive has just booted: it is given time, then asked a few times whether it is ready. The
+// run goes on either way; a stop only ends the waiting.
+void WaitForReadiness(const CMPDevice& device, HANDLE drive) {
+  CScsiHandle scsi;
+  scsi.handle = drive;
+  if (!device.WaitUnlessStopped(kReadySettleMs)) return;
+  for (uint32_t attempt = 0; attempt < kReadyAttempts; ++attempt) {
+    if (TestUnitReady(scsi) == 1 || !device.WaitUnlessStopped(kReadyRetryMs)) return;
+  }
+}
+
 }  // namespace
 
 uint32_t CMPDevice::LibraryRunError() const {
@@ -133,41 +144,13 @@ uint32_t CMPDevice::RunSteps() {
 }
 
 uint32_t CMPDevice::RunHostSteps() {
-  CScsiHandle scsi;
-  scsi.handle = drive_handle_;
-  // The drive has just booted: it is given time, then asked a few times whether it is ready.
-  // It goes on either way.
-  if (WaitUnlessStopped(kReadySettleMs)) {
-    for (uint32_t attempt = 0; attempt < kReadyAttempts; ++attempt) {
-      if (TestUnitReady(scsi) == 1 || !WaitUnlessStopped(kReadyRetryMs)) break;
-    }
-  }
+  WaitForReadiness(*this, drive_handle_);
   port_record_.capacity = GetCapacity();
   if (!WaitDriveLetter()) return FailRun(texts::MP_ERR_DISK_LETTER, false, true);
 
-  if (run_settings_.Initial_CopyTest != 0) {
-    SendStatus(texts::MP_STATUS_COPY_TEST, &run_settings_);
-    CDriveTransport volume;
-    if (!volume.OpenVolume(static_cast<char>(port_record_.drive_letter))) {
-      return FailRun(texts::MP_ERR_COPY_TEST, false, true);
-    }
-    CopyTestSettings settings;
-    settings.capacity_option = static_cast<uint32_t>(run_settings_.CapacityOption);
-    settings.capacity_size = static_cast<uint32_t>(run_settings_.CapacitySize);
-    settings.percentage = static_cast<uint32_t>(run_settings_.Percentage);
-    settings.pattern_type = static_cast<uint32_t>(run_settings_.PatternType);
-    settings.test_lba_flow = static_cast<uint32_t>(run_settings_.TestLBAflow);
-    CCopyTestContext context;
-    context.settings = &settings;
-    context.volume = volume.GetHandle();
-    context.callback = &CMPDevice::OnLibraryMessage;
-    context.context = this;
-    context.stop_requested = [this] { return IsStopRequested() != 0; };
-    const bool passed = RunCopyTest(context) && IsStopRequested() == 0;
-    volume.Close();
-    if (!passed) return FailRun(texts::MP_ERR_COPY_TEST, false, true);
+  if (run_settings_.Initial_CopyTest != 0 && !CopyTestStep()) {
+    return FailRun(texts::MP_ERR_COPY_TEST, false, true);
   }
-
   if (NeedsPartitionStep()) {
     SendStatus(texts::MP_STATUS_SET_PARTITION, &run_settings_);
     if (SetPartition() == 0 || IsStopRequested() != 0) {
@@ -195,6 +178,25 @@ uint32_t CMPDevice::RunHostSteps() {
   SendStatus(texts::MP_STATUS_PASS, &run_settings_);
   SetState(PortState::kPassed);
   return kThreadPassed;
+}
+
+bool CMPDevice::CopyTestStep() {
+  SendStatus(texts::MP_STATUS_COPY_TEST, &run_settings_);
+  CDriveTransport volume;  // closed on every path
+  if (!volume.OpenVolume(static_cast<char>(port_record_.drive_letter))) return false;
+  CopyTestSettings settings;
+  settings.capacity_option = static_cast<uint32_t>(run_settings_.CapacityOption);
+  settings.capacity_size = static_cast<uint32_t>(run_settings_.CapacitySize);
+  settings.percentage = static_cast<uint32_t>(run_settings_.Percentage);
+  settings.pattern_type = static_cast<uint32_t>(run_settings_.PatternType);
+  settings.test_lba_flow = static_cast<uint32_t>(run_settings_.TestLBAflow);
+  CCopyTestContext context;
+  context.settings = &settings;
+  context.volume = volume.GetHandle();
+  context.callback = &CMPDevice::OnLibraryMessage;
+  context.context = this;
+  context.stop_requested = [this] { return IsStopRequested() != 0; };
+  return RunCopyTest(context) && IsStopRequested() == 0;
 }
 
 bool CMPDevice::NeedsPartitionStep() const {

@@ -185,52 +185,62 @@ struct WorkerPlace {
   std::string semaphores;
 };
 
-// Runs MPThread on the drive in `folder` as the window starts it. `window` null: no callback.
-inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, WorkerInputs& in,
-                           RecordingWindow* window, uint8_t port_index = 0) {
-  WorkerRun run;
-  platform::ScopedProgramFolder program(place.program);
-  std::string settings_file = place.program + "/setting.dat";
-  in.settings.serialNumber = in.counter;
-  if (in.settings.SaveSerialNumber(settings_file) == 0) {
-    ADD_FAILURE() << "cannot write " << settings_file;
-    return run;
-  }
-  CMPDevice device;
+// Makes the port's device on the drive in `folder` as the window does before it starts the port,
+// in the program folder in force. Null (with a test failure) when the drive does not open.
+// `counter` is the serial counter the port shares with the others; null: the inputs' own.
+inline std::unique_ptr<CMPDevice> PreparePort(const WorkerPlace& place, const std::string& folder,
+                                              WorkerInputs& in, RecordingWindow* window,
+                                              uint8_t port_index, std::string* counter = nullptr) {
+  auto device = std::make_unique<CMPDevice>();
   HANDLE drive = platform::OpenDrive(("sim:" + folder).c_str());
-  if (drive == nullptr || !device.Open(drive, false)) {
+  if (drive == nullptr || !device->Open(drive, false)) {
     ADD_FAILURE() << "the device does not open on " << folder;
-    return run;
+    return nullptr;
   }
-  device.SetFlashInfo(&in.flash);
-  device.SetRunSettings(&in.settings);
+  device->SetFlashInfo(&in.flash);
+  device->SetRunSettings(&in.settings);
   CPortRecord port;
   port.port_index = port_index;
   port.device_path = "sim:" + folder;
   port.drive_type = 2;
-  device.SetPortRecord(&port);
-  device.SetSerialCounter(&in.counter);
-  device.SetTitle("270");
-  device.SetRealEcc(1);
-  device.SetGroupPageTest(in.group_page_test);
-  device.SetOverlapTest(in.overlap_test);
-  device.SetSemaphoreFolder(place.semaphores);
-  device.SetImagePackagePath(place.firmware);
-  device.SetFirmwareFilePath(place.firmware.c_str());
+  device->SetPortRecord(&port);
+  device->SetSerialCounter(counter != nullptr ? counter : &in.counter);
+  device->SetTitle("270");
+  device->SetRealEcc(1);
+  device->SetGroupPageTest(in.group_page_test);
+  device->SetOverlapTest(in.overlap_test);
+  device->SetSemaphoreFolder(place.semaphores);
+  device->SetImagePackagePath(place.firmware);
+  device->SetFirmwareFilePath(place.firmware.c_str());
   // The window reads the drive's device map when it makes the port's device: the drive runs the
   // execute firmware from then on.
-  EXPECT_EQ(device.GetDeviceMapEx([](const ZeDeviceMap*, void*) {}, nullptr), 1);
+  EXPECT_EQ(device->GetDeviceMapEx([](const ZeDeviceMap*, void*) {}, nullptr), 1);
   const std::string registers = place.program + "/registers.bin";
   std::ofstream(registers, std::ios::binary) << std::string(16, '\x5A');
-  EXPECT_TRUE(device.LoadRegisterFile(registers.c_str()));
+  EXPECT_TRUE(device->LoadRegisterFile(registers.c_str()));
   if (window != nullptr) {
-    window->device = &device;
+    window->device = device.get();
     window->folder = folder;
-    device.SetStatusCallback(&RecordingWindow::Callback, window);
+    device->SetStatusCallback(&RecordingWindow::Callback, window);
   }
   // The window's start: the port runs from here on.
-  device.SetRunning();
-  if (in.stopped_before_start) device.RequestStop();
+  device->SetRunning();
+  if (in.stopped_before_start) device->RequestStop();
+  return device;
+}
+
+// The setting file the serial counter comes from, in the program folder.
+inline bool SaveSettingFile(const WorkerPlace& place, WorkerInputs& in) {
+  std::string settings_file = place.program + "/setting.dat";
+  in.settings.serialNumber = in.counter;
+  const bool saved = in.settings.SaveSerialNumber(settings_file) != 0;
+  EXPECT_TRUE(saved) << "cannot write " << settings_file;
+  return saved;
+}
+
+// The worker's run on a prepared device, and what it left.
+inline WorkerRun RunPort(CMPDevice& device) {
+  WorkerRun run;
   run.result = CMPDevice::MPThread(&device);
   run.state = device.GetState();
   run.last_error = device.GetLastError();
@@ -238,6 +248,15 @@ inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, 
   run.port = device.GetPortRecord();
   device.Close();
   return run;
+}
+
+// Runs MPThread on the drive in `folder` as the window starts it. `window` null: no callback.
+inline WorkerRun RunWorker(const WorkerPlace& place, const std::string& folder, WorkerInputs& in,
+                           RecordingWindow* window, uint8_t port_index = 0) {
+  platform::ScopedProgramFolder program(place.program);
+  if (!SaveSettingFile(place, in)) return {};
+  std::unique_ptr<CMPDevice> device = PreparePort(place, folder, in, window, port_index);
+  return device != nullptr ? RunPort(*device) : WorkerRun{};
 }
 
 }  // namespace station::port::testing
@@ -286,6 +305,15 @@ class WorkerSuite : public sim::testing::FlowTest {
     early_trace_ = TraceOf(drive);
     early_led_ = DriveLed(drive);
     std::filesystem::remove(drive + "/" + std::string(sim::kTraceFileName));
+    // The copies run without a trace.
+    ASSERT_TRUE(sim::UpdateDriveConfig(
+        drive,
+        [](sim::DriveConfig& config, std::string*) {
+          config.trace = false;
+          return true;
+        },
+        &reason))
+        << reason;
   }
   static void TearDownTestSuite() {
     delete early_window_;

@@ -346,6 +346,8 @@ class CMPDevice {
   bool ShowLed(uint8_t a, uint8_t b, uint8_t c);
   uint32_t RunSteps();
   uint32_t RunHostSteps();
+  // Opens the volume and runs the copy test on it; false when either fails or a stop came.
+  bool CopyTestStep();
   uint32_t LibraryRunError() const;
 };
 
