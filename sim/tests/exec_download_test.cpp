@@ -1,6 +1,9 @@
 // The execute-module download (EXEC 0) and its start (TEPF 0) on the simulated controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "platform/byte_order.h"
 #include "sim/drive_config.h"
 #include "sim/drive_power.h"
@@ -284,6 +287,40 @@ TEST(ExecuteModuleStateTest, MalformedSectionsOfStateIniAreRefused) {
       EXPECT_EQ(state.execute.started->crc, 0x12345678u);
       EXPECT_EQ(state.execute.started->tags, (Tags{"INQU", "NAND"}));
     }
+  }
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// The states a drive can be in after a production run list TEPF: its switch brings the boot
+// code's download back (with nothing downloaded), and the LED module started by a download
+// answers LEDC 0, whose values the drive keeps.
+TEST_F(ExecDownloadTest, AfterARunTheSwitchBringsTheDownloadBackForTheLed) {
+  for (ControllerState after : {ControllerState::kBooted, ControllerState::kSortingFirmware}) {
+    SCOPED_TRACE(ControllerStateName(after));
+    drive_.reset();
+    std::filesystem::remove_all(folder_.path());
+    config_.initial_state = after;
+    Open();
+    const Tags listed = testing::ListedModules(*drive_);
+    const auto tepf = std::find(listed.begin(), listed.end(), "TEPF");
+    ASSERT_NE(tepf, listed.end());
+    ASSERT_EQ(Start(static_cast<uint8_t>(tepf - listed.begin())).scsi_status, 0);
+    EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
+
+    const Tags led = {"INQU", "NAND", "LEDC", "EXEC", "TEPF"};
+    ASSERT_EQ(Download(Module(led)).scsi_status, 0);
+    testing::Block block = testing::VendorBlock(2, 0, "LEDC");
+    block[3] = 1;
+    block[10] = 1;
+    block[11] = 2;
+    ASSERT_EQ(testing::Run(*drive_, block, DataDirection::kNone).scsi_status, 0);
+    ASSERT_TRUE(Persisted().execute.led);
+    EXPECT_EQ(*Persisted().execute.led, (std::array<uint8_t, 3>{1, 1, 2}));
   }
 }
 

@@ -67,8 +67,9 @@ TEST_F(SimInquiryTest, SortingFirmwareListsItsModuleWithPaddedVendor) {
   std::shared_ptr<Drive> drive = Make(config);
   ASSERT_NE(drive, nullptr);
 
-  EXPECT_EQ(Inquire(*drive, 512), Reply({{0x01, 0x02, 0x00, 0x03, 0x04, 0x02},
-                                         Bytes("INQUSORT"),
+  // TEPF too: the LED step of a sorting-only run switches to a download from here.
+  EXPECT_EQ(Inquire(*drive, 512), Reply({{0x01, 0x02, 0x00, 0x03, 0x04, 0x03},
+                                         Bytes("INQUSORTTEPF"),
                                          Bytes("ABC     "),
                                          {0x00},
                                          {0x00}}));

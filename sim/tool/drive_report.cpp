@@ -20,7 +20,8 @@ std::string Hex(uint8_t value) {
   return std::string{'0', 'x', kDigits[value >> 4], kDigits[value & 0x0F]};
 }
 
-std::string Bytes(const std::array<uint8_t, 4>& bytes) {
+template <size_t N>
+std::string Bytes(const std::array<uint8_t, N>& bytes) {
   std::string text;
   for (uint8_t byte : bytes) text += (text.empty() ? "" : " ") + Hex(byte);
   return text;
@@ -217,6 +218,10 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
         << " bytes, offers";
     for (const std::string& tag : (*module)->tags) out << ' ' << tag;
     out << '\n';
+  }
+  if (state->execute.led) {
+    const auto& led = *state->execute.led;
+    out << "LED:               " << Bytes(led) << '\n';
   }
   return out.str();
 }

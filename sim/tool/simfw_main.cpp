@@ -26,6 +26,10 @@ constexpr const char* kUsage =
     "        MASK    the section mask bits (decimal or 0x hex, default 0x0001)\n"
     "        CHUNKS  comma-separated chunk lengths in bytes\n"
     "      e.g. --section NAND+NFTL,LEDC:0x41/6,8   --section :0x02/512\n"
+    "  simfw production <file>\n"
+    "      writes the image a station's production run downloads: section 0x40 with the\n"
+    "      sorting firmware (SORT+NAND) and the execute firmware (NAND+NFTL+LEDC), whose\n"
+    "      \"NAND\" module the run's LED step starts to light the drive's LED\n"
     "  simfw show <file>\n"
     "  simfw mpsv <folder>\n"
     "      writes the test firmware files MPSV270.BIN, MPSV260EN.BIN and MPSV170.BIN (raw\n"
@@ -230,6 +234,14 @@ int main(int argc, char** argv) {
     for (const sim::ViewerFirmwareFile& file : sim::kViewerFirmwareFiles) {
       std::cout << "wrote " << args.front() << "/" << file.path << " for " << file.model << '\n';
     }
+    return 0;
+  }
+  if (command == "production") {
+    if (args.size() != 1)
+      return UsageError(std::string("production takes exactly one file\n") + kUsage);
+    std::string error;
+    if (!sim::WriteProductionImage(args.front(), &error)) return Fail(error);
+    std::cout << "wrote " << args.front() << '\n';
     return 0;
   }
   if (command == "show") {

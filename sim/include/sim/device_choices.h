@@ -432,7 +432,9 @@ inline constexpr uint8_t kPmFunctions[] = {vendor::pm::kWriteSectors, vendor::pm
                                            vendor::pm::kUnlock};
 // It lists TEPF too: TEPF 0 hands the controller back to the downloaded module, or to the boot
 // code when there is none, so a produced drive takes a download again (the record viewer reads
-// its flash that way); TEPF 1 boots from the system block again.
+// its flash that way, the station's LED step lights the LED that way, and a produced drive can be
+// produced again). Its disk goes with the switch, and the host takes its letter away, until TEPF 1
+// boots from the system block again; the storage unit stays on its hub port throughout.
 inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                  {vendor::nftl::kTag, kNftlFunctions},
                                                  {vendor::pm::kTag, kPmFunctions},
@@ -446,14 +448,28 @@ inline constexpr uint8_t kSortFunctions[] = {
     vendor::sort::kGetVersion,       vendor::sort::kFullRead,
     vendor::sort::kScanInitDefect,   vendor::sort::kSetBadColumn,
     vendor::sort::kGetBadColumn,     vendor::sort::kSortingOperationBadColumn};
+// It lists TEPF as the booted firmware does: the LED step of a sorting-only run downloads its
+// module after TEPF 0 (with nothing downloaded the boot code takes over, EXEC listed).
 inline constexpr ModuleOffer kSortingFirmwareModules[] = {{vendor::inqu::kTag, kInquFunctions},
-                                                          {vendor::sort::kTag, kSortFunctions}};
+                                                          {vendor::sort::kTag, kSortFunctions},
+                                                          {vendor::tepf::kTag, kTepfFunctions}};
 
 // The MPSV test firmware: a downloaded module only (its choices in the block "Module MPSV").
 inline constexpr uint8_t kMpsvFunctions[] = {vendor::mpsv::kTiming, vendor::mpsv::kParameters,
                                              vendor::mpsv::kErase, vendor::mpsv::kWriteBlock,
                                              vendor::mpsv::kReadBlock};
 inline constexpr ModuleOffer kTestFirmwareModules[] = {{vendor::mpsv::kTag, kMpsvFunctions}};
+
+// --- Module LEDC: the LED of a started module ---------------------------------------------------
+// A downloaded module that offers "LEDC" answers LEDC 0 (no data): block bytes 3, 10 and 11 are
+// the LED's three values (the station shows a failed run as 0 0 0, a passed one as 1 1 2). The
+// controller keeps the last three in its memory with the execute modules ([led] bytes in
+// state.ini, shown by the sim tool); a power cycle clears them. Any values are taken.
+inline constexpr uint8_t kLedcFunctions[] = {vendor::ledc::kLedState};
+inline constexpr ModuleOffer kLedModules[] = {{vendor::ledc::kTag, kLedcFunctions}};
+inline constexpr size_t kLedFieldA = 3;
+inline constexpr size_t kLedFieldB = 10;
+inline constexpr size_t kLedFieldC = 11;
 
 // The module list of each state, in the order the inquiry reports it (index i = i-th entry).
 constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
@@ -504,7 +520,7 @@ inline constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 // NFTL functions of the booted firmware: the production flow of the newer kinds runs in it), else
 // what the sorting firmware's list gives it (a started module that offers "SORT" is the sorting
 // firmware, downloaded as the host downloads any module firmware), else what the test firmware
-// gives it ("MPSV"), else nothing. A drive put in
+// gives it ("MPSV"), else what the LED module gives it ("LEDC"), else nothing. A drive put in
 // that state by its configuration has no started module and offers the execute firmware's own list.
 constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
   for (ControllerState state : {ControllerState::kExecuteFirmware, ControllerState::kBootCode,
@@ -514,6 +530,9 @@ constexpr ModuleOffer OfferOfStartedModule(std::string_view tag) {
     }
   }
   for (const ModuleOffer& offer : kTestFirmwareModules) {
+    if (offer.tag == tag) return offer;
+  }
+  for (const ModuleOffer& offer : kLedModules) {
     if (offer.tag == tag) return offer;
   }
   return ModuleOffer{tag, {}};

@@ -80,4 +80,12 @@ SIM_API bool WriteFirmwareImage(const std::string& path, const FirmwareImageLayo
 SIM_API bool ReadFirmwareImage(std::span<const uint8_t> file, FirmwareImageLayout* layout,
                                std::string* reason);
 
+// The image a station's production run downloads: one section of mask 0x40 with the sorting
+// firmware (serving SORT, NAND) and then the execute firmware (serving NAND, NFTL and LEDC), each
+// a module of kProductionModuleSize bytes. The "NAND" chunk the run's LED step downloads is the
+// execute firmware's (the last module naming a tag is the one taken for it).
+inline constexpr uint16_t kProductionSectionMask = 0x40;
+inline constexpr uint32_t kProductionModuleSize = 6000;
+SIM_API bool WriteProductionImage(const std::string& path, std::string* reason);
+
 }  // namespace sim

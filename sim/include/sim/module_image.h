@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,8 @@ struct ModuleImageInfo {
 struct ExecuteModules {
   std::optional<ModuleImageInfo> downloaded;  // accepted by EXEC, waits for the TEPF switch
   std::optional<ModuleImageInfo> started;     // runs in the execute-firmware state
+  // The LED values a started module's LEDC 0 set last (device_choices.h, "Module LEDC").
+  std::optional<std::array<uint8_t, 3>> led;
   bool operator==(const ExecuteModules&) const = default;
 };
 

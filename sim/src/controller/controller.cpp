@@ -75,6 +75,7 @@ constexpr FunctionEntry kFunctions[] = {
     {vendor::mpsv::kTag, vendor::mpsv::kErase, DataPhase::kNone, &AnswerMpsvErase},
     {vendor::mpsv::kTag, vendor::mpsv::kWriteBlock, DataPhase::kOut, &AnswerMpsvProgram},
     {vendor::mpsv::kTag, vendor::mpsv::kReadBlock, DataPhase::kIn, &AnswerMpsvRead},
+    {vendor::ledc::kTag, vendor::ledc::kLedState, DataPhase::kNone, &AnswerLedState},
 };
 
 constexpr const FunctionEntry* FindFunction(std::string_view tag, uint8_t function) {
@@ -99,6 +100,9 @@ constexpr bool EveryOfferIsCarriedOut() {
     }
   }
   for (const choice::ModuleOffer& offer : choice::kTestFirmwareModules) {
+    if (!OffersAreCarriedOut(offer)) return false;
+  }
+  for (const choice::ModuleOffer& offer : choice::kLedModules) {
     if (!OffersAreCarriedOut(offer)) return false;
   }
   return OffersAreCarriedOut(choice::kInquiryEverywhere);

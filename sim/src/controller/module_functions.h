@@ -30,6 +30,8 @@ Answer AnswerNandControl(CommandContext& command);
 Answer AnswerNandParameterPage(CommandContext& command);
 Answer AnswerNandTableUpload(CommandContext& command);
 Answer AnswerNandRetryTableUpload(CommandContext& command);
+// LEDC 0: the LED's three values (ledc_module.cpp).
+Answer AnswerLedState(CommandContext& command);
 // EXEC 0: takes an execute module image and keeps it as downloaded.
 Answer AnswerExecDownload(CommandContext& command);
 // SORT: the sorting firmware on the flash array (sorting_module.cpp; device_choices.h).

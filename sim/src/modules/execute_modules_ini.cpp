@@ -1,6 +1,9 @@
 #include "execute_modules_ini.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
 
 #include "config_checks.h"
 #include "number_text.h"
@@ -11,6 +14,7 @@ namespace {
 
 constexpr std::string_view kDownloadedSection = "execute.downloaded";
 constexpr std::string_view kStartedSection = "execute.started";
+constexpr std::string_view kLedSection = "led";
 
 std::string Hex32(uint32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -36,14 +40,42 @@ bool ReadTags(std::string_view value, std::vector<std::string>* tags, std::strin
   return true;
 }
 
+// [led] bytes = a, b, c: the three values, each 0..255.
+bool ReadLedSection(const IniDocument::Section& section, ExecuteModules* execute,
+                    std::string* reason) {
+  std::optional<std::array<uint8_t, 3>> led;
+  for (const IniDocument::Entry& entry : section.entries) {
+    const std::vector<std::string> items = SplitList(entry.value);
+    std::array<uint8_t, 3> bytes{};
+    bool good = entry.key == "bytes" && items.size() == bytes.size();
+    for (size_t i = 0; good && i < bytes.size(); ++i) {
+      const std::optional<uint32_t> value = ParseUnsigned(items[i], 0xFF);
+      good = value.has_value();
+      bytes[i] = static_cast<uint8_t>(value.value_or(0));
+    }
+    if (!good) {
+      *reason = "line " + std::to_string(entry.line) + ": [led] takes bytes = three values 0..255";
+      return false;
+    }
+    led = bytes;
+  }
+  if (!led) {
+    *reason = "line " + std::to_string(section.line) + ": [led] needs bytes";
+    return false;
+  }
+  execute->led = led;
+  return true;
+}
+
 }  // namespace
 
 bool IsExecuteModuleSection(std::string_view name) {
-  return name == kDownloadedSection || name == kStartedSection;
+  return name == kDownloadedSection || name == kStartedSection || name == kLedSection;
 }
 
 bool ReadExecuteModuleSection(const IniDocument::Section& section, ExecuteModules* execute,
                               std::string* reason) {
+  if (section.name == kLedSection) return ReadLedSection(section, execute, reason);
   ModuleImageInfo info;
   bool has_tags = false;
   bool has_version = false;
@@ -96,6 +128,12 @@ void WriteExecuteModuleSections(const ExecuteModules& execute, IniDocument* docu
     document->Set(name, "version", std::to_string((*module)->version));
     document->Set(name, "length", std::to_string((*module)->length));
     document->Set(name, "crc", Hex32((*module)->crc));
+  }
+  if (execute.led) {
+    const std::array<uint8_t, 3>& led = *execute.led;
+    document->Set(
+        kLedSection, "bytes",
+        JoinList({std::to_string(led[0]), std::to_string(led[1]), std::to_string(led[2])}));
   }
 }
 

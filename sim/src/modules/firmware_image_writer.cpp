@@ -210,4 +210,12 @@ bool WriteFirmwareImage(const std::string& path, const FirmwareImageLayout& layo
   return WriteImageFile(path, bytes, reason);
 }
 
+bool WriteProductionImage(const std::string& path, std::string* reason) {
+  FirmwareImageLayout layout;
+  return MakeSyntheticSection(kProductionSectionMask, {{"SORT", "NAND"}, {"NAND", "NFTL", "LEDC"}},
+                              3, kProductionModuleSize, {}, &layout.sections.emplace_back(),
+                              reason) &&
+         WriteFirmwareImage(path, layout, reason);
+}
+
 }  // namespace sim

@@ -198,8 +198,8 @@ int CMPDevice::IsBCTSignature(const uint8_t* block) {
 }
 
 uint32_t CMPDevice::GetErrorNumber() const {
-  if (state_ != PortState::kFailed) return 0;
-  return texts::ErrorDisplayNumber(last_error_);
+  if (GetState() != PortState::kFailed) return 0;
+  return texts::ErrorDisplayNumber(GetLastError());
 }
 
 }  // namespace station::port

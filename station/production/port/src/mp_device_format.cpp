@@ -59,7 +59,10 @@ bool CMPDevice::FormatVolume() {
       sized && driver.Format(file_system, letter, port_record_.device_path.c_str(),
                              run_settings_.LabelName.c_str(), uint64_t{last_lba} + 1);
   if (formatted) return true;
-  state_ = PortState::kFailed;
+  // The last error is set with or without a window to tell, and before the state: a port read as
+  // failed never shows the error of before.
+  SetLastError(texts::MP_ERR_FORMAT);
+  SetState(PortState::kFailed);
   if (status_callback_ != nullptr) {
     uint32_t code = texts::MP_ERR_FORMAT;
     status_callback_(texts::MP_STATUS_FAIL, &code, &port_record_, callback_context_);

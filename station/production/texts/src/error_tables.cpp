@@ -81,6 +81,17 @@ constexpr IndexedText kSorting[] = {
     {20, "sorting quick parameter fail"},
     {21, "sorting invalid sorting level"},
     {22, "Sorting user stop"},
+    // The sorting engine's codes from 26 on. Their display numbers (1026..1034) are the
+    // preformat texts' in the language files, which keep those: these show in English.
+    {26, "sorting read defect table fail"},
+    {27, "sorting phase not available"},
+    {28, "sorting invalid settings"},
+    {29, "sorting busy timeout"},
+    {30, "sorting log fail"},
+    {31, "sorting analysis lock fail"},
+    {32, "sorting IDBT page plan fail"},
+    {33, "sorting defect table decoder missing"},
+    {34, "sorting no vendor defect table"},
 };
 
 constexpr IndexedText kPreformat[] = {
@@ -104,6 +115,7 @@ constexpr IndexedText kPreformat[] = {
     {1042, "PF error set bad column table"},
     {1043, "PF error load IDBT"},
     {1044, "PF error retrun capacity"},
+    {1045, "PF error step not available"},
 };
 
 // Codes 85 to 91 have no text.
@@ -238,6 +250,11 @@ constexpr IndexedText kModules[] = {
     {135, "NAND disable bad column error"},
     {136, "Get BAD COLUMN TOO MUCH fail"},
     {137, "Get GROUP A fail"},
+    {138, "Build read retry table fail"},
+    // The device library's own codes of group 15.
+    {209, "Die interleave geometry not supported"},
+    {240, "Operation not available in this build"},
+    {241, "System block page overflow"},
 };
 
 template <size_t N>

@@ -198,10 +198,20 @@ TEST(StationLanguageFilesTest, HoldEveryErrorTextInEachLanguage) {
   ASSERT_EQ(table.files().count(0x404), 1u);
   ASSERT_EQ(table.files().count(0x804), 1u);
 
+  // The sorting engine's codes from 26 on share their display numbers with preformat texts: the
+  // language files keep the preformat texts under them.
+  std::set<uint32_t> preformat_numbers;
+  for (const ErrorTextEntry& entry : ErrorTextList()) {
+    if ((entry.code & kModuleIndexMask) >= kPreformatFirstIndex) {
+      preformat_numbers.insert(ErrorDisplayNumber(entry.code));
+    }
+  }
   std::set<std::string> expected_keys;
   for (const ErrorTextEntry& entry : ErrorTextList()) {
     const uint32_t number = ErrorDisplayNumber(entry.code);
     if (number == kDisplayBaseLibraryIndex) continue;
+    const bool sorting = ErrorCategoryBase(entry.code) == kDisplayBaseSorting;
+    if (sorting && preformat_numbers.count(number) != 0) continue;
     expected_keys.insert(std::to_string(number));
     table.SetRequestedLanguage(0x409);
     std::string english;

@@ -37,12 +37,19 @@ TEST(ErrorTextTest, TextResultAndDisplayNumberOfEachKindOfCode) {
       {0x20004001, "sorting event function fail", true, 1001},
       {0x20004016, "Sorting user stop", true, 1022},
       {0x20004017, kSortingNotDefined, false, 1023},
+      {0x20004019, kSortingNotDefined, false, 1025},
+      // The sorting engine's own codes share their display numbers with preformat texts.
+      {0x2000401A, "sorting read defect table fail", true, 1026},
+      {0x20004022, "sorting no vendor defect table", true, 1034},
+      {0x20004023, kSortingNotDefined, false, 1035},
       {0x20004000, kSortingNotDefined, false, 1000},
       // Preformat group (index 1024 and up, any group but 4).
       {0x20000401, "PF error allocate memory", true, 1025},
       {0x20000414, "PF error retrun capacity", true, 1044},
       {0x20000400, kPreformatNotDefined, false, 1024},
-      {0x20000415, kPreformatNotDefined, false, 1045},
+      {0x20000415, "PF error step not available", true, 1045},
+      {0x20001415, "PF error step not available", true, 1045},  // as the device library sends it
+      {0x20000416, kPreformatNotDefined, false, 1046},
       // Module group.
       {0x20000001, "INQU invalid bus selector", true, 1},
       {0x20000005, "INQU inquiry fail", true, 5},
@@ -51,7 +58,12 @@ TEST(ErrorTextTest, TextResultAndDisplayNumberOfEachKindOfCode) {
       {0x2000005B, kModuleNotDefined, false, 91},
       {0x2000005C, "TEPF invalid bus selector", true, 92},
       {0x20000089, "Get GROUP A fail", true, 137},
-      {0x2000008A, kModuleNotDefined, false, 138},
+      {0x2000108A, "Build read retry table fail", true, 138},
+      {0x2000008B, kModuleNotDefined, false, 139},
+      {0x2000F0D1, "Die interleave geometry not supported", true, 209},
+      {0x2000F0F0, "Operation not available in this build", true, 240},
+      {0x2000F0F1, "System block page overflow", true, 241},
+      {0x2000F0F2, kModuleNotDefined, false, 242},
       {0x20000000, kModuleNotDefined, false, 0},
       {0x20001002, "INQU invalid function selector", true, 2},  // group 1 reads as the module group
       // Neither bit: no error of the run.
@@ -85,10 +97,12 @@ TEST(ErrorTextTest, CategoryBaseByBits) {
 }
 
 // Every listed code gives its own text back through ErrorText, and each group has the size the
-// device library's codes have; display numbers are distinct except the index errors' shared 3000.
+// device library's codes have; display numbers are distinct except the index errors' shared 3000
+// and the sorting engine's own codes from 26 on, which show the preformat texts' numbers.
 TEST(ErrorTextTest, EveryListedCodeGivesItsText) {
   std::map<uint32_t, uint32_t> per_base;
   std::set<uint32_t> display_numbers;
+  std::set<uint32_t> shared;
   for (const ErrorTextEntry& entry : ErrorTextList()) {
     SCOPED_TRACE(::testing::Message() << std::hex << "code 0x" << entry.code);
     std::string text;
@@ -96,14 +110,18 @@ TEST(ErrorTextTest, EveryListedCodeGivesItsText) {
     EXPECT_EQ(text, entry.text);
     const uint32_t number = ErrorDisplayNumber(entry.code);
     ++per_base[ErrorCategoryBase(entry.code)];
-    if (number != kDisplayBaseLibraryIndex) {
+    if (ErrorCategoryBase(entry.code) == kDisplayBaseSorting && (entry.code & 0xFFF) >= 26) {
+      shared.insert(number);
+    } else if (number != kDisplayBaseLibraryIndex) {
       EXPECT_TRUE(display_numbers.insert(number).second) << "display number " << number;
     }
   }
+  EXPECT_EQ(shared, (std::set<uint32_t>{1026, 1027, 1028, 1029, 1030, 1031, 1032, 1033, 1034}));
+  for (uint32_t number : shared) EXPECT_EQ(display_numbers.count(number), 1u) << number;
   EXPECT_EQ(per_base[kDisplayBaseProductionStep], 10u);
   EXPECT_EQ(per_base[kDisplayBaseLibraryIndex], 43u);
-  EXPECT_EQ(per_base[kDisplayBaseSorting], 22u);
-  EXPECT_EQ(per_base[kDisplayBaseModule], 20u + 130u);  // preformat and module groups
+  EXPECT_EQ(per_base[kDisplayBaseSorting], 22u + 9u);
+  EXPECT_EQ(per_base[kDisplayBaseModule], 21u + 134u);  // preformat and module groups
 }
 
 }  // namespace

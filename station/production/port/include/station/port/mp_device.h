@@ -127,7 +127,7 @@ class CMPDevice {
   void SetRealEcc(uint32_t value) { real_ecc_ = value; }
   void SetSaveLog(uint32_t value) { save_log_ = value; }
   void SetGroupPageTest(uint32_t value) { group_page_test_ = value; }
-  void SetPreformatMode(uint32_t value) { preformat_mode_ = value; }
+  void SetPreformatMode(uint32_t value) { preformat_mode_.store(value); }
   void SetOverlapTest(uint32_t value) { overlap_test_ = value; }
   void SetSerialNumberLink(CSerialNumberLink* link) { serial_number_link_ = link; }
   void SetCheckDqs(uint8_t value) { check_dqs_ = value; }
@@ -153,20 +153,23 @@ class CMPDevice {
   void EnableLog(uint32_t port_number, uint8_t flag);
   void LogText(const char* text);
 
-  bool IsIdle() const { return state_ == PortState::kIdle; }
-  bool IsRunning() const { return state_ == PortState::kRunning; }
-  bool IsPassed() const { return state_ == PortState::kPassed; }
-  bool IsFailed() const { return state_ == PortState::kFailed; }
-  bool IsUnsupported() const { return state_ == PortState::kUnsupported; }
-  void SetRunning() { state_ = PortState::kRunning; }
-  void MarkUnsupported() { state_ = PortState::kUnsupported; }
+  // The state is read by the window while the worker writes it. The worker stores the last error
+  // before the state; a reader that reads the state first and then the last error never sees a
+  // failed port with the error of before.
+  bool IsIdle() const { return GetState() == PortState::kIdle; }
+  bool IsRunning() const { return GetState() == PortState::kRunning; }
+  bool IsPassed() const { return GetState() == PortState::kPassed; }
+  bool IsFailed() const { return GetState() == PortState::kFailed; }
+  bool IsUnsupported() const { return GetState() == PortState::kUnsupported; }
+  void SetRunning() { SetState(PortState::kRunning); }
+  void MarkUnsupported() { SetState(PortState::kUnsupported); }
   // The worker's end of a run.
-  void SetState(PortState state) { state_ = state; }
-  PortState GetState() const { return state_; }
+  void SetState(PortState state) { state_.store(state, std::memory_order_release); }
+  PortState GetState() const { return state_.load(std::memory_order_acquire); }
 
   void SetHandlerSelected(uint8_t value) { handler_selected_ = value; }
   uint8_t IsHandlerSelected() const { return handler_selected_; }
-  uint32_t GetPlmValue() const { return preformat_mode_; }
+  uint32_t GetPlmValue() const { return preformat_mode_.load(); }
 
   // 1 when the four bytes at the pointer are "_BCT", else 0 (also for null).
   static int IsBCTSignature(const uint8_t* block);
@@ -201,13 +204,39 @@ class CMPDevice {
   void SetSemaphoreFolder(std::string folder) { semaphore_folder_ = std::move(folder); }
   // ---------------------------------------------------------------------------------------------
 
+  // --- The production run (mp_thread.cpp and the step files beside it) ----------------------
+  // The thread procedure of one port's run; `device` is the port's CMPDevice. 0xFFFFFFFF for a
+  // null device, 0 when the run failed, 1 when it passed. The outcome also stays in the state
+  // byte and the last error. It never blocks a stop longer than the command in flight plus one
+  // wait slice.
+  static uint32_t MPThread(void* device);
+  // The firmware's ECC table: the highest ECC level whose spare need fits the flash's spare per
+  // ECC sector into *ecc_level (0 when none fits). False when the drive cannot be opened or does
+  // not answer the table.
+  bool ReadEccTable(uint8_t* ecc_level);
+  // Wakes the drive and waits for its volume's letter, under the station-wide drive-letter lock;
+  // the letter goes into the port record. False when the drive cannot be opened, no letter came
+  // or a stop ended the wait.
+  bool WaitDriveLetter();
+  // Whether the run settings' media mode asks for the partition step, and for the volume steps
+  // (format, check, preload).
+  bool NeedsPartitionStep() const;
+  bool NeedsVolumeStep() const;
+  // The drive's LED through the image package's "NAND" module: fail 0,0,0, pass 1,1,2.
+  bool ShowFailLed();
+  bool ShowPassLed();
+  void SetImagePackagePath(std::string path) { image_package_path_ = std::move(path); }
+  // Waits `ms` on the process clock in slices; false when a stop ended the wait early.
+  bool WaitUnlessStopped(uint32_t ms) const;
+  // ---------------------------------------------------------------------------------------------
+
   const CPortRecord& GetPortRecord() const { return port_record_; }
   CPortRecord& GetPortRecord() { return port_record_; }
   CSerialNumberLink* GetSerialNumberLink() const { return serial_number_link_; }
   const std::string& GetRunCard() const { return run_card_; }
   uint8_t IsLogEnabled() const { return log_flag_; }
-  uint32_t GetLastError() const { return last_error_; }
-  void SetLastError(uint32_t code) { last_error_ = code; }
+  uint32_t GetLastError() const { return last_error_.load(std::memory_order_acquire); }
+  void SetLastError(uint32_t code) { last_error_.store(code, std::memory_order_release); }
   // 0 unless the device failed; else the last error's display number.
   uint32_t GetErrorNumber() const;
 
@@ -275,7 +304,7 @@ class CMPDevice {
   brisa::FileLog report_log_;
   uint32_t save_log_ = 0;
   uint32_t group_page_test_ = 0;
-  uint32_t preformat_mode_ = 0;
+  std::atomic<uint32_t> preformat_mode_{0};
   uint32_t overlap_test_ = 0;
   CSerialNumberLink* serial_number_link_ = nullptr;
   std::string run_card_;
@@ -287,7 +316,7 @@ class CMPDevice {
   FlashInfoRecord flash_info_{};
   CProductionSetting run_settings_;
   CPortRecord port_record_;
-  PortState state_ = PortState::kIdle;
+  std::atomic<PortState> state_{PortState::kIdle};
   uint8_t dialog_byte_ = 0;
   uint8_t read_retry_disable_ = 0;
   char advanced_settings_[259] = {};
@@ -296,7 +325,7 @@ class CMPDevice {
   // Read by the worker and the device library's polls on other threads while the window writes.
   std::atomic<uint32_t> stop_word_{0};
   std::atomic<uint8_t> stop_byte_{0};
-  uint32_t last_error_ = 0;
+  std::atomic<uint32_t> last_error_{0};
   uint8_t handler_selected_ = 1;
   uint8_t log_flag_ = 0;
   brisa::fifobuffer exchange_buffer_;
@@ -308,11 +337,22 @@ class CMPDevice {
   uint32_t org_capacity_ = 0;
   std::list<BlockBitmap> block_bitmaps_;
   std::string semaphore_folder_;
+
+  // The run's ending after a failed step. `error_first`: the last error before the message (the
+  // firmware-side steps and the device library's run); else the message first. The last error
+  // is always stored before the state turns failed. `led`: the fail LED is shown last.
+  uint32_t FailRun(uint32_t code, bool error_first, bool led);
+  void SendStatus(uint32_t code, void* data);
+  bool ShowLed(uint8_t a, uint8_t b, uint8_t c);
+  uint32_t RunSteps();
+  uint32_t RunHostSteps();
+  uint32_t LibraryRunError() const;
 };
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                   std::atomic<uint32_t>::is_always_lock_free,
               "the stop word keeps the size of a plain word and is polled without a lock");
 static_assert(sizeof(std::atomic<uint8_t>) == 1 && std::atomic<uint8_t>::is_always_lock_free);
+static_assert(std::atomic<PortState>::is_always_lock_free);
 
 }  // namespace station::port
