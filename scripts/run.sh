@@ -3,9 +3,11 @@
 # controller kinds, opens each through the device library and identifies it; then a station of
 # 16 drives on four hubs, scanned by the port manager; then each of its drives opened as its
 # port's device, with its flash part from the part database; last, one drive produced end to end
-# (ZE_Preformat), with the step log of the run and the capacity the booted drive presents.
+# (ZE_Preformat), with the step log of the run and the capacity the booted drive presents; then a
+# second station of 16 drives produced at once by the command-line production run (mprun), each
+# drive checked from outside at the volume level (simdrive check).
 #
-#   scripts/run.sh [drives folder] [station folder]
+#   scripts/run.sh [drives folder] [station folder] [production station folder]
 #
 # Output goes to out/run/ (ignored by git) unless folders are given. A folder is emptied only when
 # an earlier run made it (it holds the mark file .made-by-run-sh); any other folder that is not
@@ -47,16 +49,19 @@ prepare_output() {
 
 drives=${1:-out/run/drives}
 station=${2:-out/run/station}
+production=${3:-out/run/production}
 check_output "$drives"
 check_output "$station"
+check_output "$production"
 prepare_output "$drives"
 prepare_output "$station"
+prepare_output "$production"
 
-# One build call for all six tools: one progress count, and one check of an up-to-date build.
-echo "== configuring and building simdrive, simfw, zeprobe, portscan, portdevice and zeproduce"
+# One build call for all seven tools: one progress count, and one check of an up-to-date build.
+echo "== configuring and building simdrive, simfw, zeprobe, portscan, portdevice, zeproduce and mprun"
 echo "   (a first build compiles about 450 files, some 6 CPU-minutes; later runs check it in a second)"
 cmake --preset default >/dev/null
-cmake --build --preset default --target simdrive simfw zeprobe portscan portdevice zeproduce
+cmake --build --preset default --target simdrive simfw zeprobe portscan portdevice zeproduce mprun
 
 bin=build/default/bin
 echo "== four simulated drives in $drives, identified by the device library"
@@ -97,3 +102,26 @@ echo "== each drive of $station as its port's device, its flash part from the pa
 # with the MP log lines between them, then the capacity the booted drive presents.
 echo "== one ZE270 drive in $drives/produced, produced end to end"
 "$bin/zeproduce" "$drives/produced" --model ZE270 --channels 2 --logs "$drives/produced-logs"
+
+# The station's production run from the command line, as the operator window will start it: 16
+# ZE270 drives of the simulator's small flash part (added to the station's part database) on four
+# hubs, every port's production worker on a thread of its own, with the station's setting file
+# in block-mode sorting; then each drive judged from outside: its flash tables, its volume by the
+# file system's own tool, its label, the format kind and serial in its PINF page.
+echo "== 16 ZE270 drives in $production produced at once by mprun, then checked by simdrive check"
+"$bin/simdrive" station create "$production" --hubs 4 --ports 4 --drives 16 --model ZE270 >/dev/null
+cat station/tools/sim_flash_part.ini >>"$production/FlashDatabase.ini"
+for d in $(seq 1 16); do
+  folder=$(printf '%s/drives/drive%02u' "$production" "$d")
+  rm -rf "$folder"
+  "$bin/simdrive" create "$folder" --model ZE270 --flash SIMH64M2 --data "$production" >/dev/null
+done
+sed 's/^SortingMode=.*/SortingMode=1/' "$production/setting_file/setting.dat" \
+  >"$production/block-mode.dat"
+"$bin/mprun" "$production" --setting "$production/block-mode.dat"
+for d in $(seq 1 16); do
+  folder=$(printf '%s/drives/drive%02u' "$production" "$d")
+  echo "-- $folder"
+  "$bin/simdrive" check "$folder" --media-type 0 --fs fat32 --label "USB DISK" --format-kind 1 |
+    tail -n 3
+done

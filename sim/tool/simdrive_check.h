@@ -6,11 +6,21 @@
 namespace simdrive {
 
 inline constexpr const char* kCheckUsage =
-    "simdrive check <folder> [--json]\n"
+    "simdrive check <folder> [--json] [--volume] [--media-type N] [--fs fat16|fat32|ntfs|exfat]\n"
+    "               [--label TEXT] [--preload FOLDER] [--serial TEXT] [--format-kind N]\n"
+    "               [--capacity SECTORS] [--cd-image FILE]\n"
     "                              reads the drive's flash as its controller does after the boot\n"
     "                              and checks the system block and the flash tables against the\n"
     "                              drive's bad blocks; each finding names its table, page and\n"
-    "                              byte. Exit 0 only without a finding\n";
+    "                              byte. With --volume or any option after it, also the volume\n"
+    "                              level: the disk the booted drive presents (partition table,\n"
+    "                              each file system by its own tool, label, the preload folder's\n"
+    "                              tree listed and byte-equal), the PINF page's serial and format\n"
+    "                              kind (byte 1408) and READ CAPACITY, against the options given.\n"
+    "                              MediaType 1 expects one bootable partition at 128, 0, 2 and 3\n"
+    "                              a file system at LBA 0; 2 and 3 also a protected area whose\n"
+    "                              FAT is clean; --cd-image: the CD-ROM area holds the file.\n"
+    "                              Exit 0 only without a finding\n";
 
 // simdrive check: 0 without a finding, 1 with findings or when the drive cannot be read.
 int RunCheckCommand(const std::vector<std::string>& args);

@@ -62,16 +62,6 @@ bool IsBlank(const std::vector<uint8_t>& id) {
   return true;
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char pair[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(pair, sizeof(pair), "%02X", b);
-    text += pair;
-  }
-  return text;
-}
-
 std::string Printable(const char* text, size_t length) {
   std::string out;
   for (size_t i = 0; text != nullptr && i < length; ++i) {
@@ -137,13 +127,13 @@ bool ShowPort(size_t slot, const station::UsbPortRecord& record, const std::stri
   }
   uint8_t chips = 0;
   for (const std::vector<uint8_t>& chip : seen.ids) chips += IsBlank(chip) ? 0 : 1;
-  const std::string id = seen.ids.empty() ? "" : HexText(seen.ids[0]);
+  const std::string id = seen.ids.empty() ? "" : station_tools::HexText(seen.ids[0]);
   std::printf("      %u channel(s), %u chip(s) on channel 0, flash ID %s\n", seen.channels, chips,
               id.c_str());
   for (size_t ce = 1; ce < seen.ids.size(); ++ce) {
     if (!IsBlank(seen.ids[ce]) && seen.ids[ce] != seen.ids[0]) {
       std::printf("      chip enable %zu answers another ID: %s\n", ce,
-                  HexText(seen.ids[ce]).c_str());
+                  station_tools::HexText(seen.ids[ce]).c_str());
     }
   }
   HLN_FLASH_INFO part{};

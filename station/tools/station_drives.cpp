@@ -140,6 +140,16 @@ std::string ErrorText(uint32_t code) {
   return ze::SystemErrorLine(code);
 }
 
+std::string HexText(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char pair[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(pair, sizeof(pair), "%02X", b);
+    text += pair;
+  }
+  return text;
+}
+
 std::string FolderOfPath(const std::string& device_path) {
   std::string_view path = device_path;
   if (!path.starts_with(platform::kSimPathPrefix)) return device_path;

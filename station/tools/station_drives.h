@@ -18,6 +18,9 @@ namespace station_tools {
 // scan meets it, in the words of the one error table.
 std::string ErrorText(uint32_t code);
 
+// Bytes as upper-case hex digits, two a byte: a chip's ID as the part database names it.
+std::string HexText(const std::vector<uint8_t>& bytes);
+
 // The folder of a "sim:" device path, canonical; any other path as it is.
 std::string FolderOfPath(const std::string& device_path);
 

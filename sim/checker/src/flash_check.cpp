@@ -136,6 +136,10 @@ bool Checker::FollowLinf(const BlockRef& block, uint32_t page, const LinfRecord&
   }
   pinf_ = ReadPinfPage(buffer_, NoteFor("PINF", pinf_block, at->page));
   if (!pinf_) return false;
+  report_.serial = pinf_->serial;
+  // The whole page for the volume level: the run's information lies past the descriptor part.
+  std::vector<uint8_t> whole(shape_.page_size);
+  if (Read(pinf_block, at->page, 0, whole, "PINF")) report_.pinf_page = std::move(whole);
   Hold(0, at->block, "the PINF page " + PageName(pinf_block, at->page));
   if (const BadBlock* bad = BadOf(pinf_block)) {
     Add("PINF", pinf_block, at->page, 0, "the system block is a bad block (" + bad->why + ")");

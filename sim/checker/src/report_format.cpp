@@ -1,6 +1,7 @@
 #include <string>
 
 #include "sim/checker/flash_check.h"
+#include "sim/checker/volume_check.h"
 
 namespace sim::check {
 
@@ -79,6 +80,51 @@ std::string FormatReportJson(const CheckReport& report) {
           ", \"pinf_capacity\": " + OptionalNumber(report.pinf_capacity) +
           ", \"zone_pages\": " + std::to_string(report.zone_pages) +
           ", \"mapped_blocks\": " + std::to_string(report.mapped_blocks) + "}\n";
+  return text;
+}
+
+std::string FormatVolumeReport(const VolumeReport& report) {
+  std::string text;
+  for (const Finding& f : report.findings) {
+    text += f.table + ", " + f.page + ", byte " + std::to_string(f.byte) + ": " + f.text + "\n";
+  }
+  text += "disk: " + std::to_string(report.sectors) + " sectors\n";
+  for (const VolumeFound& v : report.volumes) {
+    text +=
+        "volume at LBA " + std::to_string(v.first) + ", " + std::to_string(v.sectors) + " sectors";
+    if (v.partition_type != 0) {
+      text +=
+          ", partition type " + std::to_string(v.partition_type) + (v.bootable ? ", bootable" : "");
+    }
+    text += ": " + (v.file_system.empty() ? std::string("no file system") : v.file_system) +
+            ", label \"" + v.label + "\", " + std::to_string(v.files) + " files\n";
+  }
+  text += "PINF serial: " + (report.serial ? "\"" + *report.serial + "\"" : "none") +
+          ", format kind: " + OptionalNumber(report.format_kind) + "\n";
+  text += std::to_string(report.findings.size()) + " volume findings\n";
+  return text;
+}
+
+std::string FormatVolumeReportJson(const VolumeReport& report) {
+  std::string text = "\"volume_findings\": [";
+  for (size_t i = 0; i < report.findings.size(); ++i) {
+    const Finding& f = report.findings[i];
+    text += std::string(i == 0 ? "" : ", ") + "{\"table\": " + JsonText(f.table) +
+            ", \"where\": " + JsonText(f.page) + ", \"byte\": " + std::to_string(f.byte) +
+            ", \"text\": " + JsonText(f.text) + "}";
+  }
+  text += "], \"disk_sectors\": " + std::to_string(report.sectors) + ", \"volumes\": [";
+  for (size_t i = 0; i < report.volumes.size(); ++i) {
+    const VolumeFound& v = report.volumes[i];
+    text += std::string(i == 0 ? "" : ", ") + "{\"first\": " + std::to_string(v.first) +
+            ", \"sectors\": " + std::to_string(v.sectors) +
+            ", \"partition_type\": " + std::to_string(v.partition_type) +
+            ", \"bootable\": " + (v.bootable ? "true" : "false") +
+            ", \"file_system\": " + JsonText(v.file_system) + ", \"label\": " + JsonText(v.label) +
+            ", \"files\": " + std::to_string(v.files) + "}";
+  }
+  text += "], \"serial\": " + (report.serial ? JsonText(*report.serial) : std::string("null")) +
+          ", \"format_kind\": " + OptionalNumber(report.format_kind);
   return text;
 }
 

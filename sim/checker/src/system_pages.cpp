@@ -39,13 +39,17 @@ constexpr uint8_t kEccBlockType = 0;
 constexpr size_t kEccBlockCapacity = 8;
 static_assert(kSummaryList + kSummaryListEntries * kSystemEntryBytes <= kNftlSummaryBytes);
 
-// A text of the data area: a length byte, then the text, inside the page's data bytes.
-void CheckText(std::span<const uint8_t> page, size_t slot, const char* what, const Note& note) {
+// A text of the data area: a length byte, then the text, inside the page's data bytes; nullopt
+// (noted) when it does not lie there.
+std::optional<std::string> CheckText(std::span<const uint8_t> page, size_t slot, const char* what,
+                                     const Note& note) {
   const uint16_t at = platform::GetBe16(&page[slot]);
   if (at < kPinfDataStart || at >= kPinfChecksumByte || at + 1u + page[at] > kPinfChecksumByte) {
     note(static_cast<uint32_t>(slot), std::string("the ") + what + " at " + std::to_string(at) +
                                           " does not lie inside the data area");
+    return std::nullopt;
   }
+  return std::string(page.begin() + at + 1, page.begin() + at + 1 + page[at]);
 }
 
 void ReadListB(std::span<const uint8_t> page, PinfPage* pinf, const Note& note) {
@@ -176,12 +180,12 @@ std::optional<PinfPage> ReadPinfPage(std::span<const uint8_t> page, const Note& 
   }
   CheckText(page, kFirstTextSlot, "first text", note);
   CheckText(page, kProductTextSlot, "product text", note);
+  PinfPage pinf;
   if (platform::GetBe16(&page[kSerialTextSlot]) != 0) {
-    CheckText(page, kSerialTextSlot, "serial text", note);
+    pinf.serial = CheckText(page, kSerialTextSlot, "serial text", note);
   }
   ReadListA(page, note);
   CheckProg(page, note);
-  PinfPage pinf;
   ReadListB(page, &pinf, note);
   return pinf;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "table_pages.h"
@@ -47,6 +48,7 @@ struct PinfPage {
   uint32_t nftl_capacity_byte = 0;        // where it lies in the page
   std::vector<SystemBlockEntry> system_blocks;
   std::optional<uint32_t> ecc_capacity;  // the ECC block of list B (type 0), 32-bit at 8
+  std::optional<std::string> serial;     // the serial text, when the page carries one
 };
 inline constexpr size_t kPinfBytes = 512;
 // The 512-byte PINF page: "PINF", version 0x11, the bytes summing to 0, every head offset inside

@@ -27,6 +27,8 @@ struct CheckReport {
   bool tables_found = false;              // the LDBT and the zone pages were found
   std::optional<uint32_t> ecc_capacity;   // the last ECC block the controller accepted
   std::optional<uint32_t> pinf_capacity;  // the NFTL summary of the PINF page
+  std::optional<std::string> serial;      // the serial text of the PINF page
+  std::vector<uint8_t> pinf_page;         // the PINF page's data bytes; empty when none was read
   uint32_t zone_pages = 0;
   uint32_t mapped_blocks = 0;  // blocks of the zones, the free block tables and the SLC tables
   bool clean() const { return findings.empty(); }

@@ -1,0 +1,440 @@
+#include "station_run.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "hollin.h"
+#include "platform/backend_registry.h"
+#include "platform/clock.h"
+#include "platform/device_folders.h"
+#include "platform/drive_letters.h"
+#include "platform/last_error.h"
+#include "platform/program_folder.h"
+#include "platform/storage_io.h"
+#include "platform/usb_topology.h"
+#include "sim/firmware_image_writer.h"
+#include "sim/platform_backends.h"
+#include "station/device/hub_manager.h"
+#include "station/port/mp_device.h"
+#include "station/settings/production_setting.h"
+#include "station/settings/station_config.h"
+#include "station/texts/mp_error_code.h"
+#include "station/texts/mp_status_code.h"
+#include "station_drives.h"
+#include "ze_api.h"
+
+namespace station_tools {
+
+namespace fs = std::filesystem;
+using station::port::CMPDevice;
+using station::port::CPortRecord;
+
+namespace {
+
+constexpr uint32_t kThreadPassed = 1;
+
+// The library's question for the firmware the IDBT asks for: the mode, the host's answer, and
+// the path buffer (257 bytes) the host fills. The library lays it out packed, the pointer at 2.
+#pragma pack(push, 1)
+struct FirmwarePathQuestion {
+  uint8_t mode;
+  uint8_t accepted;
+  char* path;
+  uint8_t reserved[14 - sizeof(char*)];
+};
+#pragma pack(pop)
+static_assert(sizeof(FirmwarePathQuestion) == 16);
+static_assert(offsetof(FirmwarePathQuestion, path) == 2);
+constexpr size_t kFirmwarePathBuffer = 257;
+
+// The data files a run reads and writes (the serial counter goes back into the setting file):
+// copied into the run's own folder, so that the station's data stay as they are.
+constexpr const char* kDataFiles[] = {"FlashDatabase.ini", "PNIndex.ini", "SETTING.SET", "register",
+                                      "setting_file"};
+
+bool CopyData(const std::string& from, const std::string& to, std::string* reason) {
+  std::error_code error;
+  fs::remove_all(to, error);
+  fs::create_directories(to, error);
+  for (const char* name : kDataFiles) {
+    const fs::path source = fs::path(from) / name;
+    if (!fs::exists(source)) continue;
+    fs::copy(source, fs::path(to) / name,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+    if (error) {
+      *reason = "cannot copy " + source.string() + " into " + to + ": " + error.message();
+      return false;
+    }
+  }
+  if (!fs::exists(fs::path(to) / "FlashDatabase.ini")) {
+    *reason = "no part database (FlashDatabase.ini) in " + from;
+    return false;
+  }
+  return true;
+}
+
+// The image of the run: the sorting firmware, then the execute firmware whose "NAND" module the
+// LED steps download.
+bool WriteFirmware(const std::string& path, std::string* reason) {
+  if (sim::WriteProductionImage(path, reason)) return true;
+  *reason = "cannot write the firmware image " + path + ": " + *reason;
+  return false;
+}
+
+// What the window fills into the run information: the station and the port, in text.
+station::port::StationRunInfo RunInfoFor(const std::string& station, uint32_t port) {
+  station::port::StationRunInfo info{};
+  fs::path folder(station);
+  if (!folder.has_filename()) folder = folder.parent_path();
+  const std::string text = "mprun " + folder.filename().string() + " port " + std::to_string(port);
+  std::memcpy(info.bytes, text.data(),
+              std::min(text.size(), size_t{station::port::kStationRunInfoFormatKind}));
+  return info;
+}
+
+// The first chip's ID from the device map.
+void KeepFirstId(const ZeDeviceMap* map, void* user) {
+  auto* id = static_cast<std::vector<uint8_t>*>(user);
+  if (map->map != nullptr && map->third <= map->size) id->assign(map->map, map->map + map->third);
+}
+
+// The station as the window has it once started: shared by every port's run.
+struct StationSetup {
+  std::string station;
+  std::string data;
+  std::string firmware;
+  std::string semaphores;
+  std::string registers;
+  std::string title;
+  uint32_t real_ecc = 0;
+  uint32_t group_page_test = 0;
+  uint32_t overlap_test = 0;
+  station::CProductionSetting settings;
+  std::string counter;  // the shared serial counter
+  HLN_HANDLE database = nullptr;
+  ~StationSetup() {
+    if (database != nullptr) HLN_Destroy(database);
+  }
+};
+
+// One port: its device, its record and what its callback heard.
+struct Port {
+  PortRun run;
+  CMPDevice device;
+  const StationSetup* setup = nullptr;
+  const StepPrinter* printer = nullptr;
+  std::mutex* print_lock = nullptr;
+
+  static int Callback(uint32_t code, void* data, CPortRecord*, void* context) {
+    auto* port = static_cast<Port*>(context);
+    if (code == ZE_MSG_FW_PATH) AnswerFirmwarePath(data, port->setup->firmware);
+    std::string step = StatusName(code);
+    if (code == station::texts::MP_STATUS_FAIL && data != nullptr) {
+      step += " " + ErrorLine(*static_cast<uint32_t*>(data));
+    }
+    if (!step.empty()) {
+      port->run.steps.push_back(step);
+      if (*port->printer) {
+        const std::lock_guard<std::mutex> held(*port->print_lock);
+        (*port->printer)(port->run.port, step);
+      }
+    }
+    return 1;
+  }
+};
+
+bool LoadSetup(const StationRunOptions& options, const std::string& work, StationSetup* setup,
+               std::string* reason) {
+  std::string source = options.data;
+  if (source.empty()) {
+    source = fs::exists(fs::path(options.station) / "FlashDatabase.ini") ? options.station
+                                                                         : STATION_DATA_FOLDER;
+  }
+  // The run's copy of the data is made once: later runs of the same work folder go on with its
+  // serial counter.
+  setup->data = work + "/data";
+  if (!fs::exists(setup->data + "/FlashDatabase.ini") && !CopyData(source, setup->data, reason)) {
+    return false;
+  }
+  const station::CStationConfig config(setup->data + "/" + station::kStationConfigFileName);
+  station::StationConfigValues values;
+  config.LoadConfig(values);
+  setup->title = values.title.empty() ? "270" : values.title;
+  setup->real_ecc = static_cast<uint32_t>(config.GetRealECC());
+  setup->group_page_test = static_cast<uint32_t>(config.GetGroupATestEnable(setup->title));
+  setup->overlap_test = static_cast<uint32_t>(config.GetOverlapBlockTestEnable(setup->title));
+  const station::RegisterFiles270 registers = config.GetRegisterFiles270();
+  if (!registers.CRegister.empty()) setup->registers = setup->data + "/" + registers.CRegister;
+
+  std::string setting = setup->data + "/setting_file/setting.dat";
+  if (!options.setting.empty()) {
+    std::error_code error;
+    fs::create_directories(setup->data + "/setting_file", error);
+    fs::copy_file(options.setting, setting, fs::copy_options::overwrite_existing, error);
+    if (error) {
+      *reason = "cannot copy the setting file " + options.setting + ": " + error.message();
+      return false;
+    }
+  }
+  if (!fs::exists(setting)) {
+    *reason = "no setting file " + setting;
+    return false;
+  }
+  if (setup->settings.Load(setting, values.VendorIndex) != 1) {
+    *reason = "cannot read the setting file " + setting;
+    return false;
+  }
+  setup->counter =
+      setup->settings.serialNumber.empty() ? setup->settings.SNStart : setup->settings.serialNumber;
+  setup->database = HLN_Initialize((setup->data + "/FlashDatabase.ini").c_str(),
+                                   (setup->data + "/PNIndex.ini").c_str());
+  if (setup->database == nullptr) {
+    *reason = "the part database library could not start on " + setup->data + "/FlashDatabase.ini";
+    return false;
+  }
+  setup->firmware = work + "/firmware.bin";
+  setup->semaphores = work + "/semaphores";
+  std::error_code error;
+  fs::create_directories(setup->semaphores, error);
+  return WriteFirmware(setup->firmware, reason);
+}
+
+// Opens the port's drive as the window does: the production classes first, then the current
+// ones; then its device map and its flash part. False with the reason.
+bool PreparePort(Port& port, std::string* reason) {
+  const StationSetup& setup = *port.setup;
+  CMPDevice& device = port.device;
+  bool opened = false;
+  for (bool current : {false, true}) {
+    HANDLE drive = platform::OpenDrive(port.run.device_path.c_str());
+    if (drive == nullptr) break;
+    opened = device.Open(drive, current);
+    if (opened) break;
+    device.Close();
+  }
+  if (!opened) {
+    *reason =
+        "cannot open the drive as a port's device (" + ErrorText(platform::GetLastError()) + ")";
+    return false;
+  }
+  device.SetFirmwareFilePath(setup.firmware.c_str());
+  std::vector<uint8_t> id;
+  if (device.GetDeviceMapEx(KeepFirstId, &id) == 0 || id.empty()) {
+    *reason = "the drive gave no device map (" +
+              ErrorLine(ZE_GetLastError(device.library_handle())) + ")";
+    return false;
+  }
+  if (std::all_of(id.begin(), id.end(), [](uint8_t b) { return b == 0; })) {
+    *reason = "no flash behind the controller (its chip ID reads all zeros)";
+    return false;
+  }
+  HLN_FLASH_INFO part{};
+  const std::string text = HexText(id);
+  if (HLN_GetFlashInfoByID(setup.database, text.c_str(), &part) == 0) {
+    *reason = "the part database has no flash of ID " + text;
+    return false;
+  }
+  device.SetFlashInfo(&part);
+  port.run.flash_part = std::string(part.partText, strnlen(part.partText, sizeof part.partText));
+  device.SetRunSettings(&setup.settings);
+  return true;
+}
+
+void SetUpPort(Port& port, std::string* counter) {
+  const StationSetup& setup = *port.setup;
+  CMPDevice& device = port.device;
+  device.SetSerialCounter(counter);
+  device.SetTitle(setup.title.c_str());
+  device.SetRealEcc(setup.real_ecc);
+  device.SetGroupPageTest(setup.group_page_test);
+  device.SetOverlapTest(setup.overlap_test);
+  device.SetStationRunInfo(RunInfoFor(setup.station, port.run.port));
+  if (!setup.registers.empty()) device.LoadRegisterFile(setup.registers.c_str());
+  device.SetImagePackagePath(setup.firmware);
+  device.SetSemaphoreFolder(setup.semaphores);
+  device.SetStatusCallback(&Port::Callback, &port);
+}
+
+void Finish(Port& port) {
+  CMPDevice& device = port.device;
+  PortRun& run = port.run;
+  run.passed = run.thread_result == kThreadPassed && device.IsPassed();
+  run.error = device.GetLastError();
+  run.display_number = station::texts::ErrorDisplayNumber(run.error);
+  run.error_text = ErrorLine(run.error);
+  const CPortRecord& record = device.GetPortRecord();
+  run.serial = record.serial_number;
+  run.capacity = record.capacity;
+  run.letter = static_cast<char>(record.drive_letter);
+  device.Close();
+}
+
+// Passes the caller's stop on to every port while any still runs; no thread is ever killed.
+void WatchForStop(const std::atomic<bool>* stop, const std::atomic<size_t>& running,
+                  std::vector<std::unique_ptr<Port>>& ports) {
+  if (stop == nullptr) return;
+  constexpr uint32_t kWatchSliceMs = 50;
+  while (running.load() != 0) {
+    if (stop->load()) {
+      for (auto& port : ports) port->device.RequestStop();
+      return;
+    }
+    platform::Sleep(kWatchSliceMs);
+  }
+}
+
+}  // namespace
+
+bool AnswerFirmwarePath(void* question, const std::string& firmware) {
+  auto* asked = static_cast<FirmwarePathQuestion*>(question);
+  if (asked == nullptr || asked->path == nullptr || firmware.size() >= kFirmwarePathBuffer) {
+    return false;
+  }
+  std::memcpy(asked->path, firmware.c_str(), firmware.size() + 1);
+  asked->accepted = 1;
+  return true;
+}
+
+std::string StatusName(uint32_t code) {
+  namespace t = station::texts;
+  static const std::map<uint32_t, const char*> kNames = {
+      {t::MP_STATUS_PASS, "MP_STATUS_PASS"},
+      {t::MP_STATUS_FAIL, "MP_STATUS_FAIL"},
+      {t::MP_STATUS_FORMAT, "MP_STATUS_FORMAT"},
+      {t::MP_STATUS_COPY_TEST, "MP_STATUS_COPY_TEST"},
+      {t::MP_STATUS_SET_PARTITION, "MP_STATUS_SET_PARTITION"},
+      {t::MP_STATUS_CHECK_FAT_FAIL, "MP_STATUS_CHECK_FAT_FAIL"},
+      {t::MP_STATUS_PRELOAD, "MP_STATUS_PRELOAD"},
+      {t::MP_STATUS_PLM_TEST, "MP_STATUS_PLM_TEST"},
+      {t::MP_STATUS_OVERLAP_TEST, "MP_STATUS_OVERLAP_TEST"},
+      {ZE_MSG_START, "ZE_MSG_START"},
+      {ZE_MSG_MP_DONE, "ZE_MSG_MP_DONE"},
+      {ZE_MSG_DEVICE_MAP, "ZE_MSG_DEVICE_MAP"},
+      {ZE_MSG_PARAMETERS, "ZE_MSG_PARAMETERS"},
+      {ZE_MSG_RESET, "ZE_MSG_RESET"},
+      {ZE_MSG_ERASE, "ZE_MSG_ERASE"},
+      {ZE_MSG_PREFORMAT, "ZE_MSG_PREFORMAT"},
+      {ZE_MSG_WRITE_LINF, "ZE_MSG_WRITE_LINF"},
+      {ZE_MSG_WRITE_PINF, "ZE_MSG_WRITE_PINF"},
+      {ZE_MSG_WRITE_FIRMWARE, "ZE_MSG_WRITE_FIRMWARE"},
+      {ZE_MSG_BOOT, "ZE_MSG_BOOT"},
+      {ZE_MSG_CAPACITY, "ZE_MSG_CAPACITY"},
+      {ZE_MSG_SERIAL, "ZE_MSG_SERIAL"},
+      {ZE_MSG_FW_PATH, "ZE_MSG_FW_PATH"},
+      {ZE_MSG_BLOCK_BITMAP, "ZE_MSG_BLOCK_BITMAP"},
+  };
+  const auto found = kNames.find(code);
+  return found == kNames.end() ? std::string() : found->second;
+}
+
+std::string ErrorLine(uint32_t code) {
+  std::string text = "(no text)";
+  station::texts::ErrorText(code, &text);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", code);
+  return "\"" + text + "\" (" + std::to_string(station::texts::ErrorDisplayNumber(code)) +
+         ", code " + hex + ")";
+}
+
+bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
+                std::vector<PortRun>* runs, std::string* reason) {
+  sim::RegisterPlatformBackends();
+  sim::Station station_file;
+  if (!fs::is_directory(options.station)) {
+    *reason = "no station folder " + options.station;
+    return false;
+  }
+  std::string problem;
+  if (!sim::LoadStation(options.station, &station_file, &problem)) {
+    *reason = "cannot read the station in " + options.station + ": " + problem;
+    return false;
+  }
+  const std::string work = options.work.empty() ? options.station + "/run" : options.work;
+  std::error_code error;
+  fs::create_directories(work + "/volumes", error);
+  if (error) {
+    *reason = "cannot make the run folder " + work + ": " + error.message();
+    return false;
+  }
+  StationSetup setup;
+  setup.station = fs::absolute(options.station).lexically_normal().string();
+  if (!LoadSetup(options, work, &setup, reason)) return false;
+  platform::ScopedProgramFolder program(setup.data);
+  // The letters the booted drives get, in the run's own volume folder.
+  platform::DeviceFolders folders = platform::CurrentDeviceFolders();
+  folders.volumes = work + "/volumes";
+  platform::ScopedDeviceFolders letters(folders);
+
+  const std::string where = std::string(platform::kSimPathPrefix) + options.station;
+  if (!platform::SelectUsbTopology(where)) {
+    *reason = "cannot open the station's USB topology " + where + " (" +
+              ErrorText(platform::GetLastError()) + ")";
+    return false;
+  }
+  station::CHubManager manager;
+  manager.Refresh();
+  manager.FindProductionDevices();
+  station::UsbPortTable table;
+  manager.FillPortTable(&table, station::kUsbPortTableSlots);
+
+  std::mutex print_lock;
+  std::vector<std::unique_ptr<Port>> ports;
+  for (size_t slot = 0; slot < table.size(); ++slot) {
+    if (table[slot].valid == 0) continue;
+    if (options.port != 0 && options.port != slot + 1) continue;
+    auto port = std::make_unique<Port>();
+    port->setup = &setup;
+    port->printer = &printer;
+    port->print_lock = &print_lock;
+    port->run.port = static_cast<uint32_t>(slot + 1);
+    port->run.device_path = table[slot].device_path;
+    CPortRecord record;
+    record.port_index = static_cast<uint8_t>(slot);
+    record.device_path = table[slot].device_path;
+    record.device_node = table[slot].device_node;
+    record.drive_type = platform::kDriveRemovable;
+    port->device.SetPortRecord(&record);
+    ports.push_back(std::move(port));
+  }
+  if (ports.empty()) {
+    *reason = options.port != 0 ? "no drive on port " + std::to_string(options.port)
+                                : "no drive of the maker in the station's port table";
+    return false;
+  }
+  // A port that cannot be prepared is not started, with its cause; the others run.
+  for (auto& port : ports) {
+    if (PreparePort(*port, &port->run.not_started)) {
+      SetUpPort(*port, &setup.counter);
+    } else {
+      port->device.Close();
+    }
+  }
+  // One worker per port, all at once, as the window starts them.
+  std::vector<std::thread> workers;
+  std::atomic<size_t> running{0};
+  for (auto& port : ports) {
+    if (!port->run.not_started.empty()) continue;
+    Port* p = port.get();
+    ++running;
+    workers.emplace_back([p, &running] {
+      p->run.thread_result = CMPDevice::MPThread(&p->device);
+      --running;
+    });
+  }
+  WatchForStop(options.stop, running, ports);
+  for (std::thread& worker : workers) worker.join();
+  for (auto& port : ports) {
+    if (port->run.not_started.empty()) Finish(*port);
+    runs->push_back(port->run);
+  }
+  return true;
+}
+
+}  // namespace station_tools

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The production run of a simulated station from the command line: what the operator window does
+// at start (port records from the port manager, flash records from the part database, the setting
+// file, the station's run information, the register file, the shared serial counter, the firmware
+// image and the answer to the library's firmware-path question), then every chosen port's worker
+// on a thread of its own.
+namespace station_tools {
+
+struct StationRunOptions {
+  std::string station;  // the simulated station's folder (station.ini)
+  uint32_t port = 0;    // 1..16: that operator port alone; 0: every port with a drive
+  // FlashDatabase.ini, PNIndex.ini and SETTING.SET; empty: the station folder when it holds a
+  // part database, else the station data the tool was built with.
+  std::string data;
+  // The setting file; empty: the one SETTING.SET names (KestrvaPath) in the data folder.
+  std::string setting;
+  // The firmware image, drive letters, semaphores; empty: "<station>/run".
+  std::string work;
+  // Set by the caller to stop every running port, as the window's stop does: each port's worker
+  // ends failed at its next poll. Null: no stop.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// One port's run as the window would show it.
+struct PortRun {
+  uint32_t port = 0;  // operator port, from 1
+  std::string device_path;
+  std::vector<std::string> steps;  // status names in the order they came
+  bool passed = false;
+  uint32_t thread_result = 0;
+  uint32_t error = 0;           // the last error
+  uint32_t display_number = 0;  // of the last error
+  std::string error_text;
+  std::string serial;
+  uint32_t capacity = 0;
+  char letter = 0;
+  std::string flash_part;  // the part database's name of the drive's flash
+  // Why the port was not started (its drive did not open, gave no device map, has no part in
+  // the database); empty for a port that ran.
+  std::string not_started;
+};
+
+// The name of a status code the port's callback hears: "MP_STATUS_FORMAT", "ZE_MSG_BOOT", ...;
+// empty for the progress and sorting codes that come by the hundred.
+std::string StatusName(uint32_t code);
+
+// "Copy test fail!" (2001): the error's English text and display number.
+std::string ErrorLine(uint32_t code);
+
+// The answer to the device library's ZE_MSG_FW_PATH question (16 packed bytes: the mode, the
+// host's answer byte, the pointer to a 257-byte path buffer): the run's firmware image, the
+// answer byte 1. False, the question unanswered, for a path that does not fit the buffer.
+bool AnswerFirmwarePath(void* question, const std::string& firmware);
+
+// Called with each step as it happens (from the port's worker thread, one call at a time).
+using StepPrinter = std::function<void(uint32_t port, const std::string& step)>;
+
+// Runs the station; false with the reason when the run cannot start (no station, no drive on the
+// port asked for, no part database, a setting file that cannot be read, ...). Every chosen port is
+// in `runs`, in port order: one that could not be prepared was not started and says why.
+bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
+                std::vector<PortRun>* runs, std::string* reason);
+
+}  // namespace station_tools

@@ -1,0 +1,105 @@
+#pragma once
+
+// What the runner's tests share: a clock for many ports' threads, the station data with the
+// simulator's small flash part, stations of such drives, a preload tree and a CD image.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "sim/drive_config.h"
+#include "sim/production_flash.h"
+#include "sim/station.h"
+#include "station/settings/production_setting.h"
+
+namespace station_tools::testing {
+
+// Each port's thread has its own time, which only its own waits move on; a wait passes a
+// thousand times faster than real time rather than at once, so that a thread waiting for
+// another one (a lock, a semaphore) lets it work in the meantime.
+class PerThreadFakeClock final : public platform::Clock {
+ public:
+  uint64_t NowMs() override { return 1000 + slept_ms_; }
+  void SleepMs(uint32_t ms) override {
+    slept_ms_ += ms;
+    std::this_thread::sleep_for(std::chrono::microseconds(ms));
+  }
+  platform::LocalDateTime LocalNow() override {
+    platform::LocalDateTime local;
+    local.tm.tm_year = 126;
+    local.tm.tm_mon = 11;
+    local.tm.tm_mday = 13;
+    return local;
+  }
+
+ private:
+  static inline thread_local uint64_t slept_ms_ = 0;
+};
+
+// The station's data with the small part every test drive has.
+inline bool MakeRunData(const std::string& folder, std::string* reason) {
+  std::error_code error;
+  std::filesystem::copy(STATION_DATA_FOLDER, folder, std::filesystem::copy_options::recursive,
+                        error);
+  if (error) {
+    *reason = "cannot copy the station data: " + error.message();
+    return false;
+  }
+  std::ifstream part(SIM_FLASH_PART_FILE);
+  std::ofstream(folder + "/FlashDatabase.ini", std::ios::app) << part.rdbuf();
+  return true;
+}
+
+// A ZE270 drive of the small part.
+inline sim::DriveConfig RunDrive() {
+  sim::DriveConfig config;
+  config.model = "ZE270";
+  config.flash = sim::ProductionFlash();
+  config.flash.chip_id = {0xAD, 0xD7, 0x94, 0x32, 0x76, 0x56};
+  return config;
+}
+
+inline bool MakeStation(const std::string& folder, uint32_t hubs, uint32_t drives,
+                        std::string* reason) {
+  sim::StationLayout layout;
+  layout.hubs = hubs;
+  layout.ports = 4;
+  layout.drives = drives;
+  layout.model = "ZE270";
+  layout.drive_configs = {RunDrive()};
+  return sim::CreateStationLayout(folder, layout, reason);
+}
+
+// The preload tree: nested folders, a file of many bytes, an empty file, a name with blanks;
+// a folder whose name begins with '.' is left out by the copy.
+inline constexpr size_t kPreloadFiles = 4;
+inline void MakePreloadTree(const std::string& root) {
+  std::filesystem::create_directories(root + "/Docs/Deep");
+  std::filesystem::create_directories(root + "/.cache");
+  std::string bytes;
+  for (uint32_t i = 0; i < 70000; ++i) bytes += static_cast<char>((i * 131 + 7) & 0xFF);
+  std::ofstream(root + "/data.bin", std::ios::binary) << bytes;
+  std::ofstream(root + "/Docs/read me.txt") << "the station's preload\n";
+  std::ofstream(root + "/Docs/Deep/empty.txt");
+  std::ofstream(root + "/Docs/Deep/last.txt") << "deep\n";
+  std::ofstream(root + "/.cache/never") << "not copied\n";
+}
+
+inline void WriteCdImage(const std::string& path) {
+  std::string bytes;
+  for (uint32_t i = 0; i < 200000; ++i) bytes += static_cast<char>((i * 7 + i / 512) & 0xFF);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The station data's setting file.
+inline station::CProductionSetting BaseSettings(const std::string& data) {
+  station::CProductionSetting settings;
+  std::string path = data + "/setting_file/setting.dat";
+  settings.Load(path);
+  return settings;
+}
+
+}  // namespace station_tools::testing
