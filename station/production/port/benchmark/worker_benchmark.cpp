@@ -7,13 +7,16 @@
 // sleeps) and the library's are waits, not work: they go through a clock that counts them per
 // thread and sleeps a thousandth of each (so that a thread polling a lock or a semaphore lets its
 // holder run). They are reported apart as waited_s_per_drive; the wall and CPU times are the
-// host's work plus at most a thousandth of those waits.
+// host's work plus at most a thousandth of those waits. The wait for a host tool (mtools) to exit
+// is on the real clock and stays in the wall time.
 //
 // Memory: the peak resident size of this process above its size at the start of the run, per
-// drive; the file-system makers and mtools run as processes of their own and are reported apart
-// (the largest one's peak, their CPU time).
+// drive. The host tools run as processes of their own, outside that figure; their CPU time is
+// reported apart (their peak is not: a child's counted peak starts from this process's size at
+// the fork). The simulated drives live in TMPDIR (default /tmp).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,8 +24,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +86,7 @@ HostUse ReadHostUse() {
 }
 
 // A field of /proc/self/status in MiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-double StatusMegabytes(const std::string& field) {
+double StatusMiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -139,14 +144,18 @@ void BM_WorkerRun(benchmark::State& state) {
   double run_wall_s = 0;
   double waited_s = 0;
   double waits = 0;
-  double peak_mb_per_drive = 0;
-  double base_mb = 0;
-  double peak_mb = 0;
+  double load = 0;
+  double peak_mib_per_drive = 0;
+  double base_mib = 0;
+  double peak_mib = 0;
   bool peak_of_run = false;
   HostUse used;
+  // Kept until the next run's setup, so that removing the drives is not timed.
+  std::unique_ptr<platform::testing::TempFolder> run_folder;
   for (auto _ : state) {
     state.PauseTiming();
-    platform::testing::TempFolder folder;
+    run_folder = std::make_unique<platform::testing::TempFolder>();
+    const platform::testing::TempFolder& folder = *run_folder;
     fs::create_directories(folder.path());
     std::string reason;
     const std::string data = folder.File("data");
@@ -170,20 +179,24 @@ void BM_WorkerRun(benchmark::State& state) {
     const uint64_t waited_before = clock.WaitedMs();
     const uint64_t waits_before = clock.Waits();
     const HostUse before = ReadHostUse();
+    // Memory the earlier runs freed is handed back first, else it would hide in the base.
+    ::malloc_trim(0);
     peak_of_run = ResetPeakResident();
-    base_mb = StatusMegabytes("VmRSS");
+    base_mib = StatusMiB("VmRSS");
+    // Other work on the host at the start: the ratio is only as good as the idle cores.
+    if (::getloadavg(&load, 1) != 1) load = -1;
     const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     const bool ran = station_tools::RunStation(options, nullptr, &runs, &reason);
     state.PauseTiming();
     run_wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const HostUse after = ReadHostUse();
-    peak_mb = StatusMegabytes("VmHWM");
+    peak_mib = StatusMiB("VmHWM");
     waited_s = double(clock.WaitedMs() - waited_before) / 1000.0;
     waits = double(clock.Waits() - waits_before);
     used.cpu_s = after.cpu_s - before.cpu_s;
     used.tools_cpu_s = after.tools_cpu_s - before.tools_cpu_s;
-    peak_mb_per_drive = (peak_mb - base_mb) / drives;
+    peak_mib_per_drive = (peak_mib - base_mib) / drives;
 
     if (!ran) {
       state.SkipWithError(("the run could not start: " + reason).c_str());
@@ -211,9 +224,10 @@ void BM_WorkerRun(benchmark::State& state) {
   state.counters["host_cpu_s_per_drive"] = used.cpu_s / drives;
   state.counters["waited_s_per_drive"] = waited_s / drives;
   state.counters["waits_per_drive"] = waits / drives;
-  state.counters["peak_MB_per_drive"] = peak_mb_per_drive;
-  state.counters["peak_MB"] = peak_mb;
-  state.counters["base_MB"] = base_mb;
+  state.counters["peak_MiB_per_drive"] = peak_mib_per_drive;
+  state.counters["peak_MiB"] = peak_mib;
+  state.counters["base_MiB"] = base_mib;
+  state.counters["host_load"] = load;
   state.counters["peak_of_run"] = peak_of_run ? 1 : 0;
   state.counters["tools_cpu_s"] = used.tools_cpu_s;
 }
@@ -224,20 +238,26 @@ BENCHMARK(BM_WorkerRun)->Arg(1)->Arg(16)->Iterations(1)->UseRealTime()->Unit(ben
 // at once over one alone's, and the peak memory per drive.
 class TargetReporter final : public benchmark::ConsoleReporter {
  public:
+  // With --benchmark_repetitions the ratio is of the medians, the peak the largest of the runs.
   void ReportRuns(const std::vector<Run>& reports) override {
     for (const Run& run : reports) {
       if (run.error_occurred) {
         failed_ = true;
         continue;
       }
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
       const auto drives = run.counters.find("drives");
       const auto rate = run.counters.find("drives_per_s");
-      const auto peak = run.counters.find("peak_MB_per_drive");
+      const auto peak = run.counters.find("peak_MiB_per_drive");
       if (drives == run.counters.end() || rate == run.counters.end()) continue;
       const uint32_t count = static_cast<uint32_t>(drives->second.value);
-      (count == 1 ? one_ : many_) = rate->second.value;
-      many_drives_ = count == 1 ? many_drives_ : count;
-      if (peak != run.counters.end()) peak_mb_ = std::max(peak_mb_, peak->second.value);
+      if (count > 1) many_drives_ = count;
+      double& rate_of_count = count == 1 ? one_ : many_;
+      if (median || !median_seen_[count > 1]) rate_of_count = rate->second.value;
+      median_seen_[count > 1] = median_seen_[count > 1] || median;
+      if (peak != run.counters.end() && !median)
+        peak_mib_ = std::max(peak_mib_, peak->second.value);
     }
     ConsoleReporter::ReportRuns(reports);
   }
@@ -256,10 +276,10 @@ class TargetReporter final : public benchmark::ConsoleReporter {
           many_drives_, ratio, target, many_drives_, cores, ratio >= target ? "met" : "MISSED");
       met = ratio >= target;
     }
-    if (peak_mb_ > 0) {
-      std::printf("peak memory per drive: %.1f MiB (target at most 64 MiB): %s\n", peak_mb_,
-                  peak_mb_ <= 64 ? "met" : "MISSED");
-      met = met && peak_mb_ <= 64;
+    if (peak_mib_ > 0) {
+      std::printf("peak memory per drive: %.1f MiB (target at most 64 MiB): %s\n", peak_mib_,
+                  peak_mib_ <= 64 ? "met" : "MISSED");
+      met = met && peak_mib_ <= 64;
     }
     return met;
   }
@@ -268,8 +288,9 @@ class TargetReporter final : public benchmark::ConsoleReporter {
   double one_ = 0;
   double many_ = 0;
   uint32_t many_drives_ = 0;
-  double peak_mb_ = 0;
+  double peak_mib_ = 0;
   bool failed_ = false;
+  bool median_seen_[2] = {false, false};  // of one drive, of many
 };
 
 }  // namespace
