@@ -45,22 +45,21 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kPortsPerHub = 4;
 
-// Each port's thread keeps its own time, moved only by its own waits; every wait is also added
-// to the run's total.
+// The runner tests' clock of per-thread time, each wait also added to the run's totals.
 class CountingClock final : public platform::Clock {
  public:
-  uint64_t NowMs() override { return 1000 + slept_ms_; }
+  uint64_t NowMs() override { return time_.NowMs(); }
   void SleepMs(uint32_t ms) override {
-    slept_ms_ += ms;
     waited_ms_.fetch_add(ms, std::memory_order_relaxed);
     waits_.fetch_add(1, std::memory_order_relaxed);
-    std::this_thread::sleep_for(std::chrono::microseconds(ms));
+    time_.SleepMs(ms);
   }
+  platform::LocalDateTime LocalNow() override { return time_.LocalNow(); }
   uint64_t WaitedMs() const { return waited_ms_.load(std::memory_order_relaxed); }
   uint64_t Waits() const { return waits_.load(std::memory_order_relaxed); }
 
  private:
-  static inline thread_local uint64_t slept_ms_ = 0;
+  station_tools::testing::PerThreadFakeClock time_;
   std::atomic<uint64_t> waited_ms_{0};
   std::atomic<uint64_t> waits_{0};
 };
