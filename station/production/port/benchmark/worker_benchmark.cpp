@@ -237,7 +237,8 @@ BENCHMARK(BM_WorkerRun)->Arg(1)->Arg(16)->Iterations(1)->UseRealTime()->Unit(ben
 // at once over one alone's, and the peak memory per drive.
 class TargetReporter final : public benchmark::ConsoleReporter {
  public:
-  // With --benchmark_repetitions the ratio is of the medians, the peak the largest of the runs.
+  // With --benchmark_repetitions the ratio is of the medians, the peak the largest of the runs
+  // (of the medians when only the aggregates are shown).
   void ReportRuns(const std::vector<Run>& reports) override {
     for (const Run& run : reports) {
       if (run.error_occurred) {
@@ -255,8 +256,7 @@ class TargetReporter final : public benchmark::ConsoleReporter {
       double& rate_of_count = count == 1 ? one_ : many_;
       if (median || !median_seen_[count > 1]) rate_of_count = rate->second.value;
       median_seen_[count > 1] = median_seen_[count > 1] || median;
-      if (peak != run.counters.end() && !median)
-        peak_mib_ = std::max(peak_mib_, peak->second.value);
+      if (peak != run.counters.end()) peak_mib_ = std::max(peak_mib_, peak->second.value);
     }
     ConsoleReporter::ReportRuns(reports);
   }
@@ -273,7 +273,7 @@ class TargetReporter final : public benchmark::ConsoleReporter {
           "%u-to-1 throughput ratio: %.2f (target at least %.2f = 0.75 x min(%u, %.0f cores)): "
           "%s\n",
           many_drives_, ratio, target, many_drives_, cores, ratio >= target ? "met" : "MISSED");
-      met = ratio >= target;
+      met = met && ratio >= target;
     }
     if (peak_mib_ > 0) {
       std::printf("peak memory per drive: %.1f MiB (target at most 64 MiB): %s\n", peak_mib_,
