@@ -157,7 +157,9 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
     for (const testing::Heard& h : window.heard) {
       if (h.code == texts::MP_STATUS_FAIL) fails.push_back(h);
       // Whoever reads the state first never sees a failed port without its error.
-      if (h.state == PortState::kFailed) EXPECT_EQ(h.last_error, code) << std::hex << h.code;
+      if (h.state == PortState::kFailed) {
+        EXPECT_EQ(h.last_error, code) << std::hex << h.code;
+      }
     }
     const bool format = row.ending == Ending::kFormatEndedFirst;
     ASSERT_EQ(fails.size(), format ? 2u : 1u) << "MP_STATUS_FAIL messages";
@@ -182,7 +184,9 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
       const std::string device = "sim:" + std::filesystem::canonical(folder).string();
       platform::LetterVolume volume;
       for (char letter = 'D'; letter <= 'Z'; ++letter) {
-        if (platform::FindLetterVolume(letter, volume)) EXPECT_NE(volume.device, device) << letter;
+        if (platform::FindLetterVolume(letter, volume)) {
+          EXPECT_NE(volume.device, device) << letter;
+        }
       }
     }
 
