@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "production_e2e_drive.h"
 #include "sim/testing/flow_test.h"
@@ -19,30 +20,7 @@ namespace {
 
 constexpr size_t kDrives = 16;
 
-// The clock of many drives' threads: each thread has its own time, which only its own waits move
-// on (as each port's thread waits for its own drive). A wait passes a thousand times faster than
-// real time rather than at once, so that a thread waiting for another one (the sorting analysis
-// lock) lets it work in the meantime.
-class PerThreadFakeClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override { return 1000 + slept_ms_; }
-  void SleepMs(uint32_t ms) override {
-    slept_ms_ += ms;
-    std::this_thread::sleep_for(std::chrono::microseconds(ms));
-  }
-  platform::LocalDateTime LocalNow() override {
-    platform::LocalDateTime local;
-    local.tm.tm_year = 124;
-    local.tm.tm_mon = 4;
-    local.tm.tm_mday = 6;
-    return local;
-  }
-
- private:
-  static thread_local uint64_t slept_ms_;
-};
-
-thread_local uint64_t PerThreadFakeClock::slept_ms_ = 0;
+using platform::testing::PerThreadFakeClock;
 
 class ProductionParallelTest : public sim::testing::FlowTest {
  protected:

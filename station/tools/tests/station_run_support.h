@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/testing/per_thread_clock.h"
 #include "sim/drive_config.h"
 #include "sim/production_flash.h"
 #include "sim/station.h"
@@ -17,27 +18,7 @@
 
 namespace station_tools::testing {
 
-// Each port's thread has its own time, which only its own waits move on; a wait passes a
-// thousand times faster than real time rather than at once, so that a thread waiting for
-// another one (a lock, a semaphore) lets it work in the meantime.
-class PerThreadFakeClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override { return 1000 + slept_ms_; }
-  void SleepMs(uint32_t ms) override {
-    slept_ms_ += ms;
-    std::this_thread::sleep_for(std::chrono::microseconds(ms));
-  }
-  platform::LocalDateTime LocalNow() override {
-    platform::LocalDateTime local;
-    local.tm.tm_year = 126;
-    local.tm.tm_mon = 11;
-    local.tm.tm_mday = 13;
-    return local;
-  }
-
- private:
-  static inline thread_local uint64_t slept_ms_ = 0;
-};
+using platform::testing::PerThreadFakeClock;
 
 // The station's data with the small part every test drive has.
 inline bool MakeRunData(const std::string& folder, std::string* reason) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/testing/per_thread_clock.h"
 #include "volume_test_support.h"
 #include "worker_test_support.h"
 
@@ -15,21 +16,7 @@ namespace {
 
 constexpr size_t kPorts = 8;
 
-// Each port's thread has its own time, moved only by its own waits (as each port waits for its
-// own drive); a wait takes a thousandth of its real time, so a thread waiting for a lock another
-// holds lets that one work meanwhile.
-class PerThreadClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override { return 1000 + slept_ms_; }
-  void SleepMs(uint32_t ms) override {
-    slept_ms_ += ms;
-    std::this_thread::sleep_for(std::chrono::microseconds(ms));
-  }
-
- private:
-  static thread_local uint64_t slept_ms_;
-};
-thread_local uint64_t PerThreadClock::slept_ms_ = 0;
+using PerThreadClock = platform::testing::PerThreadFakeClock;
 
 class WorkerPortsTest : public testing::WorkerSuite {
  protected:
