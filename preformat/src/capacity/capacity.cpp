@@ -158,11 +158,14 @@ uint32_t Calculation::Run() {
       log.Detail("< Failed > - page group %d carries no sectors per block", static_cast<int>(g));
       return 0;
     }
-    int64_t usable = good - info.freeBlocksPerPG - reserved_slc;
+    const int64_t reachable = std::max<int64_t>(good - info.freeBlocksPerPG - reserved_slc, 0);
+    int64_t usable = reachable;
     if (request != kNoRequest) {
       const int64_t wanted = (int64_t{request} + group.unit - 1) / group.unit;
+      // The spare is what the usable blocks hold beyond the request: the free blocks are kept
+      // back already and are no spare.
       int64_t spare =
-          wanted < usable ? std::max<int64_t>(good - wanted - plan_.runningSpare, 0) : 0;
+          wanted < usable ? std::max<int64_t>(usable - wanted - plan_.runningSpare, 0) : 0;
       if (spare + plan_.runningSpare > kMaxSpareGroups) {
         usable -= spare + plan_.runningSpare - kMaxSpareGroups;
         spare = kMaxSpareGroups - plan_.runningSpare;
@@ -183,6 +186,16 @@ uint32_t Calculation::Run() {
       sectors += uint64_t{group.remainder} * group.unit;
     } else {
       for (int n = 0; n < run_.CeCount(); ++n) group.surplus[n] += group.remainder;
+    }
+    // The free block table takes the spare after the free blocks at the end of every CE's list,
+    // the zones the entries before them: a spare is only what the zones leave of the usable
+    // blocks, or a block would be both a zone's and a replacement.
+    const int64_t in_zones =
+        int64_t{group.fullZones} * zone_blocks + (group.remainderZone ? group.remainder : 0);
+    const uint32_t left = static_cast<uint32_t>(std::max<int64_t>(reachable - in_zones, 0));
+    if (group.spare > left) {
+      plan_.runningSpare -= group.spare - left;
+      group.spare = left;
     }
     if (g == 0) {
       plan_.runningSpare +=

@@ -29,25 +29,44 @@ void Request(StepFixture& f, uint32_t sectors) {
   f.host.capacity = sectors;
 }
 
-// 1,000 good blocks of one sector each: the spare is what the request leaves, and only what lies
-// beyond 120 spare blocks is taken from the capacity.
+// Good blocks of one sector each: the spare is what the request leaves of the usable blocks, and
+// only what lies beyond 120 spare blocks is taken from the capacity. A spare is only what the
+// zones leave: the free block table takes the free and spare blocks from the end of the list,
+// the zones the entries before them, and no block may be both.
 TEST(CapacityTest, SpareBeyond120BlocksCostsCapacity) {
   const struct {
+    uint16_t blocks;
+    uint16_t free_blocks;
+    uint16_t blocks_per_zone;
     uint32_t request;
     uint32_t capacity;
     uint32_t spare;
   } cases[] = {
-      {kNoRequest, 1000, 0}, {1000, 1000, 0}, {880, 1000, 120}, {879, 999, 120}, {500, 620, 120},
+      {1000, 0, 1, kNoRequest, 1000, 0},
+      {1000, 0, 1, 1000, 1000, 0},
+      {1000, 0, 1, 880, 1000, 0},  // the zones hold every block
+      {1000, 0, 1, 879, 999, 1},
+      {1000, 0, 1, 500, 620, 120},
+      // The free blocks are no spare: a request below them still leaves a partial zone.
+      {100, 30, 1024, 20, 70, 0},
+      {100, 30, 1024, 60, 70, 0},
+      {100, 30, 1024, 71, 70, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    StepFixture f(1, 1000, 1);
+    SCOPED_TRACE(c.blocks);
+    StepFixture f(1, c.blocks, 1);
+    f.info.freeBlocksPerPG = c.free_blocks;
+    f.context.BlocksPerZone = c.blocks_per_zone;
     Request(f, c.request);
     EXPECT_EQ(OnePlane(f), c.capacity);
     EXPECT_EQ(+f.run->state1p.pageGroup[0].capacity, c.capacity);
-    EXPECT_EQ(f.run->capacityPlan.groups[0].spare, c.spare);
+    const CapacityPlan::Group& g = f.run->capacityPlan.groups[0];
+    EXPECT_EQ(g.spare, c.spare);
     EXPECT_EQ(f.run->capacityPlan.runningSpare, c.spare);
     EXPECT_EQ(f.context.Capacity, c.request);  // the host's answer is kept
+    const uint32_t in_zones = g.fullZones * c.blocks_per_zone + (g.remainderZone ? g.remainder : 0);
+    EXPECT_LE(in_zones + c.free_blocks + g.spare, g.goodGroupCount);
   }
 }
 
@@ -121,7 +140,7 @@ TEST(CapacityTest, ListsHoldEachCesGoodPlaneGroupsAndThreeBitCellsDropTheSurplus
     planes::GenerateMultiPlaneTables(*f.run);
     if (tlc_assign) {
       f.info.isTlc = 3;
-      Request(f, 40);  // 10 positions of 4 sectors: 7 spare
+      Request(f, 40);  // 10 positions of 4 sectors: 7 beyond the request
     }
     const uint32_t total =
         capacity::CalculateCapacity(*f.run, *f.run->image2p, f.run->state2p, 2, tlc_assign);
@@ -146,7 +165,8 @@ TEST(CapacityTest, ListsHoldEachCesGoodPlaneGroupsAndThreeBitCellsDropTheSurplus
       EXPECT_TRUE(BlockBad(ce0.badBlockBitmap, b));
       EXPECT_EQ(PgtNibble(ce0, f.Descriptor(), b), 0xF);
     }
-    EXPECT_EQ(f.run->capacityPlan.groups[0].spare, 7u);
+    // The zones of one block take all 17 positions: no spare is left for the free block table.
+    EXPECT_EQ(f.run->capacityPlan.groups[0].spare, 0u);
   }
 }
 

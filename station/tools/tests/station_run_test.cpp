@@ -212,28 +212,43 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Media3CdRom", 3, kFormatFat16, 1, 0, false, true, "fat16"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-// A fixed capacity one 1,024-sector unit below what the tables offer: the booted drive presents
+// A fixed capacity below what the tables of the run's plane mode offer (two planes with the
+// performance optimum: 58 units of 1,024 sectors; one plane: 91 units): the booted drive presents
 // exactly it, and the volume fills it (a whole low-level run on a new drive).
-TEST_F(StationRunTest, AFixedCapacityIsWhatTheBootedDrivePresents) {
-  constexpr uint32_t kFixed = 57 * 1024;
+struct FixedCapacityCase {
+  const char* name;
+  int32_t optimum;  // SortingOptimum
+  uint32_t sectors;
+  const char* file_system;  // below FAT32's smallest volume the format takes FAT16
+};
+
+void PrintTo(const FixedCapacityCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FixedCapacityTest : public StationRunTest,
+                          public ::testing::WithParamInterface<FixedCapacityCase> {};
+
+TEST_P(FixedCapacityTest, AFixedCapacityIsWhatTheBootedDrivePresents) {
+  const FixedCapacityCase& c = GetParam();
   const std::string station = folder_.File("station");
   std::string reason;
   ASSERT_TRUE(testing::MakeStation(station, 1, 1, &reason)) << reason;
   station::CProductionSetting s = testing::BaseSettings(base_->File("data"));
   s.LowLevelFormat = 1;
-  s.SortingOptimum = 1;
+  s.SortingOptimum = c.optimum;
   s.CapacitySetting = 2;
-  s.CapacityFixSize = kFixed;
+  s.CapacityFixSize = c.sectors;
   s.Initial_CopyTest = 0;
   std::vector<PortRun> runs;
   ASSERT_TRUE(Run(station, s, folder_.File("work"), &runs, &reason)) << reason;
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_TRUE(runs[0].passed) << runs[0].error_text << runs[0].not_started;
+  EXPECT_EQ(runs[0].capacity, c.sectors);
   sim::check::VolumeExpectation expect;
   expect.media_type = 0;
-  // Below FAT32's smallest volume the format takes FAT16.
-  expect.file_system = "fat16";
-  expect.capacity = kFixed;
+  expect.file_system = c.file_system;
+  expect.capacity = c.sectors;
   expect.format_kind = 1;
   sim::check::CheckReport flash;
   sim::check::VolumeReport volume;
@@ -241,10 +256,22 @@ TEST_F(StationRunTest, AFixedCapacityIsWhatTheBootedDrivePresents) {
       sim::check::CheckDriveVolume(station + "/drives/drive01", expect, &flash, &volume, &reason))
       << reason;
   EXPECT_TRUE(flash.clean() && volume.clean()) << Findings(flash, volume);
-  EXPECT_GT(flash.table_capacity, kFixed);
+  EXPECT_GE(flash.table_capacity, c.sectors);
   ASSERT_EQ(volume.volumes.size(), 1u);
-  EXPECT_EQ(volume.volumes[0].sectors, kFixed);
+  EXPECT_EQ(volume.volumes[0].sectors, c.sectors);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Capacities, FixedCapacityTest,
+    ::testing::Values(FixedCapacityCase{"TwoPlanesOneUnitBelow", 1, 57 * 1024, "fat16"},
+                      FixedCapacityCase{"TwoPlanesTwoUnitsBelow", 1, 56 * 1024, "fat16"},
+                      FixedCapacityCase{"TwoPlanesHalf", 1, 29 * 1024, "fat16"},
+                      FixedCapacityCase{"OnePlaneOneUnitBelow", 0, 90 * 1024, "fat32"},
+                      // Not a whole unit: the tables round up to the next.
+                      FixedCapacityCase{"OnePlaneHalf", 0, 91 * 512, "fat16"}),
+    [](const ::testing::TestParamInfo<FixedCapacityCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The caller's stop reaches the running port: stopped while it formats, it ends failed with the
 // format step's error, and the run returns.
