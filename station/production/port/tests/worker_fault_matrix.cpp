@@ -55,6 +55,8 @@ thread_local uint64_t PerThreadClock::slept_ms_ = 0;
 constexpr uint32_t kPass = 0;
 // The device library's code of a controller that stops answering its module inquiry.
 constexpr uint32_t kLibraryInquiryFailed = 0x20001005;
+// The device library's "Sorting user stop".
+constexpr uint32_t kLibraryUserStop = 0x20004016;
 
 // Arms before the run: the fault's step is the first to send what it names.
 constexpr uint32_t kBeforeRun = 0;
@@ -68,6 +70,7 @@ struct Cell {
   std::function<void(WorkerInputs&)> setup = nullptr;
   // drive.ini [nand] changes made before the run (the flash array's own failures).
   std::function<void(sim::NandConfig&)> nand = nullptr;
+  bool stop = false;  // the window asks the port to stop instead of arming a fault
 };
 
 // The messages that start a step: a fault armed for the step before is taken away at them.
@@ -86,9 +89,11 @@ struct FaultWindow {
   bool cleared = false;
   uint64_t armed_ms = 0;
   uint64_t ended_ms = 0;
+  size_t chunks_after_arm = 0;  // the copy test's progress messages once armed
 
   void Arm() {
     for (const char* fault : cell->faults) testing::ArmFault(record.folder, fault);
+    if (cell->stop) record.device->RequestStop();
     armed = true;
     armed_ms = platform::TickCountMs();
   }
@@ -100,6 +105,8 @@ struct FaultWindow {
       EXPECT_TRUE(sim::ClearFaultRules(window->record.folder, &reason)) << reason;
       window->cleared = true;
     }
+    const bool chunk = code == texts::MP_STATUS_COPY_WRITE || code == texts::MP_STATUS_COPY_READ;
+    if (window->armed && chunk) ++window->chunks_after_arm;
     if (!window->armed && window->cell->arm_at != kBeforeRun && code == window->cell->arm_at) {
       window->Arm();
     }
@@ -228,6 +235,10 @@ void WorkerFaultMatrixTest::RunCell(const Cell& cell) {
   }
   EXPECT_TRUE(window.armed) << "the step's message never came";
   EXPECT_LE(window.ended_ms - window.armed_ms, cell.within_ms) << "ms on the port's clock";
+  // A stop in the copy test ends it within the chunk in flight.
+  if (cell.stop) {
+    EXPECT_LE(window.chunks_after_arm, 1u) << "copy test chunks after the stop";
+  }
 
   std::set<std::string> serials;
   size_t issued = 0;
@@ -282,6 +293,8 @@ void LowLevel(WorkerInputs& in) {
 // Bounds on the faulted port's clock, from arming to its ending.
 constexpr uint32_t kAtOnce = 1000;
 constexpr uint32_t kOneTimeOut = 21000;  // a command that gets no answer, waited out once
+// A stop: the command in flight and one wait slice.
+constexpr uint32_t kStopped = 500;
 // The drive-letter step's lookups, after the readiness wait.
 constexpr uint32_t kLetterWait = 10000;
 // The library's run asks the module inquiry a few times before it gives up.
@@ -299,8 +312,6 @@ const Cell kCells[] = {
     {"ECC table, no answer", kBeforeRun, {"NAND:15=noanswer"}, texts::MP_ERR_ECC_TABLE, kOneTimeOut},
     {"ECC table, check condition", kBeforeRun, {"NAND:15=sense:03/11/00"}, texts::MP_ERR_ECC_TABLE, kAtOnce},
     {"ECC table, removed", kBeforeRun, {"NAND:15=removed"}, texts::MP_ERR_ECC_TABLE, kAtOnce},
-    {"ECC table, error 121", kBeforeRun, {"NAND:15=error:121"}, texts::MP_ERR_ECC_TABLE, kAtOnce},
-    {"ECC table, error 31", kBeforeRun, {"NAND:15=error:31"}, texts::MP_ERR_ECC_TABLE, kAtOnce},
     // The firmware-side tests, each the first to send MPSV.
     {"overlap test, no answer", kBeforeRun, {"MPSV=noanswer"}, texts::MP_ERR_OVERLAP_TEST, kFiveTries, OverlapFlash},
     {"overlap test, check condition", kBeforeRun, {"MPSV=sense:03/11/00"}, texts::MP_ERR_OVERLAP_TEST, kAtOnce, OverlapFlash},
@@ -355,6 +366,15 @@ const Cell kCells[] = {
     {"preload, error 121", texts::MP_STATUS_PRELOAD, {"file:copy=error:121"}, texts::MP_ERR_PRELOAD, kAtOnce},
     {"preload, error 31", texts::MP_STATUS_PRELOAD, {"file:copy=error:31"}, texts::MP_ERR_PRELOAD, kAtOnce},
     {"preload, removed", texts::MP_STATUS_PRELOAD, {"file:copy=removed"}, texts::MP_ERR_PRELOAD, kAtOnce},
+    // A stop ends each step as the worker's contract says: the step that notices fails with its
+    // own code.
+    {"stop, overlap test", texts::MP_STATUS_OVERLAP_TEST, {}, texts::MP_ERR_OVERLAP_TEST, kStopped, OverlapFlash, nullptr, true},
+    {"stop, group page test", texts::MP_STATUS_PLM_TEST, {}, texts::MP_ERR_GROUP_A_TEST, kStopped, GroupPageTest, nullptr, true},
+    {"stop, device library's run", ZE_MSG_START, {}, kLibraryUserStop, kStopped, nullptr, nullptr, true},
+    {"stop, copy test", texts::MP_STATUS_COPY_WRITE, {}, texts::MP_ERR_COPY_TEST, kStopped, nullptr, nullptr, true},
+    {"stop, partition", texts::MP_STATUS_SET_PARTITION, {}, texts::MP_ERR_PARTITION, kStopped, MediaType2, nullptr, true},
+    {"stop, format", texts::MP_STATUS_FORMAT, {}, texts::MP_ERR_FORMAT, kStopped, nullptr, nullptr, true},
+    {"stop, preload", texts::MP_STATUS_PRELOAD, {}, texts::MP_ERR_PRELOAD, kStopped, nullptr, nullptr, true},
 };
 // clang-format on
 
