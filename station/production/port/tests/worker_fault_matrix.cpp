@@ -53,8 +53,9 @@ thread_local uint64_t PerThreadClock::slept_ms_ = 0;
 
 // The faulted port's ending: PASS, or the code it fails with.
 constexpr uint32_t kPass = 0;
-// The device library's code of a controller that stops answering its module inquiry.
-constexpr uint32_t kLibraryInquiryFailed = 0x20001005;
+// What the port names when the device library's run failed without a code of its own, as it
+// does when the controller stops answering its module inquiry ("Preformat status function fail").
+constexpr uint32_t kLibraryRunFailed = 0x20001076;
 // The device library's "Sorting user stop".
 constexpr uint32_t kLibraryUserStop = 0x20004016;
 
@@ -320,9 +321,9 @@ const Cell kCells[] = {
     {"group page test, check condition", kBeforeRun, {"MPSV=sense:03/11/00"}, texts::MP_ERR_GROUP_A_TEST, kAtOnce, GroupPageTest},
     {"group page test, removed", kBeforeRun, {"MPSV=removed"}, texts::MP_ERR_GROUP_A_TEST, kAtOnce, GroupPageTest},
     // The device library's run ends with its own code.
-    {"device library's run, no answer", ZE_MSG_START, {"*=noanswer"}, kLibraryInquiryFailed, kLibraryInquiries},
-    {"device library's run, check condition", ZE_MSG_START, {"*=sense:03/11/00"}, kLibraryInquiryFailed, kAtOnce},
-    {"device library's run, removed", ZE_MSG_START, {"*=removed"}, kLibraryInquiryFailed, kAtOnce},
+    {"device library's run, no answer", ZE_MSG_START, {"*=noanswer"}, kLibraryRunFailed, kLibraryInquiries},
+    {"device library's run, check condition", ZE_MSG_START, {"*=sense:03/11/00"}, kLibraryRunFailed, kAtOnce},
+    {"device library's run, removed", ZE_MSG_START, {"*=removed"}, kLibraryRunFailed, kAtOnce},
     // The flash array's own failures are drive.ini's, read when the drive opens: a low-level run
     // lists the block bad (the table check finds it so) and passes.
     {"device library's run, erase failure", kBeforeRun, {}, kPass, kWholeRun, LowLevel,
