@@ -32,7 +32,9 @@ namespace {
 using testing::WorkerInputs;
 using testing::WorkerRun;
 
+// The ports beside the faulted one in each cell; one case runs a whole station's.
 constexpr size_t kOtherPorts = 3;
+constexpr size_t kStationPorts = 16;
 // How long a cell may take in real time before it counts as hung.
 constexpr auto kWatchdog = std::chrono::seconds(120);
 
@@ -163,20 +165,20 @@ class WorkerFaultMatrixTest : public testing::WorkerSuite {
     EXPECT_TRUE(volume.clean()) << sim::check::FormatVolumeReport(volume);
   }
 
-  void RunCell(const Cell& cell);
+  void RunCell(const Cell& cell, size_t others = kOtherPorts);
 
   PerThreadClock per_thread_;
   static inline std::string tree_;
 };
 
-void WorkerFaultMatrixTest::RunCell(const Cell& cell) {
+void WorkerFaultMatrixTest::RunCell(const Cell& cell, size_t others) {
   ClearLetters();
   platform::ScopedClock clock(per_thread_);
   platform::ScopedProgramFolder program(place_.program);
   WorkerInputs in = Inputs();
   ASSERT_TRUE(testing::SaveSettingFile(place_, in));
   std::string counter = in.counter;
-  const size_t ports = kOtherPorts + 1;
+  const size_t ports = others + 1;
 
   std::vector<std::string> folders;
   std::vector<WorkerInputs> inputs(ports, in);
@@ -264,6 +266,10 @@ void WorkerFaultMatrixTest::RunCell(const Cell& cell) {
   }
   for (std::future<void>& check : checks) check.get();
   EXPECT_EQ(serials.size(), issued) << "a serial issued twice";
+  // Counted from 100, each once: the serials issued are consecutive.
+  std::set<std::string> expected;
+  for (size_t i = 0; i < issued; ++i) expected.insert("LOT9-" + std::to_string(100 + i));
+  EXPECT_EQ(serials, expected);
   // The shared counter moved once for each serial issued, and the setting file holds it whole.
   EXPECT_EQ(counter, std::to_string(100 + issued));
   CProductionSetting saved;
@@ -384,6 +390,16 @@ TEST_F(WorkerFaultMatrixTest, EachCellEndsAsItSaysAndTheOthersPass) {
     SCOPED_TRACE(cell.name);
     RunCell(cell);
   }
+}
+
+// A whole station: the faulted port beside fifteen others.
+TEST_F(WorkerFaultMatrixTest, AStationOfSixteenPassesBesideTheFaultedPort) {
+  const Cell cell{"copy test, write error, 15 others",
+                  texts::MP_STATUS_COPY_TEST,
+                  {"op:0x2A=sense:03/0C/00"},
+                  texts::MP_ERR_COPY_TEST,
+                  kAtOnce};
+  RunCell(cell, kStationPorts - 1);
 }
 
 }  // namespace
