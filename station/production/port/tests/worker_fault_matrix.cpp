@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -338,7 +341,8 @@ const Cell kCells[] = {
      [](sim::NandConfig& nand) { nand.program_failures.push_back(*sim::ParseNandPageAddress("0/0/100/0")); }},
     {"device library's run, uncorrectable page", kBeforeRun, {}, kPass, kWholeRun, LowLevel,
      [](sim::NandConfig& nand) { nand.bit_errors.push_back(*sim::ParseNandBitErrors("0/0/100/0@0:200")); }},
-    // Readiness and capacity after the device library's run: neither fails the run.
+    // Readiness and capacity after the device library's run: neither fails the run. The faults
+    // last until the copy test starts, through the drive letter's step too.
     {"readiness and capacity, no answer", ZE_MSG_MP_DONE, {"op:0x00=noanswer", "op:0x25=noanswer"}, kPass, kWholeRun},
     {"readiness and capacity, check condition", ZE_MSG_MP_DONE, {"op:0x00=sense:02/04/01", "op:0x25=sense:02/04/01"}, kPass, kWholeRun},
     {"readiness, removed", ZE_MSG_MP_DONE, {"op:0x00=removed"}, texts::MP_ERR_DISK_LETTER, kLetterWait},
