@@ -36,6 +36,12 @@ constexpr uint32_t kLibraryUserStop = texts::kDeviceLibraryErrorBit |
                                       (texts::kSortingGroup << texts::kModuleGroupShift) |
                                       SORTING_ERROR_USER_STOP;
 static_assert(kLibraryUserStop == 0x20004016);
+// The device library's module code 118, "Preformat status function fail": what the port's failure
+// names when the library's run failed without a code of its own (a controller that stopped
+// answering its module inquiry leaves none), so that a failed port never reads as error 0.
+constexpr uint32_t kLibraryRunFailed =
+    texts::kDeviceLibraryErrorBit | (1u << texts::kModuleGroupShift) | 118;
+static_assert(kLibraryRunFailed == 0x20001076);
 
 // Flash ID texts whose first chip may hold blocks past the last multiple of 1024, in the order
 // they are tested.
@@ -81,7 +87,7 @@ uint32_t CMPDevice::LibraryRunError() const {
   const uint32_t code = ZE_GetLastError(library_handle_);
   // The library ends its run without a code of its own when the port refused one of its
   // messages, as it does once stopped: the port's failure still names the stop.
-  if (code == 0 && IsStopRequested() != 0) return kLibraryUserStop;
+  if (code == 0) return IsStopRequested() != 0 ? kLibraryUserStop : kLibraryRunFailed;
   return code;
 }
 

@@ -12,8 +12,8 @@
 #include "station/device/drive_transport.h"
 #include "station/device/vendor_cmd_device.h"
 #include "station/port/mp_device.h"
-#include "station/texts/mp_status_code.h"
 #include "station/port/partition_layout.h"
+#include "station/texts/mp_status_code.h"
 #include "vendor_functions.h"
 
 // The partition step: the partition manager unlocked, its areas laid out for the media mode, the
@@ -157,7 +157,8 @@ BOOL CMPDevice::SetPartition() {
     device.SetFileSystemSelector(plan.file_system);
     if (!device.FormatPmPartition(kPmProtectedType, plan.label.c_str())) return 0;
   }
-  platform::Sleep(kRecordWaitMs);
+  // A stop ends the wait at its next slice; the step then fails as a stopped one does.
+  if (!WaitUnlessStopped(kRecordWaitMs)) return 0;
   const auto record = BuildPmConfigurationRecord(plan.record_media_byte);
   if (!device.PmWriteVerify(record.data(), static_cast<uint32_t>(record.size()),
                             kPmConfigurationType, 0)) {
