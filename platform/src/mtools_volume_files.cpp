@@ -73,9 +73,15 @@ class MtoolsVolumeFiles final : public VolumeFiles {
            Tool({"mattrib", "-i", image_, "-r", "-a", "-s", "-h", Drive(path)}, nullptr);
   }
 
-  bool ReadThrough(const std::string& path) override {
-    std::string contents;
-    return ReadFile(path, contents);
+  // The image's directory entry is what an open finds; the data stays unread.
+  bool OpenForReading(const std::string& path) override {
+    if (!Ready("read")) return false;
+    bool directory = false;
+    if (!Exists(path, &directory) || directory) {
+      error_ = path + ": no file";
+      return false;
+    }
+    return true;
   }
 
   bool ReadFile(const std::string& path, std::string& contents) override {

@@ -150,9 +150,19 @@ bool FolderVolumeFiles::SetNormal(const std::string& path) {
   return !failure;
 }
 
-bool FolderVolumeFiles::ReadThrough(const std::string& path) {
-  std::string contents;
-  return ReadFile(path, contents);
+bool FolderVolumeFiles::OpenForReading(const std::string& path) {
+  if (!Ready("read")) return false;
+  std::error_code failure;
+  if (!fs::is_regular_file(Full(path), failure)) {
+    error_ = path + ": no file";
+    return false;
+  }
+  std::ifstream in(Full(path), std::ios::binary);
+  if (!in.is_open()) {
+    error_ = path + ": cannot be opened";
+    return false;
+  }
+  return true;
 }
 
 bool FolderVolumeFiles::ReadFile(const std::string& path, std::string& contents) {

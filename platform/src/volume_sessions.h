@@ -22,7 +22,7 @@ class FolderVolumeFiles : public VolumeFiles {
   bool Exists(const std::string& path, bool* directory) override;
   bool IsReadOnly(const std::string& path) override;
   bool SetNormal(const std::string& path) override;
-  bool ReadThrough(const std::string& path) override;
+  bool OpenForReading(const std::string& path) override;
   bool ReadFile(const std::string& path, std::string& contents) override;
   bool FreeSpace(uint64_t& total_bytes, uint64_t& free_bytes) override;
 

@@ -44,8 +44,9 @@ class PLATFORM_API VolumeFiles {
   virtual bool IsReadOnly(const std::string& path) = 0;
   // Clears the file's attributes (read-only among them).
   virtual bool SetNormal(const std::string& path) = 0;
-  // Opens the file for reading and reads it through; false when it cannot.
-  virtual bool ReadThrough(const std::string& path) = 0;
+  // Opens the file for reading (shared) and closes it again without reading its data; false
+  // when it is no file or cannot be opened.
+  virtual bool OpenForReading(const std::string& path) = 0;
   // The whole file; false when it cannot be read.
   virtual bool ReadFile(const std::string& path, std::string& contents) = 0;
   virtual bool FreeSpace(uint64_t& total_bytes, uint64_t& free_bytes) = 0;

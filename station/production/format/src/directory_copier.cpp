@@ -98,7 +98,7 @@ bool CDirectoryCopier::CopyDirectoryTree(const std::string& source,
 bool CDirectoryCopier::MeasureCopy(const std::string& source, const std::string& destination) {
   return Walk(source, destination, false, [this](const std::string&, const std::string& target) {
     if (session_->Exists(target) && session_->IsReadOnly(target)) session_->SetNormal(target);
-    if (!session_->ReadThrough(target)) return false;
+    if (!session_->OpenForReading(target)) return false;
     ++destination_files_;
     return true;
   });

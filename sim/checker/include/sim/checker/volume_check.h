@@ -17,10 +17,10 @@ struct VolumeExpectation {
   std::optional<uint32_t> media_type;      // 0, 2, 3: a file system at LBA 0; 1: one partition
   std::optional<std::string> file_system;  // "fat16", "fat32", "ntfs" or "exfat"
   std::optional<std::string> label;
-  std::optional<std::string> preload;  // a host folder whose tree the volume holds
-  std::optional<std::string> serial;   // the PINF page's serial text
-  std::optional<uint8_t> format_kind;  // PINF byte 1408: 1 low-level, 0 high-level format
-  std::optional<uint64_t> capacity;    // sectors READ CAPACITY gives
+  std::optional<std::string> preload;   // a host folder whose tree the volume holds
+  std::optional<std::string> serial;    // the PINF page's serial text
+  std::optional<uint8_t> format_kind;   // PINF byte 1408: 1 low-level, 0 high-level format
+  std::optional<uint64_t> capacity;     // sectors READ CAPACITY gives
   std::optional<std::string> cd_image;  // the image file the CD-ROM area holds (MediaType 3)
   bool Any() const {
     return media_type || file_system || label || preload || serial || format_kind || capacity ||
