@@ -5,13 +5,10 @@
 #include <map>
 #include <string>
 
+#include "sim/checker/disk_region_copy.h"
+
 // The host's tools the volume level runs, each on a volume copied alone into a sparse file.
 namespace sim::check {
-
-// Copies `sectors` blocks from `first` of the disk image into a sparse file of their own; only
-// the image's data regions are read. False with the reason.
-bool CopyRegion(const std::string& image, uint64_t first, uint64_t sectors, const std::string& path,
-                std::string* reason);
 
 // What blkid -p says of a file: TYPE, VERSION, LABEL, PTTYPE, ... (empty when it finds nothing).
 std::map<std::string, std::string> Probe(const std::string& path, uint64_t bytes);
