@@ -202,7 +202,12 @@ void WorkerFaultMatrixTest::RunCell(const Cell& cell, size_t others) {
   auto all = std::async(std::launch::async, [&] {
     std::vector<std::thread> threads;
     for (size_t port = 0; port < ports; ++port) {
-      threads.emplace_back([&, port] { runs[port] = testing::RunPort(*devices[port]); });
+      threads.emplace_back([&, port] {
+        // Each thread has a clock of its own: a fault armed before the run counts from the
+        // faulted port's start, on its own thread's clock.
+        if (port == 0 && cell.arm_at == kBeforeRun) window.armed_ms = platform::TickCountMs();
+        runs[port] = testing::RunPort(*devices[port]);
+      });
     }
     for (std::thread& thread : threads) thread.join();
   });
