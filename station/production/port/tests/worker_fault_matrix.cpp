@@ -302,6 +302,8 @@ constexpr uint32_t kStopped = 500;
 constexpr uint32_t kLetterWait = 10000;
 // The library's run asks the module inquiry a few times before it gives up.
 constexpr uint32_t kLibraryInquiries = 10000;
+// A failed preload copy is tried once more.
+constexpr uint32_t kTwoTries = 2 * kOneTimeOut;
 // The copy test's write and the test firmware's commands are tried five times.
 constexpr uint32_t kFiveTries = 5 * kOneTimeOut;
 // A fault armed as the format starts that fails the check after it.
@@ -367,6 +369,8 @@ const Cell kCells[] = {
     {"check, error 31", texts::MP_STATUS_FORMAT, {"file:free=error:31"}, texts::MP_ERR_CHECK_FAT, kFormatAndCheck, ExFat},
     {"check, removed", texts::MP_STATUS_FORMAT, {"file:free=removed"}, texts::MP_ERR_CHECK_FAT, kFormatAndCheck, ExFat},
     // The preload's file copy: a file session on the volume.
+    {"preload, no answer", texts::MP_STATUS_PRELOAD, {"file:copy=noanswer"}, texts::MP_ERR_PRELOAD, kTwoTries},
+    {"preload, write error", texts::MP_STATUS_PRELOAD, {"file:copy=sense:03/0C/00"}, texts::MP_ERR_PRELOAD, kAtOnce},
     {"preload, error 121", texts::MP_STATUS_PRELOAD, {"file:copy=error:121"}, texts::MP_ERR_PRELOAD, kAtOnce},
     {"preload, error 31", texts::MP_STATUS_PRELOAD, {"file:copy=error:31"}, texts::MP_ERR_PRELOAD, kAtOnce},
     {"preload, removed", texts::MP_STATUS_PRELOAD, {"file:copy=removed"}, texts::MP_ERR_PRELOAD, kAtOnce},
