@@ -83,6 +83,18 @@ typedef struct CapacityMessage {
 
 #define ZE_CAPACITY_ANSWER_SET 0x01u
 
+/* ZE_MSG_FW_PATH during the IDBT search: the library names the firmware the IDBT asks for (`mode`
+ * 1 SLC-only, 2 OBP MLC) and offers a zeroed buffer of ZE_FIRMWARE_PATH_BUFFER bytes at `path`;
+ * the host copies the image's path into it, its terminating zero included, and sets `accepted`
+ * to 1. */
+#define ZE_FIRMWARE_PATH_BUFFER 257
+typedef struct ZeFirmwarePathMessage {
+  uint8_t mode;
+  uint8_t accepted;
+  char* path;
+  uint8_t reserved[14 - sizeof(char*)]; /* 0 */
+} ZeFirmwarePathMessage;
+
 #pragma pack(pop)
 
 #if defined(__i386__)
@@ -103,6 +115,10 @@ static_assert(sizeof(CapacityMessage) == 16, "CapacityMessage is 16 bytes");
 static_assert(offsetof(CapacityMessage, answer) == 4, "capacity answer pointer at 4");
 static_assert(offsetof(CapacityMessage, flags) == 8, "capacity flags at 8");
 #endif
+#endif
+#ifdef __cplusplus
+static_assert(sizeof(ZeFirmwarePathMessage) == 16, "ZeFirmwarePathMessage is 16 bytes");
+static_assert(offsetof(ZeFirmwarePathMessage, path) == 2, "path buffer pointer at 2");
 #endif
 
 typedef void (*ZeDeviceMapCallback)(const ZeDeviceMap* map, void* user);

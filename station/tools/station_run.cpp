@@ -40,20 +40,6 @@ namespace {
 
 constexpr uint32_t kThreadPassed = 1;
 
-// The library's question for the firmware the IDBT asks for: the mode, the host's answer, and
-// the path buffer (257 bytes) the host fills. The library lays it out packed, the pointer at 2.
-#pragma pack(push, 1)
-struct FirmwarePathQuestion {
-  uint8_t mode;
-  uint8_t accepted;
-  char* path;
-  uint8_t reserved[14 - sizeof(char*)];
-};
-#pragma pack(pop)
-static_assert(sizeof(FirmwarePathQuestion) == 16);
-static_assert(offsetof(FirmwarePathQuestion, path) == 2);
-constexpr size_t kFirmwarePathBuffer = 257;
-
 // The data files a run reads and writes (the serial counter goes back into the setting file):
 // copied into the run's own folder, so that the station's data stay as they are.
 constexpr const char* kDataFiles[] = {"FlashDatabase.ini", "PNIndex.ini", "SETTING.SET", "register",
@@ -293,8 +279,8 @@ void WatchForStop(const std::atomic<bool>* stop, const std::atomic<size_t>& runn
 }  // namespace
 
 bool AnswerFirmwarePath(void* question, const std::string& firmware) {
-  auto* asked = static_cast<FirmwarePathQuestion*>(question);
-  if (asked == nullptr || asked->path == nullptr || firmware.size() >= kFirmwarePathBuffer) {
+  auto* asked = static_cast<ZeFirmwarePathMessage*>(question);
+  if (asked == nullptr || asked->path == nullptr || firmware.size() >= ZE_FIRMWARE_PATH_BUFFER) {
     return false;
   }
   std::memcpy(asked->path, firmware.c_str(), firmware.size() + 1);

@@ -25,23 +25,10 @@ constexpr uint8_t kRawReadMode = 9;
 constexpr uint32_t kQuickStartCount = 20;
 constexpr uint8_t kFirmwarePathSlcOnly = 1;
 constexpr uint8_t kFirmwarePathObpMlc = 2;
-constexpr size_t kFirmwarePathBuffer = 257;
 constexpr uint8_t kAttributeBSlcPlaneDiffers = 0x02;
 constexpr uint8_t kAttributeCPageMode = 0x04;
 constexpr uint8_t kObpScrambleBit = 0x40;
 constexpr char kBadColumnTag[] = "_BCT";
-
-// ZE_MSG_FW_PATH: mode, the host's answer, and the path buffer the host fills.
-#pragma pack(push, 1)
-struct FirmwarePathMessage {
-  uint8_t mode = 0;
-  uint8_t accepted = 0;
-  char* path = nullptr;
-  uint8_t reserved[14 - sizeof(char*)] = {};
-};
-#pragma pack(pop)
-static_assert(sizeof(FirmwarePathMessage) == 16);
-static_assert(offsetof(FirmwarePathMessage, path) == 2);
 
 }  // namespace
 
@@ -69,8 +56,8 @@ std::optional<std::array<uint8_t, 4096>> CZe210DowngradeDevice::ReadIdbtPage(uin
 }
 
 int CZe210DowngradeDevice::AskFirmwarePath(uint8_t mode) {
-  std::array<char, kFirmwarePathBuffer> path{};
-  FirmwarePathMessage message;
+  std::array<char, ZE_FIRMWARE_PATH_BUFFER> path{};
+  ZeFirmwarePathMessage message{};
   message.mode = mode;
   message.path = path.data();
   SendMessage(ZE_MSG_FW_PATH, &message);
