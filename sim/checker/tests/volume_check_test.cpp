@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,7 @@ struct Scene {
 class VolumeCheckTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new platform::testing::TempFolder();
+    base_ = std::make_unique<platform::testing::TempFolder>();
     fs::create_directories(base_->path());
     MakeTree(base_->File("tree"));
     const std::string flat = base_->File("flat.img");
@@ -125,10 +126,7 @@ class VolumeCheckTest : public ::testing::Test {
     Tool({"mkfs.fat", area});
     Tool({"mcopy", "-i", area, base_->File("tree") + "/top.bin", "::/top.bin"});
   }
-  static void TearDownTestSuite() {
-    delete base_;
-    base_ = nullptr;
-  }
+  static void TearDownTestSuite() { base_.reset(); }
 
   // A scene of copies: the flat disk (MediaType 0) or the partitioned one (MediaType 1), with
   // every expectation a sound drive meets.
@@ -162,10 +160,8 @@ class VolumeCheckTest : public ::testing::Test {
   }
 
   platform::testing::TempFolder folder_;
-  static platform::testing::TempFolder* base_;
+  static inline std::unique_ptr<platform::testing::TempFolder> base_;
 };
-
-platform::testing::TempFolder* VolumeCheckTest::base_ = nullptr;
 
 std::string Described(const VolumeReport& report) {
   return FormatVolumeReport(report);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ struct RunCase {
 class StationRunTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new platform::testing::TempFolder();
+    base_ = std::make_unique<platform::testing::TempFolder>();
     fs::create_directories(base_->path());
     std::string reason;
     ASSERT_TRUE(testing::MakeRunData(base_->File("data"), &reason)) << reason;
@@ -66,10 +67,7 @@ class StationRunTest : public ::testing::Test {
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_TRUE(runs[0].passed) << runs[0].error_text << runs[0].not_started;
   }
-  static void TearDownTestSuite() {
-    delete base_;
-    base_ = nullptr;
-  }
+  static void TearDownTestSuite() { base_.reset(); }
 
   // The settings written into a setting file of the run folder, then the station's run.
   static bool Run(const std::string& station, station::CProductionSetting settings,
@@ -108,10 +106,8 @@ class StationRunTest : public ::testing::Test {
   PerThreadFakeClock clock_;
   platform::ScopedClock clock_scope_{clock_};
   platform::testing::TempFolder folder_;
-  static platform::testing::TempFolder* base_;
+  static inline std::unique_ptr<platform::testing::TempFolder> base_;
 };
-
-platform::testing::TempFolder* StationRunTest::base_ = nullptr;
 
 // The findings of both levels, one a line.
 std::string Findings(const sim::check::CheckReport& flash, const sim::check::VolumeReport& volume) {

@@ -306,8 +306,11 @@ constexpr uint32_t kLibraryInquiries = 10000;
 constexpr uint32_t kTwoTries = 2 * kOneTimeOut;
 // The copy test's write and the test firmware's commands are tried five times.
 constexpr uint32_t kFiveTries = 5 * kOneTimeOut;
-// A fault armed as the format starts that fails the check after it.
-constexpr uint32_t kFormatAndCheck = 6000;
+// A fault armed as the format starts that fails the check after it. The span holds the whole
+// format, whose waits for the station-wide locks the other ports hold last as long as their real
+// work does (each thread's time runs a thousand times faster than real time): some seconds, well
+// below the 25 s a check that waited out a command's time-out would take.
+constexpr uint32_t kFormatAndCheck = 20000;
 // From the fault to the pass of a run that absorbs it.
 constexpr uint32_t kWholeRun = 60000;
 

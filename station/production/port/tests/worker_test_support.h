@@ -282,7 +282,7 @@ namespace station::port::testing {
 class WorkerSuite : public sim::testing::FlowTest {
  protected:
   static void SetUpTestSuite() {
-    base_ = new platform::testing::TempFolder();
+    base_ = std::make_unique<platform::testing::TempFolder>();
     std::filesystem::create_directories(base_->path());
     std::string reason;
     place_.program = base_->File("program");
@@ -300,8 +300,8 @@ class WorkerSuite : public sim::testing::FlowTest {
     WorkerInputs in = MakeWorkerInputs();
     in.settings.LowLevelFormat = 1;
     in.settings.SortingOnly = 1;
-    early_window_ = new RecordingWindow();
-    early_ = RunWorker(place_, drive, in, early_window_);
+    early_window_ = std::make_unique<RecordingWindow>();
+    early_ = RunWorker(place_, drive, in, early_window_.get());
     early_trace_ = TraceOf(drive);
     early_led_ = DriveLed(drive);
     std::filesystem::remove(drive + "/" + std::string(sim::kTraceFileName));
@@ -316,10 +316,8 @@ class WorkerSuite : public sim::testing::FlowTest {
         << reason;
   }
   static void TearDownTestSuite() {
-    delete early_window_;
-    early_window_ = nullptr;
-    delete base_;
-    base_ = nullptr;
+    early_window_.reset();
+    base_.reset();
   }
   static platform::DeviceFolders Folders() {
     platform::DeviceFolders folders;
@@ -354,10 +352,10 @@ class WorkerSuite : public sim::testing::FlowTest {
 
   platform::testing::InstalledFakeClock clock_;
   std::unique_ptr<platform::ScopedDeviceFolders> folders_;
-  static inline platform::testing::TempFolder* base_ = nullptr;
+  static inline std::unique_ptr<platform::testing::TempFolder> base_;
   static inline WorkerPlace place_;
   static inline WorkerRun early_;
-  static inline RecordingWindow* early_window_ = nullptr;
+  static inline std::unique_ptr<RecordingWindow> early_window_;
   static inline std::string early_trace_;
   static inline Led early_led_;
 };
