@@ -24,6 +24,7 @@
 #include "platform/testing/per_thread_clock.h"
 #include "sim/checker/drive_volume.h"
 #include "sim/drive_faults.h"
+#include "sim/drive_state.h"
 #include "sim/test_firmware.h"
 #include "station/texts/mp_error_code.h"
 #include "volume_test_support.h"
@@ -84,6 +85,7 @@ struct FaultWindow {
   uint64_t armed_ms = 0;
   uint64_t ended_ms = 0;
   size_t chunks_after_arm = 0;  // the copy test's progress messages once armed
+  uint32_t fired = 0;           // how often the cell's rules fired before they were cleared
 
   void Arm() {
     for (const char* fault : cell->faults) testing::ArmFault(record.folder, fault);
@@ -96,6 +98,10 @@ struct FaultWindow {
     testing::RecordingWindow::Callback(code, data, port, &window->record);
     if (window->armed && !window->cleared && code != window->cell->arm_at && StartsAStep(code)) {
       std::string reason;
+      sim::DriveState state;
+      if (sim::LoadDriveState(window->record.folder, &state, &reason)) {
+        for (const sim::FaultCounter& counter : state.faults) window->fired += counter.fired;
+      }
       EXPECT_TRUE(sim::ClearFaultRules(window->record.folder, &reason)) << reason;
       window->cleared = true;
     }
@@ -233,6 +239,11 @@ void WorkerFaultMatrixTest::RunCell(const Cell& cell, size_t others) {
     EXPECT_EQ(fail->fail_code, faulted.last_error) << std::hex << fail->fail_code;
   }
   EXPECT_TRUE(window.armed) << "the step's message never came";
+  // A port that passes proves nothing unless its step met the fault.
+  if (!cell.faults.empty()) {
+    EXPECT_TRUE(window.cleared) << "the run ended without a step's message";
+    EXPECT_GT(window.fired, 0u) << "no rule fired";
+  }
   EXPECT_LE(window.ended_ms - window.armed_ms, cell.within_ms) << "ms on the port's clock";
   // A stop in the copy test ends it within the chunk in flight.
   if (cell.stop) {
