@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "station/port/mp_device.h"
+#include "station/settings/production_setting.h"
+#include "station/settings/station_config.h"
+#include "station/settings/string_table.h"
+
+// What the main dialog's model needs of the application object and of the window that shows it.
+// The window implements both; tests use fakes.
+namespace station::ui {
+
+// The dialog's timers.
+inline constexpr uint32_t kTimerAutoDetect = 105;
+inline constexpr uint32_t kTimerElapsed = 106;
+inline constexpr uint32_t kTimerAutoMP = 107;
+inline constexpr uint32_t kElapsedTickMs = 100;
+// No automatic pass is armed shorter than this: a setting of 0 s would scan without rest.
+inline constexpr uint32_t kAutoTimerFloorMs = 1000;
+
+// Buttons of the dialog the model enables and disables.
+inline constexpr uint32_t kButtonStart = 1;
+inline constexpr uint32_t kButtonExit = 2;
+inline constexpr uint32_t kButtonScan = 3;
+inline constexpr uint32_t kButtonSetting = 4;
+
+// The values the dialog reads from the application object.
+class IApplicationValues {
+ public:
+  virtual ~IApplicationValues() = default;
+  // The start-up values of SETTING.SET, read once.
+  virtual const station::StationConfigValues& Values() const = 0;
+  // SETTING.SET for the values read on every use.
+  virtual const station::CStationConfig& Config() const = 0;
+  virtual std::string ProgramFolder() const = 0;  // ends with '/'
+  virtual station::UiLanguage Language() const = 0;
+  virtual uint32_t ConfigHubType() const = 0;
+  virtual void SetConfigHubType(uint32_t value) = 0;
+  // The title's force-block value (0 off).
+  virtual int32_t ForceBlock() const = 0;
+  virtual std::string SettingFilePath() const = 0;
+  // "Kestrova <title> Ostrel V..." : the caption's start.
+  virtual std::string VersionTitle() const = 0;
+  // Bytes 0-63 of every port's run information: encryption text, version, build date.
+  virtual station::port::StationRunInfo VersionRecord() const = 0;
+  virtual std::string StationAddress() const = 0;
+};
+
+// What the dialog thread is asked to do by a port's worker, the topology watch or the model
+// itself. Posted from any thread; the poster never waits.
+struct DialogEvent {
+  enum class Kind {
+    kPortChanged,       // port's display changed: redraw it
+    kStatusTextColour,  // colour for status edit 1900+port
+    kStatusBackColour,
+    kResultTextColour,  // colour for result edit 2001+port
+    kWorkerEnded,       // port's worker thread has returned: join it
+    kRescanPorts,       // refill the port table and create or stop devices
+    kDeviceArrival,     // a drive arrived (the topology watch)
+    kDeviceRemoval,     // a drive went away
+  };
+  Kind kind = Kind::kPortChanged;
+  uint32_t port = 0;
+  uint32_t colour = 0;  // COLORREF of the colour events
+};
+
+// A popup menu the view shows at the port button's lower left corner.
+struct PopupMenuItem {
+  uint32_t command = 0;
+  std::string text;
+  bool enabled = true;
+};
+struct PopupMenu {
+  uint32_t resource = 0;  // 140 "Device Menu", 160 "Read ID" only
+  uint32_t port = 0;
+  std::vector<PopupMenuItem> items;
+};
+
+// The window side of the dialog.
+class IDialogHost {
+ public:
+  virtual ~IDialogHost() = default;
+  // Queues the event for OnDialogEvent on the dialog thread. Any thread; never blocks on it.
+  virtual void Post(const DialogEvent& event) = 0;
+  virtual void SetTimer(uint32_t id, uint32_t ms) = 0;
+  virtual void KillTimer(uint32_t id) = 0;
+  // Modal questions and notes. True for Yes.
+  virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+  virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+  virtual void ShowPopupMenu(const PopupMenu& menu) = 0;
+  // Dialogs the view may not have yet; a view without one says it is not available and answers
+  // as for Cancel. The password dialog gives the access level on OK.
+  virtual bool RunPasswordDialog(int32_t* access_level) = 0;
+  virtual bool RunSettingEditor(station::CProductionSetting* setting, int32_t access_level) = 0;
+  // The port list dialog over a 1024-byte ID map (texts, counts in the last three bytes).
+  virtual void ShowPortList(uint32_t port, const std::vector<uint8_t>& id_map) = 0;
+  virtual void EnableButton(uint32_t id, bool enabled) = 0;
+};
+
+// Arms an automatic pass timer (105, 107) with at least kAutoTimerFloorMs.
+void ArmAutoTimer(IDialogHost& host, uint32_t id, uint32_t seconds);
+
+}  // namespace station::ui
