@@ -14,18 +14,25 @@ struct StringEntry {
 
 // Dialogs add their texts here, one row per resource id, kept in id order.
 constexpr StringEntry kStrings[] = {
+    {IDS_START, "Start(&A)", "開始(&A)", "开始(&A)"},
+    {IDS_HIGH_LEVEL_FORMAT, "High Level Format", "高階格式化", "高级格式化"},
+    {IDS_LOW_LEVEL_FORMAT, "Low Level Format", "低階格式化", "低级格式化"},
     {IDS_PAGE, "Page", "頁面", "页面"},
     {IDS_NORMAL_SCAN, "Normal Scan", "一般掃描", "常规扫描"},
     {IDS_SECTOR, "Sector", "磁區", "扇区"},
     {IDS_SECTOR_DEBUG, "Sector(Debug)", "磁區(除錯)", "扇区(调试)"},
     {IDS_CAPACITY, "Capacity", "容量", "容量"},
     {IDS_PERFORMANCE, "Performance", "效能", "性能"},
+    {IDS_STOP, "Stop", "停止", "停止"},
+    {IDS_READ_ID, "Read ID", "讀取ID", "读取ID"},
     {IDS_HALF_SCAN, "Half Scan", "半掃描", "半扫描"},
+    {IDS_READ_INFO, "Read Info", "讀取資訊", "读取信息"},
     {IDS_LOW_LEVEL, "Low level", "低階", "低级"},
     {IDS_NEW, "New", "新品", "新品"},
     {IDS_PRODUCTED, "Producted", "已量產", "已量产"},
     {IDS_CLEAN, "Clean", "清除", "清除"},
     {IDS_CLEAN_NEW, "Clean+New", "清除+新品", "清除+新品"},
+    {IDS_READ_PARAMETER, "Read Parameter", "讀取參數", "读取参数"},
 };
 
 }  // namespace

@@ -26,18 +26,25 @@ uint16_t ResourceLanguageId(UiLanguage language);
 
 // Resource ids of the station's texts.
 enum StringId : uint32_t {
+  IDS_START = 107,
+  IDS_HIGH_LEVEL_FORMAT = 124,
+  IDS_LOW_LEVEL_FORMAT = 125,
   IDS_PAGE = 154,
   IDS_NORMAL_SCAN = 155,
   IDS_SECTOR = 156,
   IDS_SECTOR_DEBUG = 157,
   IDS_CAPACITY = 162,
   IDS_PERFORMANCE = 163,
+  IDS_STOP = 172,
+  IDS_READ_ID = 173,
   IDS_HALF_SCAN = 176,
+  IDS_READ_INFO = 187,
   IDS_LOW_LEVEL = 209,
   IDS_NEW = 210,
   IDS_PRODUCTED = 211,
   IDS_CLEAN = 212,
   IDS_CLEAN_NEW = 213,
+  IDS_READ_PARAMETER = 231,
 };
 
 // The text of a resource id in one language (UTF-8); empty when the id has no text. A language id
