@@ -4,8 +4,7 @@
 
 namespace station::ui {
 
-void ArmAutoTimer(IDialogHost& host, uint32_t id, uint32_t seconds) {
-  const uint64_t ms = static_cast<uint64_t>(seconds) * 1000;
+void ArmAutoTimer(IDialogHost& host, uint32_t id, uint64_t ms) {
   host.SetTimer(id, static_cast<uint32_t>(std::clamp<uint64_t>(ms, kAutoTimerFloorMs, UINT32_MAX)));
 }
 

@@ -101,6 +101,6 @@ class IDialogHost {
 };
 
 // Arms an automatic pass timer (105, 107) with at least kAutoTimerFloorMs.
-void ArmAutoTimer(IDialogHost& host, uint32_t id, uint32_t seconds);
+void ArmAutoTimer(IDialogHost& host, uint32_t id, uint64_t ms);
 
 }  // namespace station::ui

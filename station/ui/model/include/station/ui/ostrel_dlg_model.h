@@ -1,0 +1,208 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+#include "station/device/hub_manager.h"
+#include "station/device/usb_port_record.h"
+#include "station/port/mp_device.h"
+#include "station/settings/production_setting.h"
+#include "station/ui/dialog_interfaces.h"
+#include "station/ui/port_display.h"
+#include "station/ui/port_status_display.h"
+
+namespace platform {
+class TopologyEvents;
+}
+
+// The main dialog's decisions apart from any window: it owns the setting, the part database
+// handle, the sixteen port slots with their devices and workers, the device lock and the port
+// manager. Everything runs on the dialog thread except OnDeviceMessage (a port's worker) and the
+// topology watch (a thread of its own that only posts).
+namespace station::ui {
+
+inline constexpr uint32_t kPortCount = 16;
+
+// Menus and their commands.
+inline constexpr uint32_t kMenuDevice = 140;
+inline constexpr uint32_t kMenuReadIdOnly = 160;
+inline constexpr uint32_t kCommandStart = 32771;
+inline constexpr uint32_t kCommandStop = 32772;
+inline constexpr uint32_t kCommandReadId = 32773;
+inline constexpr uint32_t kCommandReadIdOnly = 32783;
+inline constexpr uint32_t kCommandReadInfo = 32787;
+inline constexpr uint32_t kCommandReadParameter = 32788;
+
+// What the summary labels and the caption show.
+struct SettingSummary {
+  std::string ecc;          // 1099
+  std::string level;        // 1096
+  std::string mode;         // 1097
+  std::string format_mode;  // 1100
+  std::string optimum;      // 1103
+  std::string flash_type;   // 1098, written by device creation
+  std::string caption;
+  bool m_and_h_visible = false;      // 1101
+  bool exe_disable_visible = false;  // 1102
+};
+
+// What a port keeps from its device's creation.
+struct PortCreation {
+  uint32_t capacity = 0;  // sectors
+  uint32_t nftl_version = 0;
+  uint8_t drive_kind = 0;
+  std::string firmware_file_name;
+};
+
+class COstrelDlgModel final : private IPortEvents {
+ public:
+  COstrelDlgModel(IApplicationValues& app, IDialogHost& host);
+  // Stops the topology watch and every port (see Shutdown) first.
+  ~COstrelDlgModel() override;
+  COstrelDlgModel(const COstrelDlgModel&) = delete;
+  COstrelDlgModel& operator=(const COstrelDlgModel&) = delete;
+
+  // The set-up the model owns: the part database, the setting file, the hub and port map, the
+  // summary. False with the reason for what is missing; set-up goes on either way.
+  bool Initialise(std::string* problems);
+
+  // --- Port table and clicks ---------------------------------------------------------------
+  // The 16-slot table: by ROOT_HUB30 when LockHubOrder is set and `honour_lock`, else by the
+  // application's ConfigHubType.
+  void FillPortTable(station::UsbPortTable* table, bool honour_lock = true);
+  void OnPortButton(uint32_t port, bool ctrl, bool shift);
+  void OnStatusEditClick(uint32_t port);
+  void OnMenuCommand(uint32_t command);
+  uint32_t PopupPort() const { return popup_port_; }
+
+  // --- Device changes ----------------------------------------------------------------------
+  void OnDeviceArrival();
+  void OnDeviceRemoval();
+  void OnRescanPorts();
+  void OnScan();
+  // 1: the slot holds a device afterwards (usable or unsupported); 0: empty or failed.
+  int CreateDevice(int port, const station::UsbPortRecord* slot, bool force);
+
+  // --- Start and stop ----------------------------------------------------------------------
+  void OnStart();
+  void StartDevice(uint32_t port);
+  // Asks the port's worker to stop and empties the slot at once; a running worker's device is
+  // parked until the worker ends.
+  void StopDevice(uint32_t port);
+  void OnSetting();
+  void UpdateSettingSummary();
+  // Exit: true when the dialog may close.
+  bool OnCancel();
+  // Timer 106: the elapsed-time tick of the running ports; killed when none runs.
+  void OnTimer(uint32_t id);
+
+  // --- Dialog thread -----------------------------------------------------------------------
+  void OnDialogEvent(const DialogEvent& event);
+  // The ports' status callback; `context` is what the model hands its devices.
+  static int OnDeviceMessage(uint32_t code, void* data, station::port::CPortRecord* port,
+                             void* context);
+  // Drains the topology's arrivals and removals on a thread of its own and posts them.
+  bool StartTopologyWatch();
+  void StopTopologyWatch();
+  // The dialog's end: every port stopped, parked workers waited for at most `wait_ms` (the
+  // clock's time); one still running is logged and left with everything it reaches.
+  void Shutdown(uint32_t wait_ms);
+
+  // --- What the view and the tests read ----------------------------------------------------
+  PortSlot& Slot(uint32_t port) { return slots_[port]; }
+  // The port's display, copied under its lock.
+  PortDisplay Display(uint32_t port);
+  const PortCreation& Creation(uint32_t port) const { return ports_[port].creation; }
+  const SettingSummary& Summary() const { return summary_; }
+  station::CProductionSetting& Setting() { return setting_; }
+  // Replaces the setting whole (editor, download): devices started later see the new one.
+  void ReplaceSetting(const station::CProductionSetting& setting);
+  std::string SerialCounter() const;
+  station::CHubManager& HubManager() { return hubs_; }
+  void* Database() const { return database_; }
+  bool IsParked(uint32_t port) const { return ports_[port].parked.device != nullptr; }
+  bool HasWorker(uint32_t port) const { return ports_[port].worker.thread.joinable(); }
+  station::port::CMPDevice* Device(uint32_t port) const { return ports_[port].device.get(); }
+  // The run card of the serial-number server ("SNRuncard"); empty until one is loaded.
+  void SetRunCard(std::string text) { run_card_ = std::move(text); }
+  // The check boxes "M && H" (1101) and "Exe. Disable" (1102).
+  void SetMAndH(bool ticked) { m_and_h_ = ticked; }
+  void SetExeDisable(bool ticked) { exe_disable_ = ticked; }
+
+  // What a worker reaches beyond its device: kept alive by the worker itself, so a worker left
+  // running at exit reaches nothing freed.
+  struct Link {
+    std::shared_mutex lock;
+    COstrelDlgModel* model = nullptr;  // null once the model is gone
+    std::string serial_counter;        // the station-wide counter, under the serial-number lock
+  };
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  struct Parked {
+    std::unique_ptr<station::port::CMPDevice> device;
+    Worker worker;
+  };
+  struct Port {
+    std::unique_ptr<station::port::CMPDevice> device;
+    Worker worker;
+    Parked parked;
+    bool rescan_waiting = false;
+    PortCreation creation;
+  };
+
+  // IPortEvents: what a status call posts.
+  void PostPortChanged(uint32_t port) override;
+  void PostColour(ColourTarget target, uint32_t port, uint32_t colorref) override;
+
+  PortStatusEnvironment Environment();
+  std::shared_ptr<const station::CProductionSetting> Snapshot() const;
+  void SetSlotDevice(uint32_t port, station::port::CMPDevice* device);
+  void ClearControls(uint32_t port);
+  // Deletes the port's device whose worker is not running (joining a finished one first).
+  void DeleteDevice(uint32_t port);
+  void OnWorkerEnded(uint32_t port);
+  bool StartDeviceLocked(uint32_t port);
+  bool LoadRegisterFile(uint32_t port, station::port::CMPDevice& device);
+  void ShowRegisterFail(uint32_t port);
+  station::port::StationRunInfo RunInfo(uint32_t port) const;
+  void ShowDeviceIdMap(uint32_t port);
+  void PopupDeviceMenu(uint32_t port);
+  void RescanWith(const station::UsbPortTable& table, bool stop_empty);
+  void WatchTopology();
+  std::string Text(uint32_t id) const;
+
+  IApplicationValues& app_;
+  IDialogHost& host_;
+  std::shared_ptr<Link> link_;
+  station::CProductionSetting setting_;
+  mutable std::mutex snapshot_lock_;
+  std::shared_ptr<const station::CProductionSetting> snapshot_;
+  void* database_ = nullptr;
+  std::array<PortSlot, kPortCount> slots_;
+  std::array<Port, kPortCount> ports_;
+  std::mutex device_lock_;
+  station::CHubManager hubs_;
+  SettingSummary summary_;
+  std::string run_card_;
+  uint32_t popup_port_ = 0;
+  int32_t last_created_port_ = -1;
+  bool shut_down_ = false;
+  bool m_and_h_ = false;
+  bool exe_disable_ = false;
+
+  std::thread watch_thread_;
+  std::atomic<bool> watch_stop_{false};
+  int watch_wake_[2] = {-1, -1};
+};
+
+}  // namespace station::ui

@@ -1,0 +1,211 @@
+#include "station/ui/ostrel_dlg_model.h"
+
+#include <filesystem>
+
+#include "hollin.h"
+#include "platform/clock.h"
+#include "station/device/auto_lock.h"
+#include "station/port/serial_number_lock.h"
+#include "station/texts/mp_status_code.h"
+
+namespace station::ui {
+
+using station::port::CMPDevice;
+
+COstrelDlgModel::COstrelDlgModel(IApplicationValues& app, IDialogHost& host)
+    : app_(app), host_(host), link_(std::make_shared<Link>()) {
+  link_->model = this;
+  snapshot_ = std::make_shared<const station::CProductionSetting>(setting_);
+}
+
+COstrelDlgModel::~COstrelDlgModel() {
+  Shutdown(0);
+  {
+    // Waits for a status call in flight; later ones find no model.
+    const std::unique_lock<std::shared_mutex> held(link_->lock);
+    link_->model = nullptr;
+  }
+  if (database_ != nullptr) HLN_Destroy(database_);
+}
+
+bool COstrelDlgModel::Initialise(std::string* problems) {
+  const std::string folder = app_.ProgramFolder();
+  std::string missing;
+  const std::string database_path = folder + "FlashDatabase.ini";
+  const std::string index_path = folder + "PNIndex.ini";
+  if (!std::filesystem::exists(database_path)) missing += "Can't find DataBase ini file\n";
+  if (!std::filesystem::exists(index_path)) missing += "Can't find PNIndex ini file\n";
+  database_ = HLN_Initialize(database_path.c_str(), index_path.c_str());
+  std::string setting_path = app_.SettingFilePath();
+  station::CProductionSetting loaded;
+  if (loaded.Load(setting_path, app_.Values().VendorIndex) != 1) {
+    missing += "Lost setting.set.\n";
+  }
+  ReplaceSetting(loaded);
+  if (!folder.empty()) hubs_.OpenConfig(folder + "port.dat");
+  if (app_.Values().VendorIndex == 11) hubs_.SetAltDeviceLookup(true);
+  UpdateSettingSummary();
+  if (problems != nullptr) *problems = missing;
+  return missing.empty();
+}
+
+void COstrelDlgModel::ReplaceSetting(const station::CProductionSetting& setting) {
+  setting_ = setting;
+  {
+    const station::CAutoLock held(&station::port::SerialNumberLock());
+    link_->serial_counter = setting_.serialNumber;
+  }
+  auto snapshot = std::make_shared<const station::CProductionSetting>(setting_);
+  const std::lock_guard<std::mutex> held(snapshot_lock_);
+  snapshot_ = std::move(snapshot);
+}
+
+std::shared_ptr<const station::CProductionSetting> COstrelDlgModel::Snapshot() const {
+  const std::lock_guard<std::mutex> held(snapshot_lock_);
+  return snapshot_;
+}
+
+std::string COstrelDlgModel::SerialCounter() const {
+  const station::CAutoLock held(&station::port::SerialNumberLock());
+  return link_->serial_counter;
+}
+
+PortStatusEnvironment COstrelDlgModel::Environment() {
+  PortStatusEnvironment env;
+  env.setting = Snapshot();
+  env.config = &app_.Config();
+  env.vendor_index = app_.Values().VendorIndex;
+  env.title = app_.Values().title;
+  env.program_folder = app_.ProgramFolder();
+  env.language = app_.Language();
+  env.clock = &platform::CurrentClock();
+  env.events = this;
+  return env;
+}
+
+PortDisplay COstrelDlgModel::Display(uint32_t port) {
+  PortSlot& slot = slots_.at(port);
+  const std::lock_guard<std::mutex> held(slot.lock);
+  return slot.display;
+}
+
+void COstrelDlgModel::SetSlotDevice(uint32_t port, CMPDevice* device) {
+  PortSlot& slot = slots_[port];
+  const std::lock_guard<std::mutex> held(slot.lock);
+  slot.device = device;
+}
+
+void COstrelDlgModel::ClearControls(uint32_t port) {
+  PortSlot& slot = slots_[port];
+  {
+    const std::lock_guard<std::mutex> held(slot.lock);
+    slot.display.Clear();
+    slot.display.status_back_colour = kColourButtonFace;
+    slot.display.result_back_colour = kColourButtonFace;
+  }
+  host_.Post({DialogEvent::Kind::kPortChanged, port, 0});
+}
+
+std::string COstrelDlgModel::Text(uint32_t id) const {
+  return station::CStringTable(app_.Language()).Load(id);
+}
+
+void COstrelDlgModel::PostPortChanged(uint32_t port) {
+  host_.Post({DialogEvent::Kind::kPortChanged, port, 0});
+}
+
+void COstrelDlgModel::PostColour(ColourTarget target, uint32_t port, uint32_t colorref) {
+  DialogEvent event;
+  switch (target) {
+    case ColourTarget::kStatusText:
+      event.kind = DialogEvent::Kind::kStatusTextColour;
+      break;
+    case ColourTarget::kStatusBack:
+      event.kind = DialogEvent::Kind::kStatusBackColour;
+      break;
+    case ColourTarget::kResultText:
+      event.kind = DialogEvent::Kind::kResultTextColour;
+      break;
+  }
+  event.port = port;
+  event.colour = colorref;
+  host_.Post(event);
+}
+
+int COstrelDlgModel::OnDeviceMessage(uint32_t code, void* data, station::port::CPortRecord* port,
+                                     void* context) {
+  auto* link = static_cast<Link*>(context);
+  if (link == nullptr || port == nullptr) return 0;
+  const std::shared_lock<std::shared_mutex> held(link->lock);
+  COstrelDlgModel* model = link->model;
+  if (model == nullptr || port->port_index >= kPortCount) return 0;
+  return HandlePortStatus(model->Environment(), model->slots_[port->port_index], code, data, port);
+}
+
+void COstrelDlgModel::OnDialogEvent(const DialogEvent& event) {
+  if (event.port >= kPortCount) return;
+  switch (event.kind) {
+    case DialogEvent::Kind::kStatusTextColour:
+    case DialogEvent::Kind::kStatusBackColour:
+    case DialogEvent::Kind::kResultTextColour: {
+      PortSlot& slot = slots_[event.port];
+      const std::lock_guard<std::mutex> held(slot.lock);
+      if (event.kind == DialogEvent::Kind::kStatusTextColour) {
+        slot.display.status_text_colour = event.colour;
+      } else if (event.kind == DialogEvent::Kind::kStatusBackColour) {
+        slot.display.status_back_colour = event.colour;
+      } else {
+        slot.display.result_text_colour = event.colour;
+      }
+      break;
+    }
+    case DialogEvent::Kind::kWorkerEnded:
+      OnWorkerEnded(event.port);
+      break;
+    case DialogEvent::Kind::kRescanPorts:
+      OnRescanPorts();
+      break;
+    case DialogEvent::Kind::kDeviceArrival:
+      OnDeviceArrival();
+      break;
+    case DialogEvent::Kind::kDeviceRemoval:
+      OnDeviceRemoval();
+      break;
+    case DialogEvent::Kind::kPortChanged:
+      break;  // the view redraws the port
+  }
+}
+
+void COstrelDlgModel::OnWorkerEnded(uint32_t port) {
+  Port& state = ports_[port];
+  if (state.parked.worker.thread.joinable() &&
+      (state.parked.worker.ended == nullptr || state.parked.worker.ended->load())) {
+    state.parked.worker.thread.join();
+    state.parked.device.reset();
+    state.parked.worker.ended.reset();
+    if (state.rescan_waiting) {
+      state.rescan_waiting = false;
+      host_.Post({DialogEvent::Kind::kRescanPorts, 0, 0});
+    }
+  }
+  if (state.worker.thread.joinable() && state.worker.ended != nullptr &&
+      state.worker.ended->load()) {
+    state.worker.thread.join();
+    state.worker.ended.reset();
+  }
+}
+
+void COstrelDlgModel::OnTimer(uint32_t id) {
+  if (id != kTimerElapsed) return;
+  uint32_t running = 0;
+  for (uint32_t port = 0; port < kPortCount; ++port) {
+    CMPDevice* device = ports_[port].device.get();
+    if (device == nullptr || !device->IsRunning()) continue;
+    OnDeviceMessage(station::texts::MP_STATUS_TIMER, nullptr, &device->GetPortRecord(),
+                    link_.get());
+    ++running;
+  }
+  if (running == 0) host_.KillTimer(kTimerElapsed);
+}
+
+}  // namespace station::ui

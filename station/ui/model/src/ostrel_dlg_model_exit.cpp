@@ -1,0 +1,67 @@
+// Exit and the dialog's end: the serial counter written back, the question while ports run, the
+// bounded wait for workers that were asked to stop.
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "station/device/auto_lock.h"
+#include "station/port/serial_number_lock.h"
+#include "station/ui/ostrel_dlg_model.h"
+
+namespace station::ui {
+
+using station::port::CMPDevice;
+
+namespace {
+
+constexpr uint32_t kParkedPollMs = 50;
+
+}  // namespace
+
+bool COstrelDlgModel::OnCancel() {
+  {
+    const station::CAutoLock held(&station::port::SerialNumberLock());
+    setting_.serialNumber = link_->serial_counter;
+    std::string path = app_.SettingFilePath();
+    setting_.SaveSerialNumber(path);
+  }
+  bool running = false;
+  for (const Port& state : ports_) {
+    if (state.device != nullptr && state.device->IsRunning()) running = true;
+  }
+  if (!running) return true;
+  return host_.AskYesNo("There are devices still running, are you sure to exit?", "Warning");
+}
+
+void COstrelDlgModel::Shutdown(uint32_t wait_ms) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  StopTopologyWatch();
+  for (uint32_t port = 0; port < kPortCount; ++port) StopDevice(port);
+  const uint64_t deadline = platform::TickCountMs() + wait_ms;
+  for (;;) {
+    bool waiting = false;
+    for (uint32_t port = 0; port < kPortCount; ++port) {
+      Worker& worker = ports_[port].parked.worker;
+      if (!worker.thread.joinable()) continue;
+      if (worker.ended == nullptr || worker.ended->load()) {
+        OnWorkerEnded(port);
+      } else {
+        waiting = true;
+      }
+    }
+    if (!waiting || platform::TickCountMs() >= deadline) break;
+    platform::Sleep(kParkedPollMs);
+  }
+  for (uint32_t port = 0; port < kPortCount; ++port) {
+    Parked& parked = ports_[port].parked;
+    if (!parked.worker.thread.joinable()) continue;
+    // Its device and the link stay for the worker's lifetime: nothing it reaches is freed.
+    std::fprintf(stderr, "port %u: its worker did not end in %u ms after the stop; left running\n",
+                 port + 1, wait_ms);
+    parked.worker.thread.detach();
+    (void)parked.device.release();
+    parked.worker.ended.reset();
+  }
+}
+
+}  // namespace station::ui

@@ -1,0 +1,51 @@
+// The Setting button and the setting summary labels with the caption.
+#include <filesystem>
+
+#include "station/settings/setting_texts.h"
+#include "station/ui/ostrel_dlg_model.h"
+
+namespace station::ui {
+
+namespace {
+
+constexpr int32_t kVendorIndexNoPassword = 21;
+constexpr int32_t kEditorLevelWithoutPassword = 1;
+
+}  // namespace
+
+void COstrelDlgModel::OnSetting() {
+  int32_t level = kEditorLevelWithoutPassword;
+  const bool opened =
+      app_.Values().VendorIndex == kVendorIndexNoPassword || host_.RunPasswordDialog(&level);
+  if (opened) {
+    station::CProductionSetting edited = setting_;
+    if (host_.RunSettingEditor(&edited, level)) {
+      std::string path = app_.SettingFilePath();
+      edited.Save(path);
+      ReplaceSetting(edited);
+    }
+  }
+  UpdateSettingSummary();
+}
+
+void COstrelDlgModel::UpdateSettingSummary() {
+  const station::CStringTable strings(app_.Language());
+  const station::CProductionSetting& setting = setting_;
+  const int32_t bits =
+      app_.Config().GetRealECC() == 1 ? setting.ECCThreshold : setting.ECCThreshold + 1;
+  summary_.ecc = std::to_string(bits) + " bits";
+  summary_.level = setting.LowLevelFormat == 0
+                       ? station::FormatLevelText(setting.FormatLevel, false, strings)
+                       : station::FormatLevelText(setting.SortingLevel, true, strings);
+  summary_.mode =
+      station::ScanTypeText(station::ScanTypeOfSortingMode(setting.SortingMode), strings);
+  summary_.format_mode = strings.Load(setting.LowLevelFormat == 0 ? station::IDS_HIGH_LEVEL_FORMAT
+                                                                  : station::IDS_LOW_LEVEL_FORMAT);
+  summary_.optimum = station::OptimumText(setting.SortingOptimum, strings);
+  const std::string file_name = std::filesystem::path(app_.SettingFilePath()).filename().string();
+  summary_.caption = app_.VersionTitle() + "   " + app_.Values().PV + "  " + file_name;
+  summary_.m_and_h_visible = false;
+  summary_.exe_disable_visible = false;
+}
+
+}  // namespace station::ui
