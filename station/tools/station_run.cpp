@@ -22,6 +22,7 @@
 #include "sim/firmware_image_writer.h"
 #include "sim/platform_backends.h"
 #include "station/device/hub_manager.h"
+#include "station/port/firmware_path_answer.h"
 #include "station/port/mp_device.h"
 #include "station/settings/production_setting.h"
 #include "station/settings/station_config.h"
@@ -120,7 +121,7 @@ struct Port {
 
   static int Callback(uint32_t code, void* data, CPortRecord*, void* context) {
     auto* port = static_cast<Port*>(context);
-    if (code == ZE_MSG_FW_PATH) AnswerFirmwarePath(data, port->setup->firmware);
+    if (code == ZE_MSG_FW_PATH) station::port::AnswerFirmwarePath(data, port->setup->firmware);
     std::string step = StatusName(code);
     if (code == station::texts::MP_STATUS_FAIL && data != nullptr) {
       step += " " + ErrorLine(*static_cast<uint32_t*>(data));
@@ -277,16 +278,6 @@ void WatchForStop(const std::atomic<bool>* stop, const std::atomic<size_t>& runn
 }
 
 }  // namespace
-
-bool AnswerFirmwarePath(void* question, const std::string& firmware) {
-  auto* asked = static_cast<ZeFirmwarePathMessage*>(question);
-  if (asked == nullptr || asked->path == nullptr || firmware.size() >= ZE_FIRMWARE_PATH_BUFFER) {
-    return false;
-  }
-  std::memcpy(asked->path, firmware.c_str(), firmware.size() + 1);
-  asked->accepted = 1;
-  return true;
-}
 
 std::string StatusName(uint32_t code) {
   namespace t = station::texts;

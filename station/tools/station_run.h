@@ -54,11 +54,6 @@ std::string StatusName(uint32_t code);
 // "Copy test fail!" (2001): the error's English text and display number.
 std::string ErrorLine(uint32_t code);
 
-// The answer to the device library's ZE_MSG_FW_PATH question (16 packed bytes: the mode, the
-// host's answer byte, the pointer to a 257-byte path buffer): the run's firmware image, the
-// answer byte 1. False, the question unanswered, for a path that does not fit the buffer.
-bool AnswerFirmwarePath(void* question, const std::string& firmware);
-
 // Called with each step as it happens (from the port's worker thread, one call at a time).
 using StepPrinter = std::function<void(uint32_t port, const std::string& step)>;
 
