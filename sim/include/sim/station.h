@@ -111,8 +111,17 @@ struct StationLayout {
   std::string data_folder{};
 };
 SIM_API bool MakeStationLayout(const StationLayout& layout, Station* station, std::string* reason);
-// Makes the layout's station.ini, a drive folder per drive under drives/, and a copy of the
-// layout's data folder.
+// Where a station program looks for the execute firmware of ZE270 drives: the model's folder and
+// its flavours' sub-folders under the station folder, each holding kStationFirmwareName.
+inline constexpr const char* kStationFirmwareFolders[] = {
+    "bin/bin2/ZE270/",     "bin/bin2/ZE270/6/",   "bin/bin2/ZE270/7/",
+    "bin/bin2/ZE270/s21/", "bin/bin2/ZE270/MLC/", "bin/bin2/ZE270/OBP_MLC/"};
+inline constexpr const char* kStationFirmwareName = "ZE270fw_execute.bin";
+// Writes the production image (firmware_image_writer.h) into every kStationFirmwareFolders entry.
+SIM_API bool WriteStationFirmware(const std::string& folder, std::string* reason);
+
+// Makes the layout's station.ini, a drive folder per drive under drives/, a copy of the layout's
+// data folder, and, when a drive is a ZE270, its execute firmware (WriteStationFirmware).
 SIM_API bool CreateStationLayout(const std::string& folder, const StationLayout& layout,
                                  std::string* reason);
 

@@ -5,6 +5,7 @@
 #include "reason.h"
 #include "sim/device_choices.h"
 #include "sim/drive_config.h"
+#include "sim/firmware_image_writer.h"
 #include "sim/station.h"
 
 namespace sim {
@@ -71,6 +72,21 @@ bool MakeStationLayout(const StationLayout& layout, Station* station, std::strin
   return true;
 }
 
+bool WriteStationFirmware(const std::string& folder, std::string* reason_out) {
+  Reason reason(reason_out);
+  for (const char* sub : kStationFirmwareFolders) {
+    const std::filesystem::path target = std::filesystem::path(folder) / sub;
+    std::error_code error;
+    std::filesystem::create_directories(target, error);
+    if (error) {
+      *reason = "cannot make the firmware folder " + target.string() + ": " + error.message();
+      return false;
+    }
+    if (!WriteProductionImage((target / kStationFirmwareName).string(), reason)) return false;
+  }
+  return true;
+}
+
 bool CreateStationLayout(const std::string& folder, const StationLayout& layout,
                          std::string* reason_out) {
   Reason reason(reason_out);
@@ -113,6 +129,9 @@ bool CreateStationLayout(const std::string& folder, const StationLayout& layout,
       return false;
     }
   }
+  const bool ze270 = std::any_of(configs.begin(), configs.end(),
+                                 [](const DriveConfig& config) { return config.model == "ZE270"; });
+  if (ze270 && !WriteStationFirmware(folder, reason)) return false;
   return CreateStation(folder, station, reason);
 }
 

@@ -67,7 +67,18 @@ std::vector<std::string> FindEntries(const std::string& pattern) {
     std::string name = it->path().filename().string();
     if (WildcardMatch(last, name)) names.push_back(name);
   }
-  std::sort(names.begin(), names.end());
+  // The first match a lookup takes is the first in case-blind order, as on the file systems the
+  // firmware folders come from; names differing only in case keep byte order.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const auto folded_less = [](char x, char y) { return FoldCase(x) < FoldCase(y); };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less)) {
+      return true;
+    }
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded_less)) {
+      return false;
+    }
+    return a < b;
+  });
   return names;
 }
 

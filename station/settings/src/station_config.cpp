@@ -115,6 +115,10 @@ std::string CStationConfig::GetValidN() const {
   return ReadText(kConfigSection, "validN", kTextBuffer, path_);
 }
 
+int32_t CStationConfig::GetCheckBadCol() const {
+  return ReadInt(kConfigSection, "CheckBadCol", 0, path_);
+}
+
 std::string CStationConfig::ModelSection(const std::string& title) {
   if (title.find("260EN") != std::string::npos || title.find("260en") != std::string::npos) {
     return "260EN_Option";

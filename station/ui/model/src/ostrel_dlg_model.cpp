@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "station/device/auto_lock.h"
 #include "station/port/serial_number_lock.h"
-#include "station/texts/mp_status_code.h"
+#include "station/ui/device_creation.h"
 
 namespace station::ui {
 
@@ -80,6 +80,12 @@ PortStatusEnvironment COstrelDlgModel::Environment() {
   env.language = app_.Language();
   env.clock = &platform::CurrentClock();
   env.events = this;
+  env.firmware_path_finder = [](const std::string& folder,
+                                const station::port::FlashInfoRecord& record,
+                                const station::CProductionSetting&) {
+    std::string name;
+    return BuildFirmwarePattern(record, folder, &name) ? name : std::string();
+  };
   return env;
 }
 
@@ -197,13 +203,10 @@ void COstrelDlgModel::OnWorkerEnded(uint32_t port) {
 
 void COstrelDlgModel::OnTimer(uint32_t id) {
   if (id != kTimerElapsed) return;
+  const PortStatusEnvironment env = Environment();
   uint32_t running = 0;
-  for (uint32_t port = 0; port < kPortCount; ++port) {
-    CMPDevice* device = ports_[port].device.get();
-    if (device == nullptr || !device->IsRunning()) continue;
-    OnDeviceMessage(station::texts::MP_STATUS_TIMER, nullptr, &device->GetPortRecord(),
-                    link_.get());
-    ++running;
+  for (PortSlot& slot : slots_) {
+    if (TickPortStatus(env, slot)) ++running;
   }
   if (running == 0) host_.KillTimer(kTimerElapsed);
 }

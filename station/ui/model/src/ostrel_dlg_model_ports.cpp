@@ -13,10 +13,8 @@ using station::port::CMPDevice;
 
 namespace {
 
-constexpr size_t kIdMapSize = 1024;
-
 struct IdMapRequest {
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kIdMapSize, 0);
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kIdMapBufferSize, 0);
   const station::CFlashIniDatabase* database = nullptr;
 };
 
@@ -28,10 +26,7 @@ void MatchedIdsToBuffer(const ZeDeviceMap* map, void* context) {
   uint8_t ces = map->banks;
   uint8_t length = map->third;
   char* text = reinterpret_cast<char*>(request->buffer.data());
-  if (!MatchFlashIds(&channels, &ces, &length, map->map, text, *request->database)) return;
-  request->buffer[kIdMapSize - 3] = channels;
-  request->buffer[kIdMapSize - 2] = ces;
-  request->buffer[kIdMapSize - 1] = static_cast<uint8_t>(length * 2);
+  MatchFlashIds(&channels, &ces, &length, map->map, text, *request->database);
 }
 
 bool Contains(const std::string& text, const char* part) {

@@ -240,7 +240,7 @@ StationRunInfo COstrelDlgModel::RunInfo(uint32_t port) const {
   PutText(info, kRunInfoPv, app_.Values().PV, kRunInfoTextSize);
   PutText(info, kRunInfoFirmware, ports_[port].creation.firmware_file_name, kRunInfoTextSize);
   const platform::LocalDateTime now = platform::LocalNow();
-  char stamp[kRunInfoStartTimeSize + 8] = {};
+  char stamp[64] = {};
   std::snprintf(stamp, sizeof stamp, "%d/%02d/%02d-%02d:%02d", now.tm.tm_year + 1900,
                 now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_hour, now.tm.tm_min);
   std::memcpy(info.bytes + kRunInfoStartTime, stamp, kRunInfoStartTimeSize);

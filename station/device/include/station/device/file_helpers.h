@@ -4,7 +4,7 @@
 
 // File helpers of the station program. Paths are the host's ('/' separated); a pattern may hold the
 // wildcards '*' (any run of characters) and '?' (one character) in its last component, and matches
-// names without regard to ASCII case.
+// names without regard to ASCII case; of several matches the first in case-blind name order counts.
 namespace station {
 
 // The running program's folder with a trailing '/', through the utility library's

@@ -83,6 +83,7 @@ class CStationConfig {
   int32_t GetSaveMPLog() const;  // 0 without reading when the path is empty
   int32_t GetExtraInfo() const;
   std::string GetValidN() const;
+  int32_t GetCheckBadCol() const;
   int32_t GetGroupATestEnable(const std::string& title) const;
   int32_t GetOverlapBlockTestEnable(const std::string& title) const;
   int32_t GetForceBlock(const std::string& title) const;
