@@ -2,9 +2,13 @@
 
 // Fakes of the application object and the window for the main dialog's model: values set by the
 // test, every request of the model recorded, questions answered from a script.
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +18,19 @@
 #include "station/ui/ostrel_dlg_model.h"
 
 namespace station::ui::testing {
+
+// SETTING.SET keys of a station folder, rewritten in place.
+inline void SetConfigKey(const std::string& folder, const std::string& key,
+                         const std::string& value) {
+  const std::string path = folder + "/SETTING.SET";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("\n" + key + "=");
+  ASSERT_NE(at, std::string::npos) << key;
+  const size_t end = text.find('\n', at + 1);
+  text.replace(at + 1, end - at - 1, key + "=" + value);
+  std::ofstream(path, std::ios::trunc) << text;
+}
 
 class FakeApplication final : public IApplicationValues {
  public:
@@ -56,6 +73,7 @@ class FakeApplication final : public IApplicationValues {
 class FakeHost final : public IDialogHost {
  public:
   void Post(const DialogEvent& event) override {
+    if (on_post) on_post(event);
     {
       const std::lock_guard<std::mutex> held(lock_);
       events_.push_back(event);
@@ -126,6 +144,19 @@ class FakeHost final : public IDialogHost {
     std::unique_lock<std::mutex> held(lock_);
     return wake_.wait_for(held, std::chrono::milliseconds(ms), [&] { return !events_.empty(); });
   }
+  // Waits until an event of the kind has been posted for the port (at most `ms` of real time).
+  bool WaitPosted(DialogEvent::Kind kind, uint32_t port, uint32_t ms) {
+    std::unique_lock<std::mutex> held(lock_);
+    return wake_.wait_for(held, std::chrono::milliseconds(ms), [&] {
+      for (const DialogEvent& event : posted_) {
+        if (event.kind == kind && event.port == port) return true;
+      }
+      return false;
+    });
+  }
+
+  // Called on the posting thread before the event is queued.
+  std::function<void(const DialogEvent&)> on_post;
 
   std::map<uint32_t, uint32_t> timers;
   std::vector<std::string> timer_log;

@@ -1,0 +1,221 @@
+// The main dialog's model end to end: sixteen drives on four hubs scanned, started and run by
+// sixteen workers while a thread of its own plays the dialog thread (queue, timers), two drives
+// with faults. Every port shows its outcome in its colours, the elapsed-time tick stops on the
+// first tick after the last port, and each drive's PINF page holds its own port's firmware name.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog_fakes.h"
+#include "hollin.h"
+#include "platform/backend_registry.h"
+#include "platform/program_folder.h"
+#include "platform/testing/per_thread_clock.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/usb_topology.h"
+#include "sim/checker/drive_volume.h"
+#include "sim/checker/volume_check.h"
+#include "sim/station.h"
+#include "station/texts/mp_error_code.h"
+#include "station/ui/device_creation.h"
+#include "station/ui/ostrel_dlg_model.h"
+#include "station_run_support.h"
+#include "worker_test_support.h"
+
+namespace station::ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A second part of the same shape as the simulator's, under another name: its drives get other
+// execute firmware than the others.
+constexpr const char* kSecondPart = R"(
+[H27SIM2-ADD794327658]
+Vendor=Hynix
+FlashID=ADD794327658
+MLC=1
+Planes=2
+PageSize=8192
+Blocks=128
+Die=1
+Pagesperblock=64
+Sparesize=1024
+ColumnAddrCycles=2
+RowAddrCycles=3
+CacheSupport=1
+CopyBackSupport=1
+MultiPlane=1
+deviceReadyStatusBit=6
+cmdPassFailStatusBit=0
+Interface=0
+TimingSet=0
+SetTiming=0
+PLM=5
+INT=20,6,0,0,2,0,0,0,0,0,0,0,0,0
+PJM=0
+)";
+
+// Drives 2 and 10 carry the second part; drives 5 and 12 fail.
+constexpr uint32_t kDrives = 16;
+constexpr uint32_t kEccFailDrive = 5;
+constexpr uint32_t kLetterFailDrive = 12;
+// Where the run information starts in the PINF page.
+constexpr size_t kPinfRunInfo = sim::check::kPinfFormatKindByte - 128;
+constexpr size_t kRunInfoFirmware = 176;
+
+std::string DriveName(uint32_t drive) {
+  return std::string("drive") + (drive < 10 ? "0" : "") + std::to_string(drive);
+}
+
+// The execute firmware of a part, named by the part's own pattern, in the folder its drives'
+// lookup plans.
+std::string LayPartFirmware(const std::string& program, void* database, const char* id) {
+  station::port::FlashInfoRecord record{};
+  EXPECT_NE(HLN_GetFlashInfoByID(database, id, &record), 0) << id;
+  station::CProductionSetting setting;
+  const FirmwareSearch search =
+      PlanFirmwareSearch(program, false, "ZE270", "270", FirmwareFlavour(record), record, setting);
+  std::string name = FirmwareNamePattern(record);
+  for (char& c : name) {
+    if (c == '*') c = 'x';
+  }
+  fs::copy_file(program + "bin/bin2/ZE270/" + sim::kStationFirmwareName, search.folder + name,
+                fs::copy_options::overwrite_existing);
+  return name;
+}
+
+class DialogEndToEndTest : public ::testing::Test {
+ protected:
+  platform::testing::PerThreadFakeClock clock_;
+  platform::ScopedClock clock_scope_{clock_};
+  platform::testing::TempFolder folder_;
+};
+
+TEST_F(DialogEndToEndTest, SixteenPortsRunWhileADialogThreadDrivesTheModel) {
+  fs::create_directories(folder_.path());
+  std::string reason;
+  const std::string data = folder_.File("data");
+  ASSERT_TRUE(station_tools::testing::MakeRunData(data, &reason)) << reason;
+  std::ofstream(data + "/FlashDatabase.ini", std::ios::app) << kSecondPart;
+  SetConfigKey(data, "SaveMPLog", "0");
+  sim::DriveConfig second = station_tools::testing::RunDrive();
+  second.flash.chip_id = {0xAD, 0xD7, 0x94, 0x32, 0x76, 0x58};
+  std::vector<sim::DriveConfig> configs(8, station_tools::testing::RunDrive());
+  configs[1] = second;
+  sim::StationLayout layout;
+  layout.hubs = 4;
+  layout.ports = 4;
+  layout.drives = kDrives;
+  layout.model = "ZE270";
+  layout.drive_configs = configs;
+  layout.data_folder = data;
+  const std::string station = folder_.File("station");
+  ASSERT_TRUE(sim::CreateStationLayout(station, layout, &reason)) << reason;
+  const std::string program = station + "/";
+  std::string names[2];
+  {
+    void* database =
+        HLN_Initialize((program + "FlashDatabase.ini").c_str(), (program + "PNIndex.ini").c_str());
+    names[0] = LayPartFirmware(program, database, "ADD794327656");
+    names[1] = LayPartFirmware(program, database, "ADD794327658");
+    HLN_Destroy(database);
+  }
+  ASSERT_NE(names[0], names[1]);
+  station::port::testing::ArmFault(station + "/drives/" + DriveName(kEccFailDrive),
+                                   "NAND:15=error:31");
+  station::port::testing::ArmFault(station + "/drives/" + DriveName(kLetterFailDrive),
+                                   "op:0x1B=removed");
+
+  std::unique_ptr<platform::UsbTopology> topology =
+      platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + station);
+  ASSERT_NE(topology, nullptr);
+  platform::ScopedUsbTopology topology_scope(*topology);
+  platform::ScopedProgramFolder program_scope(station);
+  FakeApplication app(station);
+  FakeHost host;
+  COstrelDlgModel model(app, host);
+
+  // The dialog thread: set-up, the scan, Start, then events and the 100 ms tick until the tick
+  // stops itself, then the last joins.
+  uint32_t ticks = 0;
+  uint32_t ticks_after_last_port = 0;
+  std::string problems;
+  std::thread dialog([&] {
+    model.Initialise(&problems);
+    model.OnRescanPorts();
+    host.Pump(model);
+    model.OnStart();
+    while (host.TimerArmed(kTimerElapsed)) {
+      host.WaitForEvent(20);
+      host.Pump(model);
+      bool running = false;
+      for (uint32_t port = 0; port < kPortCount; ++port) {
+        const station::port::CMPDevice* device = model.Device(port);
+        running |= device != nullptr && device->IsRunning();
+      }
+      model.OnTimer(kTimerElapsed);
+      ++ticks;
+      if (!running) ++ticks_after_last_port;
+    }
+    for (uint32_t port = 0; port < kPortCount; ++port) {
+      while (model.HasWorker(port)) {
+        host.WaitForEvent(1000);
+        host.Pump(model);
+      }
+    }
+    host.Pump(model);
+  });
+  dialog.join();
+  EXPECT_EQ(problems, "");
+  EXPECT_GT(ticks, 1u);
+  EXPECT_LE(ticks_after_last_port, 1u);
+  EXPECT_EQ(host.timer_log.back(), "kill 106");
+
+  uint32_t passed = 0;
+  for (uint32_t port = 0; port < kDrives; ++port) {
+    const uint32_t drive = port + 1;
+    const PortDisplay shown = model.Display(port);
+    const station::port::CMPDevice* device = model.Device(port);
+    ASSERT_NE(device, nullptr) << "port " << drive;
+    EXPECT_NE(device->GetPortRecord().device_path.find(DriveName(drive)), std::string::npos);
+    if (drive == kEccFailDrive || drive == kLetterFailDrive) {
+      const uint32_t code = drive == kEccFailDrive ? station::texts::MP_ERR_ECC_TABLE
+                                                   : station::texts::MP_ERR_DISK_LETTER;
+      std::string text;
+      station::texts::ErrorText(code, &text);
+      const std::string number = std::to_string(station::texts::ErrorDisplayNumber(code));
+      EXPECT_EQ(shown.status_text, " \r\nFail:" + text + "\r\n (" + number + ")")
+          << "port " << drive;
+      EXPECT_EQ(shown.status_text_colour, kColourRed) << "port " << drive;
+      continue;
+    }
+    EXPECT_EQ(shown.status_text.rfind("(", 0), 0u) << "port " << drive << ": " << shown.status_text;
+    EXPECT_NE(shown.status_text.find(") Success,"), std::string::npos)
+        << "port " << drive << ": " << shown.status_text;
+    EXPECT_EQ(shown.status_text_colour, kColourBlue) << "port " << drive;
+    ++passed;
+
+    // The drive's own firmware name, read back from its PINF page.
+    const std::string& own = names[drive == 2 || drive == 10 ? 1 : 0];
+    EXPECT_EQ(model.Creation(port).firmware_file_name, own) << "port " << drive;
+    sim::check::VolumeExpectation expect;
+    sim::check::CheckReport flash;
+    sim::check::VolumeReport volume;
+    ASSERT_TRUE(sim::check::CheckDriveVolume(station + "/drives/" + DriveName(drive), expect,
+                                             &flash, &volume, &reason))
+        << reason;
+    ASSERT_GE(flash.pinf_page.size(), kPinfRunInfo + 256) << "port " << drive;
+    const char* stored =
+        reinterpret_cast<const char*>(flash.pinf_page.data()) + kPinfRunInfo + kRunInfoFirmware;
+    EXPECT_EQ(std::string(stored, strnlen(stored, 32)), own.substr(0, 32)) << "port " << drive;
+  }
+  EXPECT_EQ(passed, kDrives - 2);
+}
+
+}  // namespace
+}  // namespace station::ui::testing
