@@ -16,6 +16,7 @@
 #include "dialog_fakes.h"
 #include "platform/backend_registry.h"
 #include "platform/clock.h"
+#include "platform/device_folders.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
@@ -89,6 +90,10 @@ class DialogStationTest : public sim::testing::FlowTest {
     ASSERT_NE(topology_, nullptr);
     topology_scope_.emplace(*topology_);
     program_scope_.emplace(station_);
+    platform::DeviceFolders folders = platform::CurrentDeviceFolders();
+    folders.volumes = station_ + "/volumes";
+    fs::create_directories(folders.volumes);
+    letters_scope_.emplace(folders);
     app_ = std::make_unique<FakeApplication>(station_);
   }
 
@@ -141,6 +146,7 @@ class DialogStationTest : public sim::testing::FlowTest {
   std::unique_ptr<platform::UsbTopology> topology_;
   std::optional<platform::ScopedUsbTopology> topology_scope_;
   std::optional<platform::ScopedProgramFolder> program_scope_;
+  std::optional<platform::ScopedDeviceFolders> letters_scope_;
   std::unique_ptr<FakeApplication> app_;
   FakeHost host_;
   std::unique_ptr<COstrelDlgModel> model_;

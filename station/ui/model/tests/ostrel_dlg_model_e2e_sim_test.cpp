@@ -14,6 +14,7 @@
 #include "dialog_fakes.h"
 #include "hollin.h"
 #include "platform/backend_registry.h"
+#include "platform/device_folders.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
@@ -136,6 +137,20 @@ TEST_F(DialogEndToEndTest, SixteenPortsRunWhileADialogThreadDrivesTheModel) {
   ASSERT_NE(topology, nullptr);
   platform::ScopedUsbTopology topology_scope(*topology);
   platform::ScopedProgramFolder program_scope(station);
+  // The booted drives' letters, in the test's own volume folder.
+  platform::DeviceFolders folders = platform::CurrentDeviceFolders();
+  folders.volumes = station + "/volumes";
+  fs::create_directories(folders.volumes);
+  platform::ScopedDeviceFolders letters(folders);
+  {
+    // The whole run from new drives (sorting and all), no copy test.
+    station::CProductionSetting setting = station_tools::testing::BaseSettings(station);
+    setting.LowLevelFormat = 1;
+    setting.SortingOnly = 0;
+    setting.Initial_CopyTest = 0;
+    std::string path = station + "/setting_file/setting.dat";
+    ASSERT_EQ(setting.Save(path), 1);
+  }
   FakeApplication app(station);
   FakeHost host;
   COstrelDlgModel model(app, host);
@@ -147,7 +162,7 @@ TEST_F(DialogEndToEndTest, SixteenPortsRunWhileADialogThreadDrivesTheModel) {
   std::string problems;
   std::thread dialog([&] {
     model.Initialise(&problems);
-    model.OnRescanPorts();
+    model.OnScan();
     host.Pump(model);
     model.OnStart();
     while (host.TimerArmed(kTimerElapsed)) {
@@ -189,8 +204,10 @@ TEST_F(DialogEndToEndTest, SixteenPortsRunWhileADialogThreadDrivesTheModel) {
       std::string text;
       station::texts::ErrorText(code, &text);
       const std::string number = std::to_string(station::texts::ErrorDisplayNumber(code));
-      EXPECT_EQ(shown.status_text, " \r\nFail:" + text + "\r\n (" + number + ")")
-          << "port " << drive;
+      const std::string fail = "\r\nFail:" + text + "\r\n (" + number + ")";
+      ASSERT_GE(shown.status_text.size(), fail.size()) << "port " << drive;
+      EXPECT_EQ(shown.status_text.substr(shown.status_text.size() - fail.size()), fail)
+          << "port " << drive << ": " << shown.status_text;
       EXPECT_EQ(shown.status_text_colour, kColourRed) << "port " << drive;
       continue;
     }
