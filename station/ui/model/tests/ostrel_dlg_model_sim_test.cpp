@@ -252,6 +252,37 @@ TEST_F(DeviceChangeTest, AutoMPKillsAndRearmsTimer107AroundEachCreationWithAFloo
   EXPECT_EQ(host_.timer_log.size(), 2 * kSuiteDrives);  // only the ports with a drive
 }
 
+TEST_F(DeviceChangeTest, ASecondArrivalKeepsTheDeviceForceRecreatesOnlyAnIdleOne) {
+  ExpectCreations(0, 2);
+  ExpectCreations(1, 1);
+  ExpectCreations(2, 1);
+  Rescan();
+  station::UsbPortTable table;
+  Model().FillPortTable(&table);
+  CMPDevice* first = Model().Device(0);
+  EXPECT_EQ(Model().CreateDevice(0, &table[0], false), 1);
+  EXPECT_EQ(Model().Device(0), first);
+  Model().Device(1)->SetRunning();
+  EXPECT_EQ(Model().CreateDevice(1, &table[1], true), 1);  // a running device stays
+  Model().Device(1)->SetState(station::port::PortState::kIdle);
+  EXPECT_EQ(Model().CreateDevice(0, &table[0], true), 1);  // the second capacity read
+  EXPECT_NE(Model().Device(0), nullptr);
+  EXPECT_EQ(Model().CreateDevice(16, &table[0], true), 0);
+  EXPECT_EQ(Model().CreateDevice(0, nullptr, true), 0);
+}
+
+TEST_F(DeviceChangeTest, TheTopologyWatchPostsRemovalsAndArrivals) {
+  ASSERT_TRUE(Model().StartTopologyWatch());
+  std::string reason;
+  ASSERT_TRUE(sim::UnplugDrive(station_, "1", 2, &reason)) << reason;
+  EXPECT_TRUE(host_.WaitPosted(DialogEvent::Kind::kDeviceRemoval, 0, 10000));
+  ASSERT_TRUE(sim::PlugDrive(station_, "1", 2, &reason)) << reason;
+  EXPECT_TRUE(host_.WaitPosted(DialogEvent::Kind::kDeviceArrival, 0, 10000));
+  Model().StopTopologyWatch();
+  // Nothing of the watch's own: the dialog thread does the work.
+  EXPECT_EQ(Model().Device(1), nullptr);
+}
+
 // ---- Setting summary and the Setting button -----------------------------------------------
 
 using SettingTest = DialogStationTest;
@@ -570,6 +601,26 @@ TEST_F(StopTest, AStoppedRunClearsAtOnceAndItsDeviceLivesUntilTheWorkerIsJoined)
     std::string reason;
     ASSERT_TRUE(sim::ClearFaultRules(DriveFolder(0), &reason)) << reason;
   }
+}
+
+TEST_F(StopTest, TheDialogsEndWaitsForAStoppedWorkerAndJoinsIt) {
+  ExpectCreations(1);
+  Rescan();
+  Model().ReplaceSetting(WholeRun(Model().Setting()));
+  WorkerHold hold(host_, Model(), 0, "Pre-Format");
+  Model().StartDevice(0);
+  ASSERT_TRUE(hold.WaitReached(host_));
+  Model().StopDevice(0);
+  // The worker is let go while the end waits for it: joined, not left running.
+  std::thread release([&] { hold.Release(); });
+  ::testing::internal::CaptureStderr();
+  Model().Shutdown(600000);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  release.join();
+  EXPECT_EQ(log.find("left running"), std::string::npos) << log;
+  EXPECT_FALSE(Model().IsParked(0));
+  EXPECT_FALSE(Model().HasWorker(0));
+  host_.on_post = nullptr;
 }
 
 // ---- Exit ----------------------------------------------------------------------------------
