@@ -1,6 +1,8 @@
 // The Setting button and the setting summary labels with the caption.
 #include <filesystem>
 
+#include "station/device/auto_lock.h"
+#include "station/port/serial_number_lock.h"
 #include "station/settings/setting_texts.h"
 #include "station/ui/ostrel_dlg_model.h"
 
@@ -19,6 +21,11 @@ void COstrelDlgModel::OnSetting() {
       app_.Values().VendorIndex == kVendorIndexNoPassword || host_.RunPasswordDialog(&level);
   if (opened) {
     station::CProductionSetting edited = setting_;
+    {
+      // The editor starts from the counter the workers have advanced, not from the one loaded.
+      const station::CAutoLock held(&station::port::SerialNumberLock());
+      edited.serialNumber = link_->serial_counter;
+    }
     if (host_.RunSettingEditor(&edited, level)) {
       std::string path = app_.SettingFilePath();
       edited.Save(path);

@@ -94,7 +94,6 @@ void COstrelDlgModel::OnStart() {
       const CMPDevice* device = ports_[port].device.get();
       if (device == nullptr || device->IsRunning()) continue;
       DeleteDevice(port);
-      ClearControls(port);
     }
   }
   ArmAutoTimer(host_, kTimerAutoDetect, kAutoDetectStartMs);
