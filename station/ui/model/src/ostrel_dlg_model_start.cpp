@@ -252,14 +252,7 @@ void COstrelDlgModel::StopDevice(uint32_t port) {
   if (state.device == nullptr) return;
   state.device->RequestStop();
   DeleteDevice(port);
-  PortSlot& slot = slots_[port];
-  {
-    const std::lock_guard<std::mutex> held(slot.lock);
-    slot.display.Clear();
-    slot.display.status_back_colour = kColourButtonFace;
-    slot.display.result_back_colour = kColourButtonFace;
-  }
-  host_.Post({DialogEvent::Kind::kPortChanged, port, 0});
+  ClearControls(port);
 }
 
 }  // namespace station::ui
