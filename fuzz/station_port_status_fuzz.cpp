@@ -37,7 +37,9 @@ constexpr uint32_t kCodes[] = {
     SORTING_STATUS_FACTORY_MARK,
 };
 
-bool IsSortingProgress(uint32_t code) { return code >= 2 && code <= 7 && code != 5; }
+bool IsSortingProgress(uint32_t code) {
+  return code >= 2 && code <= 7 && code != 5;
+}
 
 }  // namespace
 
@@ -71,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(payload.data(), &record, sizeof record);
   }
   const station::ui::PortDisplay before = slot.display;
-  const int answer = station::ui::HandlePortStatus(env, slot, code, payload.data(),
-                                                   &device.GetPortRecord());
+  const int answer =
+      station::ui::HandlePortStatus(env, slot, code, payload.data(), &device.GetPortRecord());
   FUZZ_CHECK(answer == 0 || answer == 1);
   FUZZ_CHECK(slot.display.status_text.size() < 512);
   const bool zero_total =
