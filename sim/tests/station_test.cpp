@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "sim/drive_config.h"
 #include "sim/drive_power.h"
 #include "sim/drive_state.h"
+#include "sim/firmware_image_writer.h"
 #include "sim/inquiry_reply.h"
 #include "sim_test_support.h"
 
@@ -206,6 +209,24 @@ TEST(SimStationTest, CreateLayoutMakesADriveFolderPerDrive) {
   }
   EXPECT_FALSE(CreateStationLayout(folder.path(), {1, 4, 3, "ZE380", false}, &reason));
   EXPECT_NE(reason.find("already holds"), std::string::npos) << reason;
+}
+
+// A station of ZE270 drives carries their execute firmware where the station program looks for it,
+// as an image the device library reads; other models get none.
+TEST(SimStationTest, CreateLayoutLaysTheZe270ExecuteFirmware) {
+  TempFolder ze270;
+  std::string reason;
+  ASSERT_TRUE(CreateStationLayout(ze270.path(), {1, 4, 1, "ZE270", false}, &reason)) << reason;
+  for (const char* sub : kStationFirmwareFolders) {
+    std::ifstream file(ze270.path() + "/" + sub + kStationFirmwareName, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    FirmwareImageLayout layout;
+    EXPECT_TRUE(ReadFirmwareImage(bytes, &layout, &reason)) << sub << ": " << reason;
+  }
+  TempFolder ze260;
+  ASSERT_TRUE(CreateStationLayout(ze260.path(), {1, 4, 1, "ZE260", false}, &reason)) << reason;
+  EXPECT_FALSE(std::filesystem::exists(ze260.path() + "/bin"));
 }
 
 class SimStationPortsTest : public ::testing::Test {

@@ -49,7 +49,8 @@ CaseResult ShowCopyTest(StatusCall& call) {
   PortDisplay& display = call.display();
   display.progress_low = 0;
   display.progress_high = 100;
-  display.progress = static_cast<uint32_t>(percent);
+  // A count past its total draws a full bar rather than an undefined one.
+  display.progress = percent >= 100.0 ? 100 : static_cast<uint32_t>(percent);
   return {};
 }
 

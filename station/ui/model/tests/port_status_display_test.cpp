@@ -329,6 +329,14 @@ const std::vector<Row>& Rows() {
          p.data = &p.copy;
        },
        {"Copy Test Read 33.3%(00:02:05)", "Copy Test Read 33.3%", 0, 100, 33}},
+      {"CopyTestPastItsTotalDrawsAFullBar",
+       MP_STATUS_COPY_WRITE,
+       [](PortScene&, Payloads& p) {
+         p.copy = {0x80000000u, 2};
+         p.data = &p.copy;
+       },
+       {"Copy Test Write 107374182400.0%(00:02:05)", "Copy Test Write 107374182400.0%", 0, 100,
+        100}},
       {"CopyTestTotalZeroShowsNothing",
        MP_STATUS_COPY_WRITE,
        [](PortScene&, Payloads& p) {
