@@ -623,6 +623,27 @@ TEST_F(StopTest, TheDialogsEndWaitsForAStoppedWorkerAndJoinsIt) {
   host_.on_post = nullptr;
 }
 
+TEST_F(StopTest, TheElapsedTickCountsRunningPortsAndStopsOnTheFirstTickAfterTheLast) {
+  ExpectCreations(1);
+  Rescan();
+  Model().ReplaceSetting(WholeRun(Model().Setting()));
+  WorkerHold hold(host_, Model(), 0, "Pre-Format");
+  Model().StartDevice(0);
+  ASSERT_TRUE(hold.WaitReached(host_));
+  // Idle devices on ports 2 and 3 do not keep the tick alive; the running port does.
+  Model().OnTimer(kTimerElapsed);
+  EXPECT_TRUE(host_.TimerArmed(kTimerElapsed));
+  Model().Device(0)->RequestStop();
+  hold.Release();
+  ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000));
+  EXPECT_TRUE(Model().Device(0)->IsFailed());
+  Model().OnTimer(kTimerElapsed);
+  EXPECT_FALSE(host_.TimerArmed(kTimerElapsed));
+  EXPECT_EQ(host_.timer_log.back(), "kill 106");
+  host_.on_post = nullptr;
+  RunUntilJoined(0);
+}
+
 // ---- Exit ----------------------------------------------------------------------------------
 
 using ExitTest = DialogStationTest;
