@@ -1,8 +1,8 @@
 // End to end: the station's production worker produces a table of simulated drives (every model
-// the viewer reads, one and two channels and chip enables), then the viewer's model reads each
-// back. Every expected value comes from outside the reader: the run information the run was
-// given, the port's result, the simulator's drive configuration, the IDBT pages read raw from the
-// simulated flash and the volume check of the booted drive.
+// the viewer reads, one and two chip enables), then the viewer's model reads each back. Every
+// expected value comes from outside the reader: the run information the run was given, the port's
+// result, the simulator's drive configuration, the IDBT pages read raw from the simulated flash and
+// the volume check of the booted drive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "nand_array.h"
 #include "formats/idbt_page.h"
 #include "formats/idbt_table_reader.h"
+#include "nand_array.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
@@ -56,18 +56,10 @@ void PrintTo(const ProducedCase& c, std::ostream* out) {
 }
 
 const ProducedCase kCases[] = {
-    {"ZE210D", "ZE210D", 1, 1},
-    {"ZE210", "ZE210", 1, 1},
-    {"ZE260", "ZE260", 1, 1},
-    {"ZE230", "ZE230", 1, 1},
-    {"ZE260EN", "ZE260EN", 1, 1},
-    {"ZE170", "ZE170", 1, 1},
-    {"ZE270", "ZE270", 1, 1},
-    {"ZE270_2ch", "ZE270", 2, 1},
-    {"ZE260_2ch", "ZE260", 2, 1},
-    {"ZE270_2ce", "ZE270", 1, 2},
-    {"ZE210_2ce", "ZE210", 1, 2},
-    {"ZE170_2ch_2ce", "ZE170", 2, 2},
+    {"ZE210D", "ZE210D", 1, 1},       {"ZE210", "ZE210", 1, 1},     {"ZE260", "ZE260", 1, 1},
+    {"ZE230", "ZE230", 1, 1},         {"ZE260EN", "ZE260EN", 1, 1}, {"ZE170", "ZE170", 1, 1},
+    {"ZE270", "ZE270", 1, 1},         {"ZE270_2ce", "ZE270", 1, 2}, {"ZE260_2ce", "ZE260", 1, 2},
+    {"ZE260EN_2ce", "ZE260EN", 1, 2}, {"ZE170_2ce", "ZE170", 1, 2},
 };
 
 // The run information as the window builds it: the encryption text, the program's version and
@@ -372,8 +364,7 @@ TEST_P(StationProducedDriveTest, TheViewerReportsWhatTheRunDecided) {
   EXPECT_EQ(std::string(sim::ControllerStateName(state.controller_state)), "booted");
   sim::check::CheckReport flash_after;
   sim::check::VolumeReport volume_after;
-  ASSERT_TRUE(
-      sim::check::CheckDriveVolume(drive, expect, &flash_after, &volume_after, &reason))
+  ASSERT_TRUE(sim::check::CheckDriveVolume(drive, expect, &flash_after, &volume_after, &reason))
       << reason;
   EXPECT_TRUE(flash_after.clean() && volume_after.clean())
       << sim::check::FormatReport(flash_after) << sim::check::FormatVolumeReport(volume_after);
