@@ -1,5 +1,6 @@
 // End to end: the station's production worker produces a table of simulated drives (every model
-// the viewer reads, one and two chip enables), then the viewer's model reads each back. Every
+// the viewer reads, one and two channels and chip enables), then the viewer's model reads each
+// back. Every
 // expected value comes from outside the reader: the run information the run was given, the port's
 // result, the simulator's drive configuration, the IDBT pages read raw from the simulated flash and
 // the volume check of the booted drive.
@@ -23,6 +24,7 @@
 #include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "sim/checker/drive_volume.h"
+#include "sim/device_choices.h"
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 #include "sim/production_flash.h"
@@ -59,7 +61,10 @@ const ProducedCase kCases[] = {
     {"ZE210D", "ZE210D", 1, 1},       {"ZE210", "ZE210", 1, 1},     {"ZE260", "ZE260", 1, 1},
     {"ZE230", "ZE230", 1, 1},         {"ZE260EN", "ZE260EN", 1, 1}, {"ZE170", "ZE170", 1, 1},
     {"ZE270", "ZE270", 1, 1},         {"ZE270_2ce", "ZE270", 1, 2}, {"ZE260_2ce", "ZE260", 1, 2},
-    {"ZE260EN_2ce", "ZE260EN", 1, 2}, {"ZE170_2ce", "ZE170", 1, 2},
+    {"ZE260EN_2ce", "ZE260EN", 1, 2}, {"ZE170_2ce", "ZE170", 1, 2}, {"ZE210_2ce", "ZE210", 1, 2},
+    {"ZE210D_2ce", "ZE210D", 1, 2},   {"ZE230_2ce", "ZE230", 1, 2}, {"ZE210D_2ch", "ZE210D", 2, 1},
+    {"ZE210_2ch", "ZE210", 2, 1},     {"ZE260_2ch", "ZE260", 2, 1}, {"ZE230_2ch", "ZE230", 2, 1},
+    {"ZE260EN_2ch", "ZE260EN", 2, 1}, {"ZE170_2ch", "ZE170", 2, 1}, {"ZE270_2ch", "ZE270", 2, 1},
 };
 
 // The run information as the window builds it: the encryption text, the program's version and
@@ -348,14 +353,22 @@ TEST_P(StationProducedDriveTest, TheViewerReportsWhatTheRunDecided) {
                          "Device Serial Number\t: " +
                          *flash.serial + " \r\n";
   EXPECT_EQ(*flash.serial, produced.run.serial);
+  // The viewer names each chip as its model's execute firmware numbers it (the simulator's
+  // choice): the E210 and E230 readers by channel and chip enable, the others one channel of all
+  // the chips, chip enable by chip enable. The report lists the dies in key order.
+  const bool in_order =
+      sim::choice::ViewerChipOrderOf(c.model) == sim::choice::ViewerChipOrder::kChipsInOrder;
+  std::map<std::string, std::string> dies;
   for (const FlashTable& table : tables) {
+    const uint32_t channel = in_order ? 0 : table.channel;
+    const uint32_t chip_enable =
+        in_order ? table.chip_enable * c.channels + table.channel : table.chip_enable;
     char key[64];
-    std::snprintf(key, sizeof key, "\r\n**** CH %u , CE %u , DIE 0****\r\n", table.channel,
-                  table.chip_enable);
-    expected += key;
+    std::snprintf(key, sizeof key, "\r\n**** CH %u , CE %u , DIE 0****\r\n", channel, chip_enable);
     const SortingDataInfo record = SortingRecordOfPage(table.page.data());
-    FormatSortingInfo(&record, &expected);
+    FormatSortingInfo(&record, &dies[key]);
   }
+  for (const auto& [key, lines] : dies) expected += key + lines;
   EXPECT_EQ(model.report(), expected);
 
   // The read handed the drive back: it boots into its own firmware and its volume is untouched.
