@@ -55,6 +55,8 @@ struct ProducedCase {
   // The run's DieInterleave: each die of a two-die part its own table, else one table over
   // both dies of a chip enable.
   int32_t die_interleave = 0;
+  // The run's LowLevelFormat, which the drive keeps as its format kind.
+  int32_t low_level_format = 1;
 };
 
 void PrintTo(const ProducedCase& c, std::ostream* out) {
@@ -88,6 +90,7 @@ const ProducedCase kCases[] = {
     // factory bad block of die 0 as good and the zone maps it), so those drives are not here.
     {"ZE270_2die_joined", "ZE270", 1, 1, 2, 0},
     {"ZE210_2die_joined", "ZE210", 1, 1, 2, 0},
+    {"ZE270_high_level", "ZE270", 1, 1, 1, 0, 0},
 };
 
 // The run information as the window builds it: the encryption text, the program's version and
@@ -170,7 +173,8 @@ sim::DriveConfig DriveOf(const ProducedCase& c) {
 
 std::string GeometryName(const ProducedCase& c) {
   return std::to_string(c.channels) + "ch" + std::to_string(c.chip_enables) + "ce" +
-         std::to_string(c.dies) + "die" + std::to_string(c.die_interleave) + "il";
+         std::to_string(c.dies) + "die" + std::to_string(c.die_interleave) + "il" +
+         std::to_string(c.low_level_format) + "llf";
 }
 
 // What the port's run left, as the runner reports it.
@@ -213,30 +217,37 @@ class StationProducedDriveTest : public ::testing::TestWithParam<ProducedCase> {
     for (const ProducedCase* c : cases) layout.drive_configs.push_back(DriveOf(*c));
     std::string reason;
     ASSERT_TRUE(sim::CreateStationLayout(station, layout, &reason)) << reason;
-    station::CProductionSetting s = station_tools::testing::BaseSettings(base_->File("data"));
-    s.LowLevelFormat = 1;
-    s.Initial_CopyTest = 0;
-    s.channels = static_cast<int32_t>(cases.front()->channels);
-    s.banks = static_cast<int32_t>(cases.front()->chip_enables);
-    s.DieInterleave = cases.front()->die_interleave;
-    s.serialNumber = "0000000100";
-    const std::string work = base_->File(geometry + "-work");
-    fs::create_directories(work);
-    const std::string setting = work + "/setting.dat";
-    {
-      // The save writes the serial range into the program folder's SETTING.SET too.
-      platform::ScopedProgramFolder program(work);
-      std::string path = setting;
-      ASSERT_EQ(s.Save(path), 1) << "cannot write " << setting;
-    }
-    station_tools::StationRunOptions options;
-    options.station = station;
-    options.data = base_->File("data");
-    options.setting = setting;
-    options.work = work + "/run";
-    options.run_info = RunInfo();
+    // A high-level format works on a drive a low-level run has sorted: such drives are produced
+    // twice, the second run's result is theirs.
+    std::vector<int32_t> passes = {1};
+    if (cases.front()->low_level_format == 0) passes.push_back(0);
     std::vector<station_tools::PortRun> runs;
-    ASSERT_TRUE(station_tools::RunStation(options, nullptr, &runs, &reason)) << reason;
+    for (size_t pass = 0; pass < passes.size(); ++pass) {
+      station::CProductionSetting s = station_tools::testing::BaseSettings(base_->File("data"));
+      s.LowLevelFormat = passes[pass];
+      s.Initial_CopyTest = 0;
+      s.channels = static_cast<int32_t>(cases.front()->channels);
+      s.banks = static_cast<int32_t>(cases.front()->chip_enables);
+      s.DieInterleave = cases.front()->die_interleave;
+      s.serialNumber = "0000000100";
+      const std::string work = base_->File(geometry + "-work" + std::to_string(pass));
+      fs::create_directories(work);
+      const std::string setting = work + "/setting.dat";
+      {
+        // The save writes the serial range into the program folder's SETTING.SET too.
+        platform::ScopedProgramFolder program(work);
+        std::string path = setting;
+        ASSERT_EQ(s.Save(path), 1) << "cannot write " << setting;
+      }
+      station_tools::StationRunOptions options;
+      options.station = station;
+      options.data = base_->File("data");
+      options.setting = setting;
+      options.work = work + "/run";
+      options.run_info = RunInfo();
+      runs.clear();
+      ASSERT_TRUE(station_tools::RunStation(options, nullptr, &runs, &reason)) << reason;
+    }
     ASSERT_EQ(runs.size(), cases.size()) << geometry;
     sim::Station layout_file;
     ASSERT_TRUE(sim::LoadStation(station, &layout_file, &reason)) << reason;
@@ -343,7 +354,7 @@ TEST_P(StationProducedDriveTest, TheViewerReportsWhatTheRunDecided) {
   sim::check::VolumeExpectation expect;
   expect.media_type = 0;
   expect.serial = produced.run.serial;
-  expect.format_kind = 1;
+  expect.format_kind = static_cast<uint8_t>(c.low_level_format);
   sim::check::CheckReport flash;
   sim::check::VolumeReport volume;
   std::string reason;
@@ -417,7 +428,9 @@ TEST_P(StationProducedDriveTest, TheViewerReportsWhatTheRunDecided) {
                          "FirmwareFileName\t\t: " +
                          kFirmwareFile +
                          " \r\n"
-                         "Format\t\t\t: Low Level Format \r\n"
+                         "Format\t\t\t: " +
+                         (c.low_level_format == 0 ? "High" : "Low") +
+                         " Level Format \r\n"
                          "Kestrova MP FW Version\t: 2.07 \r\n"
                          "Kestrova MP FW Mode\t: ASYNC \r\n"
                          "Memory Cell\t\t: SLC \r\n"
