@@ -191,18 +191,24 @@ class StationProducedDriveTest : public ::testing::TestWithParam<ProducedCase> {
     std::string reason;
     ASSERT_TRUE(station_tools::testing::MakeRunData(base_->File("data"), &reason)) << reason;
     AddTwoDiePart(base_->File("data/FlashDatabase.ini"));
-    PerThreadFakeClock clock;
-    platform::ScopedClock scope(clock);
-    std::map<std::string, std::vector<const ProducedCase*>> geometries;
-    for (const ProducedCase& c : kCases) geometries[GeometryName(c)].push_back(&c);
-    for (const auto& [geometry, cases] : geometries) {
-      ProduceStation(geometry, cases);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
   }
   static void TearDownTestSuite() {
     produced_.clear();
     base_.reset();
+  }
+
+  // The drives of a case's geometry, produced when a case first needs them: a test process
+  // that runs one case makes only its own station, one that runs them all makes each once.
+  static void ProduceGeometryOf(const ProducedCase& wanted) {
+    if (produced_.count(wanted.name) != 0) return;
+    PerThreadFakeClock clock;
+    platform::ScopedClock scope(clock);
+    const std::string geometry = GeometryName(wanted);
+    std::vector<const ProducedCase*> cases;
+    for (const ProducedCase& c : kCases) {
+      if (GeometryName(c) == geometry) cases.push_back(&c);
+    }
+    ProduceStation(geometry, cases);
   }
 
   // One station of the geometry's drives, one run of all its ports.
@@ -260,6 +266,9 @@ class StationProducedDriveTest : public ::testing::TestWithParam<ProducedCase> {
   }
 
   void SetUp() override {
+    ASSERT_NE(base_, nullptr);
+    ProduceGeometryOf(GetParam());
+    if (HasFatalFailure()) return;
     viewer_ = std::make_unique<platform::testing::TempFolder>();
     fs::create_directories(viewer_->path());
     std::string reason;
