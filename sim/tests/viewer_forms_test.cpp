@@ -2,7 +2,9 @@
 // its configuration records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "nand_test_support.h"
@@ -43,6 +45,86 @@ TEST_F(ViewerFormsTest, ReadIdOption5Has16ByteRecordsAndChipMarksOf3) {
   const std::vector<uint8_t> map =
       ReadIn(testing::VendorBlock(testing::kNandIndex, 1, "NAND", {{11, 16}}), 512);
   EXPECT_EQ(map[3], 1);
+}
+
+// Each model's viewer firmware lays the ID records in its own order: the E210 and E230 ones with
+// room for two channels whatever the drive has, the others one chip after another.
+struct RecordOrderCase {
+  const char* model;
+  uint32_t channels;
+  uint32_t chip_enables;
+  std::vector<size_t> records_with_an_id;  // of the first four
+};
+
+class ViewerRecordOrderTest : public ViewerFormsTest,
+                              public ::testing::WithParamInterface<RecordOrderCase> {};
+
+TEST_P(ViewerRecordOrderTest, ReadIdRecordsLieInTheModelsOrder) {
+  const RecordOrderCase& c = GetParam();
+  config_.model = c.model;
+  config_.flash.channels = c.channels;
+  config_.flash.chip_enables = c.chip_enables;
+  Open();
+  const std::vector<uint8_t> reply =
+      ReadIn(testing::VendorBlock(testing::kNandIndex, 1, "NAND", {{11, 5}}), 512);
+  EXPECT_EQ(reply[0], c.channels);
+  for (size_t record = 0; record < 4; ++record) {
+    const auto at = reply.begin() + 7 + static_cast<std::ptrdiff_t>(16 * record);
+    const bool listed = std::find(c.records_with_an_id.begin(), c.records_with_an_id.end(),
+                                  record) != c.records_with_an_id.end();
+    EXPECT_EQ(std::equal(choice::kNandChipId.begin(), choice::kNandChipId.end(), at), listed)
+        << "record " << record;
+    if (!listed) {
+      EXPECT_TRUE(std::all_of(at, at + 16, [](uint8_t b) { return b == 0; }))
+          << "record " << record;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ViewerRecordOrderTest,
+                         ::testing::Values(RecordOrderCase{"ZE210", 1, 2, {0, 2}},
+                                           RecordOrderCase{"ZE210D", 1, 2, {0, 2}},
+                                           RecordOrderCase{"ZE230", 1, 2, {0, 2}},
+                                           RecordOrderCase{"ZE210", 2, 1, {0, 1}},
+                                           RecordOrderCase{"ZE270", 1, 2, {0, 1}},
+                                           RecordOrderCase{"ZE260", 2, 1, {0, 1}},
+                                           RecordOrderCase{"ZE170", 2, 2, {0, 1, 2, 3}}),
+                         [](const ::testing::TestParamInfo<RecordOrderCase>& info) {
+                           return std::string(info.param.model) + "_" +
+                                  std::to_string(info.param.channels) + "ch" +
+                                  std::to_string(info.param.chip_enables) + "ce";
+                         });
+
+// After its read-ID, a firmware that counts the chips in order names chip k as chip enable k of
+// channel 0, also after its program-side ID reads, until the drive is closed; a paired one keeps
+// channel and chip enable.
+TEST_F(ViewerFormsTest, ChipsInOrderNumberTheChipsAsTheirRecords) {
+  config_.model = "ZE270";
+  config_.flash.chip_enables = 1;  // two channels of one chip enable each
+  config_.flash.pages_per_block = 32;
+  Open();
+  // The viewer's dump organisation of one channel of two chip enables (2048-byte pages, 64
+  // spare bytes, 2 planes, 32 pages a block, 16 blocks a chip enable).
+  const std::vector<uint8_t> one_channel = {18, 1, 0,    1, 0, 8, 64,   0, 2,
+                                            0,  0, 0x21, 0, 0, 0, 0x20, 0, 16};
+  EXPECT_EQ(testing::SenseOf(Send(0, one_channel))[1], 0x26) << "before the viewer's read-ID";
+  // The raw page (2048 + 64 bytes) of a 5-sector transfer; the rest reads as 0xFF.
+  std::vector<uint8_t> mark = testing::Pattern(2560, 0x5A);
+  std::fill(mark.begin() + 2112, mark.end(), uint8_t{0xFF});
+  ASSERT_EQ(Write(5, 0, mark, 0, testing::Target(1, 0)).scsi_status, 0);
+  ReadIn(testing::VendorBlock(testing::kNandIndex, 1, "NAND", {{11, 5}}), 512);
+  ReadIn(testing::VendorBlock(testing::kNandIndex, 1, "NAND", {{11, 16}}), 512);
+  const auto [answer, page] = Read(5, 0, 5, 0, testing::Target(0, 1));
+  ASSERT_EQ(answer.scsi_status, 0);
+  EXPECT_EQ(page, mark);
+  // Channel 1 is no chip target of this numbering.
+  EXPECT_EQ(testing::RefusedField(Read(5, 0, 5, 0, testing::Target(1, 0)).first), 10);
+  EXPECT_EQ(Send(0, one_channel).scsi_status, 0);
+  // Closed and opened again, the drive numbers by channel and chip enable.
+  Reopen();
+  EXPECT_EQ(Read(5, 0, 5, 0, testing::Target(1, 0)).second, mark);
+  EXPECT_EQ(testing::RefusedField(Read(5, 0, 5, 0, testing::Target(0, 1)).first), 10);
+  Refused().Expect("NAND/9", 2).Expect("NAND/2", 1);
 }
 
 TEST_F(ViewerFormsTest, BlockStatesMarkSystemAndBadBlocks) {

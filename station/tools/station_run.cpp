@@ -103,6 +103,7 @@ struct StationSetup {
   uint32_t real_ecc = 0;
   uint32_t group_page_test = 0;
   uint32_t overlap_test = 0;
+  std::optional<station::port::StationRunInfo> run_info;
   station::CProductionSetting settings;
   std::string counter;  // the shared serial counter
   HLN_HANDLE database = nullptr;
@@ -242,7 +243,8 @@ void SetUpPort(Port& port, std::string* counter) {
   device.SetRealEcc(setup.real_ecc);
   device.SetGroupPageTest(setup.group_page_test);
   device.SetOverlapTest(setup.overlap_test);
-  device.SetStationRunInfo(RunInfoFor(setup.station, port.run.port));
+  device.SetStationRunInfo(setup.run_info ? *setup.run_info
+                                          : RunInfoFor(setup.station, port.run.port));
   if (!setup.registers.empty()) device.LoadRegisterFile(setup.registers.c_str());
   device.SetImagePackagePath(setup.firmware);
   device.SetSemaphoreFolder(setup.semaphores);
@@ -342,6 +344,7 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
   }
   StationSetup setup;
   setup.station = fs::absolute(options.station).lexically_normal().string();
+  setup.run_info = options.run_info;
   if (!LoadSetup(options, work, &setup, reason)) return false;
   platform::ScopedProgramFolder program(setup.data);
   // The letters the booted drives get, in the run's own volume folder.

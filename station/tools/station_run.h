@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "station/port/mp_device.h"
 
 // The production run of a simulated station from the command line: what the operator window does
 // at start (port records from the port manager, flash records from the part database, the setting
@@ -26,6 +29,9 @@ struct StationRunOptions {
   // Set by the caller to stop every running port, as the window's stop does: each port's worker
   // ends failed at its next poll. Null: no stop.
   const std::atomic<bool>* stop = nullptr;
+  // The run information every port's device gets, as the window builds it (version, build date,
+  // firmware file name, ...); none: the runner's own text, "mprun <station> port <n>".
+  std::optional<station::port::StationRunInfo> run_info;
 };
 
 // One port's run as the window would show it.

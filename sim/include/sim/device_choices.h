@@ -99,7 +99,8 @@ inline constexpr size_t kNandScrambleSeed = 10;
 //   sub-code 0, its PINF-search organisation: 12 01 0C 08 40 40 00 32 01 06 mk 21 00 00 00 40
 //     00 20 (mk the maker code);
 //   sub-code 0, its table-dump organisation: {18, 1}, byte 5 the page size / 256, bytes 6 and 12
-//     the spare size (low, high), byte 8 the planes, byte 11 chip enables x 16 + channels, bytes
+//     the spare size (low, high), byte 8 the planes, byte 11 chip enables x 16 + channels (as the
+//     running firmware numbers the chips, kViewerChipOrders below), bytes
 //     14..15 the pages-per-block word (little-endian: 0x4000 for 64, 0xC000 for 192, 0x0001 for
 //     256, ...), bytes 16..17 the blocks of a chip enable (big-endian), all the array's;
 //   sub-code 6, its project record: 198 bytes, {4, 18}.
@@ -351,6 +352,33 @@ inline constexpr uint32_t kDefaultNandBusBytesPerSecond = 40'000'000;
 // The record viewer's read-ID (byte 11 = kNandViewerIdOption, 512 bytes) is answered in the same
 // layout with 16-byte IDs (byte 2 = 16) and kNandViewerChipPresent in the byte of a chip enable
 // that holds a chip: the viewer takes a reply whose bytes 0..3 are (1 or 2, 4 or 8, 16, 3).
+// Where the records lie is each model's viewer firmware's own (kViewerChipOrders): the records
+// of chip enable e, channel c stand at record 2 x e + c (kChannelPairs: two channels' room
+// whatever the drive has, as the E210 and E230 readers walk them) or at e x channels + c
+// (kChipsInOrder, one after another, as the single-channel readers of the other models count
+// them). A kChipsInOrder firmware then numbers the chips the same way: a command's chip target
+// (byte 10) of channel 0 and chip enable k names the chip of record k, and its organisation
+// record (function 2) states one channel of all the chips. The numbering is the controller's
+// memory only: it lasts until a power cycle (the host closing the drive) and survives the
+// viewer's second execute download and its program-side ID reads. A model the table lacks answers
+// kChipsInOrder.
+enum class ViewerChipOrder : uint8_t { kChannelPairs, kChipsInOrder };
+struct ViewerModelChipOrder {
+  std::string_view model;
+  ViewerChipOrder order;
+};
+inline constexpr ViewerModelChipOrder kViewerChipOrders[] = {
+    {"ZE210D", ViewerChipOrder::kChannelPairs},  {"ZE210", ViewerChipOrder::kChannelPairs},
+    {"ZE230", ViewerChipOrder::kChannelPairs},   {"ZE260", ViewerChipOrder::kChipsInOrder},
+    {"ZE260EN", ViewerChipOrder::kChipsInOrder}, {"ZE270", ViewerChipOrder::kChipsInOrder},
+    {"ZE170", ViewerChipOrder::kChipsInOrder}};
+constexpr ViewerChipOrder ViewerChipOrderOf(std::string_view model) {
+  for (const ViewerModelChipOrder& entry : kViewerChipOrders) {
+    if (entry.model == model) return entry.order;
+  }
+  return ViewerChipOrder::kChipsInOrder;
+}
+inline constexpr uint32_t kViewerPairedChannels = 2;
 inline constexpr uint8_t kNandViewerIdOption = 5;
 inline constexpr uint8_t kNandViewerIdLength = 16;
 inline constexpr uint8_t kNandViewerChipPresent = 3;

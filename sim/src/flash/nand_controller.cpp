@@ -36,6 +36,30 @@ void NandController::PowerCycle() {
   mpsv_.reset();
   pending_spare_.reset();
   last_ecc_read_.reset();
+  chips_in_order_ = false;
+}
+
+std::optional<NandBlockAddress> NandController::TargetChip(uint8_t target) const {
+  const FlashGeometry& geometry = flash();
+  uint32_t channel = target & 0x0F;
+  uint32_t chip_enable = target >> 4;
+  if (chips_in_order_) {
+    if (channel != 0 || geometry.channels == 0) return std::nullopt;
+    const uint32_t k = chip_enable;
+    channel = k % geometry.channels;
+    chip_enable = k / geometry.channels;
+  }
+  if (channel >= geometry.channels || chip_enable >= geometry.chip_enables) return std::nullopt;
+  return NandBlockAddress{channel, chip_enable, 0};
+}
+
+FlashGeometry NandController::AddressedFlash() const {
+  FlashGeometry geometry = flash();
+  if (chips_in_order_) {
+    geometry.chip_enables *= geometry.channels;
+    geometry.channels = 1;
+  }
+  return geometry;
 }
 
 void NandController::RecordOperation(NandOutcome outcome) {

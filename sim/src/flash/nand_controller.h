@@ -64,6 +64,17 @@ class NandController {
   // Fills the status reply; a poll while busy counts towards the end of the busy time.
   void FillStatus(std::span<uint8_t> out);
 
+  // Whether the running firmware numbers the chips one after another (device_choices.h, the
+  // viewer's read-ID): chip target (0, k) is the k-th chip in chip enable, then channel order.
+  void SetChipsInOrder(bool in_order) { chips_in_order_ = in_order; }
+  bool chips_in_order() const { return chips_in_order_; }
+  // The chip that a command's target byte names (channel low nibble, chip enable high) in the
+  // running firmware's numbering; none when the array lacks it.
+  std::optional<NandBlockAddress> TargetChip(uint8_t target) const;
+  // The geometry as the running firmware numbers it: one channel of every chip when it counts
+  // the chips in order.
+  FlashGeometry AddressedFlash() const;
+
   bool SetScramble(uint8_t mode, uint16_t seed);
   const NandState& state() const { return state_; }
 
@@ -117,6 +128,7 @@ class NandController {
   std::shared_ptr<MpsvFirmware> mpsv_;
   std::optional<std::vector<uint8_t>> pending_spare_;
   std::optional<NandPageAddress> last_ecc_read_;
+  bool chips_in_order_ = false;
 };
 
 }  // namespace sim

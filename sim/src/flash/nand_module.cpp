@@ -32,14 +32,6 @@ Answer NoArray() {
   return OsError(choice::kSimulatorFaultOsError);
 }
 
-// The chip that byte 10 names (channel low nibble, chip enable high), when the array has it.
-std::optional<NandBlockAddress> ChipOf(const FlashGeometry& flash, uint8_t target) {
-  const uint32_t channel = target & 0x0F;
-  const uint32_t chip_enable = target >> 4;
-  if (channel >= flash.channels || chip_enable >= flash.chip_enables) return std::nullopt;
-  return NandBlockAddress{channel, chip_enable, 0};
-}
-
 Answer AnswerOf(NandOutcome outcome) {
   switch (outcome) {
     case NandOutcome::kDone:
@@ -80,7 +72,7 @@ struct PageTransfer {
 std::optional<Answer> DecodePageCommand(const CommandContext& command, PageTransfer* transfer) {
   const FlashGeometry& flash = command.nand->flash();
   const CommandBlock& block = command.block;
-  std::optional<NandBlockAddress> chip = ChipOf(flash, block[choice::kFieldNandTarget]);
+  std::optional<NandBlockAddress> chip = command.nand->TargetChip(block[choice::kFieldNandTarget]);
   if (!chip) return RefuseField(choice::kFieldNandTarget);
   chip->block = Be16At(block, choice::kFieldNandPageBlock);
   if (chip->block >= BlocksPerChip(flash)) return RefuseField(choice::kFieldNandPageBlock);
@@ -132,7 +124,7 @@ Answer UploadTable(CommandContext& command, const std::string& name) {
 // The register table piece a read or write names, or the refusal.
 std::optional<Answer> CheckRegisterPiece(const CommandContext& command) {
   const FlashGeometry& flash = command.nand->flash();
-  if (!ChipOf(flash, command.block[choice::kFieldNandTarget])) {
+  if (!command.nand->TargetChip(command.block[choice::kFieldNandTarget])) {
     return RefuseField(choice::kFieldNandTarget);
   }
   const uint8_t unit = command.block[choice::kFieldNandUnit];
@@ -264,8 +256,7 @@ Answer AnswerNandErase(CommandContext& command) {
   const uint8_t selector = command.block[choice::kFieldNandSubCode];
   NandOutcome outcome;
   if ((selector & choice::kNandEraseOneBlock) != 0) {
-    std::optional<NandBlockAddress> chip =
-        ChipOf(nand.flash(), command.block[choice::kFieldNandTarget]);
+    std::optional<NandBlockAddress> chip = nand.TargetChip(command.block[choice::kFieldNandTarget]);
     if (!chip) return RefuseField(choice::kFieldNandTarget);
     chip->block = Be16At(command.block, choice::kFieldNandEraseBlock);
     if (chip->block >= BlocksPerChip(nand.flash())) {
@@ -317,8 +308,10 @@ Answer AnswerNandSetup(CommandContext& command) {
   }
   const FlashGeometry& flash = command.nand->flash();
   const std::span<const uint8_t> record = command.data;
-  // The record viewer's records change nothing the controller keeps.
-  if ((sub_code == vendor::nand::kConfigParameters && IsViewerOrganisation(record, flash)) ||
+  // The record viewer's records change nothing the controller keeps; its organisation states the
+  // chips as its firmware numbers them.
+  if ((sub_code == vendor::nand::kConfigParameters &&
+       IsViewerOrganisation(record, command.nand->AddressedFlash())) ||
       (sub_code == vendor::nand::kConfigChipSetup && IsViewerProjectRecord(record))) {
     return Good();
   }
@@ -367,7 +360,7 @@ constexpr uint8_t kNandModeTlcBit = 0x40;
 // The fields of a spare read, checked like the mark write's; nullopt when they are sound.
 std::optional<Answer> CheckSpareSector(const CommandContext& command) {
   const CommandBlock& block = command.block;
-  if (!ChipOf(command.nand->flash(), block[choice::kFieldNandTarget])) {
+  if (!command.nand->TargetChip(block[choice::kFieldNandTarget])) {
     return RefuseField(choice::kFieldNandTarget);
   }
   if (Be16At(block, choice::kFieldNandPageBlock) != 0 ||
@@ -417,7 +410,7 @@ Answer AnswerNandPageRead(CommandContext& command) {
 Answer AnswerNandMarkWrite(CommandContext& command) {
   const CommandBlock& block = command.block;
   const uint8_t target = block[choice::kFieldNandTarget];
-  if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
+  if (!command.nand->TargetChip(target)) return RefuseField(choice::kFieldNandTarget);
   if (Be16At(block, choice::kFieldNandPageBlock) != 0 ||
       Be16At(block, choice::kFieldNandPage) != 0) {
     return RefuseField(choice::kFieldNandPageBlock);
@@ -469,7 +462,7 @@ Answer AnswerNandConfigurationRead(CommandContext& command) {
 Answer AnswerNandFeatureWrite(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const uint8_t target = command.block[choice::kFieldNandTarget];
-  if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
+  if (!command.nand->TargetChip(target)) return RefuseField(choice::kFieldNandTarget);
   if (command.data.empty()) return RefuseField(choice::kFieldNandLength);
   command.nand->SetRegister(target, command.block[choice::kNandFeatureAddress], command.data[0]);
   return Good();
@@ -535,7 +528,7 @@ Answer AnswerOtpRead(CommandContext& command) {
 Answer AnswerNandFeatureRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const uint8_t target = command.block[choice::kFieldNandTarget];
-  if (!ChipOf(command.nand->flash(), target)) return RefuseField(choice::kFieldNandTarget);
+  if (!command.nand->TargetChip(target)) return RefuseField(choice::kFieldNandTarget);
   const CommandBlock& block = command.block;
   for (size_t at = choice::kNandFeatureAddress + 1; at <= choice::kOtpCountByte; ++at) {
     if (block[at] != 0) return AnswerOtpRead(command);
@@ -549,7 +542,7 @@ Answer AnswerNandRegisterWrite(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   if (command.data.empty()) {
     // Opens the table (byte 11 0) or closes a write (0x80): nothing to keep.
-    if (!ChipOf(command.nand->flash(), command.block[choice::kFieldNandTarget])) {
+    if (!command.nand->TargetChip(command.block[choice::kFieldNandTarget])) {
       return RefuseField(choice::kFieldNandTarget);
     }
     return Good();
@@ -583,7 +576,14 @@ Answer AnswerNandMapQuery(CommandContext& command) {
                              ? choice::kNandMapChipEnableSlots
                              : choice::kNandMapMaxChipEnableSlots;
   const uint32_t chip_enables = std::min(flash.chip_enables, slots);
-  const uint64_t size = 3 + uint64_t{slots} + uint64_t{flash.channels} * slots * id_length;
+  // The viewer's firmware lays the records in its model's order and numbers the chips by it.
+  const choice::ViewerChipOrder order = viewer ? choice::ViewerChipOrderOf(command.config.model)
+                                               : choice::ViewerChipOrder::kChipsInOrder;
+  const uint32_t stride = order == choice::ViewerChipOrder::kChannelPairs
+                              ? std::max(flash.channels, choice::kViewerPairedChannels)
+                              : flash.channels;
+  if (viewer) command.nand->SetChipsInOrder(order == choice::ViewerChipOrder::kChipsInOrder);
+  const uint64_t size = 3 + uint64_t{slots} + uint64_t{stride} * slots * id_length;
   if (command.data.size() < size) return RefuseField(choice::kFieldNandLength);
   std::vector<uint8_t> table(size, 0);
   table[0] = static_cast<uint8_t>(flash.channels);
@@ -598,7 +598,7 @@ Answer AnswerNandMapQuery(CommandContext& command) {
                                          : flash.chip_id;
     const size_t copied = std::min<size_t>(id.size(), id_length);
     for (uint32_t c = 0; c < flash.channels; ++c) {
-      const size_t at = 3 + slots + (size_t{e} * flash.channels + c) * id_length;
+      const size_t at = 3 + slots + (size_t{e} * stride + c) * id_length;
       std::copy_n(id.begin(), copied, table.begin() + static_cast<std::ptrdiff_t>(at));
     }
   }
@@ -646,7 +646,7 @@ Answer AnswerNandParameterPage(CommandContext& command) {
   if (Be16At(command.block, choice::kFieldNandLength) != command.data.size()) {
     return RefuseField(choice::kFieldNandLength);
   }
-  if (!ChipOf(flash, command.block[choice::kFieldNandTarget])) {
+  if (!command.nand->TargetChip(command.block[choice::kFieldNandTarget])) {
     return RefuseField(choice::kFieldNandTarget);
   }
   const uint8_t asked = command.block[choice::kFieldNandUnit];
