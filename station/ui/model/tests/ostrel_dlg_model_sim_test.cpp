@@ -605,6 +605,41 @@ class WorkerHold {
   bool released_ = false;
 };
 
+// A start hands the device the run card and the station address and marks the port started on
+// the clock: start time now, elapsed and run counter 0, no bad-block text.
+TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
+  ExpectCreations(1);
+  Rescan();
+  Model().ReplaceSetting(WholeRun(Model().Setting()));
+  Model().SetRunCard("RUNCARD-7");
+  {
+    PortSlot& slot = Model().Slot(0);
+    const std::lock_guard<std::mutex> held(slot.lock);
+    slot.progress.elapsed = 99;
+    slot.progress.run_counter = 5;
+    slot.progress.bad_block_text = ",Bad Blks:CH0 1/4096,";
+  }
+  clock_.SleepMs(7000);  // the dialog thread's time is not 0
+  WorkerHold hold(host_, Model(), 0, "Pre-Format");
+  const int64_t now = static_cast<int64_t>(platform::TickCountMs() / 1000);
+  Model().StartDevice(0);
+  {
+    PortSlot& slot = Model().Slot(0);
+    const std::lock_guard<std::mutex> held(slot.lock);
+    EXPECT_EQ(slot.progress.start_time, now);
+    EXPECT_EQ(slot.progress.elapsed, 0);
+    EXPECT_EQ(slot.progress.run_counter, 0u);
+    EXPECT_EQ(slot.progress.bad_block_text, "");
+  }
+  ASSERT_TRUE(hold.WaitReached(host_));
+  EXPECT_EQ(Model().Device(0)->GetRunCard(), "RUNCARD-7");
+  EXPECT_EQ(Model().Device(0)->adapter_address(), "00-11-22-33-44-55");
+  Model().StopDevice(0);
+  hold.Release();
+  host_.on_post = nullptr;
+  RunUntilJoined(0);
+}
+
 using StopTest = DialogStationTest;
 
 TEST_F(StopTest, AStoppedRunClearsAtOnceAndItsDeviceLivesUntilTheWorkerIsJoined) {
