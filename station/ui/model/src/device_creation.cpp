@@ -305,7 +305,8 @@ void Build(Creation& c) {
                     static_cast<int>(kIdTextShown), buffer);
     }
     KeepUnsupported(c, Format("Flash Not Support (ID:%s)", c.identity.id_text), true);
-    c.out.display.button_enabled = !c.inputs.force;
+    c.out.display.button_enabled = true;
+    c.out.button_kept = c.inputs.force;
     c.out.result = 1;
     return;
   }

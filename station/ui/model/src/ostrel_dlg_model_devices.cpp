@@ -102,8 +102,10 @@ int COstrelDlgModel::CreateDevice(int port, const station::UsbPortRecord* slot, 
     PortSlot& shown = slots_[p];
     const std::lock_guard<std::mutex> slot_held(shown.lock);
     const uint32_t colour = shown.display.status_text_colour;
+    const bool button = shown.display.button_enabled;
     shown.display = outcome.display;
     if (!outcome.status_colour_set) shown.display.status_text_colour = colour;
+    if (outcome.button_kept) shown.display.button_enabled = button;
     shown.device = state.device.get();
   }
   host_.Post({DialogEvent::Kind::kPortChanged, p, 0});

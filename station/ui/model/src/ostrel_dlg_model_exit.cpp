@@ -7,6 +7,18 @@
 #include "station/port/serial_number_lock.h"
 #include "station/ui/ostrel_dlg_model.h"
 
+// Leak-checked builds are told about the one device left to a worker that outlives the dialog.
+#if defined(__SANITIZE_ADDRESS__)
+#define STATION_UI_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define STATION_UI_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef STATION_UI_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace station::ui {
 
 using station::port::CMPDevice;
@@ -59,7 +71,14 @@ void COstrelDlgModel::Shutdown(uint32_t wait_ms) {
     std::fprintf(stderr, "port %u: its worker did not end in %u ms after the stop; left running\n",
                  port + 1, wait_ms);
     parked.worker.thread.detach();
-    (void)parked.device.release();
+    CMPDevice* left = parked.device.release();
+#ifdef STATION_UI_LEAK_CHECKED
+    // Deliberately never freed: the detached worker may use it until the process ends, so no
+    // owner may delete it. The leak checker would report it (and all it holds) at exit.
+    __lsan_ignore_object(left);
+#else
+    (void)left;
+#endif
     parked.worker.ended.reset();
   }
 }

@@ -15,15 +15,6 @@ int64_t NowSeconds(const PortStatusEnvironment& env) {
   return static_cast<int64_t>(clock.NowMs() / 1000);
 }
 
-bool SameDisplay(const PortDisplay& a, const PortDisplay& b) {
-  return a.status_text == b.status_text && a.result_text == b.result_text &&
-         a.progress_low == b.progress_low && a.progress_high == b.progress_high &&
-         a.progress == b.progress && a.status_text_colour == b.status_text_colour &&
-         a.status_back_colour == b.status_back_colour &&
-         a.result_text_colour == b.result_text_colour &&
-         a.result_back_colour == b.result_back_colour && a.button_enabled == b.button_enabled;
-}
-
 int Dispatch(status::StatusCall& call) {
   using namespace station::texts;
   status::CaseResult result;
@@ -75,7 +66,7 @@ int HandlePortStatus(const PortStatusEnvironment& env, PortSlot& slot, uint32_t 
     call.RefreshElapsed();
     answer = Dispatch(call);
     colours = std::move(call.colours);
-    changed = !SameDisplay(before, slot.display);
+    changed = before != slot.display;
     port_index = port->port_index;
   }
   // Posted after the lock is released: the dialog thread may take the port's lock while it

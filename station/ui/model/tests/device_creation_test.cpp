@@ -212,7 +212,25 @@ TEST_P(DeviceCreationKeptTest, KeepsTheDeviceUnsupported) {
   EXPECT_EQ(out.display.status_text, row.status);
   EXPECT_EQ(out.display.status_text_colour, row.colour);
   EXPECT_TRUE(out.display.button_enabled);
+  EXPECT_FALSE(out.button_kept);
   EXPECT_EQ(boxes_.size(), row.firmware_missing ? 1u : 0u);
+}
+
+// A forced re-creation of a drive without flash leaves the port's button as it was; the other
+// kept devices set it whether forced or not.
+TEST_F(DeviceCreationTest, ForcedCreationWithoutFlashLeavesTheButtonAlone) {
+  inputs_.force = true;
+  const CreateDeviceOutcome& bare = Create(Drive({}));
+  ASSERT_NE(bare.device, nullptr);
+  EXPECT_EQ(bare.device->GetState(), PortState::kUnsupported);
+  EXPECT_EQ(bare.result, 1);
+  EXPECT_EQ(bare.display.status_text_colour, kColourRed);
+  EXPECT_TRUE(bare.button_kept);
+  OpenDatabase(std::string(STATION_DATA_FOLDER) + "/FlashDatabase.ini");
+  const CreateDeviceOutcome& unknown = Create(Drive(kSimPart));
+  ASSERT_NE(unknown.device, nullptr);
+  EXPECT_FALSE(unknown.button_kept);
+  EXPECT_TRUE(unknown.display.button_enabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,9 +4,11 @@
 // first tick after the last port, and each drive's PINF page holds its own port's firmware name.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,7 +162,22 @@ TEST_F(DialogEndToEndTest, SixteenPortsRunWhileADialogThreadDrivesTheModel) {
   uint32_t ticks = 0;
   uint32_t ticks_after_last_port = 0;
   std::string problems;
+  // A worker's last act is to post its end: nothing of its port comes from a worker after it.
+  std::mutex order_lock;
+  std::thread::id dialog_id;
+  std::array<uint32_t, kPortCount> ends{};
+  std::array<uint32_t, kPortCount> after_end{};
+  host.on_post = [&](const DialogEvent& event) {
+    const std::lock_guard<std::mutex> held(order_lock);
+    if (std::this_thread::get_id() == dialog_id || event.port >= kPortCount) return;
+    if (ends[event.port] != 0) ++after_end[event.port];
+    if (event.kind == DialogEvent::Kind::kWorkerEnded) ++ends[event.port];
+  };
   std::thread dialog([&] {
+    {
+      const std::lock_guard<std::mutex> held(order_lock);
+      dialog_id = std::this_thread::get_id();
+    }
     model.Initialise(&problems);
     model.OnScan();
     host.Pump(model);
@@ -186,7 +203,12 @@ TEST_F(DialogEndToEndTest, SixteenPortsRunWhileADialogThreadDrivesTheModel) {
     host.Pump(model);
   });
   dialog.join();
+  host.on_post = nullptr;
   EXPECT_EQ(problems, "");
+  for (uint32_t port = 0; port < kPortCount; ++port) {
+    EXPECT_EQ(ends[port], 1u) << "port " << port + 1;
+    EXPECT_EQ(after_end[port], 0u) << "port " << port + 1;
+  }
   EXPECT_GT(ticks, 1u);
   EXPECT_LE(ticks_after_last_port, 1u);
   EXPECT_EQ(host.timer_log.back(), "kill 106");

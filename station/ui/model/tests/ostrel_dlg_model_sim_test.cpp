@@ -271,6 +271,41 @@ TEST_F(DeviceChangeTest, ASecondArrivalKeepsTheDeviceForceRecreatesOnlyAnIdleOne
   EXPECT_EQ(Model().CreateDevice(0, nullptr, true), 0);
 }
 
+TEST_F(DeviceChangeTest, AForcedRecreationWithoutFlashLeavesThePortButtonAsItWas) {
+  std::string reason;
+  ASSERT_TRUE(sim::UpdateDriveConfig(
+      DriveFolder(0),
+      [](sim::DriveConfig& config, std::string*) {
+        config.flash.chip_id.clear();
+        return true;
+      },
+      &reason))
+      << reason;
+  ExpectCreations(0, 3);
+  ExpectCreations(1, 1);
+  ExpectCreations(2, 1);
+  Rescan();
+  ASSERT_NE(Model().Device(0), nullptr);
+  EXPECT_TRUE(Model().Device(0)->IsUnsupported());
+  EXPECT_TRUE(Model().Display(0).button_enabled);  // not forced: enabled
+  station::UsbPortTable table;
+  Model().FillPortTable(&table);
+  for (const bool before : {false, true}) {
+    {
+      PortSlot& slot = Model().Slot(0);
+      const std::lock_guard<std::mutex> held(slot.lock);
+      slot.display.button_enabled = before;
+    }
+    EXPECT_EQ(Model().CreateDevice(0, &table[0], true), 1);
+    ASSERT_NE(Model().Device(0), nullptr);
+    EXPECT_TRUE(Model().Device(0)->IsUnsupported());
+    const PortDisplay shown = Model().Display(0);
+    EXPECT_EQ(shown.status_text.rfind("Flash Not Support (ID:", 0), 0u) << shown.status_text;
+    EXPECT_EQ(shown.status_text_colour, kColourRed);
+    EXPECT_EQ(shown.button_enabled, before);
+  }
+}
+
 TEST_F(DeviceChangeTest, TheTopologyWatchPostsRemovalsAndArrivals) {
   ASSERT_TRUE(Model().StartTopologyWatch());
   std::string reason;
@@ -376,6 +411,24 @@ TEST_F(StartTest, ASerialPastItsEndAsksFirstNoStartsNothingYesSavesTheStart) {
     Model().StopDevice(port);
   }
   for (uint32_t port = 0; port < kSuiteDrives; ++port) RunUntilJoined(port);
+}
+
+// An editor changing the dialog's setting record in place reaches no port: a start takes the
+// snapshot last replaced whole.
+TEST_F(StartTest, APortStartsFromTheSnapshotNotTheRecordAnEditorChanges) {
+  ExpectCreations(1);
+  Rescan();
+  Model().ReplaceSetting(WholeRun(Model().Setting()));
+  station::CProductionSetting& record = Model().Setting();
+  const std::string replaced = record.SNStart;
+  record.SNStart = "0000004242";
+  Model().StartDevice(0);
+  EXPECT_EQ(Model().Device(0)->GetRunSettings().SNStart, replaced);
+  Model().ReplaceSetting(station::CProductionSetting(record));
+  Model().StartDevice(1);
+  EXPECT_EQ(Model().Device(1)->GetRunSettings().SNStart, "0000004242");
+  for (uint32_t port : {0u, 1u}) Model().StopDevice(port);
+  for (uint32_t port : {0u, 1u}) RunUntilJoined(port);
 }
 
 TEST_F(StartTest, AutoDetectModeDisablesButtonsDropsIdleDevicesAndArms105) {
@@ -552,6 +605,41 @@ class WorkerHold {
   bool released_ = false;
 };
 
+// A start hands the device the run card and the station address and marks the port started on
+// the clock: start time now, elapsed and run counter 0, no bad-block text.
+TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
+  ExpectCreations(1);
+  Rescan();
+  Model().ReplaceSetting(WholeRun(Model().Setting()));
+  Model().SetRunCard("RUNCARD-7");
+  {
+    PortSlot& slot = Model().Slot(0);
+    const std::lock_guard<std::mutex> held(slot.lock);
+    slot.progress.elapsed = 99;
+    slot.progress.run_counter = 5;
+    slot.progress.bad_block_text = ",Bad Blks:CH0 1/4096,";
+  }
+  clock_.SleepMs(7000);  // the dialog thread's time is not 0
+  WorkerHold hold(host_, Model(), 0, "Pre-Format");
+  const int64_t now = static_cast<int64_t>(platform::TickCountMs() / 1000);
+  Model().StartDevice(0);
+  {
+    PortSlot& slot = Model().Slot(0);
+    const std::lock_guard<std::mutex> held(slot.lock);
+    EXPECT_EQ(slot.progress.start_time, now);
+    EXPECT_EQ(slot.progress.elapsed, 0);
+    EXPECT_EQ(slot.progress.run_counter, 0u);
+    EXPECT_EQ(slot.progress.bad_block_text, "");
+  }
+  ASSERT_TRUE(hold.WaitReached(host_));
+  EXPECT_EQ(Model().Device(0)->GetRunCard(), "RUNCARD-7");
+  EXPECT_EQ(Model().Device(0)->adapter_address(), "00-11-22-33-44-55");
+  Model().StopDevice(0);
+  hold.Release();
+  host_.on_post = nullptr;
+  RunUntilJoined(0);
+}
+
 using StopTest = DialogStationTest;
 
 TEST_F(StopTest, AStoppedRunClearsAtOnceAndItsDeviceLivesUntilTheWorkerIsJoined) {
@@ -584,11 +672,20 @@ TEST_F(StopTest, AStoppedRunClearsAtOnceAndItsDeviceLivesUntilTheWorkerIsJoined)
     // The drive is still there: the rescan meets the parked port and waits for the join.
     Model().OnRescanPorts();
     EXPECT_EQ(Model().Device(0), nullptr);
-    // A late message of the stopped device changes nothing.
+    // A late message of the stopped device changes nothing and posts nothing.
+    const size_t posts = host_.Posted().size();
+    const std::string step = Model().Slot(0).step_text;
+    const PortDisplay shown = Model().Display(0);
     EXPECT_EQ(
-        COstrelDlgModel::OnDeviceMessage(station::texts::MP_STATUS_FORMAT, nullptr,
+        COstrelDlgModel::OnDeviceMessage(station::texts::MP_STATUS_COPY_TEST, nullptr,
                                          &device->GetPortRecord(), device->GetCallbackContext()),
         0);
+    EXPECT_EQ(host_.Posted().size(), posts);
+    EXPECT_EQ(Model().Display(0), shown);
+    {
+      const std::lock_guard<std::mutex> held(Model().Slot(0).lock);
+      EXPECT_EQ(Model().Slot(0).step_text, step);
+    }
     hold.Release();
     ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000)) << c.label;
     EXPECT_TRUE(device->IsFailed()) << c.label;
@@ -620,6 +717,35 @@ TEST_F(StopTest, TheDialogsEndWaitsForAStoppedWorkerAndJoinsIt) {
   EXPECT_EQ(log.find("left running"), std::string::npos) << log;
   EXPECT_FALSE(Model().IsParked(0));
   EXPECT_FALSE(Model().HasWorker(0));
+  host_.on_post = nullptr;
+}
+
+TEST_F(StopTest, TheDialogsEndLeavesAStuckWorkerRunningWithEverythingItReaches) {
+  ExpectCreations(1);
+  Rescan();
+  Model().ReplaceSetting(WholeRun(Model().Setting()));
+  WorkerHold hold(host_, Model(), 0, "Pre-Format");
+  Model().StartDevice(0);
+  ASSERT_TRUE(hold.WaitReached(host_));
+  CMPDevice* device = Model().Device(0);
+  // The end stops the port itself and waits its bound on the clock, the worker still held.
+  const uint64_t started = platform::TickCountMs();
+  ::testing::internal::CaptureStderr();
+  Model().Shutdown(3000);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(platform::TickCountMs() - started, 3000u);
+  EXPECT_NE(log.find("port 1: its worker did not end in 3000 ms after the stop; left running"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(Model().IsParked(0));
+  EXPECT_FALSE(Model().HasWorker(0));
+  EXPECT_EQ(Model().Slot(0).device, nullptr);
+  // Its device is not freed (the address checker would say so here) and its link still leads
+  // to the model: let go, it ends failed at its next poll and posts its end.
+  EXPECT_TRUE(device->IsRunning());
+  hold.Release();
+  ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000));
+  EXPECT_TRUE(device->IsFailed());
   host_.on_post = nullptr;
 }
 

@@ -111,6 +111,7 @@ struct CreateDeviceOutcome {
   bool clear_controls = false;                       // empty the port's controls first
   PortDisplay display;                               // what the port shows afterwards
   bool status_colour_set = false;                    // display.status_text_colour applies
+  bool button_kept = false;                          // display.button_enabled does not apply
   std::string flash_type_label;                      // label 1098; empty: unchanged
   uint32_t capacity = 0;                             // sectors, 0 when not read
   uint32_t nftl_version = 0;

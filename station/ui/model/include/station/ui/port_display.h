@@ -37,6 +37,8 @@ struct PortDisplay {
   uint32_t progress = 0;
   bool button_enabled = false;
 
+  bool operator==(const PortDisplay&) const = default;
+
   // Empty status and result, button disabled, progress 0: the controls of an empty port.
   void Clear() {
     status_text.clear();
