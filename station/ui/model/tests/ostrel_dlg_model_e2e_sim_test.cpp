@@ -109,6 +109,8 @@ TEST_F(DialogEndToEndTest, SixteenPortsRunWhileADialogThreadDrivesTheModel) {
   sim::DriveConfig second = station_tools::testing::RunDrive();
   second.flash.chip_id = {0xAD, 0xD7, 0x94, 0x32, 0x76, 0x58};
   std::vector<sim::DriveConfig> configs(8, station_tools::testing::RunDrive());
+  // A firmware version of its own, so that the one kept at creation is the drive's.
+  configs[0].nftl_version = {0x02, 0x07, 0x00, 0x00};
   configs[1] = second;
   sim::StationLayout layout;
   layout.hubs = 4;
@@ -254,6 +256,25 @@ TEST_F(DialogEndToEndTest, SixteenPortsRunWhileADialogThreadDrivesTheModel) {
     EXPECT_EQ(std::string(stored, strnlen(stored, 32)), own.substr(0, 32)) << "port " << drive;
   }
   EXPECT_EQ(passed, kDrives - 2);
+
+  // Created again on the produced drive, the port keeps the capacity the drive reports and its
+  // firmware version, and shows both.
+  sim::check::VolumeExpectation expect;
+  sim::check::CheckReport flash;
+  sim::check::VolumeReport volume;
+  ASSERT_TRUE(sim::check::CheckDriveVolume(station + "/drives/" + DriveName(1), expect, &flash,
+                                           &volume, &reason))
+      << reason;
+  station::UsbPortTable table;
+  model.FillPortTable(&table);
+  ASSERT_EQ(model.CreateDevice(0, &table[0], true), 1);
+  EXPECT_EQ(model.Creation(0).capacity, volume.sectors);
+  EXPECT_EQ(model.Creation(0).nftl_version & 0xFFFF0F, 0x0702u);
+  const std::string shown = model.Display(0).status_text;
+  EXPECT_NE(shown.find("capacity:" + std::to_string(volume.sectors / 2048) + " MB(V2.07.00 )"),
+            std::string::npos)
+      << shown;
+  model.Shutdown(10000);
 }
 
 }  // namespace
