@@ -85,11 +85,15 @@ const ProducedCase kCases[] = {
     {"ZE260EN_2ch", "ZE260EN", 2, 1},
     {"ZE170_2ch", "ZE170", 2, 1},
     {"ZE270_2ch", "ZE270", 2, 1},
-    // Two dies, one table over both (no DieInterleave). A run with DieInterleave 1 sorts each
-    // die into its own table, but the drive it leaves does not check clean (its LDBT lists a
-    // factory bad block of die 0 as good and the zone maps it), so those drives are not here.
+    // Two dies, one table over both (no DieInterleave).
     {"ZE270_2die_joined", "ZE270", 1, 1, 2, 0},
     {"ZE210_2die_joined", "ZE210", 1, 1, 2, 0},
+    // Two dies, each sorted into its own table (DieInterleave 1): the viewer reads both, and the
+    // drive's translation tables are built from the table of die 0, whose blocks they map, so a
+    // factory bad block of either die is never given to the volume.
+    {"ZE270_2die_apart", "ZE270", 1, 1, 2, 1},
+    {"ZE210_2die_apart", "ZE210", 1, 1, 2, 1},
+    {"ZE270_2ce_2die_apart", "ZE270", 1, 2, 2, 1},
     {"ZE270_high_level", "ZE270", 1, 1, 1, 0, 0},
 };
 

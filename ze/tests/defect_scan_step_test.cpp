@@ -108,6 +108,26 @@ TEST(DieInterleaveTest, GeometryOfTheTables) {
   }
 }
 
+// The blocks from a chip enable's first block the IDBT search looks through: the whole chip
+// enable unless die interleave gives each unit of dies a table of its own.
+TEST(IdbtSearchBlocks, CoverTheFirstUnitOfTheChipEnable) {
+  struct Case {
+    const char* what;
+    ZeMpParameters p;
+    uint32_t blocks;
+  };
+  const Case cases[] = {
+      {"off, 2 dies: both dies", Geometry(1, 1, 2, 1000, 0), 2000},
+      {"on, 1 die: the die", Geometry(1, 2, 1, 1000, 1), 1000},
+      {"on, 1 ch x 1 bank x 2 dies: a die a unit", Geometry(1, 1, 2, 1000, 1), 1000},
+      {"on, 1 ch x 2 banks x 4 dies: n = 8 joins two dies", Geometry(1, 2, 4, 1000, 1), 2000},
+      {"on, 2 ch x 2 banks x 2 dies: n = 8 joins both dies", Geometry(2, 2, 2, 1000, 1), 2000},
+      {"on, 1 ch x 8 banks x 1 die: no geometry, the chip enable", Geometry(1, 8, 1, 1000, 1),
+       1000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IdbtSearchBlocks(c.p), c.blocks) << c.what;
+}
+
 class DefectScanTest : public testing::NandCommandTest {};
 
 TEST_F(DefectScanTest, ApplyDieInterleaveKeepsTheGeometryOrRefusesBeforeAnyChange) {

@@ -138,11 +138,11 @@ class IdbtSearchTest : public sim::testing::FlowTest {
   }
 
   void Open(uint32_t channels, uint32_t banks, const std::string& model = "ZE170",
-            ControllerKind kind = ControllerKind::kZe170) {
+            ControllerKind kind = ControllerKind::kZe170, uint32_t dies = 1) {
     sim::DriveConfig config;
     config.model = model;
     config.initial_state = sim::ControllerState::kExecuteFirmware;
-    config.flash = sim::FlashGeometry{channels, banks, 1, 2, kBlocks, kPages, kPageSize, kSpare};
+    config.flash = sim::FlashGeometry{channels, banks, dies, 2, kBlocks, kPages, kPageSize, kSpare};
     folder_ = CreateDrive(config);
     drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
     ASSERT_NE(drive_, nullptr);
@@ -157,7 +157,7 @@ class IdbtSearchTest : public sim::testing::FlowTest {
     p.flash_vendor = ZE_FLASH_VENDOR_HYNIX;
     p.channels = static_cast<uint8_t>(channels);
     p.banks = static_cast<uint8_t>(banks);
-    p.dies = 1;
+    p.dies = static_cast<uint8_t>(dies);
     p.planes = 2;
     p.ecc_base = 0x90;
     p.blocks_per_die = kBlocks;
@@ -325,6 +325,44 @@ TEST_F(IdbtSearchTest, StartCountBoundsTheBlocksScanned) {
   EXPECT_EQ(production_->FindIdbt(20), -1);
   EXPECT_EQ(production_->FindIdbt(21), 1);
   EXPECT_EQ(run().idbt.locations[0].block, kBlocks - 20);
+}
+
+// Two dies to a chip enable. Without die interleave the sorting leaves one table over both dies
+// in the chip enable's last blocks, and that is the chip enable's table. With it, each die has a
+// table of its own blocks in its last blocks: the chip enable's is its first die's, which
+// describes the blocks the chip enable's numbers start with, never the second die's.
+TEST_F(IdbtSearchTest, TwoDiesTakeTheTableOfTheBlocksItDescribes) {
+  struct Case {
+    uint32_t die_interleave;
+    uint16_t found_block;
+    uint8_t found_seed;
+  };
+  const Case cases[] = {
+      {0, 2 * kBlocks - 1, 3},
+      {1, kBlocks - 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "die interleave " << c.die_interleave);
+    Open(1, 1, "ZE170", ControllerKind::kZe170, 2);
+    ZeMpParameters p = device_->run_parameters();
+    p.die_interleave = c.die_interleave;
+    device_->set_run_parameters(p);
+    IdbtFields die0;
+    die0.table_seed = 1;
+    Put(0, 0, kBlocks - 2, 0, IdbtPageOf(die0));
+    IdbtFields die1;
+    die1.table_seed = c.die_interleave != 0 ? 2 : 3;
+    Put(0, 0, 2 * kBlocks - 1, 0, IdbtPageOf(die1));
+    ASSERT_EQ(production_->FindIdbt(2 * kBlocks), 1);
+    EXPECT_EQ(run().idbt.chip_enables_found, 1);
+    EXPECT_EQ(run().idbt.locations[0].block, c.found_block);
+    std::vector<uint8_t> expected_ldbt(CZe210DowngradeDevice::kLdbtUploadSize, 0xFF);
+    const std::vector<uint8_t> table = TableOf(c.found_seed);
+    std::copy(table.begin(), table.end(), expected_ldbt.begin());
+    EXPECT_EQ(LdbtUploads(), expected_ldbt);
+    CloseDrives();
+    host_ = Host{};
+  }
 }
 
 // Character 9 of the part number chooses block, page or group mode; page mode on one chip enable

@@ -2,6 +2,8 @@
 // geometry that cannot be built leaves the run as it was.
 #include "idbt/die_interleave.h"
 
+#include <algorithm>
+
 #include "device/production_devices.h"
 #include "production/mp_errors.h"
 
@@ -47,6 +49,16 @@ DieInterleaveProblem ComputeDieInterleave(const ZeMpParameters& p, DieInterleave
   g.blocks = static_cast<uint32_t>(joined_blocks);
   *out = g;
   return DieInterleaveProblem::kNone;
+}
+
+uint32_t IdbtSearchBlocks(const ZeMpParameters& p) {
+  const uint32_t dies = std::max<uint32_t>(1, p.dies);
+  const uint32_t blocks = uint32_t{p.blocks_per_die} * dies;
+  if (p.die_interleave == 0 || dies == 1) return blocks;
+  DieInterleaveGeometry g;
+  if (ComputeDieInterleave(p, &g) != DieInterleaveProblem::kNone || g.dies == 0) return blocks;
+  // g.dies units share the chip enable's dies.
+  return blocks / g.dies;
 }
 
 const char* DieInterleaveProblemText(DieInterleaveProblem problem) {

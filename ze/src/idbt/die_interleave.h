@@ -33,6 +33,13 @@ uint32_t SmallestPowerOfTwoNotBelow(uint32_t value);
 DieInterleaveProblem ComputeDieInterleave(const ZeMpParameters& parameters,
                                           DieInterleaveGeometry* out);
 
+// The blocks from the first block of a chip enable over which the IDBT search looks for its
+// table. The sorting leaves one table over all the dies of a chip enable, in its last blocks;
+// with die interleave it leaves one per unit of dies, each in the unit's own last blocks, and the
+// tables the build reads cover only their unit. The chip enable's table is then its first unit's:
+// a table found past that unit would describe other dies' blocks as if they were the first ones.
+uint32_t IdbtSearchBlocks(const ZeMpParameters& parameters);
+
 // The log text of a problem.
 const char* DieInterleaveProblemText(DieInterleaveProblem problem);
 

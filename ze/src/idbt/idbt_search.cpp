@@ -5,6 +5,7 @@
 
 #include "device/production_devices.h"
 #include "formats/idbt_page.h"
+#include "idbt/die_interleave.h"
 #include "platform/byte_order.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
@@ -224,8 +225,7 @@ int CZe210DowngradeDevice::FindIdbt(uint32_t start_count) {
   run_.idbt_cursor = 0;
   if (run_.pseudo_plane) p.force_one_plane = 0;
 
-  // Block numbers count through the dies of a chip enable; the tables lie in its last blocks.
-  const uint32_t blocks = uint32_t{p.blocks_per_die} * std::max<uint32_t>(1, p.dies);
+  const uint32_t blocks = IdbtSearchBlocks(p);
   const uint32_t scanned = start_count == 0 ? 0 : std::min(start_count - 1, blocks);
   for (uint8_t channel = 0; channel < p.channels; ++channel) {
     for (uint8_t bank = 0; bank < p.banks; ++bank) {
