@@ -27,7 +27,9 @@ inline constexpr uint32_t kButtonExit = 2;
 inline constexpr uint32_t kButtonScan = 3;
 inline constexpr uint32_t kButtonSetting = 4;
 
-// The values the dialog reads from the application object.
+// The values the dialog reads from the application object. The ports' status calls read them on
+// the workers' threads too: every answer must be safe from any thread (the language, which the
+// language buttons change while ports run, included).
 class IApplicationValues {
  public:
   virtual ~IApplicationValues() = default;
