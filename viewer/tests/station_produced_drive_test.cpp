@@ -122,32 +122,8 @@ const std::vector<uint8_t> kChipId = {0xAD, 0xD7, 0x94, 0x32, 0x76, 0x56};
 // The small part with two dies to a chip enable, added to the station's and the viewer's part
 // databases.
 const std::vector<uint8_t> kTwoDieChipId = {0xAD, 0xD7, 0x95, 0x32, 0x76, 0x56};
-constexpr const char* kTwoDiePart = R"(
-[SIMH64M2D2-ADD7953276]
-Vendor=Hynix
-FlashID=ADD795327656
-Feature=MLC, the simulator's small flash of two dies
-MLC=1
-Planes=2
-PageSize=8192
-Blocks=128
-Die=2
-Pagesperblock=64
-Sparesize=1024
-ColumnAddrCycles=2
-RowAddrCycles=3
-CacheSupport=1
-CopyBackSupport=1
-MultiPlane=1
-deviceReadyStatusBit=6
-cmdPassFailStatusBit=0
-Interface=0
-TimingSet=0
-SetTiming=0
-PLM=5
-INT=20,6,0,0,2,0,0,0,0,0,0,0,0,0
-PJM=0
-)";
+const std::string kTwoDiePart =
+    station_tools::testing::SmallPartVariant("SIMH64M2D2-ADD7953276", "ADD795327656", 2);
 void AddTwoDiePart(const std::string& database) {
   std::ofstream(database, std::ios::app) << kTwoDiePart;
 }

@@ -34,6 +34,37 @@ inline bool MakeRunData(const std::string& folder, std::string* reason) {
   return true;
 }
 
+// The small part under another section, ID, maker, die count or INT list: the same geometry for
+// drives of a second part. Empty arguments keep the small part's value.
+inline std::string SmallPartVariant(const std::string& section, const std::string& flash_id,
+                                    uint32_t dies, const std::string& vendor = "",
+                                    const std::string& int_list = "") {
+  std::ifstream part(SIM_FLASH_PART_FILE);
+  std::string text = "\n";
+  std::string line;
+  bool in_section = false;
+  while (std::getline(part, line)) {
+    if (!line.empty() && line[0] == '[') {
+      in_section = true;
+      line = "[" + section + "]";
+    } else if (!in_section) {
+      continue;  // the file's own comment
+    } else if (line.rfind("FlashID=", 0) == 0) {
+      line = "FlashID=" + flash_id;
+    } else if (line.rfind("Die=", 0) == 0) {
+      line = "Die=" + std::to_string(dies);
+    } else if (line.rfind("Vendor=", 0) == 0 && !vendor.empty()) {
+      line = "Vendor=" + vendor;
+    } else if (line.rfind("INT=", 0) == 0 && !int_list.empty()) {
+      line = "INT=" + int_list;
+    } else if (line.rfind("Feature=", 0) == 0) {
+      continue;  // the small part's own description
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
 // A ZE270 drive of the small part.
 inline sim::DriveConfig RunDrive() {
   sim::DriveConfig config;

@@ -88,7 +88,28 @@ void COstrelDlgModel::PopupDeviceMenu(uint32_t port) {
 }
 
 void COstrelDlgModel::OnMenuCommand(uint32_t command) {
-  if (command == kCommandStart) StartDevice(popup_port_);
+  const char* missing = nullptr;
+  switch (command) {
+    case kCommandStart:
+      StartDevice(popup_port_);
+      return;
+    case kCommandReadId:
+    case kCommandReadIdOnly:
+      missing = "Read ID";
+      break;
+    case kCommandReadInfo:
+      missing = "Read Info";
+      break;
+    case kCommandReadParameter:
+      missing = "Read Parameter";
+      break;
+    default:
+      return;  // "Stop" of the device menu has no command
+  }
+  // The commands whose dialogs this station does not have yet say so, never seem to run.
+  host_.ShowMessage(std::string(missing) + ": this station has no such command yet (port " +
+                        std::to_string(popup_port_ + 1) + ")",
+                    "Ostrel");
 }
 
 void COstrelDlgModel::ShowDeviceIdMap(uint32_t port) {

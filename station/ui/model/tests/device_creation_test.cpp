@@ -15,6 +15,7 @@
 #include "sim/production_flash.h"
 #include "sim/station.h"
 #include "sim/testing/flow_test.h"
+#include "station_run_support.h"
 
 namespace station::ui {
 namespace {
@@ -24,31 +25,10 @@ using station::port::PortState;
 
 // Parts the simulated drives carry beyond the station data's: one whose maker the station does
 // not produce with, and a two-die part whose bad-column check applies.
-constexpr const char* kExtraParts = R"(
-[OD64M2-0102030405]
-Vendor=Oddmaker
-FlashID=0102030405
-MLC=1
-Planes=2
-PageSize=8192
-Blocks=128
-Die=1
-Pagesperblock=64
-Sparesize=1024
-INT=20,6,0,0,2,0,0,0,0,0,0,0,0,0
-
-[SIMH64M2D-ADD794327657]
-Vendor=Hynix
-FlashID=ADD794327657
-MLC=1
-Planes=2
-PageSize=8192
-Blocks=128
-Die=2
-Pagesperblock=64
-Sparesize=1024
-INT=20,6,0,0,2,0,0,0,0,0,0,0,1,0
-)";
+const std::string kExtraParts =
+    station_tools::testing::SmallPartVariant("OD64M2-0102030405", "0102030405", 1, "Oddmaker") +
+    station_tools::testing::SmallPartVariant("SIMH64M2D-ADD794327657", "ADD794327657", 2, "",
+                                             "20,6,0,0,2,0,0,0,0,0,0,0,1,0");
 
 // The program folder every test reads: the station data, the simulator's parts, the firmware.
 class ProgramFolder {

@@ -37,31 +37,8 @@ namespace fs = std::filesystem;
 
 // A second part of the same shape as the simulator's, under another name: its drives get other
 // execute firmware than the others.
-constexpr const char* kSecondPart = R"(
-[H27SIM2-ADD794327658]
-Vendor=Hynix
-FlashID=ADD794327658
-MLC=1
-Planes=2
-PageSize=8192
-Blocks=128
-Die=1
-Pagesperblock=64
-Sparesize=1024
-ColumnAddrCycles=2
-RowAddrCycles=3
-CacheSupport=1
-CopyBackSupport=1
-MultiPlane=1
-deviceReadyStatusBit=6
-cmdPassFailStatusBit=0
-Interface=0
-TimingSet=0
-SetTiming=0
-PLM=5
-INT=20,6,0,0,2,0,0,0,0,0,0,0,0,0
-PJM=0
-)";
+const std::string kSecondPart =
+    station_tools::testing::SmallPartVariant("H27SIM2-ADD794327658", "ADD794327658", 1);
 
 // Drives 2 and 10 carry the second part; drives 5 and 12 fail.
 constexpr uint32_t kDrives = 16;

@@ -146,6 +146,19 @@ TEST_F(PortTableTest, TheDeviceMenuFollowsVendorIndexTitleAndTheFlash) {
   }
   EXPECT_EQ(host_.menus[0].items[0].text, "Start(&A)");
   EXPECT_EQ(host_.menus[0].items[1].text, "Stop");
+  // The commands not built yet answer with a message naming themselves; none runs the port.
+  host_.messages.clear();
+  for (const uint32_t command : {kCommandReadId, kCommandReadIdOnly, kCommandReadInfo,
+                                 kCommandReadParameter, kCommandStop}) {
+    Model().OnMenuCommand(command);
+  }
+  EXPECT_EQ(host_.messages,
+            (std::vector<std::string>{
+                "Ostrel: Read ID: this station has no such command yet (port 1)",
+                "Ostrel: Read ID: this station has no such command yet (port 1)",
+                "Ostrel: Read Info: this station has no such command yet (port 1)",
+                "Ostrel: Read Parameter: this station has no such command yet (port 1)"}));
+  EXPECT_FALSE(Model().HasWorker(0));
 }
 
 TEST_F(PortTableTest, ShiftShowsTheMatchedIdMapCtrlStartsThePort) {
@@ -640,7 +653,17 @@ TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
   RunUntilJoined(0);
 }
 
-using StopTest = DialogStationTest;
+class StopTest : public DialogStationTest {
+ protected:
+  // Scans, starts port 1 on a whole run and holds its worker once it shows `label`.
+  std::unique_ptr<WorkerHold> StartHeld(const char* label) {
+    Rescan();
+    Model().ReplaceSetting(WholeRun(Model().Setting()));
+    auto hold = std::make_unique<WorkerHold>(host_, Model(), 0, label);
+    Model().StartDevice(0);
+    return hold;
+  }
+};
 
 TEST_F(StopTest, AStoppedRunClearsAtOnceAndItsDeviceLivesUntilTheWorkerIsJoined) {
   // Port 1's drive: created by each case's scan and again after each join, but once booted by
@@ -655,11 +678,8 @@ TEST_F(StopTest, AStoppedRunClearsAtOnceAndItsDeviceLivesUntilTheWorkerIsJoined)
   for (const Case& c : {Case{"Pre-Format", ""}, Case{"Format", ""}, Case{"Pre-Format", "*=busy"}}) {
     model_.reset();
     host_.ClearPosted();
-    Rescan();
-    Model().ReplaceSetting(WholeRun(Model().Setting()));
-    WorkerHold hold(host_, Model(), 0, c.label);
-    Model().StartDevice(0);
-    ASSERT_TRUE(hold.WaitReached(host_)) << c.label;
+    const std::unique_ptr<WorkerHold> hold = StartHeld(c.label);
+    ASSERT_TRUE(hold->WaitReached(host_)) << c.label;
     CMPDevice* device = Model().Device(0);
     if (*c.stuck_fault != '\0') station::port::testing::ArmFault(DriveFolder(0), c.stuck_fault);
     Model().StopDevice(0);
@@ -686,7 +706,7 @@ TEST_F(StopTest, AStoppedRunClearsAtOnceAndItsDeviceLivesUntilTheWorkerIsJoined)
       const std::lock_guard<std::mutex> held(Model().Slot(0).lock);
       EXPECT_EQ(Model().Slot(0).step_text, step);
     }
-    hold.Release();
+    hold->Release();
     ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000)) << c.label;
     EXPECT_TRUE(device->IsFailed()) << c.label;
     EXPECT_EQ(Model().Display(0).status_text, "") << c.label;
@@ -702,14 +722,11 @@ TEST_F(StopTest, AStoppedRunClearsAtOnceAndItsDeviceLivesUntilTheWorkerIsJoined)
 
 TEST_F(StopTest, TheDialogsEndWaitsForAStoppedWorkerAndJoinsIt) {
   ExpectCreations(1);
-  Rescan();
-  Model().ReplaceSetting(WholeRun(Model().Setting()));
-  WorkerHold hold(host_, Model(), 0, "Pre-Format");
-  Model().StartDevice(0);
-  ASSERT_TRUE(hold.WaitReached(host_));
+  const std::unique_ptr<WorkerHold> hold = StartHeld("Pre-Format");
+  ASSERT_TRUE(hold->WaitReached(host_));
   Model().StopDevice(0);
   // The worker is let go while the end waits for it: joined, not left running.
-  std::thread release([&] { hold.Release(); });
+  std::thread release([&] { hold->Release(); });
   ::testing::internal::CaptureStderr();
   Model().Shutdown(600000);
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -722,11 +739,8 @@ TEST_F(StopTest, TheDialogsEndWaitsForAStoppedWorkerAndJoinsIt) {
 
 TEST_F(StopTest, TheDialogsEndLeavesAStuckWorkerRunningWithEverythingItReaches) {
   ExpectCreations(1);
-  Rescan();
-  Model().ReplaceSetting(WholeRun(Model().Setting()));
-  WorkerHold hold(host_, Model(), 0, "Pre-Format");
-  Model().StartDevice(0);
-  ASSERT_TRUE(hold.WaitReached(host_));
+  const std::unique_ptr<WorkerHold> hold = StartHeld("Pre-Format");
+  ASSERT_TRUE(hold->WaitReached(host_));
   CMPDevice* device = Model().Device(0);
   // The end stops the port itself and waits its bound on the clock, the worker still held.
   const uint64_t started = platform::TickCountMs();
@@ -743,7 +757,7 @@ TEST_F(StopTest, TheDialogsEndLeavesAStuckWorkerRunningWithEverythingItReaches) 
   // Its device is not freed (the address checker would say so here) and its link still leads
   // to the model: let go, it ends failed at its next poll and posts its end.
   EXPECT_TRUE(device->IsRunning());
-  hold.Release();
+  hold->Release();
   ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000));
   EXPECT_TRUE(device->IsFailed());
   host_.on_post = nullptr;
@@ -751,16 +765,13 @@ TEST_F(StopTest, TheDialogsEndLeavesAStuckWorkerRunningWithEverythingItReaches) 
 
 TEST_F(StopTest, TheElapsedTickCountsRunningPortsAndStopsOnTheFirstTickAfterTheLast) {
   ExpectCreations(1);
-  Rescan();
-  Model().ReplaceSetting(WholeRun(Model().Setting()));
-  WorkerHold hold(host_, Model(), 0, "Pre-Format");
-  Model().StartDevice(0);
-  ASSERT_TRUE(hold.WaitReached(host_));
+  const std::unique_ptr<WorkerHold> hold = StartHeld("Pre-Format");
+  ASSERT_TRUE(hold->WaitReached(host_));
   // Idle devices on ports 2 and 3 do not keep the tick alive; the running port does.
   Model().OnTimer(kTimerElapsed);
   EXPECT_TRUE(host_.TimerArmed(kTimerElapsed));
   Model().Device(0)->RequestStop();
-  hold.Release();
+  hold->Release();
   ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000));
   EXPECT_TRUE(Model().Device(0)->IsFailed());
   Model().OnTimer(kTimerElapsed);
