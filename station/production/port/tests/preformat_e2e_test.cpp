@@ -26,16 +26,21 @@
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
+#include "small_part_record.h"
 #include "station/port/mp_device.h"
 #include "system_block_boot.h"
 
 namespace station::port {
 namespace {
 
-constexpr uint32_t kBlocks = 128;
-constexpr uint32_t kPages = 64;
-constexpr uint32_t kPageSize = 8192;
-constexpr uint32_t kSpareSize = 1024;
+using testing::kSmallPartBlocks;
+using testing::kSmallPartPages;
+using testing::kSmallPartPageSize;
+using testing::kSmallPartSpareSize;
+constexpr uint32_t kBlocks = kSmallPartBlocks;
+constexpr uint32_t kPages = kSmallPartPages;
+constexpr uint32_t kPageSize = kSmallPartPageSize;
+constexpr uint32_t kSpareSize = kSmallPartSpareSize;
 constexpr size_t kPinfPageBytes = 4096;
 constexpr size_t kRunInfoInPinf = 1280;
 constexpr uint32_t kSerialRefused = 0x2000107F;
@@ -62,21 +67,8 @@ struct Inputs {
 
 Inputs MakeInputs(uint8_t retry_type) {
   Inputs in;
-  FlashInfoRecord& f = in.flash;
-  std::strcpy(f.vendor, "Hynix");
-  std::strcpy(f.flashId, "ADD794327656");
-  f.multiPlane = 2;
-  f.blocks = kBlocks;
-  f.pageSize = kPageSize;
-  f.spareSize = kSpareSize;
-  f.pagesPerBlock = kPages;
-  f.dieCount = 1;
-  f.planeCount = 2;
-  f.planes = 2;
-  f.groupPageType = 1;
-  f.cycleTimeSdr = 10;
-  f.readRetryType = retry_type;
-  f.intItems7To11[1] = 0x80;  // the factory marks are in the first spare byte
+  in.flash = testing::SmallPartRecord();
+  in.flash.readRetryType = retry_type;
   CProductionSetting& s = in.settings;
   s.channels = 1;
   s.banks = 1;
@@ -289,7 +281,7 @@ TEST_F(PreformatE2eTest, HynixRetryTablesTheHandlerDecoded) {
   } types[] = {{0x11, 64}, {0x15, 32}};
   for (const auto& t : types) {
     for (uint32_t damaged : {0u, 2u + 5u}) {
-      SCOPED_TRACE(testing::Message() << "type " << int{t.type} << " damaged " << damaged);
+      SCOPED_TRACE(::testing::Message() << "type " << int{t.type} << " damaged " << damaged);
       const std::string folder = SortedDrive();
       if (damaged != 0) {
         ASSERT_TRUE(platform::WritePrivateProfileString("nand", "otp_damaged_byte",

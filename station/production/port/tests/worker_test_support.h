@@ -28,15 +28,16 @@
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/testing/flow_test.h"
+#include "small_part_record.h"
 #include "station/port/mp_device.h"
 #include "station/texts/mp_status_code.h"
 
 namespace station::port::testing {
 
-inline constexpr uint32_t kWorkerBlocks = 128;
-inline constexpr uint32_t kWorkerPages = 64;
-inline constexpr uint32_t kWorkerPageSize = 8192;
-inline constexpr uint32_t kWorkerSpareSize = 1024;
+inline constexpr uint32_t kWorkerBlocks = kSmallPartBlocks;
+inline constexpr uint32_t kWorkerPages = kSmallPartPages;
+inline constexpr uint32_t kWorkerPageSize = kSmallPartPageSize;
+inline constexpr uint32_t kWorkerSpareSize = kSmallPartSpareSize;
 
 using Led = std::optional<std::array<uint8_t, 3>>;
 inline constexpr std::array<uint8_t, 3> kPassLed{1, 1, 2};
@@ -65,20 +66,7 @@ struct WorkerInputs {
 
 inline WorkerInputs MakeWorkerInputs() {
   WorkerInputs in;
-  FlashInfoRecord& f = in.flash;
-  std::strcpy(f.vendor, "Hynix");
-  std::strcpy(f.flashId, "ADD794327656");
-  f.multiPlane = 2;
-  f.blocks = kWorkerBlocks;
-  f.pageSize = kWorkerPageSize;
-  f.spareSize = kWorkerSpareSize;
-  f.pagesPerBlock = kWorkerPages;
-  f.dieCount = 1;
-  f.planeCount = 2;
-  f.planes = 2;
-  f.groupPageType = 1;
-  f.cycleTimeSdr = 10;
-  f.intItems7To11[1] = 0x80;
+  in.flash = SmallPartRecord();
   CProductionSetting& s = in.settings;
   s.channels = 1;
   s.banks = 1;
