@@ -23,3 +23,39 @@ function(station_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
+
+# station_add_gui_test(<name> [SIM_BACKENDS] SOURCES ... LIBS ...): a GoogleTest program that
+# drives real windows. Its main starts the window toolkit before the tests (and, with
+# SIM_BACKENDS, registers the simulator's backends); CTest runs the whole program as one test on
+# a virtual display of its own (xvfb-run -a), one such display at a time. Under the sanitizers the
+# leak checker is told about the toolkit's own allocations that live until the process ends.
+function(station_add_gui_test name)
+  cmake_parse_arguments(ARG "SIM_BACKENDS" "" "SOURCES;LIBS" ${ARGN})
+  if(STATION_TESTS)
+    add_executable(${name} ${ARG_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  endif()
+  if(ARG_SIM_BACKENDS)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock station_gui_sim_gtest_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock station_gui_gtest_main)
+  endif()
+  target_compile_options(${name} PRIVATE ${STATION_TEST_COMPILE_OPTIONS})
+  if(STATION_TESTS)
+    station_add_xvfb_test(${name} $<TARGET_FILE:${name}>)
+  endif()
+endfunction()
+
+# station_add_xvfb_test(<test name> <command> [args...]): a CTest test run under xvfb-run -a.
+function(station_add_xvfb_test name)
+  add_test(NAME ${name}
+           COMMAND xvfb-run -a -s "-screen 0 1600x1200x24" ${ARGN})
+  set(environment "NO_AT_BRIDGE=1" "GTK_THEME=Adwaita")
+  if(STATION_SANITIZE)
+    list(APPEND environment
+         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/station/ui/window/tests/toolkit_leaks.supp:print_suppressions=0")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb
+                       ENVIRONMENT "${environment}")
+endfunction()

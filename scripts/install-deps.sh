@@ -12,6 +12,7 @@ packages=(
   exfatprogs exfat-fuse ntfs-3g fdisk
   clang
   libclang-rt-14-dev
+  libwxgtk3.2-dev xvfb xauth fonts-wqy-zenhei
 )
 
 missing=()

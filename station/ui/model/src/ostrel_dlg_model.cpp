@@ -39,14 +39,36 @@ bool COstrelDlgModel::Initialise(std::string* problems) {
   std::string setting_path = app_.SettingFilePath();
   station::CProductionSetting loaded;
   if (loaded.Load(setting_path, app_.Values().VendorIndex) != 1) {
-    missing += "Lost setting.set.\n";
+    missing += std::string(kLostSettingText) + "\n";
   }
   ReplaceSetting(loaded);
   if (!folder.empty()) hubs_.OpenConfig(folder + "port.dat");
+  // A sorting board found at start-up numbers the ports by its chain from now on.
+  hubs_.SetSortBoardScan(app_.Values().ENBScanSortBoard != 0);
+  if (app_.Values().ENBScanSortBoard == 1) {
+    hubs_.Refresh();
+    if (hubs_.IsSortBoardFound()) {
+      app_.SetConfigHubType(2);
+      hubs_.Clear();
+      hubs_.SaveConfig();
+    }
+  }
   if (app_.Values().VendorIndex == 11) hubs_.SetAltDeviceLookup(true);
   UpdateSettingSummary();
   if (problems != nullptr) *problems = missing;
   return missing.empty();
+}
+
+void COstrelDlgModel::OnInitDialog() {
+  std::string problems;
+  Initialise(&problems);
+  size_t start = 0;
+  while (start < problems.size()) {
+    const size_t end = problems.find('\n', start);
+    const std::string line = problems.substr(start, end - start);
+    start = end == std::string::npos ? problems.size() : end + 1;
+    host_.ShowMessage(line, line == kLostSettingText ? "KWY Error" : kApplicationCaption);
+  }
 }
 
 void COstrelDlgModel::ReplaceSetting(const station::CProductionSetting& setting) {

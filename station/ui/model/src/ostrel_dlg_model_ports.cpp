@@ -109,7 +109,7 @@ void COstrelDlgModel::OnMenuCommand(uint32_t command) {
   // The commands whose dialogs this station does not have yet say so, never seem to run.
   host_.ShowMessage(std::string(missing) + ": this station has no such command yet (port " +
                         std::to_string(popup_port_ + 1) + ")",
-                    "Ostrel");
+                    kApplicationCaption);
 }
 
 void COstrelDlgModel::ShowDeviceIdMap(uint32_t port) {

@@ -335,6 +335,37 @@ TEST_F(DeviceChangeTest, TheTopologyWatchPostsRemovalsAndArrivals) {
 
 using SettingTest = DialogStationTest;
 
+// Set-up tells each missing file in a box of its own and completes in every case: the summary
+// is filled and the ports can be scanned.
+TEST_F(SettingTest, SetUpTellsEachMissingFileAndCompletes) {
+  struct Case {
+    std::vector<std::string> removed;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"FlashDatabase.ini"}, {"Ostrel: Can't find DataBase ini file"}},
+      {{"PNIndex.ini"}, {"Ostrel: Can't find PNIndex ini file"}},
+      {{"setting_file/setting.dat"}, {"KWY Error: Lost setting.set."}},
+      {{"FlashDatabase.ini", "PNIndex.ini", "setting_file/setting.dat"},
+       {"Ostrel: Can't find DataBase ini file", "Ostrel: Can't find PNIndex ini file",
+        "KWY Error: Lost setting.set."}},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = NewFolder();
+    fs::copy(station_, folder, fs::copy_options::recursive);
+    for (const std::string& name : c.removed) fs::remove(folder + "/" + name);
+    const platform::ScopedProgramFolder program(folder);
+    FakeApplication app(folder);
+    FakeHost host;
+    COstrelDlgModel model(app, host);
+    model.OnInitDialog();
+    EXPECT_EQ(host.messages, c.messages) << ::testing::PrintToString(c.removed);
+    EXPECT_EQ(model.Summary().format_mode.empty(), false);
+    model.Shutdown(1000);
+  }
+}
+
 TEST_F(SettingTest, TheSummaryShowsEccFormatModeAndTheCaption) {
   struct Case {
     int32_t ecc;

@@ -28,6 +28,9 @@ class TopologyEvents;
 namespace station::ui {
 
 inline constexpr uint32_t kPortCount = 16;
+// The caption of the program's plain message boxes.
+inline constexpr const char* kApplicationCaption = "Ostrel";
+inline constexpr const char* kLostSettingText = "Lost setting.set.";
 
 // Menus and their commands.
 inline constexpr uint32_t kMenuDevice = 140;
@@ -71,6 +74,8 @@ class COstrelDlgModel final : private IPortEvents {
   // The set-up the model owns: the part database, the setting file, the hub and port map, the
   // summary. False with the reason for what is missing; set-up goes on either way.
   bool Initialise(std::string* problems);
+  // The same set-up as the window runs it: each missing file is told in a message box.
+  void OnInitDialog();
 
   // --- Port table and clicks ---------------------------------------------------------------
   // The 16-slot table: by ROOT_HUB30 when LockHubOrder is set and `honour_lock`, else by the

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "station/port/mp_device.h"
+#include "station/settings/station_config.h"
+#include "station/settings/string_table.h"
+#include "station/ui/dialog_interfaces.h"
+
+// The station's application object: start-up and shutdown of the operator program and the
+// station-wide values every part of it reads. It holds no window: what start-up and shutdown do
+// to the machine and to the operator goes through IAppServices, which the program fills with the
+// platform and the window toolkit and tests fill with fakes.
+namespace station::ui {
+
+// The single-instance lock's name.
+inline constexpr const char* kInstanceLockName = "ZEWKOstrel";
+// The key of the station's own registry values "language" and "ConfigHubType".
+inline constexpr const char* kStationKeyPath = "SOFTWARE\\ZEWKOstrel";
+
+class COstrelApp;
+
+class IAppServices {
+ public:
+  enum class LockResult {
+    kHeld,            // this process holds the lock now
+    kTakenElsewhere,  // another instance holds it
+    kFailed,          // the lock cannot be opened at all
+  };
+  virtual ~IAppServices() = default;
+
+  // The single-instance lock, taken with no wait; released by ReleaseInstanceLock.
+  virtual LockResult TakeInstanceLock(const std::string& name) = 0;
+  virtual void ReleaseInstanceLock() = 0;
+  // A message box with the application's caption and an OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The running program's folder with a trailing '/'; empty when unknown.
+  virtual std::string ProgramFolder() = 0;
+  // The user's default language id (0x409, 0x404, ...).
+  virtual uint16_t UserLanguageId() = 0;
+  // The machine changes of start-up and shutdown.
+  virtual bool SetAutoPlayPolicy(int disable) = 0;
+  virtual bool InstallUsbFilterDriver(const std::string& program_folder) = 0;
+  virtual bool RemoveUsbFilterDriver() = 0;
+  virtual bool RestartRootHubs30() = 0;
+  // The station's network adapter address as text.
+  virtual std::string StationAddress() = 0;
+  // Builds the main window over the application object, runs it until it closes and destroys it.
+  virtual void RunMainWindow(COstrelApp& app) = 0;
+};
+
+// The services of the running program apart from the window: the platform's lock, folders,
+// language, host set-up and address. The window toolkit's side adds ShowMessage and
+// RunMainWindow.
+class PlatformAppServices : public IAppServices {
+ public:
+  // `lock_folder`: where the single-instance lock lives (empty: the machine's shared folder).
+  explicit PlatformAppServices(std::string lock_folder = {});
+  ~PlatformAppServices() override;
+  LockResult TakeInstanceLock(const std::string& name) override;
+  void ReleaseInstanceLock() override;
+  std::string ProgramFolder() override;
+  uint16_t UserLanguageId() override;
+  bool SetAutoPlayPolicy(int disable) override;
+  bool InstallUsbFilterDriver(const std::string& program_folder) override;
+  bool RemoveUsbFilterDriver() override;
+  bool RestartRootHubs30() override;
+  std::string StationAddress() override;
+
+ private:
+  struct Lock;
+  std::string lock_folder_;
+  std::unique_ptr<Lock> lock_;
+};
+
+class COstrelApp final : public IApplicationValues {
+ public:
+  explicit COstrelApp(IAppServices& services);
+  ~COstrelApp() override;
+  COstrelApp(const COstrelApp&) = delete;
+  COstrelApp& operator=(const COstrelApp&) = delete;
+
+  // Start-up: single instance, program folder, SETTING.SET, AutoPlay, filter driver, language
+  // and hub type, station address, then the main window until it closes. Always false: the
+  // program ends when the window has closed.
+  bool InitInstance();
+  // Shutdown: lock, filter driver and hubs, AutoPlay, the language and hub type written back.
+  // Runs after InitInstance whatever it did, also after an early stop; the program's exit code.
+  int ExitInstance();
+
+  // The registry values, read and written as start-up and shutdown do.
+  void GetLanguage();
+  void SetLanguage();
+  void GetConfigHubType();
+  void SetConfigHubType();
+  // Reads SETTING.SET's start-up values and settles the current setting file; true when read.
+  bool LoadConfig();
+
+  std::string GetAppPath() const { return program_folder_; }
+  std::string GetVersionTitle() const;
+  station::port::StationRunInfo GetVersionRecord() const;
+  // The operator language index: 0 English, 1 Traditional Chinese, 2 Simplified Chinese.
+  uint32_t GetLanguageIndex() const { return language_.load(); }
+  void SetLanguageIndex(uint32_t index) { language_.store(index); }
+  void SetSettingFilePath(const std::string& path);
+  bool SetAutoDetect(int32_t value);
+  bool SetAutoMP(int32_t value);
+  bool SetCheckDQS(bool flag);
+  // True when start-up found another instance (nothing is written back at its exit).
+  bool IsSecondInstance() const { return second_instance_; }
+
+  // IApplicationValues: the values the window and the ports read.
+  const station::StationConfigValues& Values() const override { return values_; }
+  const station::CStationConfig& Config() const override { return config_; }
+  std::string ProgramFolder() const override { return program_folder_; }
+  station::UiLanguage Language() const override;
+  uint32_t ConfigHubType() const override { return hub_type_.load(); }
+  void SetConfigHubType(uint32_t value) override { hub_type_.store(value); }
+  int32_t ForceBlock() const override;
+  std::string SettingFilePath() const override;
+  std::string VersionTitle() const override { return GetVersionTitle(); }
+  station::port::StationRunInfo VersionRecord() const override { return GetVersionRecord(); }
+  std::string StationAddress() const override { return station_address_; }
+
+ private:
+  IAppServices& services_;
+  bool lock_held_ = false;
+  bool second_instance_ = false;
+  std::string program_folder_;
+  station::StationConfigValues values_;
+  station::CStationConfig config_{std::string()};
+  std::atomic<uint32_t> language_{0};
+  std::atomic<uint32_t> hub_type_{0};
+  mutable std::mutex setting_path_lock_;
+  std::string setting_path_;
+  std::string station_address_;
+};
+
+}  // namespace station::ui
