@@ -3,12 +3,11 @@
 #include <string>
 
 #include "station/ui/ostrel_app.h"
+#include "station/ui/window/ostrel_dlg.h"
 
 // The operator program on the window toolkit: the application object's services with message
 // boxes and the main window, and the program's run from its main.
 namespace station::ui::window {
-
-class COstrelDlg;
 
 class WxAppServices : public PlatformAppServices {
  public:
@@ -18,13 +17,15 @@ class WxAppServices : public PlatformAppServices {
   void RunMainWindow(COstrelApp& app) override;
 
  protected:
-  // Called with the built window before it runs; the station's drivers hook in here.
-  virtual void OnWindowCreated(COstrelDlg& window);
+  // How the window asks and tells; empty: message boxes.
+  virtual COstrelDlg::Prompts WindowPrompts() { return {}; }
+  // Called with the built window before it runs; a driver of the station hooks in here.
+  virtual void OnWindowCreated(COstrelDlg& /*window*/) {}
 };
 
-// Starts the toolkit, runs COstrelApp's start-up (the window until it closes) and its shutdown,
-// stops the toolkit; the shutdown's exit code. 1 with a message when the toolkit cannot start
-// (no display).
+// Starts the toolkit, puts the key store beside the program (unless one is set already), runs
+// COstrelApp's start-up (the window until it closes) and its shutdown, and stops the toolkit.
+// The shutdown's exit code; 1 with a message naming the cause when the toolkit cannot start.
 int RunOstrel(int argc, char** argv, WxAppServices& services);
 
 }  // namespace station::ui::window

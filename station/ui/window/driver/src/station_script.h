@@ -1,0 +1,60 @@
+#pragma once
+
+#include <wx/event.h>
+#include <wx/timer.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "station_expectations.h"
+#include "station/ui/window/ostrel_dlg.h"
+
+// The operator's part, played on the running window: Scan, wait for every port's identity,
+// Start (a mouse click on the button), wait for every started port's end, check each port's
+// controls and the window's picture against what the drives show from outside, then Exit.
+namespace station::ui::driver {
+
+struct DriverOptions {
+  std::string station;
+  std::string setting_file;  // the station's setting file: bins and colours
+  std::string screenshot;
+  std::array<PortExpectation, kPorts> ports{};
+  uint32_t timeout_seconds = 600;  // real time, for each wait
+};
+
+class StationScript : public wxEvtHandler {
+ public:
+  StationScript(window::COstrelDlg& window, DriverOptions options);
+  ~StationScript() override;
+
+  // True once the script reached Exit with every check held.
+  bool Passed() const { return passed_; }
+  // What failed, one line each.
+  const std::vector<std::string>& Problems() const { return problems_; }
+
+ private:
+  enum class Step { kScan, kIdentities, kStart, kRunning, kCheck, kDone };
+
+  void OnTick(wxTimerEvent& event);
+  bool AllIdentified();
+  bool AllEnded();
+  void CheckPorts();
+  void Finish();
+  void Fail(const std::string& problem);
+  std::string StatusText(uint32_t port);
+  std::string ResultText(uint32_t port);
+
+  window::COstrelDlg& window_;
+  DriverOptions options_;
+  wxTimer timer_;
+  Step step_ = Step::kScan;
+  std::chrono::steady_clock::time_point step_deadline_;
+  std::array<std::string, kPorts> before_start_;
+  bool passed_ = false;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace station::ui::driver
