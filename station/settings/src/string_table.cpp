@@ -14,9 +14,19 @@ struct StringEntry {
 
 // Dialogs add their texts here, one row per resource id, kept in id order.
 constexpr StringEntry kStrings[] = {
+    {IDS_SCAN, " Scan(&R)", " 掃描(&R)", " 扫描(&R)"},
+    {IDS_SETTING, "Setting(&S)", "設定(&S)", "设置(&S)"},
+    {IDS_FLASH_TYPE, "Flash Type:", "快閃記憶體類型:", "闪存类型:"},
+    {IDS_SORTING_MODE, "Sorting Mode:", "分類模式:", "分类模式:"},
+    {IDS_SORTING_LEVEL, "Sorting Level:", "分類等級:", "分类等级:"},
     {IDS_START, "Start(&A)", "開始(&A)", "开始(&A)"},
+    {IDS_EXIT, "Exit", "離開", "退出"},
+    {IDS_MODE, "Mode:", "模式:", "模式:"},
+    {IDS_ECC_SETTING, "ECC Setting:", "ECC 設定:", "ECC 设置:"},
+    {IDS_CONFIG_HUB, "Config Hub", "設定集線器", "配置集线器"},
     {IDS_HIGH_LEVEL_FORMAT, "High Level Format", "高階格式化", "高级格式化"},
     {IDS_LOW_LEVEL_FORMAT, "Low Level Format", "低階格式化", "低级格式化"},
+    {IDS_OPTIMUM, "Optimum:", "最佳化:", "优化:"},
     {IDS_PAGE, "Page", "頁面", "页面"},
     {IDS_NORMAL_SCAN, "Normal Scan", "一般掃描", "常规扫描"},
     {IDS_SECTOR, "Sector", "磁區", "扇区"},
@@ -26,6 +36,7 @@ constexpr StringEntry kStrings[] = {
     {IDS_STOP, "Stop", "停止", "停止"},
     {IDS_READ_ID, "Read ID", "讀取ID", "读取ID"},
     {IDS_HALF_SCAN, "Half Scan", "半掃描", "半扫描"},
+    {IDS_AUTODETECT, "Autodetect", "自動偵測", "自动检测"},
     {IDS_READ_INFO, "Read Info", "讀取資訊", "读取信息"},
     {IDS_LOW_LEVEL, "Low level", "低階", "低级"},
     {IDS_NEW, "New", "新品", "新品"},

@@ -26,9 +26,19 @@ uint16_t ResourceLanguageId(UiLanguage language);
 
 // Resource ids of the station's texts.
 enum StringId : uint32_t {
+  IDS_SCAN = 102,
+  IDS_SETTING = 103,
+  IDS_FLASH_TYPE = 104,
+  IDS_SORTING_MODE = 105,
+  IDS_SORTING_LEVEL = 106,
   IDS_START = 107,
+  IDS_EXIT = 108,
+  IDS_MODE = 111,
+  IDS_ECC_SETTING = 112,
+  IDS_CONFIG_HUB = 113,
   IDS_HIGH_LEVEL_FORMAT = 124,
   IDS_LOW_LEVEL_FORMAT = 125,
+  IDS_OPTIMUM = 146,
   IDS_PAGE = 154,
   IDS_NORMAL_SCAN = 155,
   IDS_SECTOR = 156,
@@ -38,6 +48,7 @@ enum StringId : uint32_t {
   IDS_STOP = 172,
   IDS_READ_ID = 173,
   IDS_HALF_SCAN = 176,
+  IDS_AUTODETECT = 180,
   IDS_READ_INFO = 187,
   IDS_LOW_LEVEL = 209,
   IDS_NEW = 210,

@@ -88,8 +88,10 @@ class COstrelApp final : public IApplicationValues {
   // and hub type, station address, then the main window until it closes. Always false: the
   // program ends when the window has closed.
   bool InitInstance();
-  // Shutdown: lock, filter driver and hubs, AutoPlay, the language and hub type written back.
-  // Runs after InitInstance whatever it did, also after an early stop; the program's exit code.
+  // Shutdown: filter driver and hubs, AutoPlay, the language and hub type written back, then the
+  // lock released. Runs after InitInstance whatever it did, also after an early stop; the
+  // program's exit code. An instance that stopped at the lock undoes and writes nothing: the
+  // machine and the key store belong to the instance that holds the lock.
   int ExitInstance();
 
   // The registry values, read and written as start-up and shutdown do.
@@ -98,6 +100,7 @@ class COstrelApp final : public IApplicationValues {
   void GetConfigHubType();
   void SetConfigHubType();
   // Reads SETTING.SET's start-up values and settles the current setting file; true when read.
+  // Called alone (before or without InitInstance) it first takes the program folder.
   bool LoadConfig();
 
   std::string GetAppPath() const { return program_folder_; }
@@ -106,7 +109,10 @@ class COstrelApp final : public IApplicationValues {
   // The operator language index: 0 English, 1 Traditional Chinese, 2 Simplified Chinese.
   uint32_t GetLanguageIndex() const { return language_.load(); }
   void SetLanguageIndex(uint32_t index) { language_.store(index); }
+  // Stores the path and writes it to SETTING.SET's KestrvaPath at once.
   void SetSettingFilePath(const std::string& path);
+  // Store the value and write it to SETTING.SET at once; true. The dialog thread calls them; no
+  // worker reads these three values.
   bool SetAutoDetect(int32_t value);
   bool SetAutoMP(int32_t value);
   bool SetCheckDQS(bool flag);
@@ -127,9 +133,16 @@ class COstrelApp final : public IApplicationValues {
   std::string StationAddress() const override { return station_address_; }
 
  private:
+  void TakeProgramFolder();
+  // Shutdown's machine and key-store steps, for an instance that started.
+  void UndoMachineChanges();
+
   IAppServices& services_;
   bool lock_held_ = false;
   bool second_instance_ = false;
+  // Start-up got past the single-instance lock: shutdown has changes to undo and values to write.
+  bool started_ = false;
+  bool folder_taken_ = false;
   std::string program_folder_;
   station::StationConfigValues values_;
   station::CStationConfig config_{std::string()};

@@ -13,13 +13,19 @@ namespace station::ui::window {
 class CDirDialog {
  public:
   explicit CDirDialog(wxWindow* parent);
+  virtual ~CDirDialog() = default;
   void SetTitle(const std::string& title) { title_ = title; }  // "Select Directory" by default
   void SetInitialDir(const std::string& folder) { initial_ = folder; }
-  // wxID_OK with the chosen folder, or wxID_CANCEL.
+  // wxID_OK with the chosen folder, or wxID_CANCEL. Starts in the initial folder, else in the last
+  // folder chosen; a choice that is not an existing folder beeps and asks again.
   int DoModal();
   const std::string& GetPath() const { return path_; }
   // The folders chosen in this process, most recent first.
   static std::vector<std::string> VisitedFolders();
+
+ protected:
+  // Shows the chooser starting in `start`; false on Cancel, else true with the choice.
+  virtual bool ChooseFolder(const std::string& start, std::string* chosen);
 
  private:
   wxWindow* parent_;

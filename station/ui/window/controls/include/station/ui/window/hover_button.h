@@ -23,6 +23,8 @@ class CHoverButton : public wxControl {
   // The pictures by bitmap id (see artwork.h); the button takes the size of each as it is
   // loaded, so the last one sets it. False when an id has no picture.
   bool LoadBitmaps(uint32_t normal_id, uint32_t hover_id, uint32_t disabled_id);
+  // The same with pictures at hand; false when one of them is not valid.
+  bool LoadBitmaps(const wxBitmap& normal, const wxBitmap& hover, const wxBitmap& disabled);
   // The tool tip from a string id in the language; an id without text changes nothing.
   void SetToolTipText(uint32_t string_id, station::UiLanguage language, bool activate = true);
   void SetToolTipText(const std::string& text, bool activate = true);
@@ -42,15 +44,20 @@ class CHoverButton : public wxControl {
   int FontWeight() const { return font_weight_; }
   // The picture the button draws now (normal, hover or disabled).
   const wxBitmap& CurrentBitmap() const;
+  // The caption's font: the face (or "Arial"), the height in pixels and the weight.
+  wxFont CaptionFont() const;
 
  protected:
   wxSize DoGetBestSize() const override;
+  void DoEnable(bool enable) override;
 
  private:
   void OnPaint(wxPaintEvent& event);
   void OnEnter(wxMouseEvent& event);
   void OnLeave(wxMouseEvent& event);
+  void OnPress(wxMouseEvent& event);
   void OnClick(wxMouseEvent& event);
+  void TakeSizeOf(const wxBitmap& bitmap);
 
   wxBitmap normal_;
   wxBitmap hover_bitmap_;
@@ -63,6 +70,8 @@ class CHoverButton : public wxControl {
   bool show_caption_ = false;
   std::string caption_;
   bool hover_ = false;
+  bool tool_tip_created_ = false;
+  bool pressed_ = false;
 };
 
 }  // namespace station::ui::window

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,14 @@
 
 class wxButton;
 class wxGauge;
+class wxMenu;
 class wxTimer;
 class wxTimerEvent;
+class wxCommandEvent;
+class wxKeyEvent;
+class wxContextMenuEvent;
+class wxCloseEvent;
+class wxMouseEvent;
 
 // The station's one window: sixteen ports in two columns of eight, the buttons, the language
 // radios and the setting summary, a thin view over COstrelDlgModel. It is the model's window side
@@ -47,6 +54,24 @@ inline constexpr int kIdAutodetect = 1245;
 inline constexpr int kIdAutoMP = 1444;
 inline constexpr int kIdRestartHub = 1445;
 inline constexpr int kIdGroupFrame = 1355;
+// The setting summary: labels and their captions.
+inline constexpr int kIdSummaryLevel = 1096;
+inline constexpr int kIdSummaryMode = 1097;
+inline constexpr int kIdSummaryFlashType = 1098;
+inline constexpr int kIdSummaryEcc = 1099;
+inline constexpr int kIdSummaryFormatMode = 1100;
+inline constexpr int kIdSummaryOptimum = 1103;
+inline constexpr int kIdCaptionSortingMode = 1148;
+inline constexpr int kIdCaptionSortingLevel = 1149;
+inline constexpr int kIdCaptionFlashType = 1150;
+inline constexpr int kIdCaptionEcc = 1151;
+inline constexpr int kIdCaptionMode = 1152;
+inline constexpr int kIdCaptionOptimum = 1153;
+// The window's own context menu (what a system menu would offer).
+inline constexpr int kCommandAbout = 0x10;
+inline constexpr int kCommandConfigHub = 5;
+// How long the exit waits for the ports' workers after stopping them (the clock's time).
+inline constexpr uint32_t kExitWaitMs = 30000;
 
 class COstrelDlg : public wxDialog, public IDialogHost {
  public:
@@ -54,6 +79,8 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   struct Prompts {
     std::function<bool(const std::string& text, const std::string& caption)> ask_yes_no;
     std::function<void(const std::string& text, const std::string& caption)> show_message;
+    // A popup menu (a port's or the window's): the chosen command, or wxID_NONE.
+    std::function<int(const wxMenu& menu)> choose_from_menu;
   };
 
   // Builds the controls and runs the set-up (part database, language, setting file, summary,
@@ -72,6 +99,28 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   // The language id handed to the devices for their error texts: 0x409, 0x404 or 0x804.
   uint16_t ThreadLanguageId() const { return thread_language_; }
 
+  // The summary labels, the caption and the boxes 1101/1102 from the model's summary.
+  void RefreshSummary();
+  // Port p's four controls from the model's display; ports >= 16 are ignored.
+  void RedrawPort(uint32_t port);
+  // The about box, modal.
+  void ShowAboutBox();
+  // Exit (button 2 and the window's close): true when the window has ended.
+  bool Exit();
+  // The pixel size of port p's result (status) font made by the last ApplyLanguage;
+  // wxDefaultSize where the toolkit's default font was kept.
+  wxSize ResultFontSize(uint32_t port) const { return result_font_sizes_[port]; }
+  wxSize StatusFontSize(uint32_t port) const { return status_font_sizes_[port]; }
+  // Called on the posting thread with every posted event before it is queued (tests hold a
+  // port's worker there).
+  void SetPostObserver(std::function<void(const DialogEvent&)> observer) {
+    post_observer_ = std::move(observer);
+  }
+  // The bound of the exit's wait for the ports' workers (the clock's time).
+  void SetExitWaitMs(uint32_t ms) { exit_wait_ms_ = ms; }
+  // True once the exit has let the window go (the model is gone then).
+  bool HasEnded() const { return model_ == nullptr; }
+
   // IDialogHost.
   void Post(const DialogEvent& event) override;
   void SetTimer(uint32_t id, uint32_t ms) override;
@@ -85,10 +134,44 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   void EnableButton(uint32_t id, bool enabled) override;
 
  private:
+  void CreateControls();
+  wxSizer* CreatePort(uint32_t port);
+  void SetUp();
+  void OnPosted(const DialogEvent& event);
+  void OnTimerTick(wxTimerEvent& event);
+  void OnButton(wxCommandEvent& event);
+  void OnPortButtonClick(uint32_t port);
+  void OnStatusEditDown(wxMouseEvent& event);
+  void OnLanguageRadio(wxCommandEvent& event);
+  void OnCheckBox(wxCommandEvent& event);
+  void OnCharHook(wxKeyEvent& event);
+  void OnContextMenu(wxContextMenuEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void RunCommand(int id);
+  // Stops every port, waits for the workers (bounded), stops the timers and lets the model go.
+  void ReleaseModel();
+  // ReleaseModel, then the window ends (EndModal, or Destroy when shown modeless).
+  void EndWindow();
+  void NotYetCommand(const std::string& name);
+  void NotAvailableDialog(const std::string& name);
+  int ChooseFromMenu(wxMenu& menu, const wxPoint& where);
+  void SetLanguage(uint32_t index, uint16_t language_id);
+  void SetControlText(int id, uint32_t string_id);
+
   COstrelApp& app_;
   Prompts prompts_;
   std::unique_ptr<COstrelDlgModel> model_;
   uint16_t thread_language_ = 0x409;
+  std::array<CColorEdit*, kPortCount> status_edits_{};
+  std::array<wxButton*, kPortCount> port_buttons_{};
+  std::array<wxGauge*, kPortCount> progress_bars_{};
+  std::array<CColorEdit*, kPortCount> result_edits_{};
+  std::array<wxSize, kPortCount> result_font_sizes_;
+  std::array<wxSize, kPortCount> status_font_sizes_;
+  CHoverButton* handler_button_ = nullptr;
+  std::map<uint32_t, std::unique_ptr<wxTimer>> timers_;
+  std::function<void(const DialogEvent&)> post_observer_;
+  uint32_t exit_wait_ms_ = kExitWaitMs;
 };
 
 }  // namespace station::ui::window

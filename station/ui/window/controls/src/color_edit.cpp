@@ -1,0 +1,53 @@
+#include "station/ui/window/color_edit.h"
+
+#include <wx/settings.h>
+
+#include "station/ui/port_display.h"
+
+namespace station::ui::window {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+}  // namespace
+
+wxColour ColourFromColorref(uint32_t colorref) {
+  if (colorref == kColourButtonFace) return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  return wxColour(static_cast<unsigned char>(colorref & 0xFF),
+                  static_cast<unsigned char>((colorref >> 8) & 0xFF),
+                  static_cast<unsigned char>((colorref >> 16) & 0xFF));
+}
+
+CColorEdit::CColorEdit(wxWindow* parent, wxWindowID id, long style)
+    : wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                 style | wxTE_READONLY),
+      back_colour_(kColourButtonFace) {
+  ApplyColours(back_colour_);
+}
+
+void CColorEdit::SetTextColor(uint32_t colorref) {
+  text_colour_ = colorref;
+  SetForegroundColour(ColourFromColorref(text_colour_));
+  Refresh();
+  Update();
+}
+
+void CColorEdit::SetBkColor(uint32_t colorref) {
+  back_colour_ = colorref;
+  ApplyColours(back_colour_);
+}
+
+void CColorEdit::SetReadOnly(int flag) {
+  ApplyColours(flag == 1 ? back_colour_ : kWhite);
+  // As the platform's edit takes it: any non-zero flag makes the edit read-only.
+  SetEditable(flag == 0);
+}
+
+void CColorEdit::ApplyColours(uint32_t back_colorref) {
+  SetBackgroundColour(ColourFromColorref(back_colorref));
+  SetForegroundColour(ColourFromColorref(text_colour_));
+  Refresh();
+  Update();
+}
+
+}  // namespace station::ui::window

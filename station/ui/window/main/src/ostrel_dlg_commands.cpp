@@ -1,0 +1,175 @@
+// What the operator does in the main window: clicks on the ports and buttons, the keys, the
+// window's context menu, the check boxes and the exit.
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include "main_thread.h"
+#include "station/ui/window/about_dialog.h"
+#include "station/ui/window/color_edit.h"
+#include "station/ui/window/ostrel_dlg.h"
+
+namespace station::ui::window {
+
+void COstrelDlg::OnButton(wxCommandEvent& event) {
+  RequireMainThread("OnButton");
+  RunCommand(event.GetId());
+}
+
+void COstrelDlg::RunCommand(int id) {
+  if (model_ == nullptr) return;
+  switch (id) {
+    case kIdStart:
+      model_->OnStart();
+      break;
+    case kIdScan:
+      model_->OnScan();
+      break;
+    case kIdSetting:
+      model_->OnSetting();
+      RefreshSummary();
+      break;
+    case kIdExit:
+      Exit();
+      break;
+    case kIdConfigHub:
+      NotYetCommand("Config Hub");
+      break;
+    case kIdStop:
+      NotYetCommand("Stop");
+      break;
+    case kIdRestartHub:
+      NotYetCommand("Restart Hub Device");
+      break;
+    default:
+      break;
+  }
+}
+
+void COstrelDlg::NotYetCommand(const std::string& name) {
+  ShowMessage(name + ": this station has no such command yet", kApplicationCaption);
+}
+
+void COstrelDlg::OnPortButtonClick(uint32_t port) {
+  RequireMainThread("OnPortButton");
+  if (model_ == nullptr || port >= kPortCount) return;
+  const wxMouseState keys = wxGetMouseState();
+  model_->OnPortButton(port, keys.ControlDown(), keys.ShiftDown());
+}
+
+void COstrelDlg::OnStatusEditDown(wxMouseEvent& event) {
+  RequireMainThread("OnStatusEditClick");
+  event.Skip();
+  if (model_ == nullptr) return;
+  const int port = event.GetId() - kStatusEditBase;
+  if (port >= 0 && port < static_cast<int>(kPortCount)) {
+    model_->OnStatusEditClick(static_cast<uint32_t>(port));
+  }
+}
+
+void COstrelDlg::OnCheckBox(wxCommandEvent& event) {
+  RequireMainThread("OnCheckBox");
+  if (model_ == nullptr) return;
+  switch (event.GetId()) {
+    case kIdMAndH:
+      model_->SetMAndH(event.IsChecked());
+      break;
+    case kIdExeDisable:
+      model_->SetExeDisable(event.IsChecked());
+      break;
+    case kIdAutodetect:
+    case kIdAutoMP: {
+      // The box keeps showing what is in effect.
+      static_cast<wxCheckBox*>(FindWindow(event.GetId()))->SetValue(!event.IsChecked());
+      NotYetCommand(event.GetId() == kIdAutoMP ? "AutoMP" : "Autodetect");
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void COstrelDlg::OnCharHook(wxKeyEvent& event) {
+  RequireMainThread("OnCharHook");
+  const int key = event.GetKeyCode();
+  if (key == WXK_ESCAPE) return;  // swallowed: Escape does not close the station
+  if (event.GetModifiers() == wxMOD_NONE) {
+    int command = 0;
+    if (key == 'A') command = kIdStart;
+    if (key == 'R') command = kIdScan;
+    if (key == 'S') command = kIdSetting;
+    if (command != 0) {
+      // A key does what its button does, and nothing while the button is disabled.
+      wxWindow* button = FindWindow(command);
+      if (button != nullptr && button->IsEnabled()) RunCommand(command);
+      return;
+    }
+  }
+  event.Skip();
+}
+
+void COstrelDlg::OnContextMenu(wxContextMenuEvent& event) {
+  RequireMainThread("OnContextMenu");
+  wxMenu menu;
+  menu.Append(kCommandAbout, "About Ostrel...");
+  menu.Append(kCommandConfigHub, "Config Hub");
+  wxPoint where = event.GetPosition();
+  where = where == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(where);
+  switch (ChooseFromMenu(menu, where)) {
+    case kCommandAbout:
+      ShowAboutBox();
+      break;
+    case kCommandConfigHub:
+      NotYetCommand("Config Hub");
+      break;
+    default:
+      break;
+  }
+}
+
+void COstrelDlg::ShowAboutBox() {
+  RequireMainThread("ShowAboutBox");
+  CAboutDlg about(this, app_.GetAppPath(), app_.GetVersionTitle());
+  about.ShowModal();
+}
+
+bool COstrelDlg::Exit() {
+  RequireMainThread("Exit");
+  if (model_ == nullptr) return true;
+  if (!model_->OnCancel()) return false;
+  EndWindow();
+  return true;
+}
+
+void COstrelDlg::ReleaseModel() {
+  if (model_ == nullptr) return;
+  // Every port stopped and its worker waited for before anything they use goes: the model (and
+  // with it the part database) outlives every worker it can wait for.
+  model_->Shutdown(exit_wait_ms_);
+  for (auto& [id, timer] : timers_) timer->Stop();
+  model_.reset();
+}
+
+void COstrelDlg::EndWindow() {
+  ReleaseModel();
+  if (IsModal()) {
+    EndModal(wxID_CANCEL);
+  } else {
+    Destroy();
+  }
+}
+
+void COstrelDlg::OnClose(wxCloseEvent& event) {
+  RequireMainThread("OnClose");
+  if (Exit()) return;
+  if (event.CanVeto()) {
+    event.Veto();
+    return;
+  }
+  // A close that cannot be refused: the ports are stopped all the same.
+  EndWindow();
+}
+
+}  // namespace station::ui::window

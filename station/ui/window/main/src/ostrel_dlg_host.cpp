@@ -1,0 +1,121 @@
+// The window side of the model (IDialogHost): posted events onto the main thread, timers,
+// message boxes, popup menus and the dialogs this station does not have yet.
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+
+#include "main_thread.h"
+#include "station/ui/window/ostrel_dlg.h"
+
+namespace station::ui::window {
+
+void COstrelDlg::Post(const DialogEvent& event) {
+  // Any thread: the toolkit's queue is the only thing touched here.
+  if (post_observer_) post_observer_(event);
+  CallAfter([this, event] { OnPosted(event); });
+}
+
+void COstrelDlg::OnPosted(const DialogEvent& event) {
+  RequireMainThread("OnPosted");
+  // Events still queued when the exit let the model go find nothing to do.
+  if (model_ == nullptr) return;
+  model_->OnDialogEvent(event);
+  switch (event.kind) {
+    case DialogEvent::Kind::kPortChanged:
+    case DialogEvent::Kind::kStatusTextColour:
+    case DialogEvent::Kind::kStatusBackColour:
+    case DialogEvent::Kind::kResultTextColour:
+      RedrawPort(event.port);
+      break;
+    default:
+      break;
+  }
+}
+
+void COstrelDlg::SetTimer(uint32_t id, uint32_t ms) {
+  RequireMainThread("SetTimer");
+  std::unique_ptr<wxTimer>& timer = timers_[id];
+  if (timer == nullptr) timer = std::make_unique<wxTimer>(this, static_cast<int>(id));
+  timer->Start(static_cast<int>(std::max<uint32_t>(ms, 1)));
+}
+
+void COstrelDlg::KillTimer(uint32_t id) {
+  RequireMainThread("KillTimer");
+  const auto found = timers_.find(id);
+  if (found != timers_.end()) found->second->Stop();
+}
+
+void COstrelDlg::OnTimerTick(wxTimerEvent& event) {
+  RequireMainThread("OnTimer");
+  if (model_ != nullptr) model_->OnTimer(static_cast<uint32_t>(event.GetId()));
+}
+
+bool COstrelDlg::AskYesNo(const std::string& text, const std::string& caption) {
+  RequireMainThread("AskYesNo");
+  if (prompts_.ask_yes_no) return prompts_.ask_yes_no(text, caption);
+  return wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
+                      wxYES_NO | wxICON_EXCLAMATION, this) == wxYES;
+}
+
+void COstrelDlg::ShowMessage(const std::string& text, const std::string& caption) {
+  RequireMainThread("ShowMessage");
+  if (prompts_.show_message) {
+    prompts_.show_message(text, caption);
+    return;
+  }
+  wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()), wxOK, this);
+}
+
+int COstrelDlg::ChooseFromMenu(wxMenu& menu, const wxPoint& where) {
+  if (prompts_.choose_from_menu) return prompts_.choose_from_menu(menu);
+  return GetPopupMenuSelectionFromUser(menu, where);
+}
+
+void COstrelDlg::ShowPopupMenu(const PopupMenu& popup) {
+  RequireMainThread("ShowPopupMenu");
+  if (popup.port >= kPortCount || port_buttons_[popup.port] == nullptr) return;
+  wxMenu menu;
+  for (const PopupMenuItem& item : popup.items) {
+    menu.Append(static_cast<int>(item.command), wxString::FromUTF8(item.text.c_str()));
+    menu.Enable(static_cast<int>(item.command), item.enabled);
+  }
+  // At the button's lower left corner.
+  const wxRect button = port_buttons_[popup.port]->GetRect();
+  const int chosen = ChooseFromMenu(menu, wxPoint(button.GetLeft(), button.GetBottom() + 1));
+  if (chosen == wxID_NONE || model_ == nullptr) return;
+  wxMenuItem* item = menu.FindItem(chosen);
+  if (item == nullptr || !item->IsEnabled()) return;
+  model_->OnMenuCommand(static_cast<uint32_t>(chosen));
+}
+
+void COstrelDlg::NotAvailableDialog(const std::string& name) {
+  ShowMessage(name + ": not available in this station yet", kApplicationCaption);
+}
+
+bool COstrelDlg::RunPasswordDialog(int32_t* /*access_level*/) {
+  RequireMainThread("RunPasswordDialog");
+  NotAvailableDialog("Password");
+  return false;
+}
+
+bool COstrelDlg::RunSettingEditor(station::CProductionSetting* /*setting*/,
+                                  int32_t /*access_level*/) {
+  RequireMainThread("RunSettingEditor");
+  NotAvailableDialog("Setting editor");
+  return false;
+}
+
+void COstrelDlg::ShowPortList(uint32_t /*port*/, const std::vector<uint8_t>& /*id_map*/) {
+  RequireMainThread("ShowPortList");
+  NotAvailableDialog("Port list");
+}
+
+void COstrelDlg::EnableButton(uint32_t id, bool enabled) {
+  RequireMainThread("EnableButton");
+  if (wxWindow* button = FindWindow(static_cast<int>(id))) button->Enable(enabled);
+}
+
+}  // namespace station::ui::window
