@@ -2,8 +2,8 @@
 
 #include <wx/app.h>
 #include <wx/bitmap.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/stopwatch.h>
@@ -52,13 +52,18 @@ inline wxFrame* ShowFrame(const wxSize& size, const std::string& title = "contro
   return frame;
 }
 
-// What the screen shows over the window's rectangle.
+// What the display shows of the window, read from its top-level window. (A wxScreenDC reads the
+// root window through a cairo surface whose snapshot cairo keeps: a second grab in one process
+// gives the first one's pixels again. The top-level window's surface is redrawn by the toolkit
+// itself, so its snapshot is dropped on every paint.)
 inline wxImage GrabScreen(wxWindow* window) {
-  const wxRect rect = window->GetScreenRect();
-  wxBitmap bitmap(rect.width, rect.height, 24);
+  wxWindow* top = wxGetTopLevelParent(window);
+  const wxPoint offset = window->GetScreenPosition() - top->GetScreenPosition();
+  const wxSize size = window->GetSize();
+  wxBitmap bitmap(size.x, size.y, 24);
   wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+  wxWindowDC source(top);
+  memory.Blit(0, 0, size.x, size.y, &source, offset.x, offset.y);
   memory.SelectObject(wxNullBitmap);
   return bitmap.ConvertToImage();
 }
