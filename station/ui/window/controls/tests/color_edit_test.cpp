@@ -26,5 +26,100 @@ TEST(ColourFromColorrefTest, LowByteIsRed) {
             wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 }
 
+// Two edits as the main window has them, a one-line result edit and a multi-line status edit,
+// on a frame of their own.
+class ColorEditScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame_ = testing::ShowFrame(wxSize(420, 200), "colour edits");
+    result_ = new CColorEdit(frame_, 2001);
+    status_ = new CColorEdit(frame_, 1901, wxTE_MULTILINE);
+    result_->SetSize(10, 10, 180, 60);
+    status_->SetSize(210, 10, 180, 140);
+    testing::Settle(frame_);
+  }
+  void TearDown() override { frame_->Destroy(); }
+
+  // The share of the edit's inner pixels (away from its border) that show `colour`.
+  double Share(CColorEdit* edit, uint32_t colorref) {
+    const wxImage image = testing::GrabScreen(edit);
+    return double(testing::CountPixels(image, Inner(edit), ColourFromColorref(colorref))) /
+           InnerArea(edit);
+  }
+  static wxRect Inner(CColorEdit* edit) { return wxRect(edit->GetSize()).Deflate(8); }
+  static double InnerArea(CColorEdit* edit) { return Inner(edit).width * Inner(edit).height; }
+
+  // Whether most of the edit shows `colorref` once the theme's colour transition has ended.
+  bool ShowsMostly(CColorEdit* edit, uint32_t colorref) {
+    return testing::PumpUntil([&] { return Share(edit, colorref) > 0.9; });
+  }
+
+  wxFrame* frame_ = nullptr;
+  CColorEdit* result_ = nullptr;
+  CColorEdit* status_ = nullptr;
+};
+
+TEST_F(ColorEditScreenTest, StartsReadOnlyOnTheButtonFaceWithBlackText) {
+  for (CColorEdit* edit : {result_, status_}) {
+    EXPECT_FALSE(edit->IsEditable());
+    EXPECT_EQ(edit->BkColor(), kColourButtonFace);
+    EXPECT_EQ(edit->TextColor(), 0u);
+    EXPECT_EQ(edit->GetBackgroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+    EXPECT_EQ(edit->GetForegroundColour(), *wxBLACK);
+  }
+  EXPECT_TRUE(status_->IsMultiLine());
+  EXPECT_FALSE(result_->IsMultiLine());
+}
+
+TEST_F(ColorEditScreenTest, BackgroundColoursShowOnScreenWithRedInTheLowByte) {
+  result_->SetBkColor(0x0000FF);
+  status_->SetBkColor(0xFF0000);
+  EXPECT_TRUE(ShowsMostly(result_, 0x0000FF));
+  EXPECT_TRUE(ShowsMostly(status_, 0xFF0000));
+  EXPECT_EQ(Share(result_, 0xFF0000), 0.0);
+  EXPECT_EQ(Share(status_, 0x0000FF), 0.0);
+  testing::SaveScreenshot(testing::GrabScreen(frame_), "color_edit_red_blue");
+
+  result_->SetBkColor(0xFF0000);
+  status_->SetBkColor(0x0000FF);
+  EXPECT_TRUE(ShowsMostly(result_, 0xFF0000));
+  EXPECT_TRUE(ShowsMostly(status_, 0x0000FF));
+}
+
+TEST_F(ColorEditScreenTest, TextColourShowsOnScreen) {
+  status_->SetBkColor(0x00FFFF);
+  status_->SetTextColor(0xFF0000);
+  status_->SetValue("WWWW\nMMMM");
+  result_->SetBkColor(0xFFFFFF);
+  result_->SetTextColor(0x0000FF);
+  result_->SetValue("WWWW");
+  EXPECT_EQ(status_->TextColor(), 0xFF0000u);
+  // Glyph strokes are thin: a few dozen pixels of the pure colour are what the text shows.
+  EXPECT_TRUE(
+      testing::PumpUntil([&] { return Share(status_, 0xFF0000) * InnerArea(status_) > 20; }));
+  EXPECT_EQ(Share(status_, 0x0000FF), 0.0);
+  EXPECT_TRUE(
+      testing::PumpUntil([&] { return Share(result_, 0x0000FF) * InnerArea(result_) > 10; }));
+  EXPECT_EQ(Share(result_, 0xFF0000), 0.0);
+  testing::SaveScreenshot(testing::GrabScreen(frame_), "color_edit_text");
+}
+
+TEST_F(ColorEditScreenTest, ReadOnlyFlagChoosesStoredColourOrWhiteAndTheEditsState) {
+  struct Case {
+    int flag;
+    uint32_t shown;
+    bool editable;
+  };
+  const Case cases[] = {{0, 0xFFFFFF, true}, {1, 0x00DD00, false}, {2, 0xFFFFFF, false}};
+  status_->SetBkColor(0x00DD00);
+  for (const Case& c : cases) {
+    status_->SetReadOnly(c.flag);
+    EXPECT_TRUE(ShowsMostly(status_, c.shown)) << "flag " << c.flag;
+    EXPECT_EQ(status_->IsEditable(), c.editable) << "flag " << c.flag;
+    EXPECT_EQ(status_->BkColor(), 0x00DD00u) << "flag " << c.flag;
+    if (c.flag == 0) testing::SaveScreenshot(testing::GrabScreen(frame_), "color_edit_writable");
+  }
+}
+
 }  // namespace
 }  // namespace station::ui::window
