@@ -9,6 +9,13 @@
 namespace station::ui::window {
 namespace {
 
+// What the screen must show, written out rather than converted, so a swap of red and blue in
+// the conversion cannot hide itself.
+const wxColour kRed(255, 0, 0);
+const wxColour kBlue(0, 0, 255);
+const wxColour kGreen(0, 0xDD, 0);
+const wxColour kWhite(255, 255, 255);
+
 TEST(ColourFromColorrefTest, LowByteIsRed) {
   struct Case {
     uint32_t colorref;
@@ -41,17 +48,16 @@ class ColorEditScreenTest : public ::testing::Test {
   void TearDown() override { frame_->Destroy(); }
 
   // The share of the edit's inner pixels (away from its border) that show `colour`.
-  double Share(CColorEdit* edit, uint32_t colorref) {
+  double Share(CColorEdit* edit, const wxColour& colour) {
     const wxImage image = testing::GrabScreen(edit);
-    return double(testing::CountPixels(image, Inner(edit), ColourFromColorref(colorref))) /
-           InnerArea(edit);
+    return double(testing::CountPixels(image, Inner(edit), colour)) / InnerArea(edit);
   }
   static wxRect Inner(CColorEdit* edit) { return wxRect(edit->GetSize()).Deflate(8); }
   static double InnerArea(CColorEdit* edit) { return Inner(edit).width * Inner(edit).height; }
 
-  // Whether most of the edit shows `colorref` once the theme's colour transition has ended.
-  bool ShowsMostly(CColorEdit* edit, uint32_t colorref) {
-    return testing::PumpUntil([&] { return Share(edit, colorref) > 0.9; });
+  // Whether most of the edit shows `colour` once the theme's colour transition has ended.
+  bool ShowsMostly(CColorEdit* edit, const wxColour& colour) {
+    return testing::PumpUntil([&] { return Share(edit, colour) > 0.9; });
   }
 
   wxFrame* frame_ = nullptr;
@@ -74,16 +80,16 @@ TEST_F(ColorEditScreenTest, StartsReadOnlyOnTheButtonFaceWithBlackText) {
 TEST_F(ColorEditScreenTest, BackgroundColoursShowOnScreenWithRedInTheLowByte) {
   result_->SetBkColor(0x0000FF);
   status_->SetBkColor(0xFF0000);
-  EXPECT_TRUE(ShowsMostly(result_, 0x0000FF));
-  EXPECT_TRUE(ShowsMostly(status_, 0xFF0000));
-  EXPECT_EQ(Share(result_, 0xFF0000), 0.0);
-  EXPECT_EQ(Share(status_, 0x0000FF), 0.0);
+  EXPECT_TRUE(ShowsMostly(result_, kRed));
+  EXPECT_TRUE(ShowsMostly(status_, kBlue));
+  EXPECT_EQ(Share(result_, kBlue), 0.0);
+  EXPECT_EQ(Share(status_, kRed), 0.0);
   testing::SaveScreenshot(testing::GrabScreen(frame_), "color_edit_red_blue");
 
   result_->SetBkColor(0xFF0000);
   status_->SetBkColor(0x0000FF);
-  EXPECT_TRUE(ShowsMostly(result_, 0xFF0000));
-  EXPECT_TRUE(ShowsMostly(status_, 0x0000FF));
+  EXPECT_TRUE(ShowsMostly(result_, kBlue));
+  EXPECT_TRUE(ShowsMostly(status_, kRed));
 }
 
 TEST_F(ColorEditScreenTest, TextColourShowsOnScreen) {
@@ -95,22 +101,20 @@ TEST_F(ColorEditScreenTest, TextColourShowsOnScreen) {
   result_->SetValue("WWWW");
   EXPECT_EQ(status_->TextColor(), 0xFF0000u);
   // Glyph strokes are thin: a few dozen pixels of the pure colour are what the text shows.
-  EXPECT_TRUE(
-      testing::PumpUntil([&] { return Share(status_, 0xFF0000) * InnerArea(status_) > 20; }));
-  EXPECT_EQ(Share(status_, 0x0000FF), 0.0);
-  EXPECT_TRUE(
-      testing::PumpUntil([&] { return Share(result_, 0x0000FF) * InnerArea(result_) > 10; }));
-  EXPECT_EQ(Share(result_, 0xFF0000), 0.0);
+  EXPECT_TRUE(testing::PumpUntil([&] { return Share(status_, kBlue) * InnerArea(status_) > 20; }));
+  EXPECT_EQ(Share(status_, kRed), 0.0);
+  EXPECT_TRUE(testing::PumpUntil([&] { return Share(result_, kRed) * InnerArea(result_) > 10; }));
+  EXPECT_EQ(Share(result_, kBlue), 0.0);
   testing::SaveScreenshot(testing::GrabScreen(frame_), "color_edit_text");
 }
 
 TEST_F(ColorEditScreenTest, ReadOnlyFlagChoosesStoredColourOrWhiteAndTheEditsState) {
   struct Case {
     int flag;
-    uint32_t shown;
+    wxColour shown;
     bool editable;
   };
-  const Case cases[] = {{0, 0xFFFFFF, true}, {1, 0x00DD00, false}, {2, 0xFFFFFF, false}};
+  const Case cases[] = {{0, kWhite, true}, {1, kGreen, false}, {2, kWhite, false}};
   status_->SetBkColor(0x00DD00);
   for (const Case& c : cases) {
     status_->SetReadOnly(c.flag);
