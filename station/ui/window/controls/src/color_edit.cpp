@@ -21,15 +21,14 @@ wxColour ColourFromColorref(uint32_t colorref) {
 CColorEdit::CColorEdit(wxWindow* parent, wxWindowID id, long style)
     : wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                  style | wxTE_READONLY),
-      back_colour_(kColourButtonFace) {
+      back_colour_(kColourButtonFace),
+      shown_back_(kColourButtonFace) {
   ApplyColours(back_colour_);
 }
 
 void CColorEdit::SetTextColor(uint32_t colorref) {
   text_colour_ = colorref;
-  SetForegroundColour(ColourFromColorref(text_colour_));
-  Refresh();
-  Update();
+  ApplyColours(shown_back_);
 }
 
 void CColorEdit::SetBkColor(uint32_t colorref) {
@@ -44,8 +43,18 @@ void CColorEdit::SetReadOnly(int flag) {
 }
 
 void CColorEdit::ApplyColours(uint32_t back_colorref) {
-  SetBackgroundColour(ColourFromColorref(back_colorref));
-  SetForegroundColour(ColourFromColorref(text_colour_));
+  shown_back_ = back_colorref;
+  const wxColour back = ColourFromColorref(back_colorref);
+  const wxColour text = ColourFromColorref(text_colour_);
+  SetBackgroundColour(back);
+  SetForegroundColour(text);
+  // A multi-line edit keeps the colours its text was inserted with: the new ones go to the text
+  // it holds and to every text set later.
+  if (IsMultiLine()) {
+    const wxTextAttr style(text, back);
+    SetDefaultStyle(style);
+    SetStyle(0, GetLastPosition(), style);
+  }
   Refresh();
   Update();
 }

@@ -108,6 +108,25 @@ TEST_F(ColorEditScreenTest, TextColourShowsOnScreen) {
   testing::SaveScreenshot(testing::GrabScreen(frame_), "color_edit_text");
 }
 
+// The main window sets a port's text first and its colours after, and replaces the text later:
+// the text it already holds and the text set afterwards both take the new colours, glyphs and
+// the space behind them.
+TEST_F(ColorEditScreenTest, ColoursSetAfterTheTextReachItAndTheNextText) {
+  status_->ChangeValue("WWWW\r\nMMMM\r\nWWWW\r\nMMMM\r\nWWWW\r\nMMMM");
+  testing::Settle(frame_);
+  status_->SetTextColor(0xFF0000);
+  status_->SetBkColor(0x00FFFF);
+  const wxColour yellow(255, 255, 0);
+  EXPECT_TRUE(ShowsMostly(status_, yellow));
+  EXPECT_TRUE(testing::PumpUntil([&] { return Share(status_, kBlue) * InnerArea(status_) > 20; }));
+  status_->SetTextColor(0x0000FF);
+  status_->ChangeValue("MMMM\r\nWWWW\r\nMMMM\r\nWWWW\r\nMMMM\r\nWWWW");
+  EXPECT_TRUE(ShowsMostly(status_, yellow));
+  EXPECT_TRUE(testing::PumpUntil([&] { return Share(status_, kRed) * InnerArea(status_) > 20; }));
+  EXPECT_EQ(Share(status_, kBlue), 0.0);
+  testing::SaveScreenshot(testing::GrabScreen(frame_), "color_edit_text_first");
+}
+
 TEST_F(ColorEditScreenTest, ReadOnlyFlagChoosesStoredColourOrWhiteAndTheEditsState) {
   struct Case {
     int flag;

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/backend_registry.h"
 #include "platform/clock.h"
 #include "platform/device_folders.h"
 #include "platform/named_semaphore.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
 #include "platform/usb_topology.h"
-#include "platform/backend_registry.h"
 #include "sim/platform_backends.h"
 #include "station/ui/ostrel_app.h"
 #include "station/ui/window/ostrel_program.h"
@@ -88,7 +88,7 @@ class DriverServices final : public station::ui::window::WxAppServices {
   void OnWindowCreated(station::ui::window::COstrelDlg& window) override {
     script_ = std::make_unique<StationScript>(window, options_);
     // The script reads the window: it ends with it.
-    window.Bind(wxEVT_WINDOW_DESTROY, [this, &window](wxWindowDestroyEvent& event) {
+    window.Bind(wxEVT_DESTROY, [this, &window](wxWindowDestroyEvent& event) {
       if (event.GetWindow() == &window) Settle();
       event.Skip();
     });

@@ -25,7 +25,7 @@ struct PassFacts {
   char letter = 0;
   uint64_t sectors = 0;
   std::string serial;
-  uint32_t bin = 0;  // 0 without capacity bins
+  uint32_t bin = 0;                    // 0 without capacity bins
   std::optional<uint32_t> bin_colour;  // COLORREF of the bin's background
 };
 

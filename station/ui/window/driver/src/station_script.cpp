@@ -1,6 +1,8 @@
 #include "station_script.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
+#include <wx/gauge.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
@@ -43,11 +45,14 @@ std::string Hex(uint32_t value) {
 StationScript::StationScript(COstrelDlg& window, DriverOptions options)
     : window_(window), options_(std::move(options)), timer_(this) {
   Bind(wxEVT_TIMER, &StationScript::OnTick, this);
-  step_deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(options_.timeout_seconds);
+  step_deadline_ =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options_.timeout_seconds);
   timer_.Start(kTickMs);
 }
 
-StationScript::~StationScript() { timer_.Stop(); }
+StationScript::~StationScript() {
+  timer_.Stop();
+}
 
 std::string StationScript::StatusText(uint32_t port) {
   auto* edit = dynamic_cast<CColorEdit*>(window_.FindWindow(window::kStatusEditBase + port));
@@ -78,7 +83,9 @@ bool StationScript::AllEnded() {
   return true;
 }
 
-void StationScript::Fail(const std::string& problem) { problems_.push_back(problem); }
+void StationScript::Fail(const std::string& problem) {
+  problems_.push_back(problem);
+}
 
 void StationScript::OnTick(wxTimerEvent&) {
   const bool late = std::chrono::steady_clock::now() > step_deadline_;
@@ -136,8 +143,13 @@ void StationScript::OnTick(wxTimerEvent&) {
 }
 
 void StationScript::CheckPorts() {
-  // A second's worth of ticks for the last posted redraws.
-  for (int i = 0; i < 10; ++i) wxTheApp->Yield(true);
+  // Half a second of real time for the last posted redraws: the toolkit paints on its frame
+  // clock, not at once.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < settle) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
   std::vector<std::pair<uint32_t, std::vector<uint32_t>>> cell_colours(kPorts);
   std::vector<uint32_t> backs(kPorts, 0);
   for (uint32_t port = 0; port < kPorts; ++port) {
@@ -159,8 +171,8 @@ void StationScript::CheckPorts() {
         cell_colours[port] = {kColourRed, {kColourBlue}};
         break;
       case PortOutcome::kFail: {
-        const std::string fail = "\nFail:" + expect.fail_text + "\n (" +
-                                 std::to_string(expect.fail_number) + ")";
+        const std::string fail =
+            "\nFail:" + expect.fail_text + "\n (" + std::to_string(expect.fail_number) + ")";
         if (text.size() < fail.size() || text.substr(text.size() - fail.size()) != fail) {
           Fail(name + "shows \"" + OneLine(text) + "\", not ending in \"" + OneLine(fail) + "\"");
         }
@@ -180,8 +192,8 @@ void StationScript::CheckPorts() {
         const bool by_bin = facts.bin != 0;
         const PassText pass = ExpectedPassText(facts, by_bin);
         if (text.rfind(Plain(pass.head), 0) != 0) {
-          Fail(name + "shows \"" + OneLine(text) + "\", not starting with \"" +
-               OneLine(pass.head) + "\"");
+          Fail(name + "shows \"" + OneLine(text) + "\", not starting with \"" + OneLine(pass.head) +
+               "\"");
         }
         if (text.find(Plain(pass.serial_part)) == std::string::npos) {
           Fail(name + "shows \"" + OneLine(text) + "\" without its drive's serial \"" +
@@ -194,11 +206,18 @@ void StationScript::CheckPorts() {
           Fail(name + "background " + Hex(status->BkColor()) + ", not its bin's " +
                Hex(*facts.bin_colour));
         }
-        if (by_bin && (result.empty() || result.back() != static_cast<char>('0' + facts.bin % 10))) {
+        if (by_bin &&
+            (result.empty() || result.back() != static_cast<char>('0' + facts.bin % 10))) {
           Fail(name + "result \"" + result + "\" does not end with its bin " +
                std::to_string(facts.bin));
         }
         cell_colours[port] = {kColourBlue, {kColourRed}};
+        if (auto* bar = dynamic_cast<wxGauge*>(window_.FindWindow(window::kProgressBase + port))) {
+          if (bar->GetValue() != bar->GetRange()) {
+            Fail(name + "progress " + std::to_string(bar->GetValue()) + " of " +
+                 std::to_string(bar->GetRange()) + ", not full");
+          }
+        }
         break;
       }
     }
@@ -212,9 +231,9 @@ void StationScript::CheckPorts() {
   }
   for (uint32_t port = 0; port < kPorts; ++port) {
     wxWindow* status = window_.FindWindow(window::kStatusEditBase + port);
-    const std::string seen = CheckCell(shot, RectInWindow(window_, *status),
-                                       window::ColourFromColorref(backs[port]),
-                                       cell_colours[port].first, cell_colours[port].second);
+    const std::string seen =
+        CheckCell(shot, RectInWindow(window_, *status), window::ColourFromColorref(backs[port]),
+                  cell_colours[port].first, cell_colours[port].second);
     if (!seen.empty()) Fail("port " + std::to_string(port + 1) + " on screen: " + seen);
   }
 }

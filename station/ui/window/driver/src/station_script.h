@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "station_expectations.h"
 #include "station/ui/window/ostrel_dlg.h"
+#include "station_expectations.h"
 
 // The operator's part, played on the running window: Scan, wait for every port's identity,
 // Start (a mouse click on the button), wait for every started port's end, check each port's

@@ -69,15 +69,16 @@ wxRect RectInWindow(wxWindow& window, wxWindow& control) {
 
 std::string CheckCell(const wxImage& shot, const wxRect& cell, const wxColour& back, uint32_t text,
                       const std::vector<uint32_t>& wrong) {
-  const wxRect inner = cell.Deflate(kInset);
+  wxRect inner = cell;
+  inner.Deflate(kInset);
   if (inner.width <= 0 || inner.height <= 0 ||
       !wxRect(0, 0, shot.GetWidth(), shot.GetHeight()).Contains(inner)) {
     return "the cell lies outside the picture";
   }
   std::string problems;
   const Rgb back_rgb{back.Red(), back.Green(), back.Blue()};
-  for (const wxPoint& corner : {inner.GetTopLeft(), inner.GetTopRight(), inner.GetBottomLeft(),
-                                inner.GetBottomRight()}) {
+  for (const wxPoint& corner :
+       {inner.GetTopLeft(), inner.GetTopRight(), inner.GetBottomLeft(), inner.GetBottomRight()}) {
     const Rgb seen = PixelAt(shot, corner.x, corner.y);
     if (!Near(seen, back_rgb, kSameColour)) {
       problems += "background at (" + std::to_string(corner.x) + "," + std::to_string(corner.y) +
@@ -97,8 +98,8 @@ std::string CheckCell(const wxImage& shot, const wxRect& cell, const wxColour& b
     }
   }
   if (text_pixels < kTextPixels) {
-    problems += std::to_string(text_pixels) + " pixels of the text colour " + Describe(text_rgb) +
-                "; ";
+    problems +=
+        std::to_string(text_pixels) + " pixels of the text colour " + Describe(text_rgb) + "; ";
   }
   for (size_t i = 0; i < wrong.size(); ++i) {
     if (wrong_pixels[i] != 0) {

@@ -30,6 +30,7 @@ class CColorEdit : public wxTextCtrl {
 
   uint32_t text_colour_ = 0;
   uint32_t back_colour_;
+  uint32_t shown_back_;  // the stored colour, or white while SetReadOnly shows it
 };
 
 }  // namespace station::ui::window
