@@ -41,17 +41,23 @@ constexpr int32_t kVendorStatusFont = 21;
 // toolkit's default (an invalid font).
 wxFont PortFont(int width, int height, int weight) {
   if (width < 1 || height < 1) return wxNullFont;
-  wxFont font(wxSize(width, height), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
-              wxFONTWEIGHT_NORMAL, false, "Arial");
+  wxFont font(wxSize(width, height), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL,
+              false, "Arial");
   font.SetNumericWeight(weight);
   return font;
 }
 
 }  // namespace
 
-void COstrelDlg::OnLanguageEnglish() { SetLanguage(0, 0x409); }
-void COstrelDlg::OnLanguageTraditional() { SetLanguage(1, 0x404); }
-void COstrelDlg::OnLanguageSimplified() { SetLanguage(2, 0x804); }
+void COstrelDlg::OnLanguageEnglish() {
+  SetLanguage(0, 0x409);
+}
+void COstrelDlg::OnLanguageTraditional() {
+  SetLanguage(1, 0x404);
+}
+void COstrelDlg::OnLanguageSimplified() {
+  SetLanguage(2, 0x804);
+}
 
 void COstrelDlg::SetLanguage(uint32_t index, uint16_t language_id) {
   RequireMainThread("SetLanguage");
@@ -98,8 +104,7 @@ void COstrelDlg::ApplyLanguage() {
   for (uint32_t port = 0; port < kPortCount; ++port) {
     const wxSize result = result_edits_[port]->GetClientSize();
     const wxFont result_font = PortFont(result.x / 5, result.y, 800);
-    result_font_sizes_[port] =
-        result_font.IsOk() ? wxSize(result.x / 5, result.y) : wxDefaultSize;
+    result_font_sizes_[port] = result_font.IsOk() ? wxSize(result.x / 5, result.y) : wxDefaultSize;
     // The toolkit's default where the size is too small: the window's own font.
     result_edits_[port]->SetFont(result_font.IsOk() ? result_font : GetFont());
     port_buttons_[port]->SetFont(result_font.IsOk() ? result_font : GetFont());

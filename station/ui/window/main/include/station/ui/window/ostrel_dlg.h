@@ -127,7 +127,7 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   void KillTimer(uint32_t id) override;
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
-  void ShowPopupMenu(const PopupMenu& menu) override;
+  void ShowPopupMenu(const station::ui::PopupMenu& menu) override;
   bool RunPasswordDialog(int32_t* access_level) override;
   bool RunSettingEditor(station::CProductionSetting* setting, int32_t access_level) override;
   void ShowPortList(uint32_t port, const std::vector<uint8_t>& id_map) override;
