@@ -67,8 +67,11 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const std::string& program_folder,
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(top, 0, wxEXPAND);
   column->Add(libraries, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
-  column->Add(new wxButton(this, wxID_OK, "OK"), 0, wxALIGN_RIGHT | wxALL, 10);
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  column->Add(ok, 0, wxALIGN_RIGHT | wxALL, 10);
   SetSizerAndFit(column);
+  ok->SetDefault();
+  ok->SetFocus();
   SetIcon(StationIcon());
   CentreOnParent();
 }

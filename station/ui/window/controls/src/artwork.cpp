@@ -2,6 +2,7 @@
 
 #include <wx/brush.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/pen.h>
 
 namespace station::ui::window {
@@ -15,47 +16,52 @@ constexpr int kIconSide = 32;
 struct LinkColours {
   wxColour body;
   wxColour outline;
-  wxColour mark;
+  wxColour badge;
+  wxColour sign;
 };
 
 LinkColours ColoursOf(bool connected, bool enabled) {
   if (!enabled) {
-    return {wxColour(200, 200, 200), wxColour(150, 150, 150), wxColour(170, 170, 170)};
+    return {wxColour(205, 205, 205), wxColour(150, 150, 150), wxColour(180, 180, 180),
+            wxColour(240, 240, 240)};
   }
   if (connected) {
-    return {wxColour(40, 170, 60), wxColour(20, 90, 30), wxColour(250, 210, 40)};
+    return {wxColour(70, 120, 200), wxColour(30, 50, 100), wxColour(40, 170, 60),
+            wxColour(240, 250, 240)};
   }
-  return {wxColour(150, 150, 150), wxColour(80, 80, 80), wxColour(210, 40, 40)};
+  return {wxColour(150, 150, 150), wxColour(80, 80, 80), wxColour(210, 40, 40),
+          wxColour(250, 240, 240)};
 }
 
-// A plug (left, prongs to the right) and a socket (right); connected, the prongs sit in the
-// socket; disconnected, a gap with a red cross parts them.
+// A plug (left, prongs to the right) and a socket (right) on a cable; connected, the prongs sit
+// in the socket; disconnected, the two stand apart. A badge in the upper right corner tells the
+// state: a tick on green, a cross on red.
 void DrawLink(wxDC& dc, bool connected, const LinkColours& colours) {
-  const int gap = connected ? 0 : 8;
+  // Hard edges: a blend of a picture's edge with the white around it would escape the mask.
+  if (wxGraphicsContext* context = dc.GetGraphicsContext()) {
+    context->SetAntialiasMode(wxANTIALIAS_NONE);
+  }
+  const int apart = connected ? 0 : 5;
   dc.SetPen(wxPen(colours.outline, 1));
   dc.SetBrush(wxBrush(colours.outline));
-  // Cables.
-  dc.DrawRectangle(0, 22, 8, 4);
-  dc.DrawRectangle(40, 22, 8, 4);
-  // Plug body and its two prongs.
+  dc.DrawRectangle(0, 31, 9 - apart, 4);
+  dc.DrawRectangle(41 + apart, 31, 7 - apart, 4);
+  dc.DrawRectangle(21 - apart, 26, 7, 3);
+  dc.DrawRectangle(21 - apart, 37, 7, 3);
   dc.SetBrush(wxBrush(colours.body));
-  dc.DrawRectangle(8, 14, 12 - gap / 2, 20);
-  dc.SetBrush(wxBrush(colours.outline));
-  dc.DrawRectangle(20 - gap / 2, 17, 6, 4);
-  dc.DrawRectangle(20 - gap / 2, 27, 6, 4);
-  // Socket body.
-  dc.SetBrush(wxBrush(colours.body));
-  dc.DrawRectangle(26 + gap / 2, 12, 14 - gap / 2, 24);
-  if (!connected) {
-    dc.SetPen(wxPen(colours.mark, 3));
-    dc.DrawLine(18, 4, 30, 10);
-    dc.DrawLine(18, 10, 30, 4);
-    dc.DrawLine(18, 38, 30, 44);
-    dc.DrawLine(18, 44, 30, 38);
+  dc.DrawRoundedRectangle(8 - apart, 22, 14, 22, 3);
+  dc.DrawRoundedRectangle(27 + apart, 21, 15, 24, 2);
+
+  dc.SetPen(wxPen(colours.outline, 1));
+  dc.SetBrush(wxBrush(colours.badge));
+  dc.DrawCircle(37, 10, 9);
+  dc.SetPen(wxPen(colours.sign, 3));
+  if (connected) {
+    dc.DrawLine(32, 10, 36, 14);
+    dc.DrawLine(36, 14, 42, 6);
   } else {
-    dc.SetPen(wxPen(colours.mark, 2));
-    dc.DrawLine(22, 6, 26, 10);
-    dc.DrawLine(26, 6, 22, 10);
+    dc.DrawLine(33, 6, 41, 14);
+    dc.DrawLine(41, 6, 33, 14);
   }
 }
 

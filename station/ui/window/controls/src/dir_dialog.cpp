@@ -1,6 +1,5 @@
 #include "station/ui/window/dir_dialog.h"
 
-#include <wx/dirdlg.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -63,9 +62,13 @@ int CDirDialog::DoModal() {
 bool CDirDialog::ChooseFolder(const std::string& start, std::string* chosen) {
   wxDirDialog chooser(parent_, wxString::FromUTF8(title_), wxString::FromUTF8(start),
                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (chooser.ShowModal() != wxID_OK) return false;
+  if (ShowChooser(chooser) != wxID_OK) return false;
   *chosen = chooser.GetPath().utf8_string();
   return true;
+}
+
+int CDirDialog::ShowChooser(wxDirDialog& chooser) {
+  return chooser.ShowModal();
 }
 
 std::vector<std::string> CDirDialog::VisitedFolders() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/dirdlg.h>
 #include <wx/window.h>
 
 #include <string>
@@ -26,6 +27,8 @@ class CDirDialog {
  protected:
   // Shows the chooser starting in `start`; false on Cancel, else true with the choice.
   virtual bool ChooseFolder(const std::string& start, std::string* chosen);
+  // Runs the platform's chooser modally: wxID_OK or wxID_CANCEL.
+  virtual int ShowChooser(wxDirDialog& chooser);
 
  private:
   wxWindow* parent_;
