@@ -27,8 +27,8 @@ namespace {
 // its result edit.
 constexpr int kPortButtonWidth = 64;
 constexpr int kStatusWidth = 330;
-constexpr int kStatusHeight = 46;
-constexpr int kProgressHeight = 8;
+constexpr int kStatusHeight = 50;
+constexpr int kProgressHeight = 6;
 constexpr int kResultWidth = 130;
 constexpr int kRowHeight = kStatusHeight + kProgressHeight + 2;
 constexpr int kGap = 4;
@@ -49,6 +49,20 @@ constexpr SummaryField kFirstLine[] = {{kIdCaptionSortingLevel, kIdSummaryLevel}
                                        {kIdCaptionOptimum, kIdSummaryOptimum}};
 constexpr SummaryField kSecondLine[] = {{kIdCaptionMode, kIdSummaryFormatMode},
                                         {kIdCaptionFlashType, kIdSummaryFlashType}};
+
+// The edit's colours, then its text: the toolkit colours text as it is put in, so text kept
+// across a colour change is put in again.
+void DrawEdit(CColorEdit* edit, const std::string& text, uint32_t text_colour,
+              uint32_t back_colour) {
+  if (edit == nullptr) return;
+  const bool recolour = edit->TextColor() != text_colour || edit->BkColor() != back_colour;
+  if (recolour) {
+    edit->SetTextColor(text_colour);
+    edit->SetBkColor(back_colour);
+  }
+  const wxString value = Utf8(text);
+  if (recolour || edit->GetValue() != value) edit->ChangeValue(value);
+}
 
 }  // namespace
 
@@ -254,18 +268,10 @@ void COstrelDlg::RedrawPort(uint32_t port) {
   RequireMainThread("RedrawPort");
   if (port >= kPortCount || model_ == nullptr) return;
   const PortDisplay display = model_->Display(port);
-  if (CColorEdit* status = status_edits_[port]) {
-    const wxString text = Utf8(display.status_text);
-    if (status->GetValue() != text) status->ChangeValue(text);
-    status->SetTextColor(display.status_text_colour);
-    status->SetBkColor(display.status_back_colour);
-  }
-  if (CColorEdit* result = result_edits_[port]) {
-    const wxString text = Utf8(display.result_text);
-    if (result->GetValue() != text) result->ChangeValue(text);
-    result->SetTextColor(display.result_text_colour);
-    result->SetBkColor(display.result_back_colour);
-  }
+  DrawEdit(status_edits_[port], display.status_text, display.status_text_colour,
+           display.status_back_colour);
+  DrawEdit(result_edits_[port], display.result_text, display.result_text_colour,
+           display.result_back_colour);
   if (wxGauge* progress = progress_bars_[port]) {
     // The toolkit's range is an int: a wider one is scaled down with the value.
     uint64_t range = display.progress_high > display.progress_low

@@ -257,6 +257,12 @@ TEST_F(LanguageTest, ASwitchChangesTheCaptionsAndRebuildsTheSixteenResultFonts) 
       EXPECT_EQ(font.GetNumericWeight(), 800) << p;
       EXPECT_EQ(font.GetFaceName(), "Arial") << p;
       EXPECT_EQ(button->GetFont(), font) << p;
+      // Five average characters fit across the edit.
+      int sample = 0;
+      window.GetTextExtent("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", &sample, nullptr,
+                           nullptr, nullptr, &font);
+      EXPECT_LE(sample / 52, client.x / 5) << p;
+      EXPECT_GE(sample / 52, client.x / 5 / 2) << p << ": far smaller than the edit asks";
       EXPECT_EQ(window.StatusFontSize(p), wxDefaultSize) << p;
     }
     Screenshot(c.screenshot);
@@ -324,11 +330,11 @@ TEST_F(PortDisplayTest, AChangeOfOnePortsDisplayRedrawsExactlyItsFourControls) {
   };
   const Case cases[] = {{2,
                          display("(E)ZE270 Success,7800 MB(BIN1),PLM=3\r\nHynix H27SIM, (0001)",
-                                 kColourBlue, 0x80FF80, "Pass", kColourBlue, 0, 100, 100, true),
+                                 kColourBlue, 0x80FF80, "A1", kColourBlue, 0, 100, 100, true),
                          100, 100},
                         {9,
-                         display("Fail:Copy test fail!", kColourRed, kColourYellow, "(2001)",
-                                 kColourRed, 10, 60, 35, false),
+                         display("(F)ZE270\r\nFail:Copy test fail!\r\n (2001)", kColourRed,
+                                 kColourYellow, "F", kColourRed, 10, 60, 35, false),
                          50, 25},
                         // A range past the toolkit's int is scaled with its value.
                         {15,
@@ -361,6 +367,19 @@ TEST_F(PortDisplayTest, AChangeOfOnePortsDisplayRedrawsExactlyItsFourControls) {
     for (uint32_t p = 0; p < 16; ++p) {
       if (p != c.port) EXPECT_EQ(ReadPort(window, p), before[p]) << "port " << p;
     }
+    // On the screen: the status edit's background inside its corner and its text in its colour.
+    Settle(&window);
+    const wxImage shown = GrabDisplay(&window);
+    wxRect cell = window.FindWindow(kStatusEditBase + static_cast<int>(c.port))->GetScreenRect();
+    cell.Offset(-window.GetScreenPosition());
+    const wxColour back = ColourFromColorref(c.display.status_back_colour);
+    const wxPoint corner = cell.GetBottomRight() - wxPoint(4, 4);
+    EXPECT_EQ(wxColour(shown.GetRed(corner.x, corner.y), shown.GetGreen(corner.x, corner.y),
+                       shown.GetBlue(corner.x, corner.y)),
+              back)
+        << c.port;
+    EXPECT_GT(CountPixels(shown, cell, ColourFromColorref(c.display.status_text_colour), 40), 20)
+        << c.port << ": the status text is not drawn in its colour";
   }
   Screenshot("main_window_port_changes");
 }
