@@ -55,6 +55,11 @@ void COstrelDlg::KillTimer(uint32_t id) {
   if (found != timers_.end()) found->second->Stop();
 }
 
+bool COstrelDlg::TimerRunning(uint32_t id) const {
+  const auto found = timers_.find(id);
+  return found != timers_.end() && found->second->IsRunning();
+}
+
 void COstrelDlg::OnTimerTick(wxTimerEvent& event) {
   RequireMainThread("OnTimer");
   if (model_ != nullptr) model_->OnTimer(static_cast<uint32_t>(event.GetId()));

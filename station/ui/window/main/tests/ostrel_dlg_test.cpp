@@ -523,6 +523,57 @@ TEST_F(CommandTest, TheWindowsContextMenuOffersTheAboutBoxAndConfigHub) {
             std::vector<std::string>{"Ostrel: Config Hub: this station has no such command yet"});
 }
 
+TEST_F(CommandTest, AStatusEditClickMakesItsPortThePopupPort) {
+  COstrelDlg& window = Window();
+  for (uint32_t port : {5u, 12u}) {
+    wxWindow* status = window.FindWindow(kStatusEditBase + static_cast<int>(port));
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.SetId(status->GetId());
+    down.SetEventObject(status);
+    status->ProcessWindowEvent(down);
+    EXPECT_EQ(window.Model().PopupPort(), port);
+  }
+}
+
+// ---- Timers and threads --------------------------------------------------------------------
+
+using HostTest = WindowStationTest;
+
+TEST_F(HostTest, ATimersTickReachesTheModelWhichKillsTheElapsedTickWithNoPortRunning) {
+  COstrelDlg& window = Window();
+  window.SetTimer(kTimerElapsed, 5);
+  EXPECT_TRUE(window.TimerRunning(kTimerElapsed));
+  EXPECT_TRUE(PumpUntil([&] { return !window.TimerRunning(kTimerElapsed); }));
+  window.SetTimer(kTimerAutoMP, 60000);
+  window.KillTimer(kTimerAutoMP);
+  EXPECT_FALSE(window.TimerRunning(kTimerAutoMP));
+}
+
+TEST_F(HostTest, AWorkerReachingTheWindowEndsTheProgramNamingTheEntryPoint) {
+  struct Case {
+    const char* entry_point;
+    std::function<void(COstrelDlg&)> call;
+  };
+  const Case cases[] = {
+      {"ShowMessage", [](COstrelDlg& w) { w.ShowMessage("text", "caption"); }},
+      {"AskYesNo", [](COstrelDlg& w) { w.AskYesNo("text", "caption"); }},
+      {"SetTimer", [](COstrelDlg& w) { w.SetTimer(kTimerElapsed, 100); }},
+      {"EnableButton", [](COstrelDlg& w) { w.EnableButton(kButtonStart, false); }},
+      {"RedrawPort", [](COstrelDlg& w) { w.RedrawPort(0); }},
+      {"ApplyLanguage", [](COstrelDlg& w) { w.ApplyLanguage(); }},
+      {"Exit", [](COstrelDlg& w) { w.Exit(); }},
+  };
+  COstrelDlg& window = Window();
+  ::testing::FLAGS_gtest_death_test_style = "fast";
+  for (const Case& c : cases) {
+    EXPECT_DEATH(std::thread([&] { c.call(window); }).join(),
+                 std::string("COstrelDlg::") + c.entry_point + " called off the main thread");
+  }
+  // Posting is the one thing a worker may do.
+  std::thread([&] { window.Post({DialogEvent::Kind::kResultTextColour, 4, kColourRed}); }).join();
+  EXPECT_TRUE(PumpUntil([&] { return ReadPort(window, 4).result_text == kColourRed; }));
+}
+
 // ---- Exit ----------------------------------------------------------------------------------
 
 // Holds port 0's worker inside the status call that first shows "Pre-Format" until released.

@@ -118,6 +118,8 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   }
   // The bound of the exit's wait for the ports' workers (the clock's time).
   void SetExitWaitMs(uint32_t ms) { exit_wait_ms_ = ms; }
+  // True while the timer of the id is armed.
+  bool TimerRunning(uint32_t id) const;
   // True once the exit has let the window go (the model is gone then).
   bool HasEnded() const { return model_ == nullptr; }
 
