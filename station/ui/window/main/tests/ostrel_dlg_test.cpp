@@ -250,7 +250,9 @@ TEST_F(LanguageTest, ASwitchChangesTheCaptionsAndRebuildsTheSixteenResultFonts) 
         continue;
       }
       ASSERT_GT(client.y, 0) << p;
-      if (p == 3) EXPECT_EQ(client.x, 60 + 20 * (resized - 1)) << "the edit was not resized";
+      if (p == 3) {
+        EXPECT_EQ(client.x, 60 + 20 * (resized - 1)) << "the edit was not resized";
+      }
       EXPECT_EQ(window.ResultFontSize(p), wxSize(client.x / 5, client.y))
           << p << " " << c.screenshot;
       const wxFont font = result->GetFont();
@@ -365,7 +367,9 @@ TEST_F(PortDisplayTest, AChangeOfOnePortsDisplayRedrawsExactlyItsFourControls) {
     ASSERT_TRUE(PumpUntil([&] { return ReadPort(window, c.port) == expected; }))
         << c.port << " shows " << ReadPort(window, c.port);
     for (uint32_t p = 0; p < 16; ++p) {
-      if (p != c.port) EXPECT_EQ(ReadPort(window, p), before[p]) << "port " << p;
+      if (p != c.port) {
+        EXPECT_EQ(ReadPort(window, p), before[p]) << "port " << p;
+      }
     }
     // On the screen: the status edit's background inside its corner and its text in its colour.
     Settle(&window);
