@@ -93,6 +93,7 @@ wxSizer* COstrelDlg::CreatePort(uint32_t port) {
                                      wxDefaultPosition, wxSize(kPortButtonWidth, kRowHeight));
   port_buttons_[port]->SetMinSize(wxSize(kPortButtonWidth, kRowHeight));
   port_buttons_[port]->Disable();
+  port_buttons_[port]->Bind(wxEVT_LEFT_UP, &COstrelDlg::OnPortButtonUp, this);
   status_edits_[port] =
       new CColorEdit(this, kStatusEditBase + static_cast<int>(port), wxTE_MULTILINE);
   status_edits_[port]->SetMinSize(wxSize(kStatusWidth, kStatusHeight));

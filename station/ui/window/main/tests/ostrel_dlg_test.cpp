@@ -10,6 +10,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -444,6 +445,36 @@ TEST_F(CommandTest, AClickedPortButtonOpensTheDeviceMenuAndItsStartRunsThePort) 
   EXPECT_FALSE(window.Model().HasWorker(0));
   window.Model().StopDevice(1);
   EXPECT_TRUE(PumpUntilJoined({1}));
+}
+
+// The real mouse and keyboard: a click with Ctrl held starts the port, one with Shift held asks
+// for its port list.
+TEST_F(CommandTest, CtrlAndShiftClicksOnAPortButtonStartItOrAskForItsPortList) {
+  ExpectCreations(1);
+  RescanWindow();
+  COstrelDlg& window = Window();
+  window.Raise();
+  wxUIActionSimulator input;
+  auto click_with = [&](uint32_t port, int key) {
+    wxWindow* button = window.FindWindow(kPortButtonBase + static_cast<int>(port));
+    input.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(10, 10));
+    Settle(&window);
+    input.KeyDown(key);
+    input.MouseClick();
+    input.KeyUp(key);
+    Settle(&window);
+  };
+  click_with(1, WXK_SHIFT);
+  EXPECT_EQ(messages_,
+            std::vector<std::string>{"Ostrel: Port list: not available in this station yet"});
+  EXPECT_TRUE(window.Model().Device(1)->IsIdle());
+  click_with(2, WXK_CONTROL);
+  // Started: running still, or already at its end.
+  EXPECT_FALSE(window.Model().Device(2)->IsIdle());
+  EXPECT_TRUE(window.Model().Device(1)->IsIdle());
+  EXPECT_EQ(menus_.size(), 0u);
+  window.Model().StopDevice(2);
+  EXPECT_TRUE(PumpUntilJoined({2}));
 }
 
 TEST_F(CommandTest, CommandsNotBuiltYetSayWhatIsMissingAndDoNothing) {

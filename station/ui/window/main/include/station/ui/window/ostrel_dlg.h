@@ -143,6 +143,7 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   void OnTimerTick(wxTimerEvent& event);
   void OnButton(wxCommandEvent& event);
   void OnPortButtonClick(uint32_t port);
+  void OnPortButtonUp(wxMouseEvent& event);
   void OnStatusEditDown(wxMouseEvent& event);
   void OnLanguageRadio(wxCommandEvent& event);
   void OnCheckBox(wxCommandEvent& event);
@@ -174,6 +175,13 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   std::map<uint32_t, std::unique_ptr<wxTimer>> timers_;
   std::function<void(const DialogEvent&)> post_observer_;
   uint32_t exit_wait_ms_ = kExitWaitMs;
+  // The keys held at the port button's last mouse click, for the click that follows.
+  struct ClickKeys {
+    bool from_mouse = false;
+    bool ctrl = false;
+    bool shift = false;
+  };
+  ClickKeys click_keys_;
 };
 
 }  // namespace station::ui::window
