@@ -182,6 +182,16 @@ TEST_F(ControlsTest, AutoMPIsHiddenWithoutItsIntervalAndUntickedWhenOff) {
   EXPECT_FALSE(Control<wxCheckBox>(kIdAutoMP)->GetValue());
 }
 
+TEST_F(ControlsTest, SetUpTellsEachMissingFileAndStillShowsTheWindow) {
+  std::filesystem::remove(station_ + "/FlashDatabase.ini");
+  std::filesystem::remove(station_ + "/setting_file/setting.dat");
+  COstrelDlg& window = Window();
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Ostrel: Can't find DataBase ini file",
+                                                 "KWY Error: Lost setting.set."}));
+  EXPECT_TRUE(window.IsShown());
+  EXPECT_EQ(Label(window.FindWindow(kIdScan)), " Scan(&R)");
+}
+
 // ---- Languages -----------------------------------------------------------------------------
 
 using LanguageTest = WindowStationTest;
