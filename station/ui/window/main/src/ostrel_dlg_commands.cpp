@@ -126,6 +126,11 @@ void COstrelDlg::OnCharHook(wxKeyEvent& event) {
 
 void COstrelDlg::OnContextMenu(wxContextMenuEvent& event) {
   RequireMainThread("OnContextMenu");
+  // The window's own menu belongs to its background; a control keeps its own.
+  if (event.GetEventObject() != this) {
+    event.Skip();
+    return;
+  }
   wxMenu menu;
   menu.Append(kCommandAbout, "About Ostrel...");
   menu.Append(kCommandConfigHub, "Config Hub");

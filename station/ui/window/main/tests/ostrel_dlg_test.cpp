@@ -525,6 +525,28 @@ TEST_F(CommandTest, CommandsNotBuiltYetSayWhatIsMissingAndDoNothing) {
   EXPECT_FALSE(auto_mp->GetValue());
 }
 
+// The real mouse: a right click on the window's background opens its menu; one on a port's
+// edit leaves it to the edit.
+TEST_F(CommandTest, ARightClickOnTheBackgroundOpensTheWindowsMenu) {
+  COstrelDlg& window = Window();
+  window.Raise();
+  wxUIActionSimulator input;
+  auto right_click = [&](const wxPoint& at) {
+    input.MouseMove(at);
+    Settle(&window);
+    input.MouseClick(wxMOUSE_BTN_RIGHT);
+    Settle(&window);
+  };
+  right_click(window.GetScreenPosition() + wxPoint(3, 3));
+  EXPECT_EQ(menus_, (std::vector<std::vector<std::string>>{{"About Ostrel...", "Config Hub"}}));
+  menus_.clear();
+  right_click(window.FindWindow(kStatusEditBase + 4)->GetScreenRect().GetPosition() +
+              wxPoint(20, 20));
+  input.Char(WXK_ESCAPE);  // the edit's own menu, if it opened one
+  Settle(&window);
+  EXPECT_EQ(menus_.size(), 0u);
+}
+
 TEST_F(CommandTest, TheWindowsContextMenuOffersTheAboutBoxAndConfigHub) {
   // The libraries of the program folder: one with a version, one without; other files are
   // not listed.
