@@ -11,7 +11,8 @@ namespace station::ui::window {
 // once with the entry point it came through rather than left to corrupt the toolkit.
 inline void RequireMainThread(const char* entry_point) {
   if (wxIsMainThread()) return;
-  std::fprintf(stderr, "COstrelDlg::%s called off the main thread; the window is the main thread's\n",
+  std::fprintf(stderr,
+               "COstrelDlg::%s called off the main thread; the window is the main thread's\n",
                entry_point);
   std::abort();
 }

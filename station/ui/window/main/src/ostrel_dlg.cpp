@@ -27,14 +27,16 @@ namespace {
 // its result edit.
 constexpr int kPortButtonWidth = 64;
 constexpr int kStatusWidth = 330;
-constexpr int kStatusHeight = 46;
-constexpr int kProgressHeight = 8;
+constexpr int kStatusHeight = 50;
+constexpr int kProgressHeight = 6;
 constexpr int kResultWidth = 130;
 constexpr int kRowHeight = kStatusHeight + kProgressHeight + 2;
 constexpr int kGap = 4;
 constexpr int kSummaryLabelWidth = 110;
 
-wxString Utf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+wxString Utf8(const std::string& text) {
+  return wxString::FromUTF8(text.c_str());
+}
 
 // The summary labels in the header's two lines, each after its caption.
 struct SummaryField {
@@ -47,6 +49,20 @@ constexpr SummaryField kFirstLine[] = {{kIdCaptionSortingLevel, kIdSummaryLevel}
                                        {kIdCaptionOptimum, kIdSummaryOptimum}};
 constexpr SummaryField kSecondLine[] = {{kIdCaptionMode, kIdSummaryFormatMode},
                                         {kIdCaptionFlashType, kIdSummaryFlashType}};
+
+// The edit's colours, then its text: the toolkit colours text as it is put in, so text kept
+// across a colour change is put in again.
+void DrawEdit(CColorEdit* edit, const std::string& text, uint32_t text_colour,
+              uint32_t back_colour) {
+  if (edit == nullptr) return;
+  const bool recolour = edit->TextColor() != text_colour || edit->BkColor() != back_colour;
+  if (recolour) {
+    edit->SetTextColor(text_colour);
+    edit->SetBkColor(back_colour);
+  }
+  const wxString value = Utf8(text);
+  if (recolour || edit->GetValue() != value) edit->ChangeValue(value);
+}
 
 }  // namespace
 
@@ -66,7 +82,9 @@ COstrelDlg::COstrelDlg(wxWindow* parent, COstrelApp& app, Prompts prompts)
 }
 
 // The model stops its ports and waits for their workers before the controls they post to go.
-COstrelDlg::~COstrelDlg() { ReleaseModel(); }
+COstrelDlg::~COstrelDlg() {
+  ReleaseModel();
+}
 
 wxSizer* COstrelDlg::CreatePort(uint32_t port) {
   char number[4];
@@ -75,7 +93,9 @@ wxSizer* COstrelDlg::CreatePort(uint32_t port) {
                                      wxDefaultPosition, wxSize(kPortButtonWidth, kRowHeight));
   port_buttons_[port]->SetMinSize(wxSize(kPortButtonWidth, kRowHeight));
   port_buttons_[port]->Disable();
-  status_edits_[port] = new CColorEdit(this, kStatusEditBase + static_cast<int>(port), wxTE_MULTILINE);
+  port_buttons_[port]->Bind(wxEVT_LEFT_UP, &COstrelDlg::OnPortButtonUp, this);
+  status_edits_[port] =
+      new CColorEdit(this, kStatusEditBase + static_cast<int>(port), wxTE_MULTILINE);
   status_edits_[port]->SetMinSize(wxSize(kStatusWidth, kStatusHeight));
   progress_bars_[port] = new wxGauge(this, kProgressBase + static_cast<int>(port), 100,
                                      wxDefaultPosition, wxSize(kStatusWidth, kProgressHeight));
@@ -115,8 +135,8 @@ void COstrelDlg::CreateControls() {
   group_sizer->Add(handler_button_, 0, wxALL | wxALIGN_CENTER_VERTICAL, kGap);
 
   auto* languages = new wxBoxSizer(wxVERTICAL);
-  languages->Add(new wxRadioButton(this, kIdEnglish, "English", wxDefaultPosition, wxDefaultSize,
-                                   wxRB_GROUP));
+  languages->Add(
+      new wxRadioButton(this, kIdEnglish, "English", wxDefaultPosition, wxDefaultSize, wxRB_GROUP));
   languages->Add(new wxRadioButton(this, kIdTraditional, Utf8("繁體中文")));
   languages->Add(new wxRadioButton(this, kIdSimplified, Utf8("简体中文")));
   for (int id : {kIdEnglish, kIdTraditional, kIdSimplified}) {
@@ -150,9 +170,12 @@ void COstrelDlg::CreateControls() {
     }
     ports->Add(rows, 1, column == 0 ? wxRIGHT : wxLEFT, 2 * kGap);
   }
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
-    OnPortButtonClick(static_cast<uint32_t>(event.GetId() - kPortButtonBase));
-  }, kPortButtonBase, kPortButtonBase + static_cast<int>(kPortCount) - 1);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent& event) {
+        OnPortButtonClick(static_cast<uint32_t>(event.GetId() - kPortButtonBase));
+      },
+      kPortButtonBase, kPortButtonBase + static_cast<int>(kPortCount) - 1);
 
   // The commands.
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -218,7 +241,8 @@ void COstrelDlg::SetUp() {
   Layout();
   // Arrivals and removals of drives reach the window through the model's watch.
   if (!model_->StartTopologyWatch()) {
-    std::fprintf(stderr, "the station watches no drive arrivals: its USB topology gives no events\n");
+    std::fprintf(stderr,
+                 "the station watches no drive arrivals: its USB topology gives no events\n");
   }
 }
 
@@ -226,10 +250,12 @@ void COstrelDlg::RefreshSummary() {
   RequireMainThread("RefreshSummary");
   if (model_ == nullptr) return;
   const SettingSummary& summary = model_->Summary();
-  const std::pair<int, const std::string*> labels[] = {
-      {kIdSummaryLevel, &summary.level},     {kIdSummaryMode, &summary.mode},
-      {kIdSummaryFlashType, &summary.flash_type}, {kIdSummaryEcc, &summary.ecc},
-      {kIdSummaryFormatMode, &summary.format_mode}, {kIdSummaryOptimum, &summary.optimum}};
+  const std::pair<int, const std::string*> labels[] = {{kIdSummaryLevel, &summary.level},
+                                                       {kIdSummaryMode, &summary.mode},
+                                                       {kIdSummaryFlashType, &summary.flash_type},
+                                                       {kIdSummaryEcc, &summary.ecc},
+                                                       {kIdSummaryFormatMode, &summary.format_mode},
+                                                       {kIdSummaryOptimum, &summary.optimum}};
   for (const auto& [id, text] : labels) {
     if (wxWindow* label = FindWindow(id)) label->SetLabel(Utf8(*text));
   }
@@ -243,26 +269,17 @@ void COstrelDlg::RedrawPort(uint32_t port) {
   RequireMainThread("RedrawPort");
   if (port >= kPortCount || model_ == nullptr) return;
   const PortDisplay display = model_->Display(port);
-  if (CColorEdit* status = status_edits_[port]) {
-    const wxString text = Utf8(display.status_text);
-    if (status->GetValue() != text) status->ChangeValue(text);
-    status->SetTextColor(display.status_text_colour);
-    status->SetBkColor(display.status_back_colour);
-  }
-  if (CColorEdit* result = result_edits_[port]) {
-    const wxString text = Utf8(display.result_text);
-    if (result->GetValue() != text) result->ChangeValue(text);
-    result->SetTextColor(display.result_text_colour);
-    result->SetBkColor(display.result_back_colour);
-  }
+  DrawEdit(status_edits_[port], display.status_text, display.status_text_colour,
+           display.status_back_colour);
+  DrawEdit(result_edits_[port], display.result_text, display.result_text_colour,
+           display.result_back_colour);
   if (wxGauge* progress = progress_bars_[port]) {
     // The toolkit's range is an int: a wider one is scaled down with the value.
     uint64_t range = display.progress_high > display.progress_low
                          ? display.progress_high - display.progress_low
                          : 1;
-    uint64_t value = display.progress > display.progress_low
-                         ? display.progress - display.progress_low
-                         : 0;
+    uint64_t value =
+        display.progress > display.progress_low ? display.progress - display.progress_low : 0;
     while (range > INT_MAX) {
       range >>= 1;
       value >>= 1;

@@ -52,11 +52,25 @@ void COstrelDlg::NotYetCommand(const std::string& name) {
   ShowMessage(name + ": this station has no such command yet", kApplicationCaption);
 }
 
+void COstrelDlg::OnPortButtonUp(wxMouseEvent& event) {
+  RequireMainThread("OnPortButtonUp");
+  // The keys held when the button was let go, which is when it is clicked; read later, the
+  // keyboard may have moved on.
+  click_keys_ = ClickKeys{true, event.ControlDown(), event.ShiftDown()};
+  event.Skip();
+}
+
 void COstrelDlg::OnPortButtonClick(uint32_t port) {
   RequireMainThread("OnPortButton");
+  ClickKeys keys = click_keys_;
+  click_keys_ = ClickKeys{};
+  if (!keys.from_mouse) {
+    // Pressed from the keyboard: the keys held now.
+    const wxMouseState state = wxGetMouseState();
+    keys = ClickKeys{false, state.ControlDown(), state.ShiftDown()};
+  }
   if (model_ == nullptr || port >= kPortCount) return;
-  const wxMouseState keys = wxGetMouseState();
-  model_->OnPortButton(port, keys.ControlDown(), keys.ShiftDown());
+  model_->OnPortButton(port, keys.ctrl, keys.shift);
 }
 
 void COstrelDlg::OnStatusEditDown(wxMouseEvent& event) {
@@ -112,6 +126,11 @@ void COstrelDlg::OnCharHook(wxKeyEvent& event) {
 
 void COstrelDlg::OnContextMenu(wxContextMenuEvent& event) {
   RequireMainThread("OnContextMenu");
+  // The window's own menu belongs to its background; a control keeps its own.
+  if (event.GetEventObject() != this) {
+    event.Skip();
+    return;
+  }
   wxMenu menu;
   menu.Append(kCommandAbout, "About Ostrel...");
   menu.Append(kCommandConfigHub, "Config Hub");

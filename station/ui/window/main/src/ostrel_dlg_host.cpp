@@ -12,6 +12,13 @@
 
 namespace station::ui::window {
 
+namespace {
+
+// The id of a popup menu's first item.
+constexpr int kFirstMenuItem = 1;
+
+}  // namespace
+
 void COstrelDlg::Post(const DialogEvent& event) {
   // Any thread: the toolkit's queue is the only thing touched here.
   if (post_observer_) post_observer_(event);
@@ -48,6 +55,11 @@ void COstrelDlg::KillTimer(uint32_t id) {
   if (found != timers_.end()) found->second->Stop();
 }
 
+bool COstrelDlg::TimerRunning(uint32_t id) const {
+  const auto found = timers_.find(id);
+  return found != timers_.end() && found->second->IsRunning();
+}
+
 void COstrelDlg::OnTimerTick(wxTimerEvent& event) {
   RequireMainThread("OnTimer");
   if (model_ != nullptr) model_->OnTimer(static_cast<uint32_t>(event.GetId()));
@@ -74,21 +86,23 @@ int COstrelDlg::ChooseFromMenu(wxMenu& menu, const wxPoint& where) {
   return GetPopupMenuSelectionFromUser(menu, where);
 }
 
-void COstrelDlg::ShowPopupMenu(const PopupMenu& popup) {
+void COstrelDlg::ShowPopupMenu(const station::ui::PopupMenu& popup) {
   RequireMainThread("ShowPopupMenu");
   if (popup.port >= kPortCount || port_buttons_[popup.port] == nullptr) return;
+  // The toolkit's menu ids stop below the commands' ids: items are numbered by position.
   wxMenu menu;
-  for (const PopupMenuItem& item : popup.items) {
-    menu.Append(static_cast<int>(item.command), wxString::FromUTF8(item.text.c_str()));
-    menu.Enable(static_cast<int>(item.command), item.enabled);
+  for (size_t i = 0; i < popup.items.size(); ++i) {
+    const int item = kFirstMenuItem + static_cast<int>(i);
+    menu.Append(item, wxString::FromUTF8(popup.items[i].text.c_str()));
+    menu.Enable(item, popup.items[i].enabled);
   }
   // At the button's lower left corner.
   const wxRect button = port_buttons_[popup.port]->GetRect();
   const int chosen = ChooseFromMenu(menu, wxPoint(button.GetLeft(), button.GetBottom() + 1));
-  if (chosen == wxID_NONE || model_ == nullptr) return;
-  wxMenuItem* item = menu.FindItem(chosen);
-  if (item == nullptr || !item->IsEnabled()) return;
-  model_->OnMenuCommand(static_cast<uint32_t>(chosen));
+  const int index = chosen - kFirstMenuItem;
+  if (index < 0 || index >= static_cast<int>(popup.items.size()) || model_ == nullptr) return;
+  if (!popup.items[static_cast<size_t>(index)].enabled) return;
+  model_->OnMenuCommand(popup.items[static_cast<size_t>(index)].command);
 }
 
 void COstrelDlg::NotAvailableDialog(const std::string& name) {

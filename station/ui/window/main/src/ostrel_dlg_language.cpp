@@ -37,21 +37,44 @@ constexpr Caption kCaptions[] = {
 // The vendor whose status edits get a font of their own.
 constexpr int32_t kVendorStatusFont = 21;
 
-// An "Arial" font of the pixel size and numeric weight; a size below one pixel keeps the
-// toolkit's default (an invalid font).
-wxFont PortFont(int width, int height, int weight) {
+// The characters whose mean width is a font's average character width.
+constexpr char kAverageSample[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// An "Arial" font of the pixel height and average character width, of the numeric weight; a
+// size below one pixel keeps the toolkit's default (an invalid font). The toolkit's fonts have
+// no width of their own: one whose characters come out wider than asked is made lower until
+// they fit, so that the text keeps to the edit it was sized for.
+wxFont PortFont(const wxWindow& measure, int width, int height, int weight) {
   if (width < 1 || height < 1) return wxNullFont;
-  wxFont font(wxSize(width, height), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL,
-              wxFONTWEIGHT_NORMAL, false, "Arial");
-  font.SetNumericWeight(weight);
+  auto make = [weight](int pixels) {
+    wxFont font(wxSize(0, pixels), wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL,
+                false, "Arial");
+    font.SetNumericWeight(weight);
+    return font;
+  };
+  wxFont font = make(height);
+  int sample_width = 0;
+  int sample_height = 0;
+  measure.GetTextExtent(kAverageSample, &sample_width, &sample_height, nullptr, nullptr, &font);
+  const int count = static_cast<int>(sizeof kAverageSample - 1);
+  if (sample_width > width * count) {
+    const int lower = static_cast<int>(static_cast<int64_t>(height) * width * count / sample_width);
+    font = make(lower < 1 ? 1 : lower);
+  }
   return font;
 }
 
 }  // namespace
 
-void COstrelDlg::OnLanguageEnglish() { SetLanguage(0, 0x409); }
-void COstrelDlg::OnLanguageTraditional() { SetLanguage(1, 0x404); }
-void COstrelDlg::OnLanguageSimplified() { SetLanguage(2, 0x804); }
+void COstrelDlg::OnLanguageEnglish() {
+  SetLanguage(0, 0x409);
+}
+void COstrelDlg::OnLanguageTraditional() {
+  SetLanguage(1, 0x404);
+}
+void COstrelDlg::OnLanguageSimplified() {
+  SetLanguage(2, 0x804);
+}
 
 void COstrelDlg::SetLanguage(uint32_t index, uint16_t language_id) {
   RequireMainThread("SetLanguage");
@@ -97,15 +120,14 @@ void COstrelDlg::ApplyLanguage() {
   const bool status_fonts = app_.Values().VendorIndex == kVendorStatusFont;
   for (uint32_t port = 0; port < kPortCount; ++port) {
     const wxSize result = result_edits_[port]->GetClientSize();
-    const wxFont result_font = PortFont(result.x / 5, result.y, 800);
-    result_font_sizes_[port] =
-        result_font.IsOk() ? wxSize(result.x / 5, result.y) : wxDefaultSize;
+    const wxFont result_font = PortFont(*this, result.x / 5, result.y, 800);
+    result_font_sizes_[port] = result_font.IsOk() ? wxSize(result.x / 5, result.y) : wxDefaultSize;
     // The toolkit's default where the size is too small: the window's own font.
     result_edits_[port]->SetFont(result_font.IsOk() ? result_font : GetFont());
     port_buttons_[port]->SetFont(result_font.IsOk() ? result_font : GetFont());
     if (!status_fonts) continue;
     const wxSize status = status_edits_[port]->GetClientSize();
-    const wxFont status_font = PortFont(status.x / 50, status.y - 30, 500);
+    const wxFont status_font = PortFont(*this, status.x / 50, status.y - 30, 500);
     status_font_sizes_[port] =
         status_font.IsOk() ? wxSize(status.x / 50, status.y - 30) : wxDefaultSize;
     status_edits_[port]->SetFont(status_font.IsOk() ? status_font : GetFont());

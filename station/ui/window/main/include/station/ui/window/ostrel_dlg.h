@@ -118,6 +118,8 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   }
   // The bound of the exit's wait for the ports' workers (the clock's time).
   void SetExitWaitMs(uint32_t ms) { exit_wait_ms_ = ms; }
+  // True while the timer of the id is armed.
+  bool TimerRunning(uint32_t id) const;
   // True once the exit has let the window go (the model is gone then).
   bool HasEnded() const { return model_ == nullptr; }
 
@@ -127,7 +129,7 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   void KillTimer(uint32_t id) override;
   bool AskYesNo(const std::string& text, const std::string& caption) override;
   void ShowMessage(const std::string& text, const std::string& caption) override;
-  void ShowPopupMenu(const PopupMenu& menu) override;
+  void ShowPopupMenu(const station::ui::PopupMenu& menu) override;
   bool RunPasswordDialog(int32_t* access_level) override;
   bool RunSettingEditor(station::CProductionSetting* setting, int32_t access_level) override;
   void ShowPortList(uint32_t port, const std::vector<uint8_t>& id_map) override;
@@ -141,6 +143,7 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   void OnTimerTick(wxTimerEvent& event);
   void OnButton(wxCommandEvent& event);
   void OnPortButtonClick(uint32_t port);
+  void OnPortButtonUp(wxMouseEvent& event);
   void OnStatusEditDown(wxMouseEvent& event);
   void OnLanguageRadio(wxCommandEvent& event);
   void OnCheckBox(wxCommandEvent& event);
@@ -172,6 +175,13 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   std::map<uint32_t, std::unique_ptr<wxTimer>> timers_;
   std::function<void(const DialogEvent&)> post_observer_;
   uint32_t exit_wait_ms_ = kExitWaitMs;
+  // The keys held at the port button's last mouse click, for the click that follows.
+  struct ClickKeys {
+    bool from_mouse = false;
+    bool ctrl = false;
+    bool shift = false;
+  };
+  ClickKeys click_keys_;
 };
 
 }  // namespace station::ui::window
