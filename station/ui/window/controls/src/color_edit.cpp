@@ -55,8 +55,9 @@ void CColorEdit::ApplyColours(uint32_t back_colorref) {
     SetDefaultStyle(style);
     SetStyle(0, GetLastPosition(), style);
   }
+  // Drawn with the toolkit's next frame, not at once: a forced paint skips the frame's layout,
+  // and other controls changed in the same pass (a progress bar) would keep their old picture.
   Refresh();
-  Update();
 }
 
 }  // namespace station::ui::window

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <dlfcn.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
-#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
@@ -18,9 +14,14 @@
 #include <functional>
 #include <string>
 
+#include "station/ui/window/screen_grab.h"
+
 // Helpers of the control tests: a frame on the virtual display, waiting for the toolkit to draw,
 // reading back what it drew and keeping it as a PNG in the build's screenshots/ folder.
 namespace station::ui::window::testing {
+
+using window::GrabScreen;
+using window::GrabScreenRect;
 
 // Lets the toolkit run until `done` holds or `limit_ms` of real time have passed.
 inline bool PumpUntil(const std::function<bool()>& done, long limit_ms = 3000) {
@@ -53,36 +54,6 @@ inline wxFrame* ShowFrame(const wxSize& size, const std::string& title = "contro
   frame->Show();
   PumpUntil([frame] { return frame->IsShownOnScreen(); });
   return frame;
-}
-
-// What the display shows over `rect` (screen coordinates), read with a wxScreenDC. The screen DC
-// draws from the root window's cairo surface, of which cairo keeps a snapshot once it has been
-// read: without marking the surface dirty, every later grab in the process would give the first
-// grab's pixels again. The toolkit's cairo is already loaded; its two calls are looked up by name.
-inline wxImage GrabScreenRect(const wxRect& rect) {
-  using GetTarget = void* (*)(void*);
-  using MarkDirty = void (*)(void*);
-  static const auto get_target =
-      reinterpret_cast<GetTarget>(dlsym(RTLD_DEFAULT, "cairo_get_target"));
-  static const auto mark_dirty =
-      reinterpret_cast<MarkDirty>(dlsym(RTLD_DEFAULT, "cairo_surface_mark_dirty"));
-  wxBitmap bitmap(rect.width, rect.height, 24);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  wxGraphicsContext* context = screen.GetGraphicsContext();
-  if (get_target == nullptr || mark_dirty == nullptr || context == nullptr) {
-    std::fprintf(stderr, "cannot read the screen: no cairo context behind the screen DC\n");
-    std::abort();
-  }
-  mark_dirty(get_target(context->GetNativeContext()));
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  return bitmap.ConvertToImage();
-}
-
-// What the display shows over the window.
-inline wxImage GrabScreen(wxWindow* window) {
-  return GrabScreenRect(window->GetScreenRect());
 }
 
 // The part of the whole display that is not the bare (black) root window.

@@ -106,7 +106,12 @@ void StationScript::OnTick(wxTimerEvent&) {
     }
     case Step::kIdentities:
       if (AllIdentified()) {
-        for (uint32_t port = 0; port < kPorts; ++port) before_start_[port] = StatusText(port);
+        const wxImage shot = CaptureWindow(window_);
+        for (uint32_t port = 0; port < kPorts; ++port) {
+          before_start_[port] = StatusText(port);
+          wxWindow* bar = window_.FindWindow(window::kProgressBase + port);
+          empty_bars_[port] = BarEndColour(shot, RectInWindow(window_, *bar));
+        }
         next(Step::kStart);
       } else if (late) {
         Fail("not every port showed its drive's identity in " +
@@ -206,9 +211,10 @@ void StationScript::CheckPorts() {
           Fail(name + "background " + Hex(status->BkColor()) + ", not its bin's " +
                Hex(*facts.bin_colour));
         }
+        // The grade, then the bin.
         if (by_bin &&
-            (result.empty() || result.back() != static_cast<char>('0' + facts.bin % 10))) {
-          Fail(name + "result \"" + result + "\" does not end with its bin " +
+            (result.size() < 2 || result.back() != static_cast<char>('0' + facts.bin % 10))) {
+          Fail(name + "result \"" + result + "\" is no grade followed by its bin " +
                std::to_string(facts.bin));
         }
         cell_colours[port] = {kColourBlue, {kColourRed}};
@@ -235,6 +241,11 @@ void StationScript::CheckPorts() {
         CheckCell(shot, RectInWindow(window_, *status), window::ColourFromColorref(backs[port]),
                   cell_colours[port].first, cell_colours[port].second);
     if (!seen.empty()) Fail("port " + std::to_string(port + 1) + " on screen: " + seen);
+    wxWindow* bar = window_.FindWindow(window::kProgressBase + port);
+    if (options_.ports[port].outcome == PortOutcome::kPass &&
+        !Differs(BarEndColour(shot, RectInWindow(window_, *bar)), empty_bars_[port])) {
+      Fail("port " + std::to_string(port + 1) + " on screen: its progress bar is not full");
+    }
   }
 }
 

@@ -53,6 +53,7 @@ class StationScript : public wxEvtHandler {
   Step step_ = Step::kScan;
   std::chrono::steady_clock::time_point step_deadline_;
   std::array<std::string, kPorts> before_start_;
+  std::array<wxColour, kPorts> empty_bars_;  // each bar's end before Start: the trough
   bool passed_ = false;
   std::vector<std::string> problems_;
 };

@@ -1,9 +1,8 @@
 #include "window_screenshot.h"
 
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-
 #include <cstdlib>
+
+#include "station/ui/window/screen_grab.h"
 
 namespace station::ui::driver {
 namespace {
@@ -42,13 +41,7 @@ std::string Describe(const Rgb& c) {
 }  // namespace
 
 wxImage CaptureWindow(wxWindow& window) {
-  const wxRect rect = window.GetScreenRect();
-  wxBitmap bitmap(rect.width, rect.height, 24);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  return bitmap.ConvertToImage();
+  return window::GrabScreen(&window);
 }
 
 bool SavePng(const wxImage& image, const std::string& path, std::string* reason) {
@@ -65,6 +58,17 @@ wxRect RectInWindow(wxWindow& window, wxWindow& control) {
   wxRect rect = control.GetScreenRect();
   rect.Offset(-window.GetScreenPosition());
   return rect;
+}
+
+wxColour BarEndColour(const wxImage& shot, const wxRect& bar) {
+  const int x = bar.GetRight() - 3;
+  const int y = bar.y + bar.height / 2;
+  if (x < 0 || y < 0 || x >= shot.GetWidth() || y >= shot.GetHeight()) return wxColour();
+  return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y));
+}
+
+bool Differs(const wxColour& a, const wxColour& b) {
+  return !Near({a.Red(), a.Green(), a.Blue()}, {b.Red(), b.Green(), b.Blue()}, kSameColour);
 }
 
 std::string CheckCell(const wxImage& shot, const wxRect& cell, const wxColour& back, uint32_t text,

@@ -50,18 +50,14 @@ constexpr SummaryField kFirstLine[] = {{kIdCaptionSortingLevel, kIdSummaryLevel}
 constexpr SummaryField kSecondLine[] = {{kIdCaptionMode, kIdSummaryFormatMode},
                                         {kIdCaptionFlashType, kIdSummaryFlashType}};
 
-// The edit's colours, then its text: the toolkit colours text as it is put in, so text kept
-// across a colour change is put in again.
+// The edit's text and colours; the edit gives its colours to the text it holds and to later text.
 void DrawEdit(CColorEdit* edit, const std::string& text, uint32_t text_colour,
               uint32_t back_colour) {
   if (edit == nullptr) return;
-  const bool recolour = edit->TextColor() != text_colour || edit->BkColor() != back_colour;
-  if (recolour) {
-    edit->SetTextColor(text_colour);
-    edit->SetBkColor(back_colour);
-  }
   const wxString value = Utf8(text);
-  if (recolour || edit->GetValue() != value) edit->ChangeValue(value);
+  if (edit->GetValue() != value) edit->ChangeValue(value);
+  if (edit->TextColor() != text_colour) edit->SetTextColor(text_colour);
+  if (edit->BkColor() != back_colour) edit->SetBkColor(back_colour);
 }
 
 }  // namespace

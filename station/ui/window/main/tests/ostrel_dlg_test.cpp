@@ -384,7 +384,7 @@ TEST_F(PortDisplayTest, AChangeOfOnePortsDisplayRedrawsExactlyItsFourControls) {
     }
     // On the screen: the status edit's background inside its corner and its text in its colour.
     Settle(&window);
-    const wxImage shown = GrabDisplay(&window);
+    const wxImage shown = GrabScreen(&window);
     wxRect cell = window.FindWindow(kStatusEditBase + static_cast<int>(c.port))->GetScreenRect();
     cell.Offset(-window.GetScreenPosition());
     const wxColour back = ColourFromColorref(c.display.status_back_colour);
@@ -568,7 +568,7 @@ TEST_F(CommandTest, TheWindowsContextMenuOffersTheAboutBoxAndConfigHub) {
       listed = dynamic_cast<wxTextCtrl*>(about->FindWindow(2020))->GetValue().utf8_string();
       version_line = Label(about->FindWindow(1118));
       Settle(about);
-      SaveScreenshot(GrabDisplay(about), "main_window_about_box");
+      SaveScreenshot(GrabScreen(about), "main_window_about_box");
       about->EndModal(wxID_OK);
       return;
     }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "dialog_station.h"
-#include "screen_grab.h"
 #include "station/ui/ostrel_app.h"
 #include "station/ui/window/ostrel_dlg.h"
+#include "station/ui/window/screen_grab.h"
 #include "window_test_support.h"
 
 namespace station::ui::window::testing {
@@ -127,7 +127,7 @@ class WindowStationTest : public DialogStationTest {
 
   std::string Screenshot(const std::string& name) {
     Settle(window_);
-    return SaveScreenshot(GrabDisplay(window_), name);
+    return SaveScreenshot(GrabScreen(window_), name);
   }
 
   // A window not ended by its test goes here, its ports stopped and waited for.

@@ -1,16 +1,12 @@
-#pragma once
+#include "station/ui/window/screen_grab.h"
 
-// What the display shows over a window, read from the X server itself. The toolkit's screen
-// device context keeps the first picture it read of the screen and hands it out again on later
-// reads, so a second screenshot through it shows the first one's contents.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <wx/image.h>
-#include <wx/window.h>
 
-namespace station::ui::window::testing {
+namespace station::ui::window {
+namespace {
 
-inline int MaskShift(unsigned long mask) {
+int MaskShift(unsigned long mask) {
   int shift = 0;
   while (mask != 0 && (mask & 1) == 0) {
     mask >>= 1;
@@ -19,11 +15,14 @@ inline int MaskShift(unsigned long mask) {
   return shift;
 }
 
-// The window's screen rectangle as the display shows it; an empty image without a display.
-inline wxImage GrabDisplay(wxWindow* window) {
-  const wxRect rect = window->GetScreenRect();
+}  // namespace
+
+wxImage GrabScreenRect(const wxRect& rect) {
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return wxImage();
+  if (display == nullptr || rect.width <= 0 || rect.height <= 0) {
+    if (display != nullptr) XCloseDisplay(display);
+    return wxImage();
+  }
   XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
                            static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height),
                            AllPlanes, ZPixmap);
@@ -47,4 +46,8 @@ inline wxImage GrabDisplay(wxWindow* window) {
   return image;
 }
 
-}  // namespace station::ui::window::testing
+wxImage GrabScreen(wxWindow* window) {
+  return GrabScreenRect(window->GetScreenRect());
+}
+
+}  // namespace station::ui::window
