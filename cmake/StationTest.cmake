@@ -7,18 +7,7 @@
 # in the libraries it calls, while its sources (GoogleTest's templates over tables of cases) take
 # most of a build's compile time. With STATION_TESTS off the program is built only on request.
 function(station_add_test name)
-  cmake_parse_arguments(ARG "SIM_BACKENDS" "" "SOURCES;LIBS" ${ARGN})
-  if(STATION_TESTS)
-    add_executable(${name} ${ARG_SOURCES})
-  else()
-    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
-  endif()
-  if(ARG_SIM_BACKENDS)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock sim_backends_gtest_main)
-  else()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock station_gtest_main)
-  endif()
-  target_compile_options(${name} PRIVATE ${STATION_TEST_COMPILE_OPTIONS})
+  station_test_program(${name} station_gtest_main sim_backends_gtest_main ${ARGN})
   if(STATION_TESTS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
@@ -30,6 +19,15 @@ endfunction()
 # a virtual display of its own (xvfb-run -a), one such display at a time. Under the sanitizers the
 # leak checker is told about the toolkit's own allocations that live until the process ends.
 function(station_add_gui_test name)
+  station_test_program(${name} station_gui_gtest_main station_gui_sim_gtest_main ${ARGN})
+  if(STATION_TESTS)
+    station_add_xvfb_test(${name} $<TARGET_FILE:${name}>)
+  endif()
+endfunction()
+
+# The program of a test: built with everything else only when STATION_TESTS is on, linked to
+# `main` or, with SIM_BACKENDS, to `sim_main`.
+function(station_test_program name main sim_main)
   cmake_parse_arguments(ARG "SIM_BACKENDS" "" "SOURCES;LIBS" ${ARGN})
   if(STATION_TESTS)
     add_executable(${name} ${ARG_SOURCES})
@@ -37,14 +35,10 @@ function(station_add_gui_test name)
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   endif()
   if(ARG_SIM_BACKENDS)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock station_gui_sim_gtest_main)
-  else()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock station_gui_gtest_main)
+    set(main ${sim_main})
   endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock ${main})
   target_compile_options(${name} PRIVATE ${STATION_TEST_COMPILE_OPTIONS})
-  if(STATION_TESTS)
-    station_add_xvfb_test(${name} $<TARGET_FILE:${name}>)
-  endif()
 endfunction()
 
 # station_add_xvfb_test(<test name> <command> [args...]): a CTest test run under xvfb-run -a.
