@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
+#include "platform/usb_topology.h"
 #include "quillet_window_fixture.h"
 #include "sim/station.h"
 #include "sim/viewer_firmware.h"
@@ -134,6 +135,8 @@ class ProducedDriveWindowTest : public QuilletWindowTest {
     Click(&window, kIdRead);
     EXPECT_TRUE(window.ReadRunning());
     EXPECT_FALSE(window.FindWindow(kIdRead)->IsEnabled()) << "a second read waits for the first";
+    EXPECT_FALSE(window.FindWindow(kIdScan)->IsEnabled());
+    EXPECT_TRUE(window.FindWindow(kIdStop)->IsEnabled());
     ASSERT_TRUE(PumpUntil([&] { return !window.ReadRunning(); }, kReadLimitMs));
     Settle(&window);
     EXPECT_TRUE(window.FindWindow(kIdRead)->IsEnabled());
@@ -182,6 +185,34 @@ TEST_F(ProducedDriveWindowTest, AFailedOpenIsShownOnTheMainThreadAndTheReportSta
   EXPECT_EQ(messages_[0].rfind("ERROR: ", 0), 0u) << messages_[0];
   EXPECT_GT(messages_[0].size(), std::strlen("ERROR: ")) << "the reader's error text is missing";
   EXPECT_EQ(Shown(window), "");
+}
+
+// A drive that leaves or comes is a scan on the main thread; nothing else.
+TEST_F(QuilletWindowTest, DeviceChangesOfTheTopologyRescan) {
+  const std::string station = folder_->File("station");
+  std::string reason;
+  ASSERT_TRUE(station_tools::testing::MakeStation(station, 1, 1, &reason)) << reason;
+  std::unique_ptr<platform::UsbTopology> topology = platform::OpenUsbTopology("sim:" + station);
+  ASSERT_NE(topology, nullptr);
+  int scans = 0;
+  QuilletDriveSource source = NoDrives();
+  source.fill = [&scans](station::UsbPortTable*) {
+    // The scans of device changes run where the controls are.
+    EXPECT_TRUE(wxIsMainThread());
+    ++scans;
+    return 0u;
+  };
+  CQuilletDlg& window = Open(std::move(source));
+  ASSERT_TRUE(window.WatchDevices(*topology));
+  EXPECT_EQ(scans, 0) << "no scan before the first change";
+  ASSERT_TRUE(sim::UnplugDrive(station, "1", 1, &reason)) << reason;
+  EXPECT_TRUE(PumpUntil([&] { return scans == 1; }, 10000));
+  ASSERT_TRUE(sim::PlugDrive(station, "1", 1, &reason)) << reason;
+  EXPECT_TRUE(PumpUntil([&] { return scans == 2; }, 10000));
+  Settle(&window);
+  EXPECT_EQ(scans, 2);
+  TearDown();
+  window_ = nullptr;
 }
 
 }  // namespace
