@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/filedlg.h>
+#include <wx/font.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -83,6 +84,8 @@ void CQuilletDlg::CreateControls() {
   auto* group_sizer = new wxStaticBoxSizer(group, wxVERTICAL);
   report_ = new wxTextCtrl(group, kIdReport, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                            wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL);
+  // The report's columns are set with tabs: characters of one width keep them in line.
+  report_->SetFont(wxFontInfo(report_->GetFont().GetPointSize()).Family(wxFONTFAMILY_TELETYPE));
   group_sizer->Add(report_, 1, wxEXPAND | wxALL, 4);
 
   drives_ = new wxComboBox(this, kIdDrives, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,

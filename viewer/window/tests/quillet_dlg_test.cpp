@@ -136,5 +136,13 @@ TEST_F(KeysTest, EscapeAndF12NeverReachTheWindowCtrlKeepsTheDump) {
   EXPECT_TRUE(window.Model().keep_dump());
 }
 
+// Closing the window ends its modal run, as the program's run ends with it.
+TEST_F(KeysTest, ClosingTheWindowEndsItsRun) {
+  auto* window = new CQuilletDlg(nullptr, Folder(), NoDrives(), QuilletLanguage::kEnglish);
+  window->CallAfter([window] { window->Close(); });
+  EXPECT_EQ(window->ShowModal(), wxID_CANCEL);
+  window->Destroy();
+}
+
 }  // namespace
 }  // namespace viewer::window::testing

@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +187,27 @@ TEST_F(ProducedDriveWindowTest, AFailedOpenIsShownOnTheMainThreadAndTheReportSta
   EXPECT_EQ(messages_[0].rfind("ERROR: ", 0), 0u) << messages_[0];
   EXPECT_GT(messages_[0].size(), std::strlen("ERROR: ")) << "the reader's error text is missing";
   EXPECT_EQ(Shown(window), "");
+}
+
+// Save As Info, hidden but built: the drive's 2048-byte information block in the chosen file.
+TEST_F(ProducedDriveWindowTest, SaveAsInfoWritesTheInformationBlock) {
+  CQuilletDlg& window = Open(ProducedDrive("sim:" + drive_));
+  Click(&window, kIdScan);
+  const std::string path = folder_->File("info.bin");
+  // The operator cancels first: nothing is read or written.
+  bool cancel = true;
+  window.SetSavePathPrompt([&] { return cancel ? std::string() : path; });
+  window.OnSaveAsInfo();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(messages_, std::vector<std::string>{});
+  cancel = false;
+  window.OnSaveAsInfo();
+  EXPECT_EQ(messages_, std::vector<std::string>{": Done"});
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(fs::file_size(path), 2048u);
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find(serial_), std::string::npos) << "the block holds the drive's serial";
 }
 
 // A drive that leaves or comes is a scan on the main thread; nothing else.

@@ -59,6 +59,10 @@ class CQuilletDlg : public wxDialog {
   ~CQuilletDlg() override;
 
   CQuilletModel& Model() { return *model_; }
+  // Where Save As Info asks for its file from now on.
+  void SetSavePathPrompt(std::function<std::string()> prompt) {
+    prompts_.choose_save_path = std::move(prompt);
+  }
 
   // Device changes from the topology from now on, scanned on the main thread; false when the
   // topology cannot be watched.
