@@ -182,5 +182,28 @@ TEST_F(SettingPages, RefusalShownAndRecordKept) {
   EXPECT_TRUE(ChangedKeys(record_, applied).empty());
 }
 
+TEST_F(SettingPages, BinRadioOpensTheBinDialog) {
+  int opened = 0;
+  flash_->SetBinDialogOpener([&opened] { ++opened; });
+  EXPECT_TRUE(Control<wxTextCtrl>(flash_, IDC_FL_FIX_SIZE)->IsEnabled());
+  ClickRadio(flash_, IDC_FL_CAPACITY_BIN);
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(Control<wxTextCtrl>(flash_, IDC_FL_FIX_SIZE)->IsEnabled());
+  EXPECT_FALSE(Control<wxRadioButton>(flash_, IDC_FL_CAPACITY_FIX)->GetValue());
+  CProductionSetting applied = record_;
+  ASSERT_TRUE(flash_->Apply(applied));
+  EXPECT_EQ(applied.CapacitySetting, 1);
+}
+
+TEST(SettingPagesLanguage, CaptionsFollowTheStationLanguage) {
+  wxFrame* frame = ShowFrame(wxSize(400, 300), "language");
+  const CStringTable chinese(UiLanguage::kSimplifiedChinese);
+  auto* identity = new CIdentityPage(frame, chinese, "");
+  auto* partition = new CPartitionPage(frame, chinese);
+  EXPECT_EQ(identity->FindWindow(IDC_ID_GROUP_SERIAL)->GetLabel().utf8_string(), "序列号设置");
+  EXPECT_EQ(partition->FindWindow(IDC_PT_COPY_FILE)->GetLabel().utf8_string(), "复制文件");
+  frame->Destroy();
+}
+
 }  // namespace
 }  // namespace station::ui::window
