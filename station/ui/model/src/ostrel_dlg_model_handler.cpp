@@ -94,7 +94,9 @@ void COstrelDlgModel::ConnectHandler() {
   if (family == HandlerFamily::kNone) return;
   if (handler_ != nullptr) handler_->Close();
   handler_connected_ = false;
-  if (handler_ == nullptr && handler_factory_) handler_ = handler_factory_(family);
+  if (handler_ == nullptr) {
+    handler_ = handler_factory_ ? handler_factory_(family) : MakeStationHandlerLink(family);
+  }
   if (handler_ != nullptr &&
       handler_->Connect(vendor, handler_setting_, &COstrelDlgModel::HandlerNotify, this)) {
     handler_connected_ = true;

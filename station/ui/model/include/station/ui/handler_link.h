@@ -53,6 +53,9 @@ class IHandlerLink {
 // Builds the link of a family; null when the station has none for it.
 using HandlerLinkFactory = std::function<std::unique_ptr<IHandlerLink>(HandlerFamily family)>;
 
+// The station's own link of the family (null for kNone).
+std::unique_ptr<IHandlerLink> MakeStationHandlerLink(HandlerFamily family);
+
 // The family VendorIndex chooses (kNone for a station without a handler).
 HandlerFamily HandlerFamilyOf(int32_t vendor_index);
 
