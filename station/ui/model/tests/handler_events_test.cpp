@@ -1,0 +1,229 @@
+// The test handler's events on the dialog's model, over a simulated station and a recording link:
+// start test, result polls, time-outs and stop tests, downloads, the link's set-up and loss.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialog_station.h"
+#include "station/ui/handler_link.h"
+#include "station/ui/ostrel_dlg_model.h"
+
+namespace station::ui::testing {
+namespace {
+
+using station::port::CMPDevice;
+using station::port::PortState;
+
+// A display number 2009 failure ("Get ECC Table Fail!").
+constexpr uint32_t kEccTableFail = 0x10000009;
+
+// What the link was asked and what it answers.
+struct LinkRecord {
+  bool connect_ok = true;
+  int connects = 0;
+  int closes = 0;
+  int32_t vendor_index = 0;
+  HandlerSetting setting;
+  HandlerEventCallback notify = nullptr;
+  void* user = nullptr;
+  std::string start_param;
+  int start_param_reads = 0;
+  std::string download;
+  std::vector<std::string> sent;
+};
+
+class RecordingLink final : public IHandlerLink {
+ public:
+  explicit RecordingLink(std::shared_ptr<LinkRecord> record) : record_(std::move(record)) {}
+  bool Connect(int32_t vendor_index, const HandlerSetting& setting, HandlerEventCallback notify,
+               void* user) override {
+    ++record_->connects;
+    record_->vendor_index = vendor_index;
+    record_->setting = setting;
+    if (!record_->connect_ok) return false;
+    record_->notify = notify;
+    record_->user = user;
+    return true;
+  }
+  void Close() override { ++record_->closes; }
+  std::string StartTestParam() override {
+    ++record_->start_param_reads;
+    return record_->start_param;
+  }
+  std::string DownloadName() override { return record_->download; }
+  void SendTestDone(const std::string& results) override { Sent("done " + results); }
+  void SendStartTestRes(const std::string& text) override { Sent("start " + text); }
+  void SendDownloadAnswer(bool ok) override { Sent(ok ? "download ok" : "download fail"); }
+  void SendResetHubAck() override { Sent("reset ack"); }
+  void SendTestOK() override { Sent("lan ok"); }
+
+ private:
+  void Sent(const std::string& text) { record_->sent.push_back(text); }
+  std::shared_ptr<LinkRecord> record_;
+};
+
+class HandlerEventsTest : public DialogStationTest {
+ protected:
+  // The handler setting file in the program folder, named relatively, and the model with the
+  // recording link under `vendor_index`.
+  COstrelDlgModel& Open(int32_t vendor_index, const std::string& extra = "") {
+    std::ofstream(station_ + "/handler.ini")
+        << "[Handler]\nIP=10.1.2.3\nPort=5000\nHanddlerEnable=1\nRS232=/dev/ttyS7\n"
+        << "[SNServer]\nIP=10.9.9.9\nSNRuncard=RC-77\nSNLength=12\nPort=6000\nHanddlerEnable=0\n"
+        << extra;
+    app_->values.HandlerPath = "handler.ini";
+    app_->values.VendorIndex = vendor_index;
+    model_ = std::make_unique<COstrelDlgModel>(*app_, host_);
+    model_->SetHandlerLinkFactory(
+        [record = record_](HandlerFamily) { return std::make_unique<RecordingLink>(record); });
+    std::string problems;
+    EXPECT_TRUE(model_->Initialise(&problems)) << problems;
+    return *model_;
+  }
+
+  // Ports 0-2 hold devices, port 3 none. Selected ports are shown running so the start leaves
+  // them to the test, which then sets how each run ended.
+  void StartTest(const std::string& param, int family_event, void (COstrelDlgModel::*on)(int)) {
+    Rescan();
+    for (uint32_t p = 0; p < kSuiteDrives; ++p) {
+      if (p < param.size() && param[p] == '1') Model().Device(p)->SetRunning();
+    }
+    record_->start_param = param;
+    (Model().*on)(family_event);
+  }
+
+  void EndRuns(std::vector<PortState> states) {
+    for (uint32_t p = 0; p < states.size(); ++p) {
+      Model().Device(p)->SetState(states[p]);
+      if (states[p] == PortState::kFailed) Model().Device(p)->SetLastError(kEccTableFail);
+    }
+  }
+
+  // Nothing of these tests runs a worker; the devices are left idle for the stop.
+  void LeaveIdle() {
+    for (uint32_t p = 0; p < kSuiteDrives; ++p) {
+      if (model_ != nullptr && model_->Device(p) != nullptr) {
+        model_->Device(p)->SetState(PortState::kIdle);
+      }
+    }
+  }
+  void CloseDrives() override {
+    LeaveIdle();
+    DialogStationTest::CloseDrives();
+  }
+
+  std::shared_ptr<LinkRecord> record_ = std::make_shared<LinkRecord>();
+};
+
+TEST_F(HandlerEventsTest, APollWaitsForTheLastRunThenSendsClearsAndResumesAutoDetect) {
+  ExpectCreations(1);
+  app_->values.AutoDetect = 1;
+  app_->values.AutoDetectSec = 0;  // the floor keeps the scan from running without rest
+  Open(20);
+  StartTest("1101", 3, &COstrelDlgModel::OnHT3312Event);
+  EXPECT_TRUE(Model().HandlerTestRunning());
+  EXPECT_EQ(Model().HandlerPortCount(), 4u);
+  EXPECT_EQ(Model().Device(2)->IsHandlerSelected(), 0);
+  EXPECT_FALSE(Model().HasWorker(2));  // not selected: not started
+  EXPECT_FALSE(host_.TimerArmed(kTimerAutoDetect));
+  EXPECT_EQ(host_.timers[kTimerHT3312Poll], kHandlerPollMs);
+
+  Model().OnTimer(kTimerHT3312Poll);  // port 0 and 1 still run
+  EXPECT_TRUE(record_->sent.empty());
+  EXPECT_TRUE(host_.TimerArmed(kTimerHT3312Poll));
+
+  EndRuns({PortState::kPassed, PortState::kFailed});
+  Model().OnTimer(kTimerHT3312Poll);
+  EXPECT_EQ(record_->sent, (std::vector<std::string>{"done 9001 2009 9900 9900"}));
+  EXPECT_FALSE(host_.TimerArmed(kTimerHT3312Poll));
+  EXPECT_FALSE(Model().HandlerTestRunning());
+  EXPECT_EQ(Model().Device(1)->GetLastError(), 0u);
+  for (uint32_t p = 0; p < kSuiteDrives; ++p) EXPECT_EQ(Model().Device(p)->IsHandlerSelected(), 1);
+  EXPECT_EQ(host_.timers[kTimerAutoDetect], kAutoTimerFloorMs);
+  // A later tick with no test sends nothing.
+  Model().OnTimer(kTimerHT3312Poll);
+  EXPECT_EQ(record_->sent.size(), 1u);
+}
+
+TEST_F(HandlerEventsTest, TimeOutsAndStopTestsCodeRunningPortsAndStopThem) {
+  ExpectCreations(4);
+  struct Case {
+    int32_t vendor;
+    void (COstrelDlgModel::*on)(int);
+    int start_event;
+    int end_event;
+    uint32_t timer;
+    const char* result;
+  };
+  const Case cases[] = {
+      {6, &COstrelDlgModel::OnHT3312Event, 3, 5, kTimerHT3312Poll6, "done 02FF 0000 07D9 9900"},
+      {8, &COstrelDlgModel::OnHT3309Event, 4, 5, kTimerHT3309Poll, "done 9800 0000 07D9 9900"},
+      {19, &COstrelDlgModel::OnEmaxSortingEvent, 3, 5, kTimerEmaxSortingPoll,
+       "done 9800 9001 2009 9900"},
+      {9, &COstrelDlgModel::OnEmaxEvent, 3, 5, kTimerEmaxPoll, "done 9800 9001 2009 0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vendor);
+    record_ = std::make_shared<LinkRecord>();
+    Open(c.vendor);
+    StartTest("1111", c.start_event, c.on);
+    ASSERT_TRUE(host_.TimerArmed(c.timer));
+    EndRuns({PortState::kRunning, PortState::kPassed, PortState::kFailed});
+    ((*model_).*c.on)(c.end_event);
+    EXPECT_EQ(record_->sent.back(), c.result);
+    EXPECT_EQ(Model().Device(0)->IsStopRequested(), 1);
+    EXPECT_EQ(Model().Device(1)->IsStopRequested(), 0);
+    EXPECT_FALSE(host_.TimerArmed(c.timer));
+    EXPECT_FALSE(Model().HandlerTestRunning());
+    // Without a test running the same event sends nothing.
+    const size_t sent = record_->sent.size();
+    ((*model_).*c.on)(c.end_event);
+    EXPECT_EQ(record_->sent.size(), sent);
+    // A fresh model for the next family.
+    LeaveIdle();
+    model_->Shutdown(0);
+    model_.reset();
+  }
+}
+
+TEST_F(HandlerEventsTest, TheEmaxStartAnswersPerPortAndASecondStartIsIgnored) {
+  ExpectCreations(1);
+  Open(9);
+  Rescan();
+  Model().Device(0)->SetRunning();
+  Model().Device(2)->MarkUnsupported();  // selected with a device, but nothing to start
+  record_->start_param = "1010";
+  Model().OnEmaxEvent(3);
+  EXPECT_EQ(record_->sent, (std::vector<std::string>{"start 0212"}));
+  EXPECT_EQ(host_.timers[kTimerEmaxPoll], kHandlerPollMs);
+  const int reads = record_->start_param_reads;
+  Model().OnEmaxEvent(3);
+  EXPECT_EQ(record_->start_param_reads, reads);
+  EXPECT_EQ(record_->sent.size(), 1u);
+
+  EndRuns({PortState::kPassed, PortState::kIdle, PortState::kFailed});
+  record_->start_param = std::string(20, '1');
+  Model().OnTimer(kTimerEmaxPoll);
+  EXPECT_EQ(record_->sent.back(), "done 9001 9900 2009 9900");
+  // Twenty characters: twenty ports counted, sixteen answered.
+  Model().OnEmaxEvent(3);
+  EXPECT_EQ(Model().HandlerPortCount(), 20u);
+  EXPECT_EQ(record_->sent.back().size(), std::string("start ").size() + 16);
+}
+
+TEST_F(HandlerEventsTest, AnEmptyStartParameterStartsNothing) {
+  ExpectCreations(1);
+  Open(20);
+  Rescan();
+  record_->start_param = "";
+  Model().OnHT3312Event(3);
+  EXPECT_FALSE(Model().HandlerTestRunning());
+  EXPECT_FALSE(host_.TimerArmed(kTimerHT3312Poll));
+  EXPECT_FALSE(Model().HasWorker(0));
+}
+
+}  // namespace
+}  // namespace station::ui::testing
