@@ -2,6 +2,7 @@
 // start test, result polls, time-outs and stop tests, downloads, the link's set-up and loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -223,6 +224,174 @@ TEST_F(HandlerEventsTest, AnEmptyStartParameterStartsNothing) {
   EXPECT_FALSE(Model().HandlerTestRunning());
   EXPECT_FALSE(host_.TimerArmed(kTimerHT3312Poll));
   EXPECT_FALSE(Model().HasWorker(0));
+}
+
+// ---- Set-up, the link's button and its loss -------------------------------------------------
+
+TEST_F(HandlerEventsTest, SetUpReadsTheFileHandsForcedHubsAndOpensTheLink) {
+  Open(20, "[ForceHub]\nHub1=HUB-A\nHub1Ports=7\nHub3=HUB-C\nHub4Ports=2\n");
+  EXPECT_EQ(record_->connects, 1);
+  EXPECT_EQ(record_->vendor_index, 20);
+  EXPECT_EQ(record_->setting.ip, "10.1.2.3");
+  EXPECT_EQ(record_->setting.port, 5000);
+  EXPECT_EQ(record_->setting.rs232, "/dev/ttyS7");
+  const HandlerSetting& setting = Model().HandlerSettings();
+  EXPECT_EQ(setting.sn_ip, "10.9.9.9");
+  EXPECT_EQ(setting.sn_run_card, "RC-77");
+  EXPECT_EQ(setting.sn_length, 12);
+  EXPECT_EQ(setting.sn_port, 6000);
+  EXPECT_EQ(setting.sn_enable, 0);
+  EXPECT_FALSE(Model().SerialServerConnected());
+  EXPECT_EQ(Model().HubManager().ForcedHubs(),
+            (std::vector<station::ForcedHub>{{"HUB-A", 7}, {"HUB-C", 4}}));
+  EXPECT_TRUE(host_.handler_button_shown);
+  ASSERT_FALSE(host_.handler_connected.empty());
+  EXPECT_TRUE(host_.handler_connected.back());
+  EXPECT_TRUE(Model().HandlerConnected());
+  // The link's callback only posts, as the family's event.
+  ASSERT_NE(record_->notify, nullptr);
+  host_.ClearPosted();
+  record_->notify(5, record_->user);
+  const std::vector<DialogEvent> posted = host_.Posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].kind, DialogEvent::Kind::kHandlerHT3312);
+  EXPECT_EQ(posted[0].handler_event, 5);
+  EXPECT_TRUE(record_->sent.empty());
+}
+
+TEST_F(HandlerEventsTest, WithoutTheFileOrEnableNoLinkOpens) {
+  app_->values.HandlerPath = "missing.ini";
+  app_->values.VendorIndex = 20;
+  Model();
+  EXPECT_EQ(record_->connects, 0);
+  EXPECT_FALSE(host_.handler_button_shown);
+  EXPECT_FALSE(Model().LoadHandlerSetting());
+  EXPECT_EQ(Model().HandlerSettings().enable, 0);
+  model_.reset();
+
+  // An absolute path is read as it stands; a disabled handler opens nothing.
+  std::ofstream(station_ + "/off.ini") << "[Handler]\nHanddlerEnable=0\nIP=1.1.1.1\n";
+  app_->values.HandlerPath = station_ + "/off.ini";
+  Model();
+  EXPECT_EQ(Model().HandlerSettings().ip, "1.1.1.1");
+  EXPECT_EQ(record_->connects, 0);
+  EXPECT_FALSE(host_.handler_button_shown);
+}
+
+TEST_F(HandlerEventsTest, EachVendorIndexPostsItsFamilysEventAndShowsTheButtonOrNot) {
+  struct Case {
+    int32_t vendor;
+    bool posts;
+    DialogEvent::Kind kind;
+    bool button;
+  };
+  const Case cases[] = {
+      {6, true, DialogEvent::Kind::kHandlerHT3312, true},
+      {20, true, DialogEvent::Kind::kHandlerHT3312, true},
+      {8, true, DialogEvent::Kind::kHandlerHT3309, true},
+      {16, true, DialogEvent::Kind::kHandlerHT3309, false},
+      {9, true, DialogEvent::Kind::kHandlerEmax, true},
+      {19, true, DialogEvent::Kind::kHandlerEmaxSorting, true},
+      {7, false, DialogEvent::Kind::kPortChanged, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vendor);
+    host_.ClearPosted();
+    Open(c.vendor);
+    EXPECT_EQ(host_.handler_button_shown, c.button);
+    EXPECT_EQ(record_->connects != 0, c.posts);
+    Model().PostHandlerEvent(3);
+    const std::vector<DialogEvent> posted = host_.Posted();
+    const bool found = std::any_of(posted.begin(), posted.end(), [&](const DialogEvent& event) {
+      return event.kind == c.kind && event.handler_event == 3;
+    });
+    EXPECT_EQ(found, c.posts);
+    model_->Shutdown(0);
+    model_.reset();
+    record_ = std::make_shared<LinkRecord>();
+  }
+}
+
+TEST_F(HandlerEventsTest, AFailedConnectShowsDisconnectedAndTheButtonTriesAgain) {
+  record_->connect_ok = false;
+  Open(9);
+  EXPECT_FALSE(Model().HandlerConnected());
+  EXPECT_EQ(host_.handler_connected.back(), false);
+  EXPECT_GE(record_->closes, 1);
+  record_->connect_ok = true;
+  Model().ConnectHandler();
+  EXPECT_EQ(record_->connects, 2);
+  EXPECT_TRUE(host_.handler_connected.back());
+  // The link lost: closed, the disconnected pictures.
+  const int closes = record_->closes;
+  Model().OnEmaxEvent(2);
+  EXPECT_EQ(record_->closes, closes + 1);
+  EXPECT_FALSE(host_.handler_connected.back());
+  EXPECT_FALSE(Model().HandlerConnected());
+  // The dialog's end closes the link before the ports go.
+  Model().ConnectHandler();
+  model_->Shutdown(0);
+  EXPECT_EQ(record_->closes, closes + 3);
+}
+
+TEST_F(HandlerEventsTest, LanTestResetHubAndCloseAnswerOrPost) {
+  ExpectCreations(1);
+  Open(20);
+  host_.ClearPosted();
+  Model().OnHT3312Event(4);
+  EXPECT_NE(Model().Device(0), nullptr);  // the LAN test rescans the ports
+  Model().OnHT3312Event(7);
+  EXPECT_EQ(record_->sent, (std::vector<std::string>{"lan ok", "reset ack"}));
+  Model().OnHT3312Event(6);
+  const std::vector<DialogEvent> posted = host_.Posted();
+  EXPECT_TRUE(std::any_of(posted.begin(), posted.end(), [](const DialogEvent& event) {
+    return event.kind == DialogEvent::Kind::kCloseWindow;
+  }));
+  host_.Pump(Model());  // the model leaves the close to the window
+  EXPECT_EQ(record_->sent.size(), 2u);
+}
+
+// ---- Download ----------------------------------------------------------------------------------
+
+TEST_F(HandlerEventsTest, ADownloadBecomesTheSettingOnlyWhenLoadedAndSaved) {
+  struct Case {
+    int32_t vendor;
+    void (COstrelDlgModel::*on)(int);
+    int event;
+  };
+  const Case cases[] = {{9, &COstrelDlgModel::OnEmaxEvent, 4},
+                        {19, &COstrelDlgModel::OnEmaxSortingEvent, 4},
+                        {8, &COstrelDlgModel::OnHT3309Event, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vendor);
+    record_ = std::make_shared<LinkRecord>();
+    Open(c.vendor);
+    const std::string before_path = app_->setting_path;
+    const int32_t before_ecc = Model().Setting().ECCThreshold;
+    const std::string before_summary = Model().Summary().ecc;
+
+    record_->download = "no_such.dat";
+    ((*model_).*c.on)(c.event);
+    EXPECT_EQ(record_->sent.back(), "download fail");
+    EXPECT_EQ(app_->setting_path, before_path);
+    EXPECT_EQ(Model().Setting().ECCThreshold, before_ecc);
+
+    station::CProductionSetting other = Model().Setting();
+    other.ECCThreshold = before_ecc + 7;
+    other.serialNumber = "0000000555";
+    std::string other_path = station_ + "/setting_file/set2.dat";
+    ASSERT_EQ(other.Save(other_path), 1);
+    record_->download = "setting_file/set2.dat";  // the program folder's
+    ((*model_).*c.on)(c.event);
+    EXPECT_EQ(record_->sent.back(), "download ok");
+    EXPECT_EQ(app_->setting_path, other_path);
+    EXPECT_EQ(Model().Setting().ECCThreshold, before_ecc + 7);
+    EXPECT_EQ(Model().SerialCounter(), "0000000555");
+    EXPECT_NE(Model().Summary().ecc, before_summary);
+    app_->setting_path = before_path;
+    model_->Shutdown(0);
+    model_.reset();
+  }
 }
 
 }  // namespace
