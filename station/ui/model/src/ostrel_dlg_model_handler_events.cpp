@@ -35,8 +35,7 @@ constexpr int32_t kVendorHT3312Poll6 = 6;
 uint32_t COstrelDlgModel::HandlerPollTimer(HandlerFamily family) const {
   switch (family) {
     case HandlerFamily::kHT3312:
-      return app_.Values().VendorIndex == kVendorHT3312Poll6 ? kTimerHT3312Poll6
-                                                             : kTimerHT3312Poll;
+      return app_.Values().VendorIndex == kVendorHT3312Poll6 ? kTimerHT3312Poll6 : kTimerHT3312Poll;
     case HandlerFamily::kHT3309:
       return kTimerHT3309Poll;
     case HandlerFamily::kEmax:
@@ -70,8 +69,7 @@ void COstrelDlgModel::OnHT3312Event(int event) {
       if (handler_ != nullptr) handler_->SendTestOK();
       break;
     case kHT3312TimeOut:
-      HandlerTestEnd(HandlerSender::kHT3312TimeOut, HandlerPollTimer(HandlerFamily::kHT3312),
-                     true);
+      HandlerTestEnd(HandlerSender::kHT3312TimeOut, HandlerPollTimer(HandlerFamily::kHT3312), true);
       break;
     case kHT3312CloseAp:
       host_.Post({DialogEvent::Kind::kCloseWindow, 0, 0});
@@ -208,8 +206,7 @@ void COstrelDlgModel::OnHandlerPoll(uint32_t timer) {
   }
 }
 
-void COstrelDlgModel::HandlerTestEnd(HandlerSender sender, uint32_t timer,
-                                     bool rearm_auto_detect) {
+void COstrelDlgModel::HandlerTestEnd(HandlerSender sender, uint32_t timer, bool rearm_auto_detect) {
   if (!handler_test_running_) return;
   host_.KillTimer(timer);
   SendHandlerResult(sender);
@@ -240,8 +237,7 @@ void COstrelDlgModel::SendHandlerResult(HandlerSender sender) {
     }
     if (HandlerSenderStopsPort(sender, port)) device->RequestStop();
   }
-  const std::string results =
-      HandlerResultText(sender, ports, handler_port_count_, setting_);
+  const std::string results = HandlerResultText(sender, ports, handler_port_count_, setting_);
   if (handler_ != nullptr) handler_->SendTestDone(results);
   for (const Port& state : ports_) {
     if (state.device != nullptr) state.device->SetHandlerSelected(1);

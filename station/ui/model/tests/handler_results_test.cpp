@@ -27,8 +27,8 @@ std::vector<HandlerPort> MixedPorts() {
 
 // Running, passed, failed 2009, no device.
 std::vector<HandlerPort> StoppedPorts() {
-  return {Device(PortState::kRunning), Device(PortState::kPassed),
-          Device(PortState::kFailed, 2009), HandlerPort{}};
+  return {Device(PortState::kRunning), Device(PortState::kPassed), Device(PortState::kFailed, 2009),
+          HandlerPort{}};
 }
 
 struct ResultCase {

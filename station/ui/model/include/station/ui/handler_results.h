@@ -58,6 +58,7 @@ bool HandlerSenderStopsPort(HandlerSender sender, const HandlerPort& port);
 bool HandlerPortSelected(const std::string& parameter, uint32_t port);
 // The EMAX answer to a start test: per port of the first min(length, 16), '0' selected and
 // running, '1' selected with a device, else '2'.
-std::string HandlerStartResponse(const std::string& parameter, const std::vector<HandlerPort>& ports);
+std::string HandlerStartResponse(const std::string& parameter,
+                                 const std::vector<HandlerPort>& ports);
 
 }  // namespace station::ui
