@@ -100,16 +100,22 @@ bool SamePicture(const wxBitmap& shown, uint32_t id) {
   return compared > 0;
 }
 
-using HandlerWindowTest = WindowStationTest;
+class HandlerWindowTest : public WindowStationTest {
+ protected:
+  // The window of an HT3312 station (VendorIndex 20) whose link goes to the scripted handler.
+  COstrelDlg& OpenWithHandler(const ScriptedHandler& handler) {
+    std::ofstream(station_ + "/handler.ini")
+        << "[Handler]\nIP=127.0.0.1\nPort=" << handler.port() << "\nHanddlerEnable=1\n";
+    SetConfigKey(station_, "VendorIndex", "20");
+    SetConfigKey(station_, "HandlerPath", "handler.ini");
+    return Window();
+  }
+};
 
 TEST_F(HandlerWindowTest, TheLinksEventsReachTheWindowAndTheButtonFollowsTheLink) {
   ExpectCreations(1);  // the LAN test rescans the ports
   ScriptedHandler handler;
-  std::ofstream(station_ + "/handler.ini")
-      << "[Handler]\nIP=127.0.0.1\nPort=" << handler.port() << "\nHanddlerEnable=1\n";
-  SetConfigKey(station_, "VendorIndex", "20");
-  SetConfigKey(station_, "HandlerPath", "handler.ini");
-  COstrelDlg& window = Window();
+  COstrelDlg& window = OpenWithHandler(handler);
   ASSERT_TRUE(handler.Accept());
   CHoverButton* button = window.HandlerButton();
   ASSERT_TRUE(button->IsShown());
@@ -144,11 +150,7 @@ TEST_F(HandlerWindowTest, TheLinksEventsReachTheWindowAndTheButtonFollowsTheLink
 TEST_F(HandlerWindowTest, CloseApAsksAsTheExitButtonDoes) {
   ExpectCreations(1);
   ScriptedHandler handler;
-  std::ofstream(station_ + "/handler.ini")
-      << "[Handler]\nIP=127.0.0.1\nPort=" << handler.port() << "\nHanddlerEnable=1\n";
-  SetConfigKey(station_, "VendorIndex", "20");
-  SetConfigKey(station_, "HandlerPath", "handler.ini");
-  COstrelDlg& window = Window();
+  COstrelDlg& window = OpenWithHandler(handler);
   ASSERT_TRUE(handler.Accept());
   RescanWindow();
   window.Model().Device(0)->SetRunning();
