@@ -10,9 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "dialog_fakes.h"
 #include "platform/backend_registry.h"
@@ -162,66 +167,136 @@ class HandlerRunTest : public ::testing::TestWithParam<RunCase> {
   }
   static void TearDownTestSuite() { base_.reset(); }
 
+  // A copy of the suite's station with the handler setting file for `handler`, its model set
+  // up (the link open) and its drives scanned.
+  COstrelDlgModel& Open(int32_t vendor_index, ScriptedHandler& handler) {
+    fs::create_directories(folder_.path());
+    station_ = folder_.File("station");
+    fs::copy(base_->File("station"), station_, fs::copy_options::recursive);
+    topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + station_);
+    EXPECT_NE(topology_, nullptr);
+    topology_scope_.emplace(*topology_);
+    program_scope_.emplace(station_);
+    platform::DeviceFolders folders = platform::CurrentDeviceFolders();
+    folders.volumes = station_ + "/volumes";
+    fs::create_directories(folders.volumes);
+    letters_scope_.emplace(folders);
+    std::ofstream(station_ + "/handler.ini") << handler.Ini();
+    app_ = std::make_unique<FakeApplication>(station_);
+    app_->values.VendorIndex = vendor_index;
+    app_->values.HandlerPath = "handler.ini";
+    model_ = std::make_unique<COstrelDlgModel>(*app_, host_);
+    std::string problems;
+    EXPECT_TRUE(model_->Initialise(&problems)) << problems;
+    EXPECT_TRUE(model_->HandlerConnected());
+    EXPECT_TRUE(handler.TakeStationLink());
+    model_->OnScan();
+    host_.Pump(*model_);
+    for (uint32_t port = 0; port < kDrives; ++port) {
+      EXPECT_NE(model_->Device(port), nullptr) << port;
+    }
+    return *model_;
+  }
+
+  // Plays the dialog thread (events, the result polls, the elapsed tick) until the handler has
+  // received `count` bytes and `also` holds, or the guard time has passed.
+  void PlayDialogUntil(
+      ScriptedHandler& handler, size_t count,
+      const std::function<bool()>& also = [] { return true; }) {
+    const auto end = std::chrono::steady_clock::now() + kGuard;
+    while ((handler.Received().size() < count || !also()) &&
+           std::chrono::steady_clock::now() < end) {
+      host_.WaitForEvent(5);
+      host_.Pump(*model_);
+      for (uint32_t timer : {kTimerHT3312Poll6, kTimerHT3312Poll, kTimerHT3309Poll, kTimerEmaxPoll,
+                             kTimerEmaxSortingPoll, kTimerElapsed}) {
+        if (host_.TimerArmed(timer)) model_->OnTimer(timer);
+      }
+    }
+  }
+
+  void JoinWorkers() {
+    for (uint32_t port = 0; port < kDrives; ++port) {
+      while (model_->HasWorker(port)) {
+        host_.WaitForEvent(1000);
+        host_.Pump(*model_);
+      }
+    }
+  }
+
+  void TearDown() override {
+    if (model_ != nullptr) model_->Shutdown(10000);
+    model_.reset();
+  }
+
   static inline std::unique_ptr<platform::testing::TempFolder> base_;
   platform::testing::PerThreadFakeClock clock_;
   platform::ScopedClock clock_scope_{clock_};
   platform::testing::TempFolder folder_;
+  std::string station_;
+  std::unique_ptr<platform::UsbTopology> topology_;
+  std::optional<platform::ScopedUsbTopology> topology_scope_;
+  std::optional<platform::ScopedProgramFolder> program_scope_;
+  std::optional<platform::ScopedDeviceFolders> letters_scope_;
+  std::unique_ptr<FakeApplication> app_;
+  FakeHost host_;
+  std::unique_ptr<COstrelDlgModel> model_;
 };
 
 TEST_P(HandlerRunTest, TheHandlersStartTestRunsTheSelectedPortsAndGetsTheirResults) {
   const RunCase& c = GetParam();
-  fs::create_directories(folder_.path());
-  const std::string station = folder_.File("station");
-  fs::copy(base_->File("station"), station, fs::copy_options::recursive);
-  std::unique_ptr<platform::UsbTopology> topology =
-      platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + station);
-  ASSERT_NE(topology, nullptr);
-  platform::ScopedUsbTopology topology_scope(*topology);
-  platform::ScopedProgramFolder program_scope(station);
-  platform::DeviceFolders folders = platform::CurrentDeviceFolders();
-  folders.volumes = station + "/volumes";
-  fs::create_directories(folders.volumes);
-  platform::ScopedDeviceFolders letters(folders);
-
   ScriptedHandler handler(c.transport);
-  std::ofstream(station + "/handler.ini") << handler.Ini();
-  FakeApplication app(station);
-  app.values.VendorIndex = c.vendor;
-  app.values.HandlerPath = "handler.ini";
-  FakeHost host;
-  COstrelDlgModel model(app, host);
-  std::string problems;
-  EXPECT_TRUE(model.Initialise(&problems)) << problems;
-  ASSERT_TRUE(model.HandlerConnected());
-  ASSERT_TRUE(handler.TakeStationLink());
-  model.OnScan();
-  host.Pump(model);
-  for (uint32_t port = 0; port < kDrives; ++port) ASSERT_NE(model.Device(port), nullptr) << port;
-
+  COstrelDlgModel& model = Open(c.vendor, handler);
   handler.Send("@START_TEST 1101101+");
-  // The dialog thread: events, the result poll and the elapsed tick, until the result is out.
-  const auto end = std::chrono::steady_clock::now() + kGuard;
-  const std::string expected = c.received;
-  while (handler.Received().size() < expected.size() && std::chrono::steady_clock::now() < end) {
-    host.WaitForEvent(5);
-    host.Pump(model);
-    for (uint32_t timer : {kTimerHT3312Poll6, kTimerHT3312Poll, kTimerHT3309Poll, kTimerEmaxPoll,
-                           kTimerEmaxSortingPoll, kTimerElapsed}) {
-      if (host.TimerArmed(timer)) model.OnTimer(timer);
-    }
-  }
-  EXPECT_EQ(handler.Received(), expected);
+  PlayDialogUntil(handler, std::string(c.received).size());
+  EXPECT_EQ(handler.Received(), c.received);
   EXPECT_FALSE(model.HandlerTestRunning());
   // Ports 3 and 6 were not selected: never started.
   EXPECT_TRUE(model.Device(2)->IsIdle());
   EXPECT_TRUE(model.Device(5)->IsIdle());
-  for (uint32_t port = 0; port < kDrives; ++port) {
-    while (model.HasWorker(port)) {
-      host.WaitForEvent(1000);
-      host.Pump(model);
+  JoinWorkers();
+}
+
+TEST_F(HandlerRunTest, AnHT3312TimeOutReportsTheStuckPortAndStopsIt) {
+  ScriptedHandler handler(Transport::kClient);
+  COstrelDlgModel& model = Open(20, handler);
+  // Port 1's worker is held at its first report, as a drive that does not get on.
+  std::mutex lock;
+  std::condition_variable wake;
+  bool held = false;
+  bool released = false;
+  const std::thread::id dialog = std::this_thread::get_id();
+  host_.on_post = [&](const DialogEvent& event) {
+    // A redraw request is posted with no lock of the port held.
+    if (std::this_thread::get_id() == dialog || event.port != 0 ||
+        event.kind != DialogEvent::Kind::kPortChanged) {
+      return;
     }
+    std::unique_lock<std::mutex> guard(lock);
+    if (held) return;
+    held = true;
+    wake.notify_all();
+    wake.wait(guard, [&] { return released; });
+  };
+  handler.Send("@START_TEST 1+");
+  PlayDialogUntil(handler, 0, [&] {
+    const std::lock_guard<std::mutex> guard(lock);
+    return held;
+  });
+  handler.Send("@TIME_OUT+");
+  PlayDialogUntil(handler, std::string("@TEST_DONE 02FF+").size());
+  EXPECT_EQ(handler.Received(), "@TEST_DONE 02FF+");
+  EXPECT_EQ(model.Device(0)->IsStopRequested(), 1);
+  EXPECT_FALSE(host_.TimerArmed(kTimerHT3312Poll));
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    released = true;
   }
-  model.Shutdown(10000);
+  wake.notify_all();
+  JoinWorkers();
+  host_.on_post = nullptr;
+  EXPECT_FALSE(model.Device(0)->IsRunning());
+  EXPECT_FALSE(model.Device(0)->IsPassed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
