@@ -1,6 +1,11 @@
 // The test handler's events on the dialog's model, over a simulated station and a recording link:
 // start test, result polls, time-outs and stop tests, downloads, the link's set-up and loss.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -349,6 +354,37 @@ TEST_F(HandlerEventsTest, LanTestResetHubAndCloseAnswerOrPost) {
   }));
   host_.Pump(Model());  // the model leaves the close to the window
   EXPECT_EQ(record_->sent.size(), 2u);
+}
+
+TEST_F(HandlerEventsTest, UnderVendorIndex6TheSerialServerIsConnectedAndGreeted) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof where;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length), 0);
+  Open(6, "");
+  EXPECT_FALSE(Model().SerialServerConnected());  // "HanddlerEnable" of SNServer is 0
+  model_->Shutdown(0);
+  model_.reset();
+
+  std::ofstream(station_ + "/handler.ini")
+      << "[Handler]\nHanddlerEnable=0\n[SNServer]\nIP=127.0.0.1\nSNLength=12\nPort="
+      << ntohs(where.sin_port) << "\nHanddlerEnable=1\n";
+  Model();
+  EXPECT_TRUE(Model().SerialServerConnected());
+  EXPECT_EQ(Model().SerialNumberLink().ReplyLength(), 12u);
+  const int server = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(server, 0);
+  char greeting[16] = {};
+  pollfd entry{server, POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 10000), 1);
+  EXPECT_EQ(::read(server, greeting, sizeof greeting), 9);
+  EXPECT_STREQ(greeting, "@CMD_CONN");
+  ::close(server);
+  ::close(listener);
 }
 
 // ---- Download ----------------------------------------------------------------------------------
