@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dialog_station.h"
+#include "handler_hold.h"
 #include "station/ui/handler_link.h"
 #include "station/ui/ostrel_dlg_model.h"
 
@@ -357,6 +358,7 @@ TEST_F(HandlerEventsTest, LanTestResetHubAndCloseAnswerOrPost) {
 }
 
 TEST_F(HandlerEventsTest, UnderVendorIndex6TheSerialServerIsConnectedAndGreeted) {
+  ExpectCreations(1);
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in where{};
   where.sin_family = AF_INET;
@@ -383,6 +385,14 @@ TEST_F(HandlerEventsTest, UnderVendorIndex6TheSerialServerIsConnectedAndGreeted)
   ASSERT_EQ(::poll(&entry, 1, 10000), 1);
   EXPECT_EQ(::read(server, greeting, sizeof greeting), 9);
   EXPECT_STREQ(greeting, "@CMD_CONN");
+  // A port started now asks its serials of that server.
+  Rescan();
+  FirstRedrawHold hold(host_, 0);
+  Model().StartDevice(0);
+  EXPECT_EQ(Model().Device(0)->GetSerialNumberLink(), &Model().SerialNumberLink());
+  Model().StopDevice(0);
+  hold.Release();
+  RunUntilJoined(0);
   ::close(server);
   ::close(listener);
 }

@@ -10,16 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "dialog_fakes.h"
+#include "handler_hold.h"
 #include "platform/backend_registry.h"
 #include "platform/device_folders.h"
 #include "platform/program_folder.h"
@@ -261,40 +260,16 @@ TEST_F(HandlerRunTest, AnHT3312TimeOutReportsTheStuckPortAndStopsIt) {
   ScriptedHandler handler(Transport::kClient);
   COstrelDlgModel& model = Open(20, handler);
   // Port 1's worker is held at its first report, as a drive that does not get on.
-  std::mutex lock;
-  std::condition_variable wake;
-  bool held = false;
-  bool released = false;
-  const std::thread::id dialog = std::this_thread::get_id();
-  host_.on_post = [&](const DialogEvent& event) {
-    // A redraw request is posted with no lock of the port held.
-    if (std::this_thread::get_id() == dialog || event.port != 0 ||
-        event.kind != DialogEvent::Kind::kPortChanged) {
-      return;
-    }
-    std::unique_lock<std::mutex> guard(lock);
-    if (held) return;
-    held = true;
-    wake.notify_all();
-    wake.wait(guard, [&] { return released; });
-  };
+  FirstRedrawHold hold(host_, 0);
   handler.Send("@START_TEST 1+");
-  PlayDialogUntil(handler, 0, [&] {
-    const std::lock_guard<std::mutex> guard(lock);
-    return held;
-  });
+  PlayDialogUntil(handler, 0, [&] { return hold.Held(); });
   handler.Send("@TIME_OUT+");
   PlayDialogUntil(handler, std::string("@TEST_DONE 02FF+").size());
   EXPECT_EQ(handler.Received(), "@TEST_DONE 02FF+");
   EXPECT_EQ(model.Device(0)->IsStopRequested(), 1);
   EXPECT_FALSE(host_.TimerArmed(kTimerHT3312Poll));
-  {
-    const std::lock_guard<std::mutex> guard(lock);
-    released = true;
-  }
-  wake.notify_all();
+  hold.Release();
   JoinWorkers();
-  host_.on_post = nullptr;
   EXPECT_FALSE(model.Device(0)->IsRunning());
   EXPECT_FALSE(model.Device(0)->IsPassed());
 }
