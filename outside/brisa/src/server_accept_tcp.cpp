@@ -45,6 +45,8 @@ LinkState ServerAcceptTCP_Win::CreateServer(const char* address, uint16_t port) 
   if (fd < 0) return kLinkRefused;
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  // A handler on the same host may listen on the same port at one address of its own.
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
   socklen_t length = sizeof(where);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0 ||
       ::listen(fd, kBacklog) != 0 ||

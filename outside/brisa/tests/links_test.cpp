@@ -1,7 +1,10 @@
 // The links over real descriptors: TCP connections on the loopback address with a server of the
 // library's own, and a serial port on a pseudo-terminal pair. Waits run on a fake clock.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -211,6 +214,37 @@ TEST_F(TcpLinkTest, AConnectionNobodyTakesIsClosed) {
   LinkState state = kLinkDone;
   for (int i = 0; i < 100 && state == kLinkDone; ++i) state = client_.WriteBytes("x", 1, 100);
   EXPECT_EQ(state, kLinkDisconnected);
+}
+
+// A handler on the same host listens on the station's port at an address of its own.
+TEST_F(TcpLinkTest, AnotherListenerSharesThePortAtItsOwnAddress) {
+  ServerAcceptTCP_Win any;
+  AcceptInto accepted_any;
+  any.SetIAcceptArrival(&accepted_any);
+  ASSERT_EQ(any.CreateServer("", 0), kLinkDone);
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(other, 0);
+  const int on = 1;
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(any.Port());
+  ::inet_pton(AF_INET, "127.0.0.2", &where.sin_addr);
+  EXPECT_EQ(::bind(other, reinterpret_cast<const sockaddr*>(&where), sizeof(where)), 0)
+      << std::strerror(errno);
+  EXPECT_EQ(::listen(other, 1), 0);
+  // Each address reaches its own listener.
+  SocketTCP_Win to_other;
+  ASSERT_EQ(to_other.ConnectToSever("127.0.0.2", any.Port()), kLinkDone);
+  pollfd ready{other, POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 10000), 1);
+  SocketTCP_Win to_any;
+  ASSERT_EQ(to_any.ConnectToSever("127.0.0.1", any.Port()), kLinkDone);
+  EXPECT_TRUE(accepted_any.WaitFor(1));
+  to_other.Close();
+  to_any.Close();
+  any.Close();
+  ::close(other);
 }
 
 TEST(LinkTest, OperationsWithoutAConnection) {

@@ -42,6 +42,9 @@ bool COstrelDlgModel::Initialise(std::string* problems) {
     missing += std::string(kLostSettingText) + "\n";
   }
   ReplaceSetting(loaded);
+  // TODO(lead): run OnAutoDetect here when AutoDetect is 1, and OnAutoMP when AutoMP is 1 and
+  // AutoMPDetectSec is not 0, once those commands are in the model.
+  SetUpLinks();
   if (!folder.empty()) hubs_.OpenConfig(folder + "port.dat");
   // A sorting board found at start-up numbers the ports by its chain from now on.
   hubs_.SetSortBoardScan(app_.Values().ENBScanSortBoard != 0);
@@ -54,6 +57,8 @@ bool COstrelDlgModel::Initialise(std::string* problems) {
     }
   }
   if (app_.Values().VendorIndex == 11) hubs_.SetAltDeviceLookup(true);
+  // TODO(lead): under VendorIndex 22 blank every HUB_, PORT_ and PORTTRACE_ key of the map's
+  // "HubName" section and clear the manager, with the hub map file's blanking function.
   UpdateSettingSummary();
   if (problems != nullptr) *problems = missing;
   return missing.empty();
@@ -199,8 +204,21 @@ void COstrelDlgModel::OnDialogEvent(const DialogEvent& event) {
     case DialogEvent::Kind::kDeviceRemoval:
       OnDeviceRemoval();
       break;
+    case DialogEvent::Kind::kHandlerHT3312:
+      OnHT3312Event(event.handler_event);
+      break;
+    case DialogEvent::Kind::kHandlerHT3309:
+      OnHT3309Event(event.handler_event);
+      break;
+    case DialogEvent::Kind::kHandlerEmax:
+      OnEmaxEvent(event.handler_event);
+      break;
+    case DialogEvent::Kind::kHandlerEmaxSorting:
+      OnEmaxSortingEvent(event.handler_event);
+      break;
     case DialogEvent::Kind::kPortChanged:
-      break;  // the view redraws the port
+    case DialogEvent::Kind::kCloseWindow:
+      break;  // the view redraws the port, or runs its Exit
   }
 }
 
@@ -224,6 +242,10 @@ void COstrelDlgModel::OnWorkerEnded(uint32_t port) {
 }
 
 void COstrelDlgModel::OnTimer(uint32_t id) {
+  if (id >= kTimerHT3312Poll6 && id <= kTimerEmaxSortingPoll) {
+    OnHandlerPoll(id);
+    return;
+  }
   if (id != kTimerElapsed) return;
   const PortStatusEnvironment env = Environment();
   uint32_t running = 0;

@@ -48,6 +48,8 @@ void COstrelDlgModel::Shutdown(uint32_t wait_ms) {
   if (shut_down_) return;
   shut_down_ = true;
   StopTopologyWatch();
+  // No link event arrives while the ports go.
+  CloseLinks();
   for (uint32_t port = 0; port < kPortCount; ++port) StopDevice(port);
   const uint64_t deadline = platform::TickCountMs() + wait_ms;
   for (;;) {

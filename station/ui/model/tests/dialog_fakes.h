@@ -51,6 +51,7 @@ class FakeApplication final : public IApplicationValues {
   void SetConfigHubType(uint32_t value) override { hub_type = value; }
   int32_t ForceBlock() const override { return force_block; }
   std::string SettingFilePath() const override { return setting_path; }
+  void SetSettingFilePath(const std::string& path) override { setting_path = path; }
   std::string VersionTitle() const override {
     return "Kestrova " + values.title + " Ostrel V1.0.1.14 (2015/01/23)";
   }
@@ -113,6 +114,8 @@ class FakeHost final : public IDialogHost {
     port_lists.emplace_back(port, id_map);
   }
   void EnableButton(uint32_t id, bool enabled) override { buttons[id] = enabled; }
+  void ShowHandlerButton(bool shown) override { handler_button_shown = shown; }
+  void SetHandlerConnected(bool connected) override { handler_connected.push_back(connected); }
 
   bool TimerArmed(uint32_t id) {
     const std::lock_guard<std::mutex> held(lock_);
@@ -172,6 +175,8 @@ class FakeHost final : public IDialogHost {
   std::vector<int32_t> editor_levels;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> port_lists;
   std::map<uint32_t, bool> buttons;
+  bool handler_button_shown = false;
+  std::vector<bool> handler_connected;  // every picture change of button 1186
 
  private:
   std::mutex lock_;

@@ -197,10 +197,15 @@ void COstrelDlg::CreateControls() {
   Bind(wxEVT_CHAR_HOOK, &COstrelDlg::OnCharHook, this);
   Bind(wxEVT_CONTEXT_MENU, &COstrelDlg::OnContextMenu, this);
   Bind(wxEVT_CLOSE_WINDOW, &COstrelDlg::OnClose, this);
+  BindHandlerEvents();
 }
 
 void COstrelDlg::SetUp() {
   SetIcon(StationIcon());
+  // The handler link's button: disconnected pictures, hidden, until the model's set-up has
+  // opened the link the station's VendorIndex chooses.
+  SetHandlerConnected(false);
+  handler_button_->Hide();
   // The model's part: part database, setting file, summary, hub map, sort board.
   model_->OnInitDialog();
 
@@ -224,13 +229,6 @@ void COstrelDlg::SetUp() {
   auto* auto_mp = static_cast<wxCheckBox*>(FindWindow(kIdAutoMP));
   auto_mp->Show(values.AutoMPDetectSec != 0);
   auto_mp->SetValue(values.AutoMP == 1);
-
-  // The handler link's button: its pictures with white as the see-through colour; shown only
-  // once the station has handler links.
-  handler_button_->LoadBitmaps(kBitmapLinkDisconnected, kBitmapLinkDisconnected,
-                               kBitmapLinkDisconnectedDisabled);
-  handler_button_->SetWhiteMask();
-  handler_button_->Hide();
 
   RefreshSummary();
   GetSizer()->SetSizeHints(this);

@@ -22,6 +22,7 @@ constexpr int kFirstMenuItem = 1;
 void COstrelDlg::Post(const DialogEvent& event) {
   // Any thread: the toolkit's queue is the only thing touched here.
   if (post_observer_) post_observer_(event);
+  if (QueueHandlerEvent(event)) return;
   CallAfter([this, event] { OnPosted(event); });
 }
 
@@ -36,6 +37,10 @@ void COstrelDlg::OnPosted(const DialogEvent& event) {
     case DialogEvent::Kind::kStatusBackColour:
     case DialogEvent::Kind::kResultTextColour:
       RedrawPort(event.port);
+      break;
+    case DialogEvent::Kind::kCloseWindow:
+      // The handler asked the station to close: as the Exit button, question included.
+      Exit();
       break;
     default:
       break;

@@ -110,7 +110,7 @@ class COstrelApp final : public IApplicationValues {
   uint32_t GetLanguageIndex() const { return language_.load(); }
   void SetLanguageIndex(uint32_t index) { language_.store(index); }
   // Stores the path and writes it to SETTING.SET's KestrvaPath at once.
-  void SetSettingFilePath(const std::string& path);
+  void SetSettingFilePath(const std::string& path) override;
   // Store the value and write it to SETTING.SET at once; true. The dialog thread calls them; no
   // worker reads these three values.
   bool SetAutoDetect(int32_t value);

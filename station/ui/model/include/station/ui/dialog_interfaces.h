@@ -13,7 +13,13 @@
 // The window implements both; tests use fakes.
 namespace station::ui {
 
-// The dialog's timers.
+// The dialog's timers: the handler links' result polls, then the automatic passes.
+inline constexpr uint32_t kTimerHT3312Poll6 = 100;  // HT3312 under VendorIndex 6
+inline constexpr uint32_t kTimerHT3312Poll = 101;
+inline constexpr uint32_t kTimerHT3309Poll = 102;
+inline constexpr uint32_t kTimerEmaxPoll = 103;
+inline constexpr uint32_t kTimerEmaxSortingPoll = 104;
+inline constexpr uint32_t kHandlerPollMs = 2500;
 inline constexpr uint32_t kTimerAutoDetect = 105;
 inline constexpr uint32_t kTimerElapsed = 106;
 inline constexpr uint32_t kTimerAutoMP = 107;
@@ -44,6 +50,8 @@ class IApplicationValues {
   // The title's force-block value (0 off).
   virtual int32_t ForceBlock() const = 0;
   virtual std::string SettingFilePath() const = 0;
+  // Makes the path the current setting file and writes it to SETTING.SET at once.
+  virtual void SetSettingFilePath(const std::string& path) = 0;
   // "Kestrova <title> Ostrel V..." : the caption's start.
   virtual std::string VersionTitle() const = 0;
   // Bytes 0-63 of every port's run information: encryption text, version, build date.
@@ -63,10 +71,17 @@ struct DialogEvent {
     kRescanPorts,       // refill the port table and create or stop devices
     kDeviceArrival,     // a drive arrived (the topology watch)
     kDeviceRemoval,     // a drive went away
+    // A test-handler link's event (`handler_event`), one kind per link family.
+    kHandlerHT3312,
+    kHandlerHT3309,
+    kHandlerEmax,
+    kHandlerEmaxSorting,
+    kCloseWindow,  // the handler asked the station to close: the window runs its Exit
   };
   Kind kind = Kind::kPortChanged;
   uint32_t port = 0;
   uint32_t colour = 0;  // COLORREF of the colour events
+  int32_t handler_event = 0;
 };
 
 // A popup menu the view shows at the port button's lower left corner.
@@ -100,6 +115,9 @@ class IDialogHost {
   // The port list dialog over a 1024-byte ID map (texts, counts in the last three bytes).
   virtual void ShowPortList(uint32_t port, const std::vector<uint8_t>& id_map) = 0;
   virtual void EnableButton(uint32_t id, bool enabled) = 0;
+  // The handler-link button 1186: shown or hidden, and its pictures for a link connected or not.
+  virtual void ShowHandlerButton(bool shown) = 0;
+  virtual void SetHandlerConnected(bool connected) = 0;
 };
 
 // Arms an automatic pass timer (105, 107) with at least kAutoTimerFloorMs.

@@ -9,11 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "brisa/socket_tcp.h"
 #include "station/device/hub_manager.h"
 #include "station/device/usb_port_record.h"
 #include "station/port/mp_device.h"
+#include "station/port/serial_number_link.h"
 #include "station/settings/production_setting.h"
 #include "station/ui/dialog_interfaces.h"
+#include "station/ui/handler_link.h"
 #include "station/ui/port_display.h"
 #include "station/ui/port_status_display.h"
 
@@ -140,6 +143,34 @@ class COstrelDlgModel final : private IPortEvents {
   void SetMAndH(bool ticked) { m_and_h_ = ticked; }
   void SetExeDisable(bool ticked) { exe_disable_ = ticked; }
 
+  // --- Test handler and serial-number server --------------------------------------------------
+  // Reads the handler setting file named by HandlerPath (a relative path is the program
+  // folder's) and hands its forced hubs to the port manager; false when set-up opens no link.
+  bool LoadHandlerSetting();
+  const HandlerSetting& HandlerSettings() const { return handler_setting_; }
+  // Opens the link VendorIndex chooses when the handler is enabled (again, when one is open):
+  // set-up and button 1186.
+  void ConnectHandler();
+  bool HandlerConnected() const { return handler_connected_; }
+  // Builds the links ConnectHandler opens; the station's own links until a test sets another.
+  void SetHandlerLinkFactory(HandlerLinkFactory factory) { handler_factory_ = std::move(factory); }
+  // The links' callback: runs on a link's I/O thread and only posts the event (`user` is the
+  // model).
+  static void HandlerNotify(int event, void* user);
+  // Posts the event as the active link's kind; a VendorIndex without a handler posts nothing.
+  void PostHandlerEvent(int event);
+  void OnHT3312Event(int event);
+  void OnHT3309Event(int event);
+  void OnEmaxEvent(int event);
+  void OnEmaxSortingEvent(int event);
+  bool HandlerTestRunning() const { return handler_test_running_; }
+  uint32_t HandlerPortCount() const { return handler_port_count_; }
+  bool SerialServerConnected() const { return sn_connected_; }
+  station::port::CSerialNumberLink& SerialNumberLink() { return sn_link_; }
+  // Closes the handler link and the serial-number server's connection, waiting for their I/O
+  // threads; no link event reaches the model after it.
+  void CloseLinks();
+
   // What a worker reaches beyond its device: kept alive by the worker itself, so a worker left
   // running at exit reaches nothing freed.
   struct Link {
@@ -185,6 +216,18 @@ class COstrelDlgModel final : private IPortEvents {
   void RescanWith(const station::UsbPortTable& table, bool stop_empty);
   void WatchTopology();
   std::string Text(uint32_t id) const;
+  // Set-up of the handler link, its button, the serial-number server and the VendorIndex 22 map.
+  void SetUpLinks();
+  void ConnectSerialServer();
+  void OnHandlerPoll(uint32_t timer);
+  void HandlerStartTest(HandlerFamily family, uint8_t* busy);
+  // Sends the sender's result, every handler-selected flag 1 again, the test over.
+  void SendHandlerResult(HandlerSender sender);
+  void HandlerTestEnd(HandlerSender sender, uint32_t timer, bool rearm_auto_detect);
+  void HandlerDownload();
+  void HandlerLinkLost();
+  bool NoPortRunning() const;
+  uint32_t HandlerPollTimer(HandlerFamily family) const;
 
   IApplicationValues& app_;
   IDialogHost& host_;
@@ -204,6 +247,21 @@ class COstrelDlgModel final : private IPortEvents {
   bool shut_down_ = false;
   bool m_and_h_ = false;
   bool exe_disable_ = false;
+
+  HandlerSetting handler_setting_;
+  HandlerLinkFactory handler_factory_;
+  std::unique_ptr<IHandlerLink> handler_;
+  bool handler_connected_ = false;
+  uint32_t handler_port_count_ = 0;
+  bool handler_test_running_ = false;
+  // Keep a second start test out while the first is handled (the Start command may ask a
+  // question, during which further events are handled): EMAX sorting, EMAX, both HT links.
+  uint8_t emax_sorting_busy_ = 0;
+  uint8_t emax_busy_ = 0;
+  uint8_t ht_busy_ = 0;
+  station::port::CSerialNumberLink sn_link_;
+  std::unique_ptr<brisa::SocketTCP_Win> sn_socket_;
+  bool sn_connected_ = false;
 
   std::thread watch_thread_;
   std::atomic<bool> watch_stop_{false};

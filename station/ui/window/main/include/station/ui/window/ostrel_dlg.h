@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/event.h>
 
 #include <array>
 #include <cstdint>
@@ -32,6 +33,13 @@ namespace station::ui::window {
 
 class CColorEdit;
 class CHoverButton;
+
+// The four event types of the test-handler links, one per link family: a link's event crosses
+// from its I/O thread to the window as one of them (the event in the command event's int).
+wxDECLARE_EVENT(g_EVENT_HT3312, wxCommandEvent);
+wxDECLARE_EVENT(g_EVENT_HT3309, wxCommandEvent);
+wxDECLARE_EVENT(g_EVENT_EMAX, wxCommandEvent);
+wxDECLARE_EVENT(g_EVENT_EMAXSoring, wxCommandEvent);
 
 // Control ids (the window ids of the controls).
 inline constexpr int kStatusEditBase = 1900;  // + port
@@ -134,8 +142,22 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   bool RunSettingEditor(station::CProductionSetting* setting, int32_t access_level) override;
   void ShowPortList(uint32_t port, const std::vector<uint8_t>& id_map) override;
   void EnableButton(uint32_t id, bool enabled) override;
+  void ShowHandlerButton(bool shown) override;
+  void SetHandlerConnected(bool connected) override;
+
+  // The test-handler events, each with the link's event number.
+  virtual void OnHT3312Event(wxCommandEvent& event);
+  virtual void OnHT3309Event(wxCommandEvent& event);
+  virtual void OnEmaxEvent(wxCommandEvent& event);
+  virtual void OnEmaxSortingEvent(wxCommandEvent& event);
+  CHoverButton* HandlerButton() const { return handler_button_; }
+  // True while the handler button shows the connected pictures.
+  bool HandlerButtonConnected() const { return handler_button_connected_; }
 
  private:
+  void BindHandlerEvents();
+  // A posted handler event as its family's event type; false for other events.
+  bool QueueHandlerEvent(const DialogEvent& event);
   void CreateControls();
   wxSizer* CreatePort(uint32_t port);
   void SetUp();
@@ -172,6 +194,7 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   std::array<wxSize, kPortCount> result_font_sizes_;
   std::array<wxSize, kPortCount> status_font_sizes_;
   CHoverButton* handler_button_ = nullptr;
+  bool handler_button_connected_ = false;
   std::map<uint32_t, std::unique_ptr<wxTimer>> timers_;
   std::function<void(const DialogEvent&)> post_observer_;
   uint32_t exit_wait_ms_ = kExitWaitMs;
