@@ -184,8 +184,8 @@ LinkState FdLinkIO::ReadSome(int fd, uint8_t* buffer, uint32_t count, uint32_t* 
       continue;
     }
     if (n < 0 && WouldBlock(errno)) return kLinkDone;
-    // End of a connection (0 from a socket) or a broken one (a hung-up terminal reads EIO).
-    if (n == 0 && !socket_.load()) return kLinkDone;
+    // End of a connection (0 from a socket, or from a terminal in raw mode, which without bytes
+    // says EAGAIN) or a broken one (a hung-up terminal may also read EIO).
     lost_ = true;
     return kLinkDisconnected;
   }
