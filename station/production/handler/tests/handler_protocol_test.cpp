@@ -2,7 +2,9 @@
 // the parameters kept and the log lines written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handler_rig.h"
@@ -256,6 +258,35 @@ TEST(HandlerWithoutCallbackTest, LogsButKeepsNothing) {
   EXPECT_EQ(rig.handler().GetKeptMessage(), "");
   EXPECT_EQ(rig.handler().GetStartTestParam(), "");
   EXPECT_TRUE(rig.recorder().events().empty());
+}
+
+// The window reads the parameter while the I/O thread keeps the next message: every read is one
+// whole message's parameter.
+TEST(HandlerParameterTest, ReadsWhileMessagesArriveAreWhole) {
+  HandlerRig rig(Family::kEmax, Transport::kTcp);
+  ASSERT_TRUE(rig.ok());
+  const std::string kShort = "1100";
+  const std::string kLong(60, '1');
+  constexpr int kMessages = 100;
+  std::atomic<bool> done{false};
+  std::vector<std::string> torn;
+  std::thread reader([&] {
+    while (!done.load()) {
+      const std::string parameter = rig.handler().GetStartTestParam();
+      if (!parameter.empty() && parameter != kShort && parameter != kLong) {
+        torn.push_back(parameter);
+      }
+    }
+  });
+  for (int i = 0; i < kMessages; ++i) {
+    rig.Write("@START_TEST " + (i % 2 == 0 ? kShort : kLong) + "+");
+  }
+  const bool all = rig.recorder().WaitFor(kMessages);
+  done = true;
+  reader.join();
+  EXPECT_TRUE(all);
+  EXPECT_TRUE(torn.empty()) << torn.front();
+  EXPECT_EQ(rig.handler().GetStartTestParam(), kLong);
 }
 
 TEST(HandlerParameterTest, BeforeAnyMessage) {
