@@ -15,94 +15,14 @@
 #include "station/handler/emax_handler.h"
 #include "station/handler/ht3309_handler.h"
 #include "station/handler/ht3312_handler.h"
+#include "station/handler/testing/scripted_link.h"
 
 namespace {
 
 using station::handler::CHandlerLink;
 
-// What the link does once the bytes of an arrival are used up.
-struct Step {
-  enum Kind { kMore, kSilence, kHangUp } kind;
-  std::string bytes;
-};
-
-class ScriptedLink : public brisa::ILinkIO {
- public:
-  void Arrive(std::string bytes, std::deque<Step> steps, bool count_unknown) {
-    pending_ += bytes;
-    steps_ = std::move(steps);
-    count_unknown_ = count_unknown;
-  }
-  void Close() override { lost_ = true; }
-  bool IsConnected() const override { return !lost_; }
-  brisa::LinkState ReadBytes(void* buffer, uint32_t count, uint32_t, uint32_t* got) override {
-    auto* out = static_cast<char*>(buffer);
-    uint32_t done = 0;
-    brisa::LinkState state = brisa::kLinkDone;
-    while (done < count) {
-      if (pending_.empty() && (state = Next()) != brisa::kLinkDone) break;
-      out[done++] = pending_.front();
-      pending_.erase(0, 1);
-    }
-    if (got != nullptr) *got = done;
-    return state;
-  }
-  brisa::LinkState ReadBytesBySS(void* buffer, uint32_t maximum, uint32_t, uint8_t stop,
-                                 uint32_t* got) override {
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    brisa::LinkState state = brisa::kLinkTimeout;
-    while (done < maximum) {
-      if (pending_.empty()) {
-        const brisa::LinkState next = Next();
-        if (next != brisa::kLinkDone) {
-          state = next;
-          break;
-        }
-      }
-      out[done] = static_cast<uint8_t>(pending_.front());
-      pending_.erase(0, 1);
-      if (out[done++] == stop) {
-        state = brisa::kLinkDone;
-        break;
-      }
-    }
-    if (got != nullptr) *got = done;
-    return state;
-  }
-  brisa::LinkState WriteBytes(const void* data, uint32_t count, uint32_t) override {
-    if (lost_) return brisa::kLinkDisconnected;
-    sent_.assign(static_cast<const char*>(data), count);
-    return brisa::kLinkDone;
-  }
-  void PurgeInput() override { pending_.clear(); }
-  int GetBytesReceived() override {
-    return count_unknown_ || lost_ ? -1 : static_cast<int>(pending_.size());
-  }
-  void SetILinkArrival(brisa::ILinkArrival*) override {}
-  const std::string& sent() const { return sent_; }
-
- private:
-  brisa::LinkState Next() {
-    if (lost_) return brisa::kLinkDisconnected;
-    if (steps_.empty()) return brisa::kLinkTimeout;
-    const Step step = steps_.front();
-    steps_.pop_front();
-    if (step.kind == Step::kSilence) return brisa::kLinkTimeout;
-    if (step.kind == Step::kHangUp) {
-      lost_ = true;
-      return brisa::kLinkDisconnected;
-    }
-    pending_ += step.bytes;
-    return pending_.empty() ? brisa::kLinkTimeout : brisa::kLinkDone;
-  }
-
-  std::string pending_;
-  std::deque<Step> steps_;
-  bool count_unknown_ = false;
-  bool lost_ = false;
-  std::string sent_;
-};
+using station::handler::testing::ScriptedLink;
+using Step = ScriptedLink::Step;
 
 struct Events {
   static void Notify(int event, void* user) { static_cast<Events*>(user)->raised.push_back(event); }
@@ -159,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes = Text(input);
     std::deque<Step> steps;
     for (int i = control >> 4; i > 0; --i) {
-      const uint8_t kind = input.U8() % 3;
+      const uint8_t kind = input.U8() % 4;
       steps.push_back({static_cast<Step::Kind>(kind), kind == Step::kMore ? Text(input) : ""});
     }
     link.Arrive(std::move(bytes), std::move(steps), (control & 2) != 0);
@@ -185,15 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto& ht3309 = static_cast<station::handler::CHT3309Handler&>(*handler);
       CheckParameter(ht3309.GetDownloadName(), kept, "@AUTO_DOWNLOAD ");
       if (ht3309.SendTestDone(start.c_str()) == brisa::kLinkDone) {
-        FUZZ_CHECK(link.sent() == "@TEST_DONE " + start + "+");
+        FUZZ_CHECK(link.writes.back() == "@TEST_DONE " + start + "+");
       }
     } else {
       auto& ht3312 = static_cast<station::handler::CHT3312Handler&>(*handler);
       if (ht3312.SendStartDone(start.c_str()) == brisa::kLinkDone) {
-        FUZZ_CHECK(link.sent() == "@TEST_DONE " + start + "+");
+        FUZZ_CHECK(link.writes.back() == "@TEST_DONE " + start + "+");
       }
     }
     events.raised.clear();
+    link.writes.clear();
   }
   return 0;
 }

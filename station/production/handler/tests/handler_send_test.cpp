@@ -6,38 +6,12 @@
 #include <vector>
 
 #include "handler_rig.h"
+#include "station/handler/testing/scripted_link.h"
 
 namespace station::handler::testing {
 namespace {
 
-// A link that keeps every write; it says it is connected as the test sets.
-class RecordingLink : public brisa::ILinkIO {
- public:
-  void Close() override { connected = false; }
-  bool IsConnected() const override { return connected; }
-  brisa::LinkState ReadBytes(void*, uint32_t, uint32_t, uint32_t* got) override {
-    if (got != nullptr) *got = 0;
-    return brisa::kLinkTimeout;
-  }
-  brisa::LinkState WriteBytes(const void* data, uint32_t count, uint32_t timeout_ms) override {
-    writes.emplace_back(static_cast<const char*>(data), count);
-    timeouts.push_back(timeout_ms);
-    return write_state;
-  }
-  brisa::LinkState ReadBytesBySS(void*, uint32_t, uint32_t, uint8_t, uint32_t* got) override {
-    if (got != nullptr) *got = 0;
-    return brisa::kLinkTimeout;
-  }
-  void PurgeInput() override {}
-  int GetBytesReceived() override { return 0; }
-  void SetILinkArrival(brisa::ILinkArrival* a) override { arrival = a; }
-
-  bool connected = true;
-  brisa::LinkState write_state = brisa::kLinkDone;
-  std::vector<std::string> writes;
-  std::vector<uint32_t> timeouts;
-  brisa::ILinkArrival* arrival = nullptr;
-};
+using RecordingLink = ScriptedLink;
 
 struct SendCase {
   const char* name;
