@@ -93,12 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(kept.empty() || kept[0] == '@');
     const std::string start = handler->GetStartTestParam();
     CheckParameter(start, kept, "@START_TEST ");
-    std::string answer;
     if (family <= 1) {
       auto& emax = static_cast<station::handler::CEmaxFamilyHandler&>(*handler);
       CheckParameter(emax.GetDownloadIniName(), kept, "@DOWNLOAD_INI ");
       if (emax.SendDownloadIniDone(!start.empty()) == brisa::kLinkDone) {
-        FUZZ_CHECK(link.sent() ==
+        FUZZ_CHECK(link.writes.back() ==
                    (start.empty() ? "@DOWNLOAD_INI_DONE 0+" : "@DOWNLOAD_INI_DONE 1+"));
       }
     } else if (family == 2) {
