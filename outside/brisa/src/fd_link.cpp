@@ -90,7 +90,8 @@ void FdLinkIO::Close() {
 }
 
 bool FdLinkIO::IsConnected() const {
-  return fd_.load() >= 0 && !lost_.load();
+  // A link being closed is no longer connected: a wait on its I/O thread can see it and end.
+  return fd_.load() >= 0 && !lost_.load() && !closing_.load();
 }
 
 void FdLinkIO::SetILinkArrival(ILinkArrival* arrival) {

@@ -248,6 +248,22 @@ INSTANTIATE_TEST_SUITE_P(Transports, HandlerProtocolTest,
                            return info.param == Transport::kTcp ? "Tcp" : "Pty";
                          });
 
+// Closing the link ends a wait before an event (the window waits for it), and raises nothing.
+TEST_P(HandlerProtocolTest, ClosingTheLinkEndsTheWaitBeforeAnEvent) {
+  for (Family family : {Family::kEmax, Family::kHt3309, Family::kHt3312}) {
+    SCOPED_TRACE(FamilyName(family));
+    HandlerRig rig(family, GetParam());
+    ASSERT_TRUE(rig.ok());
+    rig.clock().Freeze();
+    rig.Write(family == Family::kEmax ? "@STOP_TEST+" : "@TIME_OUT+");
+    ASSERT_GE(rig.WaitForLine(1, "Got Msg : "), 0);
+    rig.transport().Close();
+    EXPECT_GE(FindLine(rig.Log(), 4, "Link closed while waiting to notice server"), 0);
+    EXPECT_LT(FindLine(rig.Log(), 1, "Start Timer with waiting"), 0);
+    EXPECT_TRUE(rig.recorder().events().empty());
+  }
+}
+
 // Without a callback a message is checked and logged, but neither kept nor raised.
 TEST(HandlerWithoutCallbackTest, LogsButKeepsNothing) {
   HandlerRig rig(Family::kHt3312, Transport::kTcp);

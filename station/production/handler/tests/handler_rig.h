@@ -61,6 +61,10 @@ class SteppingClock final : public platform::Clock {
       hook.swap(hook_);
     }
     if (hook) hook();
+    if (frozen_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
     now_ms_ += ms;
     std::this_thread::sleep_for(std::chrono::microseconds(ms));
   }
@@ -71,6 +75,8 @@ class SteppingClock final : public platform::Clock {
     local.tm.tm_mday = 7;
     return local;
   }
+  // A frozen clock does not move: a wait on it lasts until something else ends it.
+  void Freeze() { frozen_ = true; }
   void AtNextSleep(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
@@ -78,6 +84,7 @@ class SteppingClock final : public platform::Clock {
 
  private:
   std::atomic<uint64_t> now_ms_{1000};
+  std::atomic<bool> frozen_{false};
   std::mutex mutex_;
   std::function<void()> hook_;
 };
