@@ -142,10 +142,7 @@ const std::vector<ReceiveCase>& Cases() {
 
 class HandlerReceiveStepsTest : public ::testing::Test {
  protected:
-  platform::testing::TempFolder folder_;
-  platform::ScopedProgramFolder program_{folder_.path()};
-  SteppingClock clock_;
-  platform::ScopedClock scoped_clock_{clock_};
+  StationScope scope_;
 };
 
 TEST_F(HandlerReceiveStepsTest, EachCase) {

@@ -185,10 +185,23 @@ inline int FindLine(const std::vector<LogLine>& lines, uint32_t level, std::stri
   return -1;
 }
 
+// A program folder of the test's own (the logs go below it) and the stepping clock in force.
+class StationScope {
+ public:
+  SteppingClock& clock() { return clock_; }
+  std::string folder() const { return folder_.path(); }
+
+ private:
+  platform::testing::TempFolder folder_;
+  platform::ScopedProgramFolder program_{folder_.path()};
+  SteppingClock clock_;
+  platform::ScopedClock scoped_clock_{clock_};
+};
+
 // One handler object on one transport with the scripted handler's ends.
 class HandlerRig {
  public:
-  HandlerRig(Family family, Transport transport) : family_(family), handler_(MakeHandler(family)) {
+  HandlerRig(Family family, Transport transport) : handler_(MakeHandler(family)) {
     server_mode_ = family == Family::kHt3309 && transport == Transport::kTcp;
     if (transport == Transport::kPty) {
       OpenPty();
@@ -215,7 +228,7 @@ class HandlerRig {
   }
   CHandlerTransport& transport() { return transport_; }
   EventRecorder& recorder() { return recorder_; }
-  SteppingClock& clock() { return clock_; }
+  SteppingClock& clock() { return scope_.clock(); }
 
   // Writes bytes of the current message (server mode: on its connection, opened when none is).
   void Write(std::string_view bytes) {
@@ -328,11 +341,7 @@ class HandlerRig {
     CloseFd(slave);
   }
 
-  platform::testing::TempFolder folder_;
-  platform::ScopedProgramFolder program_{folder_.path()};
-  SteppingClock clock_;
-  platform::ScopedClock scoped_clock_{clock_};
-  Family family_;
+  StationScope scope_;
   EventRecorder recorder_;
   std::unique_ptr<CHandlerLink> handler_;
   CHandlerTransport transport_;

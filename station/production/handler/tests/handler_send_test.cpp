@@ -79,10 +79,7 @@ const SendCase kSendCases[] = {
 
 class HandlerSendTest : public ::testing::Test {
  protected:
-  platform::testing::TempFolder folder_;
-  platform::ScopedProgramFolder program_{folder_.path()};
-  SteppingClock clock_;
-  platform::ScopedClock scoped_clock_{clock_};
+  StationScope scope_;
 };
 
 TEST_F(HandlerSendTest, ConnectedNotConnectedAndWithoutALink) {
@@ -142,7 +139,7 @@ TEST_F(HandlerSendTest, LogsGoToTheHandlerFolderUnderTheirPrefix) {
     handler->SetLinkIO(&link);
     EXPECT_TRUE(handler->log().IsLogEnabled());
     EXPECT_EQ(handler->log().CurrentFilePath(),
-              folder_.path() + "/Handler_Log/" + p.prefix + "20250607.log");
+              scope_.folder() + "/Handler_Log/" + p.prefix + "20250607.log");
   }
   CHT3309Handler ht3309;
   RecordingLink link;
