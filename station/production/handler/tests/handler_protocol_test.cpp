@@ -248,6 +248,24 @@ INSTANTIATE_TEST_SUITE_P(Transports, HandlerProtocolTest,
                            return info.param == Transport::kTcp ? "Tcp" : "Pty";
                          });
 
+TEST_P(HandlerProtocolTest, AnswersReachTheHandler) {
+  for (Family family : {Family::kEmax, Family::kEmaxSorting, Family::kHt3309, Family::kHt3312}) {
+    SCOPED_TRACE(FamilyName(family));
+    HandlerRig rig(family, GetParam());
+    ASSERT_TRUE(rig.ok());
+    std::string expected = "@RESET_HUB_ACK+";
+    if (family == Family::kHt3309) {
+      EXPECT_EQ(rig.as<CHT3309Handler>().SendResetHubAck(), brisa::kLinkDone);
+    } else if (family == Family::kHt3312) {
+      EXPECT_EQ(rig.as<CHT3312Handler>().SendResetHubAck(), brisa::kLinkDone);
+    } else {
+      expected = "@DOWNLOAD_INI_DONE 1+";
+      EXPECT_EQ(rig.as<CEmaxFamilyHandler>().SendDownloadIniDone(true), brisa::kLinkDone);
+    }
+    EXPECT_EQ(rig.Sent(expected.size()), expected);
+  }
+}
+
 // Closing the link ends a wait before an event (the window waits for it), and raises nothing.
 TEST_P(HandlerProtocolTest, ClosingTheLinkEndsTheWaitBeforeAnEvent) {
   for (Family family : {Family::kEmax, Family::kHt3309, Family::kHt3312}) {

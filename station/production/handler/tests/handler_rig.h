@@ -232,6 +232,7 @@ class HandlerRig {
 
   // Writes bytes of the current message (server mode: on its connection, opened when none is).
   void Write(std::string_view bytes) {
+    std::lock_guard lock(fd_mutex_);
     int fd = stream_fd_;
     if (server_mode_) {
       if (message_fd_ < 0) message_fd_ = ConnectTo("127.0.0.1", port_);
@@ -242,10 +243,12 @@ class HandlerRig {
   }
   // Ends the current message: in server mode its connection closes; a stream goes on.
   void EndMessage() {
+    std::lock_guard lock(fd_mutex_);
     if (server_mode_) CloseFd(message_fd_);
   }
   // The handler hangs up while a message is under way (server mode: the message's connection).
   void HangUp() {
+    std::lock_guard lock(fd_mutex_);
     if (server_mode_) {
       CloseFd(message_fd_);
     } else {
@@ -253,7 +256,10 @@ class HandlerRig {
     }
   }
   // The handler closes the link the station answers on.
-  void CloseLink() { CloseFd(stream_fd_); }
+  void CloseLink() {
+    std::lock_guard lock(fd_mutex_);
+    CloseFd(stream_fd_);
+  }
 
   // What the station sent, once `count` bytes came.
   std::string Sent(size_t count) {
@@ -348,6 +354,8 @@ class HandlerRig {
   bool ok_ = false;
   bool server_mode_ = false;
   int listen_fd_ = -1;
+  // The clock's hooks write and hang up on the station's thread too.
+  std::mutex fd_mutex_;
   int stream_fd_ = -1;   // the station's link: TCP connection or the terminal's master
   int message_fd_ = -1;  // server mode: the connection of the current message
   uint16_t port_ = 0;
