@@ -90,7 +90,8 @@ void FdLinkIO::Close() {
 }
 
 bool FdLinkIO::IsConnected() const {
-  return fd_.load() >= 0 && !lost_.load();
+  // A link being closed is no longer connected: a wait on its I/O thread can see it and end.
+  return fd_.load() >= 0 && !lost_.load() && !closing_.load();
 }
 
 void FdLinkIO::SetILinkArrival(ILinkArrival* arrival) {
@@ -184,8 +185,8 @@ LinkState FdLinkIO::ReadSome(int fd, uint8_t* buffer, uint32_t count, uint32_t* 
       continue;
     }
     if (n < 0 && WouldBlock(errno)) return kLinkDone;
-    // End of a connection (0 from a socket) or a broken one (a hung-up terminal reads EIO).
-    if (n == 0 && !socket_.load()) return kLinkDone;
+    // End of a connection (0 from a socket, or from a terminal in raw mode, which without bytes
+    // says EAGAIN) or a broken one (a hung-up terminal may also read EIO).
     lost_ = true;
     return kLinkDisconnected;
   }

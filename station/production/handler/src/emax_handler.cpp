@@ -8,18 +8,15 @@ namespace station::handler {
 
 namespace {
 
-constexpr const char* kNotPlus = "Got error format of msg(last byte is not '+'): %s";
-constexpr const char* kFormatError = "Got Msg Format error: %s";
-
 constexpr MessageRule kEmaxRules[] = {
     {"@START_TEST",
      MessageRule::kToPlus,
      64,
      nullptr,
-     {{MessageCheck::kContains, {"@START_TEST "}, kFormatError},
-      {MessageCheck::kLastIsPlus, {}, kNotPlus},
+     {{MessageCheck::kContains, {"@START_TEST "}, kFormatErrorLine},
+      {MessageCheck::kLastIsPlus, {}, kNotPlusLine},
       // A site field in front of the ports belongs to another handler's dialect.
-      {MessageCheck::kContainsNoneOf, {" 00 ", " 01 ", " 02 ", " 03 "}, kFormatError}},
+      {MessageCheck::kContainsNoneOf, {" 00 ", " 01 ", " 02 ", " 03 "}, kFormatErrorLine}},
      CEmaxFamilyHandler::kEventStartTest,
      false,
      true},
@@ -27,8 +24,8 @@ constexpr MessageRule kEmaxRules[] = {
      MessageRule::kToPlus,
      256,
      nullptr,
-     {{MessageCheck::kContains, {"@DOWNLOAD_INI "}, kFormatError},
-      {MessageCheck::kLastIsPlus, {}, kNotPlus}},
+     {{MessageCheck::kContains, {"@DOWNLOAD_INI "}, kFormatErrorLine},
+      {MessageCheck::kLastIsPlus, {}, kNotPlusLine}},
      CEmaxFamilyHandler::kEventDownloadIni,
      false,
      true},

@@ -48,6 +48,10 @@ struct HandlerFamily {
   size_t rule_count;
 };
 
+// Failure lines more than one family writes.
+inline constexpr const char* kNotPlusLine = "Got error format of msg(last byte is not '+'): %s";
+inline constexpr const char* kFormatErrorLine = "Got Msg Format error: %s";
+
 inline constexpr uint32_t kRestToPlusTimeoutMs = 5000;
 inline constexpr uint32_t kEventWaitMs = 5000;
 inline constexpr const char* kEventWaitLine = "Start Timer with waiting 5 seconds to notice server";

@@ -240,12 +240,24 @@ void CHandlerLink::Receive(brisa::ILinkIO* link, brisa::LinkState state) {
     std::lock_guard lock(mutex_);
     kept_ = message;
   }
-  if (rule->wait) {
-    brisa::Timer_Win timer(kEventWaitMs);
-    while (!timer.IsTimeOut()) platform::Sleep(kWaitPollMs);
-    LogMessage(kLevelInfo, "%s", kEventWaitLine);
-  }
+  if (rule->wait && !WaitBeforeEvent()) return;
   Raise(rule->event);
+}
+
+bool CHandlerLink::WaitBeforeEvent() {
+  brisa::Timer_Win timer(kEventWaitMs);
+  while (!timer.IsTimeOut()) {
+    // The window closing the link waits for this thread: it ends the wait, and there is nobody
+    // left to tell.
+    brisa::ILinkIO* link = link_.load();
+    if (link != nullptr && !link->IsConnected()) {
+      LogMessage(kLevelNoLink, "Link closed while waiting to notice server");
+      return false;
+    }
+    platform::Sleep(kWaitPollMs);
+  }
+  LogMessage(kLevelInfo, "%s", kEventWaitLine);
+  return true;
 }
 
 brisa::LinkState CHandlerLink::Send(const std::string& text, const SendRule& rule) {

@@ -27,9 +27,10 @@ brisa::LinkState CHandlerTransport::ListenAndConnect(const char* address, uint16
 }
 
 void CHandlerTransport::Close() {
-  server_.Close();
+  // The links first: a wait of the server's thread ends when the answering link closes.
   socket_.Close();
   serial_.Close();
+  server_.Close();
 }
 
 bool CHandlerTransport::IsConnected() const {

@@ -9,16 +9,13 @@ namespace station::handler {
 
 namespace {
 
-constexpr const char* kNotPlus = "Got error format of msg(last byte is not '+'): %s";
-constexpr const char* kFormatError = "Got Msg Format error: %s";
-
 constexpr MessageRule kHt3309Rules[] = {
     {"@AUTO_DOWN",
      MessageRule::kToPlus,
      256,
      nullptr,
-     {{MessageCheck::kContains, {"@AUTO_DOWNLOAD"}, kFormatError},
-      {MessageCheck::kLastIsPlus, {}, kNotPlus}},
+     {{MessageCheck::kContains, {"@AUTO_DOWNLOAD"}, kFormatErrorLine},
+      {MessageCheck::kLastIsPlus, {}, kNotPlusLine}},
      CHT3309Handler::kEventAutoDownload,
      false,
      true},
@@ -26,8 +23,8 @@ constexpr MessageRule kHt3309Rules[] = {
      MessageRule::kToPlus,
      64,
      nullptr,
-     {{MessageCheck::kLastIsPlus, {}, kNotPlus},
-      {MessageCheck::kContains, {"@START_TEST"}, kFormatError}},
+     {{MessageCheck::kLastIsPlus, {}, kNotPlusLine},
+      {MessageCheck::kContains, {"@START_TEST"}, kFormatErrorLine}},
      CHT3309Handler::kEventStartTest,
      false,
      true},
@@ -35,7 +32,7 @@ constexpr MessageRule kHt3309Rules[] = {
      MessageRule::kFixed,
      1,
      "Got error format of @RESET_HUB(%s)",
-     {{MessageCheck::kLastIsPlus, {}, kNotPlus}},
+     {{MessageCheck::kLastIsPlus, {}, kNotPlusLine}},
      CHT3309Handler::kEventResetHub,
      false,
      true},

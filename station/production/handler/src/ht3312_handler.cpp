@@ -8,7 +8,6 @@ namespace station::handler {
 
 namespace {
 
-constexpr const char* kNotPlus = "Got error format of msg(last byte is not '+'): %s";
 constexpr const char* kNotPlusSpaced = "Got error format of msg (last byte is not '+'): %s";
 constexpr const char* kBadMessage = "Got error format of msg : %s";
 
@@ -17,8 +16,8 @@ constexpr MessageRule kHt3312Rules[] = {
      MessageRule::kToPlus,
      64,
      nullptr,
-     {{MessageCheck::kLastIsPlus, {}, kNotPlus, true},
-      {MessageCheck::kContains, {"@START_TEST"}, "Got Msg Format error: %s"}},
+     {{MessageCheck::kLastIsPlus, {}, kNotPlusLine, true},
+      {MessageCheck::kContains, {"@START_TEST"}, kFormatErrorLine}},
      CHT3312Handler::kEventStartTest,
      false,
      true},
@@ -26,7 +25,7 @@ constexpr MessageRule kHt3312Rules[] = {
      MessageRule::kFixed,
      3,
      "Got error format of msg from @LANTest(%s)",
-     {{MessageCheck::kLastIsPlus, {}, kNotPlus, true},
+     {{MessageCheck::kLastIsPlus, {}, kNotPlusLine, true},
       {MessageCheck::kContains, {"@LANTest+"}, kBadMessage}},
      CHT3312Handler::kEventLanTest,
      false,
@@ -53,7 +52,7 @@ constexpr MessageRule kHt3312Rules[] = {
      MessageRule::kFixed,
      5,
      "Got error format of @RESET_HUB(%s)",
-     {{MessageCheck::kLastIsPlus, {}, kNotPlus}},
+     {{MessageCheck::kLastIsPlus, {}, kNotPlusLine}},
      CHT3312Handler::kEventResetHub,
      false,
      true},

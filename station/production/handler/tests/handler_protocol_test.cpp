@@ -2,7 +2,9 @@
 // the parameters kept and the log lines written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handler_rig.h"
@@ -132,7 +134,9 @@ const ProtocolCase kProtocolCases[] = {
      {},
      8,
      "Got error format of msg(last byte is not '+'): @RESET_HUBX"},
-    {"Ht3309Unknown", Family::kHt3309, {"@WHAT_IS_IT+"}, {}, 8, "This msg is what?:@WHAT_IS_IT+"},
+    // Only the head is certain: on a connection of its own the rest may still be on its way when
+    // the count of waiting bytes is taken.
+    {"Ht3309Unknown", Family::kHt3309, {"@WHAT_IS_IT+"}, {}, 8, "This msg is what?:@WHAT_IS_I"},
     {"Ht3312Start",
      Family::kHt3312,
      {"@START_TEST 1100+"},
@@ -246,6 +250,40 @@ INSTANTIATE_TEST_SUITE_P(Transports, HandlerProtocolTest,
                            return info.param == Transport::kTcp ? "Tcp" : "Pty";
                          });
 
+TEST_P(HandlerProtocolTest, AnswersReachTheHandler) {
+  for (Family family : {Family::kEmax, Family::kEmaxSorting, Family::kHt3309, Family::kHt3312}) {
+    SCOPED_TRACE(FamilyName(family));
+    HandlerRig rig(family, GetParam());
+    ASSERT_TRUE(rig.ok());
+    std::string expected = "@RESET_HUB_ACK+";
+    if (family == Family::kHt3309) {
+      EXPECT_EQ(rig.as<CHT3309Handler>().SendResetHubAck(), brisa::kLinkDone);
+    } else if (family == Family::kHt3312) {
+      EXPECT_EQ(rig.as<CHT3312Handler>().SendResetHubAck(), brisa::kLinkDone);
+    } else {
+      expected = "@DOWNLOAD_INI_DONE 1+";
+      EXPECT_EQ(rig.as<CEmaxFamilyHandler>().SendDownloadIniDone(true), brisa::kLinkDone);
+    }
+    EXPECT_EQ(rig.Sent(expected.size()), expected);
+  }
+}
+
+// Closing the link ends a wait before an event (the window waits for it), and raises nothing.
+TEST_P(HandlerProtocolTest, ClosingTheLinkEndsTheWaitBeforeAnEvent) {
+  for (Family family : {Family::kEmax, Family::kHt3309, Family::kHt3312}) {
+    SCOPED_TRACE(FamilyName(family));
+    HandlerRig rig(family, GetParam());
+    ASSERT_TRUE(rig.ok());
+    rig.clock().Freeze();
+    rig.Write(family == Family::kEmax ? "@STOP_TEST+" : "@TIME_OUT+");
+    ASSERT_GE(rig.WaitForLine(1, "Got Msg : "), 0);
+    rig.transport().Close();
+    EXPECT_GE(FindLine(rig.Log(), 4, "Link closed while waiting to notice server"), 0);
+    EXPECT_LT(FindLine(rig.Log(), 1, "Start Timer with waiting"), 0);
+    EXPECT_TRUE(rig.recorder().events().empty());
+  }
+}
+
 // Without a callback a message is checked and logged, but neither kept nor raised.
 TEST(HandlerWithoutCallbackTest, LogsButKeepsNothing) {
   HandlerRig rig(Family::kHt3312, Transport::kTcp);
@@ -256,6 +294,35 @@ TEST(HandlerWithoutCallbackTest, LogsButKeepsNothing) {
   EXPECT_EQ(rig.handler().GetKeptMessage(), "");
   EXPECT_EQ(rig.handler().GetStartTestParam(), "");
   EXPECT_TRUE(rig.recorder().events().empty());
+}
+
+// The window reads the parameter while the I/O thread keeps the next message: every read is one
+// whole message's parameter.
+TEST(HandlerParameterTest, ReadsWhileMessagesArriveAreWhole) {
+  HandlerRig rig(Family::kEmax, Transport::kTcp);
+  ASSERT_TRUE(rig.ok());
+  const std::string kShort = "1100";
+  const std::string kLong(60, '1');
+  constexpr int kMessages = 100;
+  std::atomic<bool> done{false};
+  std::vector<std::string> torn;
+  std::thread reader([&] {
+    while (!done.load()) {
+      const std::string parameter = rig.handler().GetStartTestParam();
+      if (!parameter.empty() && parameter != kShort && parameter != kLong) {
+        torn.push_back(parameter);
+      }
+    }
+  });
+  for (int i = 0; i < kMessages; ++i) {
+    rig.Write("@START_TEST " + (i % 2 == 0 ? kShort : kLong) + "+");
+  }
+  const bool all = rig.recorder().WaitFor(kMessages);
+  done = true;
+  reader.join();
+  EXPECT_TRUE(all);
+  EXPECT_TRUE(torn.empty()) << torn.front();
+  EXPECT_EQ(rig.handler().GetStartTestParam(), kLong);
 }
 
 TEST(HandlerParameterTest, BeforeAnyMessage) {

@@ -61,6 +61,10 @@ class SteppingClock final : public platform::Clock {
       hook.swap(hook_);
     }
     if (hook) hook();
+    if (frozen_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
     now_ms_ += ms;
     std::this_thread::sleep_for(std::chrono::microseconds(ms));
   }
@@ -71,6 +75,8 @@ class SteppingClock final : public platform::Clock {
     local.tm.tm_mday = 7;
     return local;
   }
+  // A frozen clock does not move: a wait on it lasts until something else ends it.
+  void Freeze() { frozen_ = true; }
   void AtNextSleep(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
     hook_ = std::move(hook);
@@ -78,6 +84,7 @@ class SteppingClock final : public platform::Clock {
 
  private:
   std::atomic<uint64_t> now_ms_{1000};
+  std::atomic<bool> frozen_{false};
   std::mutex mutex_;
   std::function<void()> hook_;
 };
@@ -178,10 +185,23 @@ inline int FindLine(const std::vector<LogLine>& lines, uint32_t level, std::stri
   return -1;
 }
 
+// A program folder of the test's own (the logs go below it) and the stepping clock in force.
+class StationScope {
+ public:
+  SteppingClock& clock() { return clock_; }
+  std::string folder() const { return folder_.path(); }
+
+ private:
+  platform::testing::TempFolder folder_;
+  platform::ScopedProgramFolder program_{folder_.path()};
+  SteppingClock clock_;
+  platform::ScopedClock scoped_clock_{clock_};
+};
+
 // One handler object on one transport with the scripted handler's ends.
 class HandlerRig {
  public:
-  HandlerRig(Family family, Transport transport) : family_(family), handler_(MakeHandler(family)) {
+  HandlerRig(Family family, Transport transport) : handler_(MakeHandler(family)) {
     server_mode_ = family == Family::kHt3309 && transport == Transport::kTcp;
     if (transport == Transport::kPty) {
       OpenPty();
@@ -208,10 +228,11 @@ class HandlerRig {
   }
   CHandlerTransport& transport() { return transport_; }
   EventRecorder& recorder() { return recorder_; }
-  SteppingClock& clock() { return clock_; }
+  SteppingClock& clock() { return scope_.clock(); }
 
   // Writes bytes of the current message (server mode: on its connection, opened when none is).
   void Write(std::string_view bytes) {
+    std::lock_guard lock(fd_mutex_);
     int fd = stream_fd_;
     if (server_mode_) {
       if (message_fd_ < 0) message_fd_ = ConnectTo("127.0.0.1", port_);
@@ -222,10 +243,12 @@ class HandlerRig {
   }
   // Ends the current message: in server mode its connection closes; a stream goes on.
   void EndMessage() {
+    std::lock_guard lock(fd_mutex_);
     if (server_mode_) CloseFd(message_fd_);
   }
   // The handler hangs up while a message is under way (server mode: the message's connection).
   void HangUp() {
+    std::lock_guard lock(fd_mutex_);
     if (server_mode_) {
       CloseFd(message_fd_);
     } else {
@@ -233,7 +256,10 @@ class HandlerRig {
     }
   }
   // The handler closes the link the station answers on.
-  void CloseLink() { CloseFd(stream_fd_); }
+  void CloseLink() {
+    std::lock_guard lock(fd_mutex_);
+    CloseFd(stream_fd_);
+  }
 
   // What the station sent, once `count` bytes came.
   std::string Sent(size_t count) {
@@ -321,17 +347,15 @@ class HandlerRig {
     CloseFd(slave);
   }
 
-  platform::testing::TempFolder folder_;
-  platform::ScopedProgramFolder program_{folder_.path()};
-  SteppingClock clock_;
-  platform::ScopedClock scoped_clock_{clock_};
-  Family family_;
+  StationScope scope_;
   EventRecorder recorder_;
   std::unique_ptr<CHandlerLink> handler_;
   CHandlerTransport transport_;
   bool ok_ = false;
   bool server_mode_ = false;
   int listen_fd_ = -1;
+  // The clock's hooks write and hang up on the station's thread too.
+  std::mutex fd_mutex_;
   int stream_fd_ = -1;   // the station's link: TCP connection or the terminal's master
   int message_fd_ = -1;  // server mode: the connection of the current message
   uint16_t port_ = 0;

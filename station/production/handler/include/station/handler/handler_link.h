@@ -87,6 +87,8 @@ class CHandlerLink : public brisa::ILinkArrival {
   brisa::LinkState Send(const std::string& text, const SendRule& rule);
 
  private:
+  // The wait before a message's event; false when the attached link closed meanwhile.
+  bool WaitBeforeEvent();
   void LogMessage(uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   const HandlerFamily& family_;
