@@ -54,6 +54,7 @@ bool COstrelDlgModel::Initialise(std::string* problems) {
     }
   }
   if (app_.Values().VendorIndex == 11) hubs_.SetAltDeviceLookup(true);
+  auto_mp_box_ = app_.Values().AutoMP == 1;
   UpdateSettingSummary();
   if (problems != nullptr) *problems = missing;
   return missing.empty();
@@ -224,6 +225,10 @@ void COstrelDlgModel::OnWorkerEnded(uint32_t port) {
 }
 
 void COstrelDlgModel::OnTimer(uint32_t id) {
+  if (id == kTimerAutoDetect || id == kTimerAutoMP) {
+    OnAutoTimer(id);
+    return;
+  }
   if (id != kTimerElapsed) return;
   const PortStatusEnvironment env = Environment();
   uint32_t running = 0;
