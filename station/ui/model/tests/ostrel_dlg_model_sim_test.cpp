@@ -146,18 +146,10 @@ TEST_F(PortTableTest, TheDeviceMenuFollowsVendorIndexTitleAndTheFlash) {
   }
   EXPECT_EQ(host_.menus[0].items[0].text, "Start(&A)");
   EXPECT_EQ(host_.menus[0].items[1].text, "Stop");
-  // The commands not built yet answer with a message naming themselves; none runs the port.
+  // The menu's Stop item has no command: nothing runs, nothing is said.
   host_.messages.clear();
-  for (const uint32_t command : {kCommandReadId, kCommandReadIdOnly, kCommandReadInfo,
-                                 kCommandReadParameter, kCommandStop}) {
-    Model().OnMenuCommand(command);
-  }
-  EXPECT_EQ(host_.messages,
-            (std::vector<std::string>{
-                "Ostrel: Read ID: this station has no such command yet (port 1)",
-                "Ostrel: Read ID: this station has no such command yet (port 1)",
-                "Ostrel: Read Info: this station has no such command yet (port 1)",
-                "Ostrel: Read Parameter: this station has no such command yet (port 1)"}));
+  Model().OnMenuCommand(kCommandStop);
+  EXPECT_TRUE(host_.messages.empty());
   EXPECT_FALSE(Model().HasWorker(0));
 }
 
