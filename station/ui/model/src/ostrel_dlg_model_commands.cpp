@@ -75,10 +75,8 @@ void COstrelDlgModel::OnConfigurationCommand(uint32_t command) {
 
 bool COstrelDlgModel::RefuseBusyPort(uint32_t port) {
   const Port& state = ports_[port];
-  const bool worker_running = state.worker.thread.joinable() &&
-                              (state.worker.ended == nullptr || !state.worker.ended->load());
-  if ((state.device == nullptr || !state.device->IsRunning()) && !worker_running &&
-      state.parked.device == nullptr) {
+  const bool device_running = state.device != nullptr && state.device->IsRunning();
+  if (!device_running && !StillRunning(state.worker) && state.parked.device == nullptr) {
     return false;
   }
   host_.ShowMessage("Port " + std::to_string(port + 1) + " is running: stop it first",

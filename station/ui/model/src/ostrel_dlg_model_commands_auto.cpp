@@ -105,14 +105,14 @@ int COstrelDlgModel::AutoScanPorts() {
   return 1;
 }
 
+bool COstrelDlgModel::StillRunning(const Worker& worker) {
+  return worker.thread.joinable() && (worker.ended == nullptr || !worker.ended->load());
+}
+
 bool COstrelDlgModel::AllPortsIdle() const {
   for (const Port& state : ports_) {
     if (state.device != nullptr && state.device->IsRunning()) return false;
-    for (const Worker* worker : {&state.worker, &state.parked.worker}) {
-      if (worker->thread.joinable() && (worker->ended == nullptr || !worker->ended->load())) {
-        return false;
-      }
-    }
+    if (StillRunning(state.worker) || StillRunning(state.parked.worker)) return false;
   }
   return true;
 }

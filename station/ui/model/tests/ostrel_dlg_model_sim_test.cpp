@@ -760,6 +760,29 @@ TEST_F(StopTest, TheDialogsEndWaitsForAStoppedWorkerAndJoinsIt) {
   host_.on_post = nullptr;
 }
 
+TEST_F(StopTest, AStoppedPortWhoseWorkerStillRunsIsBusyForTheCommands) {
+  ExpectCreations(1);
+  const std::unique_ptr<WorkerHold> hold = StartHeld("Pre-Format");
+  ASSERT_TRUE(hold->WaitReached(host_));
+  EXPECT_FALSE(Model().AllPortsIdle());
+  Model().StopDevice(0);
+  ASSERT_TRUE(Model().IsParked(0));
+  EXPECT_FALSE(Model().AllPortsIdle());
+  // Nothing reaches the drive its worker still uses, and the hub map stays.
+  Model().OnStatusEditClick(0);
+  Model().OnMenuCommand(kCommandReadId);
+  Model().OnConfigHub();
+  EXPECT_EQ(host_.messages, (std::vector<std::string>{"Ostrel: Port 1 is running: stop it first",
+                                                      "Warning: There are devices still running"}));
+  EXPECT_TRUE(host_.port_lists.empty());
+  EXPECT_TRUE(host_.hub_dialog_opened_with.empty());
+  hold->Release();
+  ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000));
+  host_.Pump(Model());
+  EXPECT_TRUE(Model().AllPortsIdle());
+  host_.on_post = nullptr;
+}
+
 TEST_F(StopTest, TheDialogsEndLeavesAStuckWorkerRunningWithEverythingItReaches) {
   ExpectCreations(1);
   const std::unique_ptr<WorkerHold> hold = StartHeld("Pre-Format");

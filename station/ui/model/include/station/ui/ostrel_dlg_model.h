@@ -216,6 +216,9 @@ class COstrelDlgModel final : private IPortEvents {
     PortCreation creation;
   };
 
+  // A worker thread not yet ended (joined or not).
+  static bool StillRunning(const Worker& worker);
+
   // IPortEvents: what a status call posts.
   void PostPortChanged(uint32_t port) override;
   void PostColour(ColourTarget target, uint32_t port, uint32_t colorref) override;
