@@ -32,36 +32,37 @@ void COstrelDlgModel::OnStop() {
 }
 
 void COstrelDlgModel::OnAutoDetect(bool ticked) {
-  auto_detect_box_ = ticked;
-  app_.SetAutoDetect(ticked ? 1 : 0);
-  if (!ticked) {
-    host_.KillTimer(kTimerAutoDetect);
-    return;
-  }
-  if (auto_mp_box_) {
-    host_.KillTimer(kTimerAutoMP);
-    app_.SetAutoMP(0);
-    auto_mp_box_ = app_.Values().AutoMP == 1;
-    host_.SetCheckBox(kCheckAutoMP, auto_mp_box_);
-  }
-  // VendorIndex 19 gets the floor too: a period of 0 s would scan without rest.
-  ArmAutoTimer(host_, kTimerAutoDetect, static_cast<uint64_t>(app_.Values().AutoDetectSec) * 1000);
+  SwitchAutoMode(false, ticked);
 }
 
 void COstrelDlgModel::OnAutoMP(bool ticked) {
-  auto_mp_box_ = ticked;
-  app_.SetAutoMP(ticked ? 1 : 0);
+  SwitchAutoMode(true, ticked);
+}
+
+void COstrelDlgModel::SwitchAutoMode(bool auto_mp, bool ticked) {
+  const station::StationConfigValues& values = app_.Values();
+  const auto store = [this](bool mp, int32_t value) {
+    return mp ? app_.SetAutoMP(value) : app_.SetAutoDetect(value);
+  };
+  bool& own_box = auto_mp ? auto_mp_box_ : auto_detect_box_;
+  bool& other_box = auto_mp ? auto_detect_box_ : auto_mp_box_;
+  const uint32_t own_timer = auto_mp ? kTimerAutoMP : kTimerAutoDetect;
+  own_box = ticked;
+  store(auto_mp, ticked ? 1 : 0);
   if (!ticked) {
-    host_.KillTimer(kTimerAutoMP);
+    host_.KillTimer(own_timer);
     return;
   }
-  if (auto_detect_box_) {
-    host_.KillTimer(kTimerAutoDetect);
-    app_.SetAutoDetect(0);
-    auto_detect_box_ = app_.Values().AutoDetect == 1;
-    host_.SetCheckBox(kCheckAutodetect, auto_detect_box_);
+  // The two modes exclude each other.
+  if (other_box) {
+    host_.KillTimer(auto_mp ? kTimerAutoDetect : kTimerAutoMP);
+    store(!auto_mp, 0);
+    other_box = (auto_mp ? values.AutoDetect : values.AutoMP) == 1;
+    host_.SetCheckBox(auto_mp ? kCheckAutodetect : kCheckAutoMP, other_box);
   }
-  ArmAutoTimer(host_, kTimerAutoMP, static_cast<uint64_t>(app_.Values().AutoMPDetectSec) * 1000);
+  // VendorIndex 19 gets the floor too: a period of 0 s would scan without rest.
+  const int32_t seconds = auto_mp ? values.AutoMPDetectSec : values.AutoDetectSec;
+  ArmAutoTimer(host_, own_timer, static_cast<uint64_t>(seconds) * 1000);
 }
 
 void COstrelDlgModel::OnAutoTimer(uint32_t id) {

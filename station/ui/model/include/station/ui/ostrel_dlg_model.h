@@ -243,6 +243,8 @@ class COstrelDlgModel final : private IPortEvents {
   void ReadIdWithoutDevice(uint32_t port);
   void ShowRawIdMap(uint32_t port, station::port::CMPDevice& device);
   void OnAutoTimer(uint32_t id);
+  // The Autodetect (false) or AutoMP (true) box ticked or unticked.
+  void SwitchAutoMode(bool auto_mp, bool ticked);
   // Import and Export of the hub configuration; false when the command ends on a failure.
   bool ImportHubConfig();
   bool ExportHubConfig();
