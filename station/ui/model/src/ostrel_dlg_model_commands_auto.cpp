@@ -93,8 +93,8 @@ int COstrelDlgModel::AutoScanPorts() {
     CMPDevice* device = ports_[port].device.get();
     if (slot.valid == 0) {
       StopDevice(port);
-    } else if (device != nullptr && device->IsRunning()) {
-      continue;
+    } else if (device != nullptr && (device->IsRunning() || StillRunning(ports_[port].worker))) {
+      continue;  // a worker ending its run still owns the drive
     } else if (device == nullptr || device->IsIdle()) {
       CreateDevice(static_cast<int>(port), &slot, true);
     } else if (NoFlash(MatchedIdMap(*device))) {

@@ -77,7 +77,6 @@ inline constexpr int kMenuDeviceOrder = 0x21;
 inline constexpr int kMenuSortingBoard = 0x22;
 inline constexpr int kMenuSortingBoard2 = 0x23;
 inline constexpr int kMenuSetPassword = 0x24;
-inline constexpr int kMenuErrorCode = 0x25;
 // How long the exit waits for the ports' workers after stopping them (the clock's time).
 inline constexpr uint32_t kExitWaitMs = 30000;
 
