@@ -157,8 +157,7 @@ void COstrelDlg::OnContextMenu(wxContextMenuEvent& event) {
                                                {kMenuDeviceOrder, kCommandHubTypeDeviceOrder},
                                                {kMenuSortingBoard, kCommandHubTypeSortingBoard},
                                                {kMenuSortingBoard2, kCommandHubTypeSortingBoard2},
-                                               {kMenuSetPassword, kCommandSetPassword},
-                                               {kMenuErrorCode, kCommandViewErrorCode}};
+                                               {kMenuSetPassword, kCommandSetPassword}};
   for (const auto& [item, command] : commands) {
     if (item == chosen) model_->OnConfigurationCommand(command);
   }
