@@ -215,11 +215,22 @@ bool HubConfigFile::Export(const std::string& target) const {
 bool BlankHubMapKeys(const std::string& path) {
   if (path.empty()) return false;
   if (!FileExists(path)) return true;
-  bool ok = true;
+  // The keys the map reads back, and every other numbered one the section lists (a damaged key
+  // may be listed under another name than it is read by: both are covered).
+  std::set<std::string> keys;
+  for (size_t i = 0; i < kHubMapMaxHubs; ++i) keys.insert(KeyName("HUB", i));
+  for (size_t i = 0; i < kHubMapSlots; ++i) {
+    keys.insert(KeyName("PORT", i));
+    keys.insert(KeyName("PORTTRACE", i));
+  }
   for (const std::string& key : KeysOf(kHubName, path)) {
-    const bool map_key =
-        StemIndex(key, "HUB") || StemIndex(key, "PORT") || StemIndex(key, "PORTTRACE");
-    if (!map_key || ReadValue(kHubName, key, path).empty()) continue;
+    if (StemIndex(key, "HUB") || StemIndex(key, "PORT") || StemIndex(key, "PORTTRACE")) {
+      keys.insert(key);
+    }
+  }
+  bool ok = true;
+  for (const std::string& key : keys) {
+    if (ReadValue(kHubName, key, path).empty()) continue;
     ok = Write(kHubName, key, "", path) && ok;
   }
   return ok;

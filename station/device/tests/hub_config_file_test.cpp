@@ -242,7 +242,7 @@ TEST_F(HubConfigFileTest, ImportKeepsTheStationsOwnFileAndExportLeavesItCurrent)
 }
 
 TEST_F(HubConfigFileTest, BlankingEmptiesEveryMapKeyOfTheSectionWhateverItsNumber) {
-  WriteMap(
+  static constexpr char kMap[] =
       "[HubName]\r\n"
       "HUB_0=\\\\.\\first\r\n"
       "HUB_20=\\\\.\\twentieth\r\n"
@@ -250,10 +250,17 @@ TEST_F(HubConfigFileTest, BlankingEmptiesEveryMapKeyOfTheSectionWhateverItsNumbe
       "PORT_3=1-4\r\n"
       "PORT_40=2-1\r\n"
       "PORTTRACE_15=1@2\r\n"
+      // A key with a zero byte ends the section's key list: the keys after it are read back
+      // all the same.
+      "JUNK\0"
+      "X=1\r\n"
+      "PORTTRACE_1=3@4\r\n"
       "PORTS=kept\r\n"
       "HUB_X=kept\r\n"
       "[HUBConnects]\r\n"
-      "HUB_0=7\r\n");
+      "HUB_0=7\r\n";
+  WriteMap(std::string(kMap, sizeof kMap - 1));
+  ASSERT_EQ(Loaded().traces()[1], "3@4");
   ASSERT_TRUE(BlankHubMapKeys(file_));
   for (const char* key : {"HUB_0", "HUB_20", "HUB_31", "PORT_3", "PORT_40", "PORTTRACE_15"}) {
     EXPECT_EQ(Value("HubName", key), "") << key;
@@ -266,6 +273,7 @@ TEST_F(HubConfigFileTest, BlankingEmptiesEveryMapKeyOfTheSectionWhateverItsNumbe
   EXPECT_TRUE(map.hubs().empty());
   EXPECT_EQ(map.ports()[3], "");
   EXPECT_EQ(map.traces()[15], "");
+  EXPECT_EQ(map.traces()[1], "");
 
   EXPECT_FALSE(BlankHubMapKeys(""));
   const std::string missing = folder_.File("missing.dat");
