@@ -617,6 +617,15 @@ TEST_F(CommandTest, TheWindowsContextMenuOffersTheAboutBoxAndConfigHub) {
   EXPECT_EQ(config_type, 1);
   EXPECT_TRUE(window.Model().HubConfigChanged());
   EXPECT_EQ(messages_, std::vector<std::string>{});
+  // The hub types of the Configuration menu.
+  for (const auto& [item, type] : {std::pair<const char*, uint32_t>{"By Sorting Board2", 3},
+                                   {"By Device Order", 1},
+                                   {"By Sorting Board", 2},
+                                   {"By Hub Order", 0}}) {
+    menu_choice_ = item;
+    window.ProcessWindowEvent(right);
+    EXPECT_EQ(App().ConfigHubType(), type) << item;
+  }
   // "Erase All" is the Set Password dialog's item.
   menu_choice_ = "Erase All";
   window.ProcessWindowEvent(right);
