@@ -1,6 +1,7 @@
 // The hub and port map file of the port manager. Invariant: a map read from the input, saved to a
 // new file and read from there, holds the same hubs, port counts and slots; every hub it holds has
-// a port count from 1 to 255 and every slot value is unique.
+// a port count from 1 to 255 and every slot value is unique. Blanking the input's map keys leaves
+// a file from which no hub and no slot is read back.
 #include <cstdio>
 #include <set>
 #include <string>
@@ -38,5 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(reread.hub_ports() == map.hub_ports());
   FUZZ_CHECK(reread.ports() == map.ports());
   FUZZ_CHECK(reread.traces() == map.traces());
+
+  FUZZ_CHECK(station::BlankHubMapKeys(source));
+  station::HubConfigFile blanked;
+  FUZZ_CHECK(blanked.Open(source));
+  FUZZ_CHECK(blanked.hubs().empty());
+  for (const station::HubConfigFile::SlotList* slots : {&blanked.ports(), &blanked.traces()}) {
+    for (const std::string& slot : *slots) FUZZ_CHECK(slot.empty());
+  }
   return 0;
 }

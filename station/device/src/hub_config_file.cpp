@@ -1,6 +1,7 @@
 #include "station/device/hub_config_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -31,19 +32,24 @@ std::string ReadValue(const char* section, const std::string& key, const std::st
   return buffer;
 }
 
-// n of a "HUB_<n>" key (any letter case, as the profile functions compare); none for other keys.
-std::optional<size_t> HubIndex(const std::string& key) {
-  if (key.size() <= 4 || key.size() > 4 + 9) return std::nullopt;
-  if ((key[0] != 'H' && key[0] != 'h') || (key[1] != 'U' && key[1] != 'u') ||
-      (key[2] != 'B' && key[2] != 'b') || key[3] != '_') {
-    return std::nullopt;
+// n of a "<stem>_<n>" key (any letter case, as the profile functions compare); none for other
+// keys.
+std::optional<size_t> StemIndex(const std::string& key, std::string_view stem) {
+  const size_t digits = key.size() > stem.size() + 1 ? key.size() - stem.size() - 1 : 0;
+  if (digits == 0 || digits > 9 || key[stem.size()] != '_') return std::nullopt;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(key[i])) != stem[i]) return std::nullopt;
   }
   size_t index = 0;
-  for (size_t i = 4; i < key.size(); ++i) {
+  for (size_t i = stem.size() + 1; i < key.size(); ++i) {
     if (key[i] < '0' || key[i] > '9') return std::nullopt;
     index = index * 10 + static_cast<size_t>(key[i] - '0');
   }
   return index;
+}
+
+std::optional<size_t> HubIndex(const std::string& key) {
+  return StemIndex(key, "HUB");
 }
 
 // The names of the section's keys, the buffer grown until the list fits.
@@ -204,6 +210,30 @@ bool HubConfigFile::Import(const std::string& source) {
 
 bool HubConfigFile::Export(const std::string& target) const {
   return WriteTo(target);
+}
+
+bool BlankHubMapKeys(const std::string& path) {
+  if (path.empty()) return false;
+  if (!FileExists(path)) return true;
+  // The keys the map reads back, and every other numbered one the section lists (a damaged key
+  // may be listed under another name than it is read by: both are covered).
+  std::set<std::string> keys;
+  for (size_t i = 0; i < kHubMapMaxHubs; ++i) keys.insert(KeyName("HUB", i));
+  for (size_t i = 0; i < kHubMapSlots; ++i) {
+    keys.insert(KeyName("PORT", i));
+    keys.insert(KeyName("PORTTRACE", i));
+  }
+  for (const std::string& key : KeysOf(kHubName, path)) {
+    if (StemIndex(key, "HUB") || StemIndex(key, "PORT") || StemIndex(key, "PORTTRACE")) {
+      keys.insert(key);
+    }
+  }
+  bool ok = true;
+  for (const std::string& key : keys) {
+    if (ReadValue(kHubName, key, path).empty()) continue;
+    ok = Write(kHubName, key, "", path) && ok;
+  }
+  return ok;
 }
 
 void HubConfigFile::Clear() {

@@ -241,5 +241,45 @@ TEST_F(HubConfigFileTest, ImportKeepsTheStationsOwnFileAndExportLeavesItCurrent)
   EXPECT_EQ(copy.ports(), map.ports());
 }
 
+TEST_F(HubConfigFileTest, BlankingEmptiesEveryMapKeyOfTheSectionWhateverItsNumber) {
+  static constexpr char kMap[] =
+      "[HubName]\r\n"
+      "HUB_0=\\\\.\\first\r\n"
+      "HUB_20=\\\\.\\twentieth\r\n"
+      "hub_31=\\\\.\\lower case\r\n"
+      "PORT_3=1-4\r\n"
+      "PORT_40=2-1\r\n"
+      "PORTTRACE_15=1@2\r\n"
+      // A key with a zero byte ends the section's key list: the keys after it are read back
+      // all the same.
+      "JUNK\0"
+      "X=1\r\n"
+      "PORTTRACE_1=3@4\r\n"
+      "PORTS=kept\r\n"
+      "HUB_X=kept\r\n"
+      "[HUBConnects]\r\n"
+      "HUB_0=7\r\n";
+  WriteMap(std::string(kMap, sizeof kMap - 1));
+  ASSERT_EQ(Loaded().traces()[1], "3@4");
+  ASSERT_TRUE(BlankHubMapKeys(file_));
+  for (const char* key : {"HUB_0", "HUB_20", "HUB_31", "PORT_3", "PORT_40", "PORTTRACE_15"}) {
+    EXPECT_EQ(Value("HubName", key), "") << key;
+  }
+  EXPECT_EQ(Value("HubName", "PORTS"), "kept");
+  EXPECT_EQ(Value("HubName", "HUB_X"), "kept");
+  EXPECT_EQ(Value("HUBConnects", "HUB_0"), "7");
+  // Nothing comes back at the next load.
+  HubConfigFile map = Loaded();
+  EXPECT_TRUE(map.hubs().empty());
+  EXPECT_EQ(map.ports()[3], "");
+  EXPECT_EQ(map.traces()[15], "");
+  EXPECT_EQ(map.traces()[1], "");
+
+  EXPECT_FALSE(BlankHubMapKeys(""));
+  const std::string missing = folder_.File("missing.dat");
+  EXPECT_TRUE(BlankHubMapKeys(missing));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 }  // namespace
 }  // namespace station

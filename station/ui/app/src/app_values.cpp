@@ -86,6 +86,12 @@ bool COstrelApp::SetAutoMP(int32_t value) {
   return true;
 }
 
+bool COstrelApp::SetResetConfigHub(int32_t value) {
+  values_.ResetConfigHub = value;
+  config_.SetResetConfigHub(value);
+  return true;
+}
+
 bool COstrelApp::SetCheckDQS(bool flag) {
   values_.CheckDQS = flag;
   config_.SetCheckDQS(flag);

@@ -375,7 +375,9 @@ TEST_F(AppTest, SettersWriteSettingSetAtOnce) {
   EXPECT_TRUE(app.SetAutoDetect(1));
   EXPECT_TRUE(app.SetAutoMP(4));
   EXPECT_TRUE(app.SetCheckDQS(true));
+  EXPECT_TRUE(app.SetResetConfigHub(1));
   EXPECT_EQ(app.SettingFilePath(), other);
+  EXPECT_EQ(app.Values().ResetConfigHub, 1);
   EXPECT_EQ(app.Values().AutoDetect, 1);
   EXPECT_EQ(app.Values().AutoMP, 4);
   EXPECT_TRUE(app.Values().CheckDQS);
@@ -386,6 +388,7 @@ TEST_F(AppTest, SettersWriteSettingSetAtOnce) {
   EXPECT_EQ(reread.AutoDetect, 1);
   EXPECT_EQ(reread.AutoMP, 4);
   EXPECT_TRUE(reread.CheckDQS);
+  EXPECT_EQ(reread.ResetConfigHub, 1);
 }
 
 TEST_F(AppTest, VersionRecordHoldsEncryptionVersionAndDate) {

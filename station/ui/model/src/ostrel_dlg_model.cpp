@@ -42,8 +42,11 @@ bool COstrelDlgModel::Initialise(std::string* problems) {
     missing += std::string(kLostSettingText) + "\n";
   }
   ReplaceSetting(loaded);
-  // TODO(lead): run OnAutoDetect here when AutoDetect is 1, and OnAutoMP when AutoMP is 1 and
-  // AutoMPDetectSec is not 0, once those commands are in the model.
+  // The automatic modes as SETTING.SET left them; AutoMP with no period stays off.
+  auto_detect_box_ = app_.Values().AutoDetect == 1;
+  auto_mp_box_ = app_.Values().AutoMP == 1;
+  if (app_.Values().AutoDetect == 1) OnAutoDetect(true);
+  if (app_.Values().AutoMP == 1 && app_.Values().AutoMPDetectSec != 0) OnAutoMP(true);
   SetUpLinks();
   if (!folder.empty()) hubs_.OpenConfig(folder + "port.dat");
   // A sorting board found at start-up numbers the ports by its chain from now on.
@@ -57,8 +60,8 @@ bool COstrelDlgModel::Initialise(std::string* problems) {
     }
   }
   if (app_.Values().VendorIndex == 11) hubs_.SetAltDeviceLookup(true);
-  // TODO(lead): under VendorIndex 22 blank every HUB_, PORT_ and PORTTRACE_ key of the map's
-  // "HubName" section and clear the manager, with the hub map file's blanking function.
+  // This station starts every run from an empty hub map.
+  if (app_.Values().VendorIndex == 22) ResetHubMap();
   UpdateSettingSummary();
   if (problems != nullptr) *problems = missing;
   return missing.empty();
@@ -244,6 +247,10 @@ void COstrelDlgModel::OnWorkerEnded(uint32_t port) {
 void COstrelDlgModel::OnTimer(uint32_t id) {
   if (id >= kTimerHT3312Poll6 && id <= kTimerEmaxSortingPoll) {
     OnHandlerPoll(id);
+    return;
+  }
+  if (id == kTimerAutoDetect || id == kTimerAutoMP) {
+    OnAutoTimer(id);
     return;
   }
   if (id != kTimerElapsed) return;

@@ -1,5 +1,5 @@
 // Exit and the dialog's end: the serial counter written back, the question while ports run, the
-// bounded wait for workers that were asked to stop.
+// bounded wait for workers that were asked to stop, the hub map reset when asked for.
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -83,6 +83,8 @@ void COstrelDlgModel::Shutdown(uint32_t wait_ms) {
 #endif
     parked.worker.ended.reset();
   }
+  // The operator asked for a fresh hub map at every close ("Reset when close MP").
+  if (app_.Values().ResetConfigHub != 0) ResetHubMap();
 }
 
 }  // namespace station::ui

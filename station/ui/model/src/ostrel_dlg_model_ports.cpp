@@ -88,37 +88,36 @@ void COstrelDlgModel::PopupDeviceMenu(uint32_t port) {
 }
 
 void COstrelDlgModel::OnMenuCommand(uint32_t command) {
-  const char* missing = nullptr;
   switch (command) {
     case kCommandStart:
       StartDevice(popup_port_);
-      return;
+      break;
     case kCommandReadId:
     case kCommandReadIdOnly:
-      missing = "Read ID";
+      OnReadId();
       break;
     case kCommandReadInfo:
-      missing = "Read Info";
+      OnReadInfo();
       break;
     case kCommandReadParameter:
-      missing = "Read Parameter";
+      OnReadParameter();
       break;
     default:
-      return;  // "Stop" of the device menu has no command
+      break;  // "Stop" of the device menu has no command
   }
-  // The commands whose dialogs this station does not have yet say so, never seem to run.
-  host_.ShowMessage(std::string(missing) + ": this station has no such command yet (port " +
-                        std::to_string(popup_port_ + 1) + ")",
-                    kApplicationCaption);
 }
 
-void COstrelDlgModel::ShowDeviceIdMap(uint32_t port) {
+std::vector<uint8_t> COstrelDlgModel::MatchedIdMap(CMPDevice& device) {
   station::CFlashIniDatabase database;
   database.Load((app_.ProgramFolder() + "FlashDatabase.ini").c_str());
   IdMapRequest request;
   request.database = &database;
-  ports_[port].device->GetDeviceMapEx(MatchedIdsToBuffer, &request);
-  host_.ShowPortList(port, request.buffer);
+  device.GetDeviceMapEx(MatchedIdsToBuffer, &request);
+  return std::move(request.buffer);
+}
+
+void COstrelDlgModel::ShowDeviceIdMap(uint32_t port) {
+  host_.ShowPortList(port, MatchedIdMap(*ports_[port].device));
 }
 
 }  // namespace station::ui

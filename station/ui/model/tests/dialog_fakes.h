@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "station/ui/config_manage_dlg_model.h"
 #include "station/ui/dialog_interfaces.h"
 #include "station/ui/ostrel_dlg_model.h"
 
@@ -57,6 +58,19 @@ class FakeApplication final : public IApplicationValues {
   }
   station::port::StationRunInfo VersionRecord() const override { return version_record; }
   std::string StationAddress() const override { return "00-11-22-33-44-55"; }
+  // Written to the station's SETTING.SET, as the application does.
+  bool SetAutoDetect(int32_t value) override {
+    values.AutoDetect = value;
+    return config_.SetAutoDetect(value);
+  }
+  bool SetAutoMP(int32_t value) override {
+    values.AutoMP = value;
+    return config_.SetAutoMP(value);
+  }
+  bool SetResetConfigHub(int32_t value) override {
+    values.ResetConfigHub = value;
+    return config_.SetResetConfigHub(value);
+  }
 
   station::StationConfigValues values;
   station::UiLanguage language = station::UiLanguage::kEnglish;
@@ -116,6 +130,25 @@ class FakeHost final : public IDialogHost {
   void EnableButton(uint32_t id, bool enabled) override { buttons[id] = enabled; }
   void ShowHandlerButton(bool shown) override { handler_button_shown = shown; }
   void SetHandlerConnected(bool connected) override { handler_connected.push_back(connected); }
+  void SetCheckBox(uint32_t id, bool checked) override { boxes[id] = checked; }
+  void ShowDeviceInfo(uint32_t port) override { dialogs.push_back("info " + std::to_string(port)); }
+  void ShowImParameter(uint32_t port, const station::port::CPortRecord& record) override {
+    dialogs.push_back("parameter " + std::to_string(port) + " record port " +
+                      std::to_string(record.port_index));
+  }
+  void RunSetPasswordDialog() override { dialogs.push_back("set password"); }
+  // The hub-configuration dialog: the script's choice, made through the dialog's own buttons.
+  bool RunConfigHubDialog(CConfigManageDlg* dialog) override {
+    hub_dialog_opened_with.emplace_back(dialog->configType, dialog->resetOnClose);
+    if (hub_dialog) return hub_dialog(*dialog);
+    return false;
+  }
+  bool ChooseFile(const FileDialogRequest& request, std::string* path) override {
+    file_requests.push_back(request);
+    if (chosen_file.empty()) return false;
+    *path = chosen_file;
+    return true;
+  }
 
   bool TimerArmed(uint32_t id) {
     const std::lock_guard<std::mutex> held(lock_);
@@ -177,6 +210,12 @@ class FakeHost final : public IDialogHost {
   std::map<uint32_t, bool> buttons;
   bool handler_button_shown = false;
   std::vector<bool> handler_connected;  // every picture change of button 1186
+  std::map<uint32_t, bool> boxes;
+  std::vector<std::string> dialogs;
+  std::function<bool(CConfigManageDlg&)> hub_dialog;
+  std::vector<std::pair<uint32_t, int32_t>> hub_dialog_opened_with;
+  std::string chosen_file;  // empty: the file dialog is cancelled
+  std::vector<FileDialogRequest> file_requests;
 
  private:
   std::mutex lock_;

@@ -146,18 +146,10 @@ TEST_F(PortTableTest, TheDeviceMenuFollowsVendorIndexTitleAndTheFlash) {
   }
   EXPECT_EQ(host_.menus[0].items[0].text, "Start(&A)");
   EXPECT_EQ(host_.menus[0].items[1].text, "Stop");
-  // The commands not built yet answer with a message naming themselves; none runs the port.
+  // The menu's Stop item has no command: nothing runs, nothing is said.
   host_.messages.clear();
-  for (const uint32_t command : {kCommandReadId, kCommandReadIdOnly, kCommandReadInfo,
-                                 kCommandReadParameter, kCommandStop}) {
-    Model().OnMenuCommand(command);
-  }
-  EXPECT_EQ(host_.messages,
-            (std::vector<std::string>{
-                "Ostrel: Read ID: this station has no such command yet (port 1)",
-                "Ostrel: Read ID: this station has no such command yet (port 1)",
-                "Ostrel: Read Info: this station has no such command yet (port 1)",
-                "Ostrel: Read Parameter: this station has no such command yet (port 1)"}));
+  Model().OnMenuCommand(kCommandStop);
+  EXPECT_TRUE(host_.messages.empty());
   EXPECT_FALSE(Model().HasWorker(0));
 }
 
@@ -765,6 +757,29 @@ TEST_F(StopTest, TheDialogsEndWaitsForAStoppedWorkerAndJoinsIt) {
   EXPECT_EQ(log.find("left running"), std::string::npos) << log;
   EXPECT_FALSE(Model().IsParked(0));
   EXPECT_FALSE(Model().HasWorker(0));
+  host_.on_post = nullptr;
+}
+
+TEST_F(StopTest, AStoppedPortWhoseWorkerStillRunsIsBusyForTheCommands) {
+  ExpectCreations(1);
+  const std::unique_ptr<WorkerHold> hold = StartHeld("Pre-Format");
+  ASSERT_TRUE(hold->WaitReached(host_));
+  EXPECT_FALSE(Model().AllPortsIdle());
+  Model().StopDevice(0);
+  ASSERT_TRUE(Model().IsParked(0));
+  EXPECT_FALSE(Model().AllPortsIdle());
+  // Nothing reaches the drive its worker still uses, and the hub map stays.
+  Model().OnStatusEditClick(0);
+  Model().OnMenuCommand(kCommandReadId);
+  Model().OnConfigHub();
+  EXPECT_EQ(host_.messages, (std::vector<std::string>{"Ostrel: Port 1 is running: stop it first",
+                                                      "Warning: There are devices still running"}));
+  EXPECT_TRUE(host_.port_lists.empty());
+  EXPECT_TRUE(host_.hub_dialog_opened_with.empty());
+  hold->Release();
+  ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000));
+  host_.Pump(Model());
+  EXPECT_TRUE(Model().AllPortsIdle());
   host_.on_post = nullptr;
 }
 

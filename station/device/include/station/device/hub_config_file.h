@@ -82,4 +82,10 @@ class HubConfigFile {
   SlotList traces_;
 };
 
+// Blanks every HUB_<n>, PORT_<n> and PORTTRACE_<n> key of section "HubName" in the map file that
+// holds a value, whatever n: a map reads HUB_0..31 back, so a key left set would return at the
+// next load. Other sections and keys stay. False for an empty path or a write that failed; true
+// when there is no such file.
+bool BlankHubMapKeys(const std::string& path);
+
 }  // namespace station

@@ -228,7 +228,7 @@ void COstrelDlg::SetUp() {
   FindWindow(kIdAutodetect)->Hide();
   auto* auto_mp = static_cast<wxCheckBox*>(FindWindow(kIdAutoMP));
   auto_mp->Show(values.AutoMPDetectSec != 0);
-  auto_mp->SetValue(values.AutoMP == 1);
+  auto_mp->SetValue(model_->AutoMPTicked());
 
   RefreshSummary();
   GetSizer()->SetSizeHints(this);

@@ -6,6 +6,9 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <iterator>
+#include <utility>
+
 #include "main_thread.h"
 #include "station/ui/window/about_dialog.h"
 #include "station/ui/window/color_edit.h"
@@ -35,21 +38,17 @@ void COstrelDlg::RunCommand(int id) {
       Exit();
       break;
     case kIdConfigHub:
-      NotYetCommand("Config Hub");
+      model_->OnConfigHub();
       break;
     case kIdStop:
-      NotYetCommand("Stop");
+      model_->OnStop();
       break;
     case kIdRestartHub:
-      NotYetCommand("Restart Hub Device");
+      model_->OnRestartHub();
       break;
     default:
       break;
   }
-}
-
-void COstrelDlg::NotYetCommand(const std::string& name) {
-  ShowMessage(name + ": this station has no such command yet", kApplicationCaption);
 }
 
 void COstrelDlg::OnPortButtonUp(wxMouseEvent& event) {
@@ -94,12 +93,11 @@ void COstrelDlg::OnCheckBox(wxCommandEvent& event) {
       model_->SetExeDisable(event.IsChecked());
       break;
     case kIdAutodetect:
-    case kIdAutoMP: {
-      // The box keeps showing what is in effect.
-      static_cast<wxCheckBox*>(FindWindow(event.GetId()))->SetValue(!event.IsChecked());
-      NotYetCommand(event.GetId() == kIdAutoMP ? "AutoMP" : "Autodetect");
+      model_->OnAutoDetect(event.IsChecked());
       break;
-    }
+    case kIdAutoMP:
+      model_->OnAutoMP(event.IsChecked());
+      break;
     default:
       break;
   }
@@ -134,17 +132,34 @@ void COstrelDlg::OnContextMenu(wxContextMenuEvent& event) {
   wxMenu menu;
   menu.Append(kCommandAbout, "About Ostrel...");
   menu.Append(kCommandConfigHub, "Config Hub");
+  // The Configuration menu: the hub types (the current one ticked) and its last item.
+  auto* hub_types = new wxMenu;
+  const std::pair<int, const char*> types[] = {{kMenuHubOrder, "By Hub Order"},
+                                               {kMenuDeviceOrder, "By Device Order"},
+                                               {kMenuSortingBoard, "By Sorting Board"},
+                                               {kMenuSortingBoard2, "By Sorting Board2"}};
+  for (uint32_t i = 0; i < std::size(types); ++i) {
+    hub_types->AppendRadioItem(types[i].first, types[i].second);
+    if (app_.ConfigHubType() == i) hub_types->Check(types[i].first, true);
+  }
+  menu.AppendSubMenu(hub_types, "Config. Hub Type");
+  menu.Append(kMenuSetPassword, "Erase All");
   wxPoint where = event.GetPosition();
   where = where == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(where);
-  switch (ChooseFromMenu(menu, where)) {
-    case kCommandAbout:
-      ShowAboutBox();
-      break;
-    case kCommandConfigHub:
-      NotYetCommand("Config Hub");
-      break;
-    default:
-      break;
+  const int chosen = ChooseFromMenu(menu, where);
+  if (chosen == kCommandAbout) {
+    ShowAboutBox();
+    return;
+  }
+  if (model_ == nullptr) return;
+  const std::pair<int, uint32_t> commands[] = {{kCommandConfigHub, station::ui::kCommandConfigHub},
+                                               {kMenuHubOrder, kCommandHubTypeHubOrder},
+                                               {kMenuDeviceOrder, kCommandHubTypeDeviceOrder},
+                                               {kMenuSortingBoard, kCommandHubTypeSortingBoard},
+                                               {kMenuSortingBoard2, kCommandHubTypeSortingBoard2},
+                                               {kMenuSetPassword, kCommandSetPassword}};
+  for (const auto& [item, command] : commands) {
+    if (item == chosen) model_->OnConfigurationCommand(command);
   }
 }
 

@@ -1,6 +1,9 @@
 // The window side of the model (IDialogHost): posted events onto the main thread, timers,
 // message boxes, popup menus and the dialogs this station does not have yet.
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
@@ -8,6 +11,7 @@
 #include <algorithm>
 
 #include "main_thread.h"
+#include "station/ui/window/config_manage_dlg.h"
 #include "station/ui/window/ostrel_dlg.h"
 
 namespace station::ui::window {
@@ -135,6 +139,53 @@ void COstrelDlg::ShowPortList(uint32_t /*port*/, const std::vector<uint8_t>& /*i
 void COstrelDlg::EnableButton(uint32_t id, bool enabled) {
   RequireMainThread("EnableButton");
   if (wxWindow* button = FindWindow(static_cast<int>(id))) button->Enable(enabled);
+}
+
+void COstrelDlg::SetCheckBox(uint32_t id, bool checked) {
+  RequireMainThread("SetCheckBox");
+  if (auto* box = wxDynamicCast(FindWindow(static_cast<int>(id)), wxCheckBox)) {
+    box->SetValue(checked);
+  }
+}
+
+void COstrelDlg::ShowDeviceInfo(uint32_t /*port*/) {
+  RequireMainThread("ShowDeviceInfo");
+  NotAvailableDialog("Information");
+}
+
+void COstrelDlg::ShowImParameter(uint32_t /*port*/, const station::port::CPortRecord& /*record*/) {
+  RequireMainThread("ShowImParameter");
+  NotAvailableDialog("IM parameter");
+}
+
+void COstrelDlg::RunSetPasswordDialog() {
+  RequireMainThread("RunSetPasswordDialog");
+  NotAvailableDialog("Set password");
+}
+
+bool COstrelDlg::RunConfigHubDialog(CConfigManageDlg* dialog) {
+  RequireMainThread("RunConfigHubDialog");
+  if (prompts_.config_hub_dialog) return prompts_.config_hub_dialog(*dialog);
+  return RunConfigManageDialog(this, dialog);
+}
+
+bool COstrelDlg::ChooseFile(const FileDialogRequest& request, std::string* path) {
+  RequireMainThread("ChooseFile");
+  if (prompts_.choose_file) return prompts_.choose_file(request, path);
+  // "label|pattern||" is the toolkit's wildcard with the closing bars dropped.
+  std::string wildcard = request.filter;
+  while (!wildcard.empty() && wildcard.back() == '|') wildcard.pop_back();
+  const long style = request.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : wxFD_OPEN;
+  wxFileDialog chooser(this, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+                       wxString::FromUTF8(wildcard), style);
+  if (chooser.ShowModal() != wxID_OK) return false;
+  wxString chosen = chooser.GetPath();
+  // The default extension for a name typed without one.
+  if (request.save && !request.default_extension.empty() && wxFileName(chosen).GetExt().empty()) {
+    chosen += "." + wxString::FromUTF8(request.default_extension);
+  }
+  *path = chosen.utf8_string();
+  return true;
 }
 
 }  // namespace station::ui::window

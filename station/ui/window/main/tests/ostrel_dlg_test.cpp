@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
@@ -487,42 +488,51 @@ TEST_F(CommandTest, CtrlAndShiftClicksOnAPortButtonStartItOrAskForItsPortList) {
   EXPECT_TRUE(PumpUntilJoined({2}));
 }
 
-TEST_F(CommandTest, CommandsNotBuiltYetSayWhatIsMissingAndDoNothing) {
+TEST_F(CommandTest, TheButtonsAndBoxesRunTheirCommands) {
+  ExpectCreations(1);
+  RescanWindow();
+  COstrelDlg& window = Window();
+  station::port::CMPDevice* busy = window.Model().Device(1);
+  ASSERT_NE(busy, nullptr);
+  busy->SetRunning();
+  Click(window.FindWindow(kIdStop));
+  EXPECT_NE(busy->IsStopRequested(), 0);  // asked only: the port keeps its device
+  EXPECT_EQ(window.Model().Device(1), busy);
+  busy->SetState(station::port::PortState::kIdle);
+
   struct Case {
     std::function<void(COstrelDlg&)> act;
     const char* message;
   };
   const Case cases[] = {
-      {[](COstrelDlg& w) { Click(w.FindWindow(kIdConfigHub)); },
-       "Ostrel: Config Hub: this station has no such command yet"},
-      {[](COstrelDlg& w) { Click(w.FindWindow(kIdStop)); },
-       "Ostrel: Stop: this station has no such command yet"},
-      {[](COstrelDlg& w) { Click(w.FindWindow(kIdRestartHub)); },
-       "Ostrel: Restart Hub Device: this station has no such command yet"},
+      {[](COstrelDlg& w) { Click(w.FindWindow(kIdRestartHub)); }, "Ostrel: Restart Hub Success!!"},
       // Setting asks for the password first; the dialog is not there, so nothing is edited.
       {[](COstrelDlg& w) { Click(w.FindWindow(kIdSetting)); },
        "Ostrel: Password: not available in this station yet"},
       {[](COstrelDlg& w) { PressKey(w, 'S'); },
        "Ostrel: Password: not available in this station yet"},
   };
-  COstrelDlg& window = Window();
   for (const Case& c : cases) {
     messages_.clear();
     c.act(window);
     EXPECT_EQ(messages_, std::vector<std::string>{c.message});
   }
-  // AutoMP ticked by the operator: told, and the box shows what is in effect.
-  SCOPED_TRACE("AutoMP");
+
+  // AutoMP ticked and unticked by the operator: its timer follows, the value is stored.
   messages_.clear();
   auto* auto_mp = Control<wxCheckBox>(kIdAutoMP);
-  auto_mp->SetValue(true);
-  wxCommandEvent tick(wxEVT_CHECKBOX, kIdAutoMP);
-  tick.SetInt(1);
-  tick.SetEventObject(auto_mp);
-  auto_mp->ProcessWindowEvent(tick);
-  EXPECT_EQ(messages_,
-            std::vector<std::string>{"Ostrel: AutoMP: this station has no such command yet"});
-  EXPECT_FALSE(auto_mp->GetValue());
+  for (const bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked);
+    auto_mp->SetValue(ticked);
+    wxCommandEvent tick(wxEVT_CHECKBOX, kIdAutoMP);
+    tick.SetInt(ticked ? 1 : 0);
+    tick.SetEventObject(auto_mp);
+    auto_mp->ProcessWindowEvent(tick);
+    EXPECT_EQ(window.TimerRunning(kTimerAutoMP), ticked);
+    EXPECT_EQ(App().Values().AutoMP, ticked ? 1 : 0);
+    EXPECT_EQ(window.Model().AutoMPTicked(), ticked);
+  }
+  EXPECT_EQ(messages_, std::vector<std::string>{});
 }
 
 // The real mouse: a right click on the window's background opens its menu; one on a port's
@@ -538,7 +548,8 @@ TEST_F(CommandTest, ARightClickOnTheBackgroundOpensTheWindowsMenu) {
     Settle(&window);
   };
   right_click(window.GetScreenPosition() + wxPoint(3, 3));
-  EXPECT_EQ(menus_, (std::vector<std::vector<std::string>>{{"About Ostrel...", "Config Hub"}}));
+  EXPECT_EQ(menus_, (std::vector<std::vector<std::string>>{
+                        {"About Ostrel...", "Config Hub", "Config. Hub Type", "Erase All"}}));
   menus_.clear();
   right_click(window.FindWindow(kStatusEditBase + 4)->GetScreenRect().GetPosition() +
               wxPoint(20, 20));
@@ -580,14 +591,46 @@ TEST_F(CommandTest, TheWindowsContextMenuOffersTheAboutBoxAndConfigHub) {
   right.SetEventObject(&window);
   window.ProcessWindowEvent(right);
   ASSERT_EQ(menus_.size(), 1u);
-  EXPECT_EQ(menus_[0], (std::vector<std::string>{"About Ostrel...", "Config Hub"}));
+  EXPECT_EQ(menus_[0], (std::vector<std::string>{"About Ostrel...", "Config Hub",
+                                                 "Config. Hub Type", "Erase All"}));
   EXPECT_EQ(listed, "libalpha.so version: 2.3.4.5\r\nlibbeta.so version: \r\n");
   EXPECT_EQ(version_line, App().GetVersionTitle());
 
+  // Config Hub opens the hub-configuration dialog; OK without a choice still rescans, which
+  // creates the drives' devices.
+  ExpectCreations(1);
+  int config_type = -1;
+  inspect = [&] {
+    for (wxWindow* top : wxTopLevelWindows) {
+      auto* hub = dynamic_cast<wxDialog*>(top);
+      if (hub == nullptr || hub == &window || !hub->IsModal()) continue;
+      config_type = dynamic_cast<wxChoice*>(hub->FindWindow(1320))->GetSelection();
+      hub->EndModal(wxID_OK);
+      return;
+    }
+    window.CallAfter(inspect);
+  };
+  window.CallAfter(inspect);
+  App().SetConfigHubType(1);
   menu_choice_ = "Config Hub";
   window.ProcessWindowEvent(right);
+  EXPECT_EQ(config_type, 1);
+  EXPECT_TRUE(window.Model().HubConfigChanged());
+  EXPECT_EQ(messages_, std::vector<std::string>{});
+  // The hub types of the Configuration menu.
+  for (const auto& [item, type] : {std::pair<const char*, uint32_t>{"By Sorting Board2", 3},
+                                   {"By Device Order", 1},
+                                   {"By Sorting Board", 2},
+                                   {"By Hub Order", 0}}) {
+    menu_choice_ = item;
+    window.ProcessWindowEvent(right);
+    EXPECT_EQ(App().ConfigHubType(), type) << item;
+  }
+  // "Erase All" is the Set Password dialog's item.
+  menu_choice_ = "Erase All";
+  window.ProcessWindowEvent(right);
   EXPECT_EQ(messages_,
-            std::vector<std::string>{"Ostrel: Config Hub: this station has no such command yet"});
+            std::vector<std::string>{"Ostrel: Set password: not available in this station yet"});
 }
 
 TEST_F(CommandTest, AStatusEditClickMakesItsPortThePopupPort) {

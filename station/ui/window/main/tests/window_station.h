@@ -83,6 +83,12 @@ class WindowStationTest : public DialogStationTest {
           const std::string label = item->GetItemLabel().utf8_string();
           items.push_back(label + (item->IsEnabled() ? "" : " (disabled)"));
           if (label == menu_choice_) chosen = item->GetId();
+          // A submenu's items can be chosen; the list shows the submenu's own label only.
+          if (const wxMenu* sub = item->GetSubMenu()) {
+            for (const wxMenuItem* inner : sub->GetMenuItems()) {
+              if (inner->GetItemLabel().utf8_string() == menu_choice_) chosen = inner->GetId();
+            }
+          }
         }
         menus_.push_back(items);
         return chosen;

@@ -112,9 +112,10 @@ class COstrelApp final : public IApplicationValues {
   // Stores the path and writes it to SETTING.SET's KestrvaPath at once.
   void SetSettingFilePath(const std::string& path) override;
   // Store the value and write it to SETTING.SET at once; true. The dialog thread calls them; no
-  // worker reads these three values.
-  bool SetAutoDetect(int32_t value);
-  bool SetAutoMP(int32_t value);
+  // worker reads these values.
+  bool SetAutoDetect(int32_t value) override;
+  bool SetAutoMP(int32_t value) override;
+  bool SetResetConfigHub(int32_t value) override;
   bool SetCheckDQS(bool flag);
   // True when start-up found another instance (nothing is written back at its exit).
   bool IsSecondInstance() const { return second_instance_; }

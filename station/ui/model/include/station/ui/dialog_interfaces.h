@@ -57,6 +57,11 @@ class IApplicationValues {
   // Bytes 0-63 of every port's run information: encryption text, version, build date.
   virtual station::port::StationRunInfo VersionRecord() const = 0;
   virtual std::string StationAddress() const = 0;
+  // Store the value and write it to SETTING.SET's [Config] at once; true when written. Dialog
+  // thread only: no worker reads these three values.
+  virtual bool SetAutoDetect(int32_t value) = 0;
+  virtual bool SetAutoMP(int32_t value) = 0;
+  virtual bool SetResetConfigHub(int32_t value) = 0;
 };
 
 // What the dialog thread is asked to do by a port's worker, the topology watch or the model
@@ -82,6 +87,16 @@ struct DialogEvent {
   uint32_t port = 0;
   uint32_t colour = 0;  // COLORREF of the colour events
   int32_t handler_event = 0;
+};
+
+class CConfigManageDlg;
+
+// A file dialog's request: open (an existing file) or save, the default extension and the
+// filter ("label|pattern||").
+struct FileDialogRequest {
+  bool save = false;
+  std::string default_extension;
+  std::string filter;
 };
 
 // A popup menu the view shows at the port button's lower left corner.
@@ -118,6 +133,17 @@ class IDialogHost {
   // The handler-link button 1186: shown or hidden, and its pictures for a link connected or not.
   virtual void ShowHandlerButton(bool shown) = 0;
   virtual void SetHandlerConnected(bool connected) = 0;
+  // Sets a check box's state as the program decides it (no click handler runs).
+  virtual void SetCheckBox(uint32_t id, bool checked) = 0;
+  // The dialogs of the device menu and the Configuration menu. The port's INFORMATION dialog; the
+  // IM parameter dialog over a copy of the port's record; the Set Password dialog.
+  virtual void ShowDeviceInfo(uint32_t port) = 0;
+  virtual void ShowImParameter(uint32_t port, const station::port::CPortRecord& record) = 0;
+  virtual void RunSetPasswordDialog() = 0;
+  // The hub-configuration dialog over `dialog`, modal; true when it ended with OK.
+  virtual bool RunConfigHubDialog(CConfigManageDlg* dialog) = 0;
+  // A file dialog; true with the chosen path when the operator pressed OK.
+  virtual bool ChooseFile(const FileDialogRequest& request, std::string* path) = 0;
 };
 
 // Arms an automatic pass timer (105, 107) with at least kAutoTimerFloorMs.

@@ -3,11 +3,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "brisa/socket_tcp.h"
 #include "station/device/hub_manager.h"
@@ -44,6 +46,21 @@ inline constexpr uint32_t kCommandReadId = 32773;
 inline constexpr uint32_t kCommandReadIdOnly = 32783;
 inline constexpr uint32_t kCommandReadInfo = 32787;
 inline constexpr uint32_t kCommandReadParameter = 32788;
+// The Configuration menu.
+inline constexpr uint32_t kCommandConfigHub = 32777;
+inline constexpr uint32_t kCommandHubTypeHubOrder = 32778;
+inline constexpr uint32_t kCommandHubTypeDeviceOrder = 32780;
+inline constexpr uint32_t kCommandHubTypeSortingBoard = 32782;
+inline constexpr uint32_t kCommandHubTypeSortingBoard2 = 32785;
+inline constexpr uint32_t kCommandSetPassword = 32781;
+inline constexpr uint32_t kCommandViewErrorCode = 32784;
+// The check boxes of the two automatic modes.
+inline constexpr uint32_t kCheckAutodetect = 1245;
+inline constexpr uint32_t kCheckAutoMP = 1444;
+// Read ID's chip-enable routing, for routes 0 and 1.
+inline constexpr uint32_t kReadIdRouting = 0x76543210;
+inline constexpr const char* kErrorCodeFile = "ErrorCode.txt";
+inline constexpr const char* kHubImportCopy = "CONFIGHUB_EX.ini";
 
 // What the summary labels and the caption show.
 struct SettingSummary {
@@ -107,8 +124,42 @@ class COstrelDlgModel final : private IPortEvents {
   void UpdateSettingSummary();
   // Exit: true when the dialog may close.
   bool OnCancel();
-  // Timer 106: the elapsed-time tick of the running ports; killed when none runs.
+  // Timer 106: the elapsed-time tick of the running ports; killed when none runs. Timers 105
+  // and 107: the automatic passes.
   void OnTimer(uint32_t id);
+
+  // --- Commands ----------------------------------------------------------------------------
+  // The Configuration menu's items (32777-32785).
+  void OnConfigurationCommand(uint32_t command);
+  // Read ID, Read Info, Read Parameter of the popup port. A port that runs (or whose stopped
+  // worker still runs) is refused with a message: nothing is sent to its drive.
+  void OnReadId();
+  void OnReadInfo();
+  void OnReadParameter();
+  // Button 6: timer 105 killed, the buttons back under AutoDetect, every running port asked to
+  // stop (not waited for).
+  void OnStop();
+  // The two check boxes; the modes exclude each other. Set-up calls them as well.
+  void OnAutoDetect(bool ticked);
+  void OnAutoMP(bool ticked);
+  bool AutoDetectTicked() const { return auto_detect_box_; }
+  bool AutoMPTicked() const { return auto_mp_box_; }
+  // Button 1445.
+  void OnRestartHub();
+  // The hub configuration command (button 5, menu 32777).
+  void OnConfigHub();
+  bool HubConfigChanged() const { return hub_config_changed_; }
+  // Blanks the map file's hub and port keys and empties the map (Reset, and the exit with
+  // ResetConfigHub set).
+  void ResetHubMap();
+  // The automatic pass of timers 105 and 107: ports refilled, devices created or stopped; 1.
+  int AutoScanPorts();
+  // True when no port has a device or stopped device whose worker still runs.
+  bool AllPortsIdle() const;
+  // What opens ErrorCode.txt: true when it was handed to a viewer. By default the desktop's
+  // opener (xdg-open) for an existing file.
+  using DocumentOpener = std::function<bool(const std::string& path)>;
+  void SetDocumentOpener(DocumentOpener opener) { document_opener_ = std::move(opener); }
 
   // --- Dialog thread -----------------------------------------------------------------------
   void OnDialogEvent(const DialogEvent& event);
@@ -196,6 +247,9 @@ class COstrelDlgModel final : private IPortEvents {
     PortCreation creation;
   };
 
+  // A worker thread not yet ended (joined or not).
+  static bool StillRunning(const Worker& worker);
+
   // IPortEvents: what a status call posts.
   void PostPortChanged(uint32_t port) override;
   void PostColour(ColourTarget target, uint32_t port, uint32_t colorref) override;
@@ -212,6 +266,19 @@ class COstrelDlgModel final : private IPortEvents {
   void ShowRegisterFail(uint32_t port);
   station::port::StationRunInfo RunInfo(uint32_t port) const;
   void ShowDeviceIdMap(uint32_t port);
+  // The device's map through the database-matched texts: a kIdMapBufferSize buffer.
+  std::vector<uint8_t> MatchedIdMap(station::port::CMPDevice& device);
+  // True (after telling the operator) when the popup port must not be touched: its device or a
+  // stopped one's worker still runs.
+  bool RefuseBusyPort(uint32_t port);
+  void ReadIdWithoutDevice(uint32_t port);
+  void ShowRawIdMap(uint32_t port, station::port::CMPDevice& device);
+  void OnAutoTimer(uint32_t id);
+  // The Autodetect (false) or AutoMP (true) box ticked or unticked.
+  void SwitchAutoMode(bool auto_mp, bool ticked);
+  // Import and Export of the hub configuration; false when the command ends on a failure.
+  bool ImportHubConfig();
+  bool ExportHubConfig();
   void PopupDeviceMenu(uint32_t port);
   void RescanWith(const station::UsbPortTable& table, bool stop_empty);
   void WatchTopology();
@@ -247,6 +314,10 @@ class COstrelDlgModel final : private IPortEvents {
   bool shut_down_ = false;
   bool m_and_h_ = false;
   bool exe_disable_ = false;
+  bool auto_detect_box_ = false;
+  bool auto_mp_box_ = false;
+  bool hub_config_changed_ = false;
+  DocumentOpener document_opener_;
 
   HandlerSetting handler_setting_;
   HandlerLinkFactory handler_factory_;

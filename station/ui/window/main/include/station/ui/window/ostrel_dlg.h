@@ -78,6 +78,13 @@ inline constexpr int kIdCaptionOptimum = 1153;
 // The window's own context menu (what a system menu would offer).
 inline constexpr int kCommandAbout = 0x10;
 inline constexpr int kCommandConfigHub = 5;
+// The Configuration menu's items, in the window's context menu (the toolkit refuses menu ids of
+// 0x7FFF and above: these stand for the commands 32777-32785).
+inline constexpr int kMenuHubOrder = 0x20;
+inline constexpr int kMenuDeviceOrder = 0x21;
+inline constexpr int kMenuSortingBoard = 0x22;
+inline constexpr int kMenuSortingBoard2 = 0x23;
+inline constexpr int kMenuSetPassword = 0x24;
 // How long the exit waits for the ports' workers after stopping them (the clock's time).
 inline constexpr uint32_t kExitWaitMs = 30000;
 
@@ -89,6 +96,10 @@ class COstrelDlg : public wxDialog, public IDialogHost {
     std::function<void(const std::string& text, const std::string& caption)> show_message;
     // A popup menu (a port's or the window's): the chosen command, or wxID_NONE.
     std::function<int(const wxMenu& menu)> choose_from_menu;
+    // The hub-configuration dialog over its model: true for OK.
+    std::function<bool(CConfigManageDlg& dialog)> config_hub_dialog;
+    // A file dialog: true with the chosen path.
+    std::function<bool(const FileDialogRequest& request, std::string* path)> choose_file;
   };
 
   // Builds the controls and runs the set-up (part database, language, setting file, summary,
@@ -153,6 +164,12 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   CHoverButton* HandlerButton() const { return handler_button_; }
   // True while the handler button shows the connected pictures.
   bool HandlerButtonConnected() const { return handler_button_connected_; }
+  void SetCheckBox(uint32_t id, bool checked) override;
+  void ShowDeviceInfo(uint32_t port) override;
+  void ShowImParameter(uint32_t port, const station::port::CPortRecord& record) override;
+  void RunSetPasswordDialog() override;
+  bool RunConfigHubDialog(CConfigManageDlg* dialog) override;
+  bool ChooseFile(const FileDialogRequest& request, std::string* path) override;
 
  private:
   void BindHandlerEvents();
@@ -177,7 +194,6 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   void ReleaseModel();
   // ReleaseModel, then the window ends (EndModal, or Destroy when shown modeless).
   void EndWindow();
-  void NotYetCommand(const std::string& name);
   void NotAvailableDialog(const std::string& name);
   int ChooseFromMenu(wxMenu& menu, const wxPoint& where);
   void SetLanguage(uint32_t index, uint16_t language_id);
