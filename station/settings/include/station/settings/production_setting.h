@@ -239,6 +239,11 @@ class CProductionSetting {
   // 14.
   CPartitionSetting PartitionSetting;
 
+  // Set by the editor's customer-information page when "MAC + Increase" is chosen, for the run's
+  // serial numbers; never in the setting file.
+  int32_t MacMode = 0;  // 0/1
+  std::string MacText;  // the station address the page showed
+
  private:
   // 15.
   std::string remembered_path_;

@@ -1,0 +1,151 @@
+// Filling each page from a record and applying it back, with no control touched, keeps the record
+// but for the few values the pages cannot show.
+#include <gtest/gtest.h>
+
+#include "saved_keys.h"
+#include "station/ui/setting_editor/flash_page_model.h"
+#include "station/ui/setting_editor/identity_page_model.h"
+#include "station/ui/setting_editor/partition_page_model.h"
+
+namespace station::ui {
+namespace {
+
+using testing::ChangedKeys;
+
+const CStringTable kEnglish(UiLanguage::kEnglish);
+
+FlashPartLister FakeParts() {
+  return [](const std::string&) { return std::vector<std::string>{"PN-X-ECD7", "QQ-2C"}; };
+}
+
+// Fills and applies the three pages in the editor's order of applying.
+CProductionSetting FillAndApply(const CProductionSetting& record, int level, int32_t real_ecc) {
+  CProductionSetting result = record;
+  CPartitionPageModel partition;
+  partition.Refresh(record);
+  CFlashPageModel flash(kEnglish, level, real_ecc, FakeParts());
+  flash.Fill(record);
+  CIdentityPageModel identity("00-11-22-33-44-55");
+  identity.Fill(record);
+  EXPECT_FALSE(partition.Apply(result));
+  EXPECT_FALSE(flash.Apply(result));
+  EXPECT_FALSE(identity.Apply(result));
+  return result;
+}
+
+// A record whose every field edited by the pages holds a value other than its default that its
+// control can show.
+CProductionSetting FullRecord() {
+  CProductionSetting r;
+  r.ForceID = 1;
+  r.forcedFlashVendor = "Toshiba";
+  r.forcedFlashPartNumber = "PN-X";
+  r.forcedFlashID = "ECD7";
+  r.channels = 4;
+  r.banks = 2;
+  r.timingMode = 9;
+  r.LowLevelFormat = 1;
+  r.SortingMode = 0x32;
+  r.SortingLevel = 4;
+  r.FormatLevel = 2;
+  r.ECCThreshold = 6;
+  r.ECCTuning = 3;
+  r.SortingOptimum = 1;
+  r.SmartCapacityCalculate = 1;
+  r.CapacitySetting = 2;
+  r.CapacityFixSize = 1920 * 2048;
+  r.InitVID = "ABCD";
+  r.InitPID = "1234";
+  r.InitBCD = "0110";
+  r.Manufacturer = "Maker";
+  r.Product = "Stick";
+  r.StorageDeviceID = "Dev";
+  r.scsiInquiryVID = "Inq";
+  r.SNType = 4;
+  r.SNStart = "100";
+  r.SNEnd = "900";
+  r.UserDefineSN = "ABC123";
+  CPartitionSetting& p = r.PartitionSetting;
+  p.MediaType = 3;
+  p.ImagePath = "/images/cd.iso";
+  p.SecurityRatio = 40;
+  p.bCopyFile = 1;
+  p.bCopyFile2 = 1;
+  p.FilePath = "/copy/one";
+  p.FilePath2 = "/copy/two";
+  p.LEDIdleState = 2;
+  p.LEDRWState = 3;
+  p.FormatType = 4;
+  p.FormatType2 = 1;
+  p.bEnableSecondPatition = 1;
+  p.LabelName = "FIRST";
+  p.LabelName2 = "SECOND";
+  p.bWriteProtect = 1;
+  p.bWriteProtect2 = 1;
+  p.Password = "secret";
+  p.Hint = "hint";
+  return r;
+}
+
+TEST(PageRoundTrip, SampleSettingKeepsAllButItsScanTypeItemData) {
+  CProductionSetting sample;
+  std::string path = std::string(STATION_DATA_FOLDER) + "/setting_file/setting.dat";
+  ASSERT_EQ(sample.Load(path), 1);
+  const auto changed = ChangedKeys(sample, FillAndApply(sample, 2, 0));
+  // SortingMode 16 is "Normal Scan", whose item data is 1.
+  const std::map<std::string, std::string> expected{{"SortingMode", "16 -> 17"}};
+  EXPECT_EQ(changed, expected);
+}
+
+TEST(PageRoundTrip, FullRecordKeepsEveryField) {
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    const CProductionSetting full = FullRecord();
+    EXPECT_TRUE(ChangedKeys(full, FillAndApply(full, level, 0)).empty());
+    CProductionSetting real = full;
+    real.ECCThreshold = 40;
+    EXPECT_TRUE(ChangedKeys(real, FillAndApply(real, level, 1)).empty());
+  }
+}
+
+TEST(PageRoundTrip, LossyValuesChangeAsThePagesShowThem) {
+  struct Case {
+    const char* name;
+    void (*set)(CProductionSetting&);
+    const char* key;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"scan type 0x12",
+       [](CProductionSetting& r) {
+         r.SortingMode = 0x12;
+         r.SortingLevel = 2;  // level 5 cannot take "Normal Scan"
+       },
+       "SortingMode", "18 -> 17"},
+      {"LED r/w 2", [](CProductionSetting& r) { r.PartitionSetting.LEDRWState = 2; }, "LEDRWState",
+       "2 -> 1"},
+      {"LED idle 3", [](CProductionSetting& r) { r.PartitionSetting.LEDIdleState = 3; },
+       "LEDIdleState", "3 -> 2"},
+      {"share 150", [](CProductionSetting& r) { r.PartitionSetting.SecurityRatio = 150; },
+       "SecurityRatio", "150 -> 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CProductionSetting record = FullRecord();
+    c.set(record);
+    const std::map<std::string, std::string> expected{{c.key, c.change}};
+    EXPECT_EQ(ChangedKeys(record, FillAndApply(record, 2, 0)), expected);
+  }
+}
+
+TEST(PageRoundTrip, MacModeOnlyAfterApplyingMacIncrease) {
+  CProductionSetting record = FullRecord();
+  record.SNType = 6;
+  const CProductionSetting applied = FillAndApply(record, 1, 0);
+  EXPECT_EQ(applied.MacMode, 1);
+  EXPECT_EQ(applied.MacText, "00-11-22-33-44-55");
+  EXPECT_TRUE(ChangedKeys(record, applied).empty());  // never in the file
+}
+
+}  // namespace
+}  // namespace station::ui
