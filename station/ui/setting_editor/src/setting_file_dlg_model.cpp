@@ -1,17 +1,12 @@
 #include "station/ui/setting_editor/setting_file_dlg_model.h"
 
+#include "station/ui/setting_editor/partition_page_model.h"
+
 namespace station::ui {
 
 namespace {
 
-constexpr int32_t kMediaRemovable = 0;
-constexpr int32_t kMediaFixed = 1;
-
-// A "170" controller cannot give a removable or fixed drive two writable public partitions.
-bool TwoPublicPartitions(const station::CPartitionSetting& partition) {
-  return (partition.MediaType == kMediaRemovable || partition.MediaType == kMediaFixed) &&
-         partition.bEnableSecondPatition != 0 && partition.bWriteProtect2 == 0;
-}
+constexpr const char* kErrorCaption = "Error";
 
 bool ApplyPage(ISettingPage* page) {
   return page == nullptr || page->Apply();
@@ -39,10 +34,11 @@ void CSettingFileDlg::FillPages() {
 
 bool CSettingFileDlg::ApplyPages(bool check_two_public) {
   if (!ApplyPage(pages_.partition)) return false;
-  if (check_two_public && host_.Title().find("170") != std::string::npos &&
-      TwoPublicPartitions(working_.PartitionSetting)) {
-    host_.ShowMessage(kTwoPublicRefusal);
-    return false;
+  if (check_two_public) {
+    if (const ApplyResult refusal = CheckTwoPublicPartitions(working_, host_.Title())) {
+      host_.ShowMessage(refusal->message, refusal->caption);
+      return false;
+    }
   }
   if (!ApplyPage(pages_.flash) || !ApplyPage(pages_.identity)) return false;
   return !HasAdvancePage() || ApplyPage(pages_.advance);
@@ -52,7 +48,7 @@ bool CSettingFileDlg::WriteAndCommit(std::string path) {
   // The file and the committed record carry the live counter, so editing never rolls it back.
   working_.serialNumber = host_.ReadSerialCounter();
   if (working_.Save(path) != 1) {
-    host_.ShowMessage("The setting file could not be written: " + path);
+    host_.ShowMessage("The setting file could not be written: " + path, kErrorCaption);
     return false;
   }
   Commit();
@@ -83,7 +79,7 @@ bool CSettingFileDlg::Load() {
   if (!host_.AskLoadPath(&path)) return false;
   station::CProductionSetting loaded = working_;
   if (loaded.Load(path, host_.VendorIndex()) != 1) {
-    host_.ShowMessage("The setting file could not be read: " + path);
+    host_.ShowMessage("The setting file could not be read: " + path, kErrorCaption);
     return false;
   }
   working_ = loaded;

@@ -9,7 +9,12 @@
 
 #include "platform/program_folder.h"
 #include "platform/testing/temp_folder.h"
+#include "saved_keys.h"
 #include "station/ui/setting_editor/advance_page_model.h"
+#include "station/ui/setting_editor/flash_page_model.h"
+#include "station/ui/setting_editor/identity_page_model.h"
+#include "station/ui/setting_editor/partition_page_model.h"
+#include "station/ui/setting_editor/setting_page_adapter.h"
 #include "station/ui/setting_editor/timing_model.h"
 #include "station/ui/setting_editor/usb_setting_model.h"
 
@@ -30,7 +35,9 @@ class FakeEditorHost final : public ISettingEditorHost {
   int32_t VendorIndex() const override { return 0; }
   std::string ReadSerialCounter() override { return counter; }
   void SetSerialCounter(const std::string& value) override { counter = value; }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowMessage(const std::string& text, const std::string&) override {
+    messages.push_back(text);
+  }
   bool AskSavePath(std::string* path) override {
     if (save_answer.empty()) return false;
     *path = save_answer;
@@ -94,7 +101,7 @@ class SettingEditorTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(folder_.File("setting_file"));
     host_.current_path = folder_.File("setting_file/setting.dat");
-    record_.SNStart = "SN0000";
+    record_.SNStart = "1000";
     std::string path = host_.current_path;
     ASSERT_EQ(S(record_).Save(path), 1);
   }
@@ -131,13 +138,34 @@ TEST_F(SettingEditorTest, TabsAndButtonsFollowTheAccessLevel) {
   EXPECT_FALSE(fs::exists(host_.save_answer));
 }
 
-// The editor's Save with every page changing values, then the file loaded into a fresh record.
+// The editor's Save with every page and both sub-dialogs changing values, then the file loaded
+// into a fresh record.
 TEST_F(SettingEditorTest, SaveThenLoadIntoAFreshRecordGivesEveryFieldBack) {
+  record_.SortingMode = 0x11;
+  record_.CapacitySetting = 2;
   CSettingFileDlg dialog(&record_, 2, host_);
   S& working = dialog.Working();
+  std::vector<std::string> refusals;
+  auto refused = [&refusals](const PageRefusal& refusal) { refusals.push_back(refusal.message); };
+  const CStringTable english(UiLanguage::kEnglish);
+  CIdentityPageModel identity("00-11-22-33-44-55");
+  CFlashPageModel flash(english, 2, 0,
+                        [](const std::string&) { return std::vector<std::string>{"PN-X-ECD7"}; });
+  CPartitionPageModel partition;
   FakeAdvanceHost advance_host;
   CFunctionSettingPage advance(working, 2, advance_host);
-  advance.Fill();
+  ModelSettingPage identity_page(identity, working, refused);
+  ModelSettingPage flash_page(flash, working, refused);
+  ModelSettingPage partition_page(partition, working, refused);
+  ModelSettingPage advance_page(advance, working, refused);
+  dialog.SetPages({&identity_page, &flash_page, &partition_page, &advance_page});
+  dialog.FillPages();
+
+  identity.Controls().vid = "abcd";
+  identity.Controls().product = "Stick";
+  flash.Controls().fix_size_mb = "1920";
+  partition.Controls().second.label = "DATA";
+  partition.Controls().first.label = "MAIN";
   advance.Controls().die_interleave = true;
   advance.Controls().check_dqs = true;
   advance.Controls().scramble = false;
@@ -151,19 +179,9 @@ TEST_F(SettingEditorTest, SaveThenLoadIntoAFreshRecordGivesEveryFieldBack) {
   timing_controls.hex[10] = "EE";  // tSREG
   timing_controls.lists[kLDOVoltage].selection = 4;
   ASSERT_TRUE(timing.Ok(timing_controls, nullptr));
-  identity_.apply = [&] { working.InitVID = "ABCD"; };
-  flash_.apply = [&] { working.SortingLevel = 4; };
-  partition_.apply = [&] { working.PartitionSetting.LabelName2 = "DATA"; };
-  struct AdvanceAdapter final : ISettingPage {
-    CFunctionSettingPage& page;
-    explicit AdvanceAdapter(CFunctionSettingPage& p) : page(p) {}
-    void Fill() override { page.Fill(); }
-    bool Apply() override { return page.Apply(); }
-  } advance_page(advance);
-  dialog.SetPages({&identity_, &flash_, &partition_, &advance_page});
   host_.counter = "SN0042";
 
-  ASSERT_TRUE(dialog.Save());
+  ASSERT_TRUE(dialog.Save()) << (refusals.empty() ? "" : refusals[0]);
   EXPECT_TRUE(dialog.Committed());
   EXPECT_EQ(advance_host.dqs_writes, 1);
   EXPECT_TRUE(advance_host.dqs);
@@ -172,7 +190,8 @@ TEST_F(SettingEditorTest, SaveThenLoadIntoAFreshRecordGivesEveryFieldBack) {
   std::string path = host_.current_path;
   ASSERT_EQ(fresh.Load(path), 1);
   EXPECT_EQ(fresh.InitVID, "ABCD");
-  EXPECT_EQ(fresh.SortingLevel, 4);
+  EXPECT_EQ(fresh.Product, "Stick");
+  EXPECT_EQ(fresh.CapacityFixSize, 1920 * 2048);
   EXPECT_EQ(fresh.PartitionSetting.LabelName2, "DATA");
   EXPECT_EQ(fresh.DieInterleave, 1);
   EXPECT_EQ(fresh.EnableScramble, 0);
@@ -182,12 +201,9 @@ TEST_F(SettingEditorTest, SaveThenLoadIntoAFreshRecordGivesEveryFieldBack) {
   EXPECT_EQ(fresh.acTimingtCAD, 0x0D);  // shown as its default, saved as shown
   EXPECT_EQ(fresh.LDOVoltage, 4);
   EXPECT_EQ(fresh.serialNumber, "SN0042");
-  EXPECT_EQ(fresh.SNStart, "SN0000");
-  // Every other key too: the fresh record writes the very same file.
-  std::string again = folder_.File("again.dat");
-  ASSERT_EQ(fresh.Save(again), 1);
-  EXPECT_EQ(ReadWhole(again), ReadWhole(host_.current_path));
-  // The committed record is what the file holds.
+  EXPECT_EQ(fresh.SNStart, "1000");
+  // Every key: the committed record and the fresh one store the same values.
+  EXPECT_TRUE(testing::ChangedKeys(record_, fresh).empty());
   EXPECT_EQ(record_.InitVID, "ABCD");
   EXPECT_EQ(record_.serialNumber, "SN0042");
 }

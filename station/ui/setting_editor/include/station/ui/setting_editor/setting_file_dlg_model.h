@@ -26,8 +26,6 @@ inline constexpr uint32_t kStrAdvance = 181;
 inline constexpr uint32_t kStrMemorySetting = 200;
 inline constexpr uint32_t kStrCustomerInfoSetting = 202;
 
-inline constexpr const char* kTwoPublicRefusal = "170 not support two public!";
-
 // One page of the editor, built on the editor's working record.
 class ISettingPage {
  public:
@@ -60,7 +58,7 @@ class ISettingEditorHost {
   // The running serial counter the workers advance, read and set under the serial-number lock.
   virtual std::string ReadSerialCounter() = 0;
   virtual void SetSerialCounter(const std::string& value) = 0;
-  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
   // File dialogs; true with *path set on OK.
   virtual bool AskSavePath(std::string* path) = 0;
   virtual bool AskLoadPath(std::string* path) = 0;
