@@ -3,7 +3,7 @@
 #include <wx/sizer.h>
 
 #include "station/ui/window/dir_dialog.h"
-#include "station/ui/window/small_dialogs.h"
+#include "station/ui/window/small_dialog_runners.h"
 #include "station/ui/window/timing_window.h"
 #include "station/ui/window/usb_setting_window.h"
 
@@ -66,22 +66,33 @@ AdvancePanel::AdvancePanel(wxWindow* parent, station::CProductionSetting& record
 
   page_.after_fill = [this] { Show(model_.Controls()); };
   page_.before_apply = [this] { Take(); };
-  Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
-    model_.OnCopyTestClicked(event.IsChecked());
-    Show(model_.Controls());
-  }, kAdvanceCopyTestBox);
-  Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
-    model_.Controls().pre_load = event.IsChecked();
-    EnablePreLoad();
-  }, kAdvancePreLoadBox);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    Take();
-    model_.OnPreLoadBrowse();
-    Show(model_.Controls());
-  }, kAdvancePreLoadBrowse);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { model_.OnUsbSetting(); }, kAdvanceUsbSettingButton);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { model_.OnOtherSetting(); },
-       kAdvanceOtherSettingButton);
+  Bind(
+      wxEVT_CHECKBOX,
+      [this](wxCommandEvent& event) {
+        model_.OnCopyTestClicked(event.IsChecked());
+        Show(model_.Controls());
+      },
+      kAdvanceCopyTestBox);
+  Bind(
+      wxEVT_CHECKBOX,
+      [this](wxCommandEvent& event) {
+        model_.Controls().pre_load = event.IsChecked();
+        EnablePreLoad();
+      },
+      kAdvancePreLoadBox);
+  Bind(
+      wxEVT_BUTTON,
+      [this](wxCommandEvent&) {
+        Take();
+        model_.OnPreLoadBrowse();
+        Show(model_.Controls());
+      },
+      kAdvancePreLoadBrowse);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { model_.OnUsbSetting(); }, kAdvanceUsbSettingButton);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { model_.OnOtherSetting(); },
+      kAdvanceOtherSettingButton);
 }
 
 void AdvancePanel::Show(const AdvancePageControls& controls) {
@@ -117,8 +128,7 @@ bool AdvancePanel::SetCheckDQS(bool flag) {
 
 bool AdvancePanel::RunCopyTestDialog(station::CProductionSetting& record) {
   if (services_.run_copy_test) return services_.run_copy_test(this, record);
-  CCopyTestDlg dialog(this, &record);
-  return services_.runner(dialog) == wxID_OK;
+  return RunCopyTestWindow(this, record, services_.runner);
 }
 
 bool AdvancePanel::RunUsbSettingDialog(station::CProductionSetting& record, int32_t level) {

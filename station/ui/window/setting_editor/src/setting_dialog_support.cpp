@@ -25,8 +25,12 @@ void EndSettingDialog(wxDialog* dialog, int code) {
   }
 }
 
-wxString FromUtf8(const std::string& text) { return wxString::FromUTF8(text); }
+wxString FromUtf8(const std::string& text) {
+  return wxString::FromUTF8(text);
+}
 
-std::string ToUtf8(const wxString& text) { return std::string(text.utf8_str()); }
+std::string ToUtf8(const wxString& text) {
+  return std::string(text.utf8_str());
+}
 
 }  // namespace station::ui::window

@@ -49,9 +49,8 @@ TimingWindow::TimingWindow(wxWindow* parent, station::CProductionSetting& record
   for (size_t i = 0; i < kTimingHexEditCount; ++i) {
     grid->Add(new wxStaticText(this, wxID_ANY, kTimingHexEdits[i].caption), 0,
               wxALIGN_CENTER_VERTICAL);
-    hex_[i] = new wxTextCtrl(this, static_cast<int>(kTimingHexEdits[i].id),
-                             FromUtf8(shown_.hex[i]), wxDefaultPosition,
-                             FromDIP(wxSize(kHexEditWidth, -1)));
+    hex_[i] = new wxTextCtrl(this, static_cast<int>(kTimingHexEdits[i].id), FromUtf8(shown_.hex[i]),
+                             wxDefaultPosition, FromDIP(wxSize(kHexEditWidth, -1)));
     grid->Add(hex_[i], 0);
   }
   column->Add(grid, 0, wxALL, 8);
@@ -70,7 +69,8 @@ TimingWindow::TimingWindow(wxWindow* parent, station::CProductionSetting& record
 
 TimingControls TimingWindow::Read() const {
   TimingControls controls = shown_;
-  for (size_t i = 0; i < kTimingListCount; ++i) controls.lists[i].selection = lists_[i]->GetSelection();
+  for (size_t i = 0; i < kTimingListCount; ++i)
+    controls.lists[i].selection = lists_[i]->GetSelection();
   controls.slew_rate = slew_rate_->GetValue();
   controls.ac_timing = ac_timing_->GetValue();
   for (size_t i = 0; i < kTimingHexEditCount; ++i) controls.hex[i] = ToUtf8(hex_[i]->GetValue());
@@ -82,7 +82,9 @@ void TimingWindow::ApplyAcTimingRule() {
   for (size_t i = 0; i < kTimingHexEditCount; ++i) hex_[i]->Enable(model_.EditEnabled(controls, i));
 }
 
-void TimingWindow::OnAcTiming(wxCommandEvent& /*event*/) { ApplyAcTimingRule(); }
+void TimingWindow::OnAcTiming(wxCommandEvent& /*event*/) {
+  ApplyAcTimingRule();
+}
 
 void TimingWindow::OnOk(wxCommandEvent& /*event*/) {
   std::string message;

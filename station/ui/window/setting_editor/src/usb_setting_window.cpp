@@ -50,8 +50,8 @@ UsbSettingWindow::UsbSettingWindow(wxWindow* parent, station::CProductionSetting
   usb30_ = edit(kUsb30PowerEdit, "USB 3.0 Max Power", shown.usb30_power, true);
   for (size_t i = 0; i < kUsbHexEditCount; ++i) {
     const bool visible = i < kFirstPhyParamEdit || layout.phy_rows_visible;
-    hex_[i] = edit(static_cast<int>(kUsbHexEdits[i].id), kUsbHexEdits[i].caption, shown.hex[i],
-                   visible);
+    hex_[i] =
+        edit(static_cast<int>(kUsbHexEdits[i].id), kUsbHexEdits[i].caption, shown.hex[i], visible);
   }
   slew_rate_ = edit(kUsbSlewRateEdit, "Slew Rate .(hex)", shown.slew_rate, layout.phy_rows_visible);
   column->Add(grid, 0, wxALL, 8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "station/settings/production_setting.h"
@@ -11,9 +12,9 @@ namespace station::ui {
 
 // A page model as one of the editor's pages, on the editor's working record: either a model that
 // fills from (Fill or Refresh) and applies into a record it is given (Apply giving an
-// ApplyResult), or one built on the record (Fill(), Apply() giving true or false). A view hooks in
-// to move its widgets: it shows the model's controls after a fill and takes the widgets into them
-// before an apply.
+// ApplyResult), or one built on the record (Fill(), Apply() giving true or false); a page view
+// whose Apply(record) gives true or false fits too. A view hooks in to move its widgets: it shows
+// the model's controls after a fill and takes the widgets into them before an apply.
 template <class Model>
 class ModelSettingPage final : public ISettingPage {
  public:
@@ -45,6 +46,13 @@ class ModelSettingPage final : public ISettingPage {
 
  private:
   bool ApplyWithResult() {
+    if constexpr (std::is_same_v<decltype(model_.Apply(record_)), bool>) {
+      return model_.Apply(record_);  // a view that shows its own refusal
+    } else {
+      return ApplyResultAccepted();
+    }
+  }
+  bool ApplyResultAccepted() {
     const ApplyResult refusal = model_.Apply(record_);
     if (refusal && refused_) refused_(*refusal);
     return !refusal;

@@ -60,8 +60,7 @@ class AdvancePanel final : public wxPanel, private IAdvancePageHost {
   bool RunCopyTestDialog(station::CProductionSetting& record) override;
   bool RunUsbSettingDialog(station::CProductionSetting& record, int32_t level) override;
   bool RunTimingDialog(station::CProductionSetting& record, int32_t level) override;
-  bool PickFolder(const std::string& title, const std::string& start,
-                  std::string* folder) override;
+  bool PickFolder(const std::string& title, const std::string& start, std::string* folder) override;
 
   void Show(const AdvancePageControls& controls);
   void Take();
