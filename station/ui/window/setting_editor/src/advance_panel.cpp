@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "station/ui/window/dir_dialog.h"
+#include "station/ui/window/setting_page_support.h"
 #include "station/ui/window/small_dialog_runners.h"
 #include "station/ui/window/timing_window.h"
 #include "station/ui/window/usb_setting_window.h"
@@ -54,7 +55,7 @@ AdvancePanel::AdvancePanel(wxWindow* parent, station::CProductionSetting& record
   auto* grid = new wxFlexGridSizer(2, 6, 24);
   for (const BoxRow& row : kBoxes) {
     const std::string caption = row.string_id != 0 ? strings.Load(row.string_id) : row.caption;
-    grid->Add(new wxCheckBox(this, row.id, FromUtf8(caption)), 0);
+    grid->Add(new wxCheckBox(this, row.id, Utf8(caption)), 0);
     boxes_[row.id] = row.field;
   }
   column->Add(grid, 0, wxALL, 12);
@@ -100,7 +101,7 @@ void AdvancePanel::Show(const AdvancePageControls& controls) {
     wxDynamicCast(FindWindow(id), wxCheckBox)->SetValue(controls.*field);
   }
   wxDynamicCast(FindWindow(kAdvancePreLoadBox), wxCheckBox)->SetValue(controls.pre_load);
-  pre_load_path_->ChangeValue(FromUtf8(controls.pre_load_path));
+  pre_load_path_->ChangeValue(Utf8(controls.pre_load_path));
   EnablePreLoad();
 }
 
@@ -110,7 +111,7 @@ void AdvancePanel::Take() {
     controls.*field = wxDynamicCast(FindWindow(id), wxCheckBox)->GetValue();
   }
   controls.pre_load = wxDynamicCast(FindWindow(kAdvancePreLoadBox), wxCheckBox)->GetValue();
-  controls.pre_load_path = ToUtf8(pre_load_path_->GetValue());
+  controls.pre_load_path = FromWx(pre_load_path_->GetValue());
 }
 
 void AdvancePanel::EnablePreLoad() {

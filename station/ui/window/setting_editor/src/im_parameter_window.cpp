@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 
 #include "station/ui/window/hex_view.h"
+#include "station/ui/window/setting_dialog_support.h"
+#include "station/ui/window/setting_page_support.h"
 
 namespace station::ui::window {
 
@@ -14,12 +16,7 @@ ImParameterWindow::ImParameterWindow(wxWindow* parent, const station::UsbPortRec
   auto* column = new wxBoxSizer(wxVERTICAL);
   view_ = new CHexView(this, kImParameterHexView, wxDefaultPosition, FromDIP(wxSize(620, 360)));
   column->Add(view_, 1, wxEXPAND | wxALL, 8);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  buttons->Add(ok, 0, wxALL, 4);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 4);
-  ok->SetDefault();
-  column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
+  AddOkCancelRow(this, column);
   SetSizerAndFit(column);
   if (model_.ReadBlock()) {
     view_->SetData(model_.Block().data(), static_cast<int>(model_.Block().size()), 0);

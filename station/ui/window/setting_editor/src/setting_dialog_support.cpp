@@ -1,13 +1,16 @@
 #include "station/ui/window/setting_dialog_support.h"
 
+#include <wx/button.h>
 #include <wx/msgdlg.h>
+
+#include "station/ui/window/setting_page_support.h"
 
 namespace station::ui::window {
 
 SettingNote OrMessageBox(wxWindow* parent, SettingNote note) {
   if (note) return note;
   return [parent](const std::string& text, const std::string& caption) {
-    wxMessageBox(FromUtf8(text), FromUtf8(caption), wxOK | wxICON_EXCLAMATION, parent);
+    wxMessageBox(Utf8(text), Utf8(caption), wxOK | wxICON_EXCLAMATION, parent);
   };
 }
 
@@ -25,12 +28,13 @@ void EndSettingDialog(wxDialog* dialog, int code) {
   }
 }
 
-wxString FromUtf8(const std::string& text) {
-  return wxString::FromUTF8(text);
-}
-
-std::string ToUtf8(const wxString& text) {
-  return std::string(text.utf8_str());
+void AddOkCancelRow(wxDialog* dialog, wxSizer* column) {
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* ok = new wxButton(dialog, wxID_OK, "OK");
+  buttons->Add(ok, 0, wxALL, 4);
+  buttons->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxALL, 4);
+  ok->SetDefault();
+  column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
 }
 
 }  // namespace station::ui::window

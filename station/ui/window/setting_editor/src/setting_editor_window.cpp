@@ -10,6 +10,7 @@
 #include "station/ui/window/flash_page.h"
 #include "station/ui/window/identity_page.h"
 #include "station/ui/window/partition_page.h"
+#include "station/ui/window/setting_page_support.h"
 #include "station/ui/window/small_dialog_runners.h"
 
 namespace station::ui::window {
@@ -51,7 +52,7 @@ SettingEditorWindow::SettingEditorWindow(wxWindow* parent, station::CProductionS
     label->Hide();
   }
   BuildButtons(column);
-  SetTitle(FromUtf8(model_.Caption()));
+  SetTitle(Utf8(model_.Caption()));
   SetSizerAndFit(column);
   model_.FillPages();
   tabs_->SetSelection(0);
@@ -74,9 +75,9 @@ void SettingEditorWindow::BuildPages() {
                          services_.app->Config().GetA0Bin(), services_.runner);
   });
   partition_ = new CPartitionPage(tabs_, strings);
-  tabs_->AddPage(identity_, FromUtf8(strings.Load(tab_ids[0])));
-  tabs_->AddPage(flash_, FromUtf8(strings.Load(tab_ids[1])));
-  tabs_->AddPage(partition_, FromUtf8(strings.Load(tab_ids[2])));
+  tabs_->AddPage(identity_, Utf8(strings.Load(tab_ids[0])));
+  tabs_->AddPage(flash_, Utf8(strings.Load(tab_ids[1])));
+  tabs_->AddPage(partition_, Utf8(strings.Load(tab_ids[2])));
   SettingPages pages;
   pages_.push_back(PageOf(*identity_, working));
   pages.identity = pages_.back().get();
@@ -95,7 +96,7 @@ void SettingEditorWindow::BuildPages() {
     advance.note = services_.note;
     advance.runner = services_.runner;
     advance_ = new AdvancePanel(tabs_, working, model_.Level(), advance);
-    tabs_->AddPage(advance_, FromUtf8(strings.Load(tab_ids[3])));
+    tabs_->AddPage(advance_, Utf8(strings.Load(tab_ids[3])));
     pages.advance = &advance_->Page();
   }
   model_.SetPages(pages);
@@ -105,7 +106,7 @@ void SettingEditorWindow::BuildButtons(wxSizer* column) {
   const station::CStringTable strings(services_.app->Language());
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   auto button = [&](int id, uint32_t string_id) {
-    auto* made = new wxButton(this, id, FromUtf8(strings.Load(string_id)));
+    auto* made = new wxButton(this, id, Utf8(strings.Load(string_id)));
     row->Add(made, 0, wxALL, 4);
     return made;
   };
@@ -136,11 +137,11 @@ void SettingEditorWindow::OnSave(wxCommandEvent& /*event*/) {
 }
 
 void SettingEditorWindow::OnSaveAs(wxCommandEvent& /*event*/) {
-  if (model_.SaveAs()) SetTitle(FromUtf8(model_.Caption()));
+  if (model_.SaveAs()) SetTitle(Utf8(model_.Caption()));
 }
 
 void SettingEditorWindow::OnLoad(wxCommandEvent& /*event*/) {
-  if (model_.Load()) SetTitle(FromUtf8(model_.Caption()));
+  if (model_.Load()) SetTitle(Utf8(model_.Caption()));
 }
 
 void SettingEditorWindow::SetSettingFilePath(const std::string& path) {
@@ -171,10 +172,10 @@ void SettingEditorWindow::ShowMessage(const std::string& text, const std::string
 
 bool SettingEditorWindow::AskSavePath(std::string* path) {
   if (services_.ask_path) return services_.ask_path(true, path);
-  wxFileDialog dialog(this, "Save As", FromUtf8(SettingFolder(*services_.app)), "",
+  wxFileDialog dialog(this, "Save As", Utf8(SettingFolder(*services_.app)), "",
                       "Setting Files (*.dat)|*.dat;*.DAT", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return false;
-  std::string chosen = ToUtf8(dialog.GetPath());
+  std::string chosen = FromWx(dialog.GetPath());
   if (chosen.find('.', chosen.find_last_of('/') + 1) == std::string::npos) chosen += ".dat";
   *path = chosen;
   return true;
@@ -182,10 +183,10 @@ bool SettingEditorWindow::AskSavePath(std::string* path) {
 
 bool SettingEditorWindow::AskLoadPath(std::string* path) {
   if (services_.ask_path) return services_.ask_path(false, path);
-  wxFileDialog dialog(this, "Load Setting", FromUtf8(SettingFolder(*services_.app)), "",
+  wxFileDialog dialog(this, "Load Setting", Utf8(SettingFolder(*services_.app)), "",
                       "dat|*.dat;*.DAT|*.*|*", wxFD_OPEN);
   if (dialog.ShowModal() != wxID_OK) return false;
-  *path = ToUtf8(dialog.GetPath());
+  *path = FromWx(dialog.GetPath());
   return true;
 }
 

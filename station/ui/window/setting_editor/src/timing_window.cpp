@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "station/ui/window/setting_page_support.h"
+
 namespace station::ui::window {
 
 namespace {
@@ -27,7 +29,7 @@ TimingWindow::TimingWindow(wxWindow* parent, station::CProductionSetting& record
     const bool visible = layout.ldo_pwm_visible || (i != kLDOVoltage && i != kPWMVoltage);
     auto* label = new wxStaticText(this, wxID_ANY, kListCaptions[i]);
     wxArrayString items;
-    for (const std::string& item : shown_.lists[i].items) items.Add(FromUtf8(item));
+    for (const std::string& item : shown_.lists[i].items) items.Add(Utf8(item));
     lists_[i] = new wxChoice(this, static_cast<int>(kTimingListIds[i]), wxDefaultPosition,
                              wxDefaultSize, items);
     lists_[i]->SetSelection(shown_.lists[i].selection);
@@ -49,17 +51,12 @@ TimingWindow::TimingWindow(wxWindow* parent, station::CProductionSetting& record
   for (size_t i = 0; i < kTimingHexEditCount; ++i) {
     grid->Add(new wxStaticText(this, wxID_ANY, kTimingHexEdits[i].caption), 0,
               wxALIGN_CENTER_VERTICAL);
-    hex_[i] = new wxTextCtrl(this, static_cast<int>(kTimingHexEdits[i].id), FromUtf8(shown_.hex[i]),
+    hex_[i] = new wxTextCtrl(this, static_cast<int>(kTimingHexEdits[i].id), Utf8(shown_.hex[i]),
                              wxDefaultPosition, FromDIP(wxSize(kHexEditWidth, -1)));
     grid->Add(hex_[i], 0);
   }
   column->Add(grid, 0, wxALL, 8);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  buttons->Add(ok, 0, wxALL, 4);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 4);
-  ok->SetDefault();
-  column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
+  AddOkCancelRow(this, column);
   SetSizerAndFit(column);
   ApplyAcTimingRule();
   Bind(wxEVT_BUTTON, &TimingWindow::OnOk, this, wxID_OK);
@@ -73,7 +70,7 @@ TimingControls TimingWindow::Read() const {
     controls.lists[i].selection = lists_[i]->GetSelection();
   controls.slew_rate = slew_rate_->GetValue();
   controls.ac_timing = ac_timing_->GetValue();
-  for (size_t i = 0; i < kTimingHexEditCount; ++i) controls.hex[i] = ToUtf8(hex_[i]->GetValue());
+  for (size_t i = 0; i < kTimingHexEditCount; ++i) controls.hex[i] = FromWx(hex_[i]->GetValue());
   return controls;
 }
 

@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "station/ui/window/setting_page_support.h"
+
 namespace station::ui::window {
 
 namespace {
@@ -37,8 +39,8 @@ UsbSettingWindow::UsbSettingWindow(wxWindow* parent, station::CProductionSetting
 
   auto* grid = new wxFlexGridSizer(2, 4, 8);
   auto edit = [&](int id, const std::string& caption, const std::string& value, bool visible) {
-    auto* label = new wxStaticText(this, wxID_ANY, FromUtf8(caption));
-    auto* text = new wxTextCtrl(this, id, FromUtf8(value), wxDefaultPosition,
+    auto* label = new wxStaticText(this, wxID_ANY, Utf8(caption));
+    auto* text = new wxTextCtrl(this, id, Utf8(value), wxDefaultPosition,
                                 FromDIP(wxSize(kHexEditWidth, -1)));
     label->Show(visible);
     text->Show(visible);
@@ -55,12 +57,7 @@ UsbSettingWindow::UsbSettingWindow(wxWindow* parent, station::CProductionSetting
   }
   slew_rate_ = edit(kUsbSlewRateEdit, "Slew Rate .(hex)", shown.slew_rate, layout.phy_rows_visible);
   column->Add(grid, 0, wxALL, 8);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  buttons->Add(ok, 0, wxALL, 4);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 4);
-  ok->SetDefault();
-  column->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
+  AddOkCancelRow(this, column);
   SetSizerAndFit(column);
   Bind(wxEVT_BUTTON, &UsbSettingWindow::OnOk, this, wxID_OK);
   CentreOnParent();
@@ -72,10 +69,10 @@ UsbSettingControls UsbSettingWindow::Read() const {
   controls.u1u2 = u1u2_->GetValue();
   controls.compliant_mode = compliant_->GetValue();
   controls.sleep_mode = sleep_->GetValue();
-  controls.usb20_power = ToUtf8(usb20_->GetValue());
-  controls.usb30_power = ToUtf8(usb30_->GetValue());
-  for (size_t i = 0; i < kUsbHexEditCount; ++i) controls.hex[i] = ToUtf8(hex_[i]->GetValue());
-  controls.slew_rate = ToUtf8(slew_rate_->GetValue());
+  controls.usb20_power = FromWx(usb20_->GetValue());
+  controls.usb30_power = FromWx(usb30_->GetValue());
+  for (size_t i = 0; i < kUsbHexEditCount; ++i) controls.hex[i] = FromWx(hex_[i]->GetValue());
+  controls.slew_rate = FromWx(slew_rate_->GetValue());
   return controls;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/sizer.h>
 #include <wx/window.h>
 
 #include <functional>
 #include <string>
+
 
 // What the setting editor's windows share: how a message and a sub-dialog are shown, injectable so
 // that a test drives them without a nested modal loop.
@@ -22,7 +24,7 @@ ModalRunner OrShowModal(ModalRunner runner);
 // Ends the dialog with `code`, whether it runs modally or was only shown.
 void EndSettingDialog(wxDialog* dialog, int code);
 
-wxString FromUtf8(const std::string& text);
-std::string ToUtf8(const wxString& text);
+// OK (the default) and Cancel, right-aligned at the foot of `column`.
+void AddOkCancelRow(wxDialog* dialog, wxSizer* column);
 
 }  // namespace station::ui::window
