@@ -1,13 +1,14 @@
 #include "station/ui/dialogs/color_label_model.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <vector>
-
-extern char** environ;
+#include "platform/program_run.h"
 
 namespace station::ui {
+namespace {
+
+// xdg-open returns once the handler has the target.
+constexpr uint32_t kOpenLimitMs = 10000;
+
+}  // namespace
 
 LabelTextFormat TextFormatOf(LabelAlign align, bool center_image, const std::string& text) {
   LabelTextFormat format;
@@ -39,15 +40,11 @@ LabelTextFormat TextFormatOf(LabelAlign align, bool center_image, const std::str
 }
 
 bool OpenWithDesktop(const std::string& target) {
-  // No shell: the target is one argument whatever it holds.
-  std::vector<char*> argv = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()),
-                             nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  // xdg-open hands the target to the desktop and ends; reap it so no zombie stays.
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // xdg-open hands the target to the desktop's handler and ends; the target is one argument
+  // whatever it holds.
+  const std::string opener = platform::FindProgram("xdg-open");
+  if (opener.empty()) return false;
+  return platform::RunProgram({opener, target}, kOpenLimitMs).Succeeded();
 }
 
 void CColorLabelModel::SetBkColor(uint32_t colour, uint32_t gradient, bool use_gradient) {

@@ -65,7 +65,7 @@ void CHexViewModel::Layout(int client_lines) {
   rows_per_page_ = std::max(client_lines, 1);
   // A page never holds more rows than the data: the last row may be partial, nothing past it.
   if (has_data_ && static_cast<int64_t>(rows_per_page_) * bytes_per_row_ > length_) {
-    rows_per_page_ = TotalRows();
+    rows_per_page_ = std::max(TotalRows(), 1);
   }
   layout_dirty_ = false;
 }
@@ -170,7 +170,7 @@ void CHexViewModel::EnsureCursorVisible() {
   if (cursor_ < top_) {
     top_ = std::max(row_start, 0);
   } else if (cursor_ >= top_ + rows_per_page_ * bytes_per_row_) {
-    top_ = std::max(row_start - (rows_per_page_ - 1) * bytes_per_row_, 0);
+    top_ = std::clamp(row_start - (rows_per_page_ - 1) * bytes_per_row_, 0, MaxTop());
   }
 }
 
@@ -395,6 +395,7 @@ void CHexViewModel::InsertBytes(int at, const std::vector<uint8_t>& bytes) {
 void CHexViewModel::AfterResize() {
   length_ = static_cast<int>(data_.size());
   selection_start_ = selection_end_ = anchor_ = -1;
+  dragging_ = false;  // a drag's anchor may no longer be in the data
   cursor_ = std::min(cursor_, length_);
   top_ = std::min(top_, MaxTop());
   layout_dirty_ = true;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/program_run.h"
+#include "platform/testing/temp_folder.h"
 
 namespace station::ui {
 namespace {
@@ -108,6 +113,24 @@ TEST(ColorLabel, FailedOpenIsReported) {
   CColorLabelModel label([](const std::string&) { return false; });
   label.SetLink(true, false);
   EXPECT_TRUE(label.Click("x").open_failed);
+}
+
+TEST(ColorLabel, DesktopOpenerHandsTheTargetToXdgOpenAsOneArgument) {
+  platform::testing::TempFolder folder;
+  std::filesystem::create_directories(folder.path());
+  const std::string script = folder.File("xdg-open");
+  const std::string record = folder.File("opened");
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  platform::ScopedProgramOverride opener("xdg-open", script);
+
+  CColorLabelModel label;  // the desktop opener
+  label.SetLink(true, false);
+  const LabelClick click = label.Click("http://host/a b;$(x)");
+  EXPECT_FALSE(click.open_failed);
+  std::ifstream file(record);
+  const std::string seen((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(seen, "1|http://host/a b;$(x)");
 }
 
 }  // namespace

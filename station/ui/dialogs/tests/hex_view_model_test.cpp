@@ -207,6 +207,23 @@ TEST(HexViewModel, ScrollingStaysWithinTheRows) {
   EXPECT_EQ(small.Top(), 0);
 }
 
+TEST(HexViewModel, EmptyDataAndShrunkDataKeepEveryPositionInside) {
+  CHexViewModel empty = ViewOf({}, 0);
+  empty.OnKey(HexKey::kEnd, false, false);
+  empty.OnKey(HexKey::kDown, false, true);
+  EXPECT_EQ(empty.Top(), 0);
+  EXPECT_EQ(empty.Cursor(), 0);
+  EXPECT_EQ(empty.VisibleRows(), 0);
+
+  // A drag that began before the data shrank selects only what is left.
+  CHexViewModel view = ViewOf({1, 2, 3, 4});
+  view.OnMouseDown(view.HexColumnStart() + 9, 0);
+  view.OnKey(HexKey::kDelete, false, false);
+  view.OnMouseDrag(view.HexColumnStart(), 0);
+  EXPECT_FALSE(view.HasSelection());
+  EXPECT_EQ(view.Bytes(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST(HexViewModel, OffsetColumnAndCaret) {
   CHexViewModel view = ViewOf(Counting(100));
   EXPECT_EQ(view.OffsetText(0x30), "00000030");

@@ -39,6 +39,8 @@ CHexView::CHexView(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
   Bind(wxEVT_LEFT_DOWN, &CHexView::OnMouseDown, this);
   Bind(wxEVT_MOTION, &CHexView::OnMouseMove, this);
   Bind(wxEVT_LEFT_UP, &CHexView::OnMouseUp, this);
+  // A drag the toolkit ends (another window took the mouse) ends the selection as a release.
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { model_.OnMouseUp(); });
   Bind(wxEVT_KEY_DOWN, &CHexView::OnKeyDown, this);
   Bind(wxEVT_CHAR, &CHexView::OnChar, this);
   Bind(wxEVT_SET_FOCUS, &CHexView::OnFocus, this);

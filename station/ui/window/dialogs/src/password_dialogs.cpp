@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "dialog_parts.h"
+
 namespace station::ui::window {
 namespace {
 
@@ -16,22 +18,8 @@ wxString ValueOf(const wxTextCtrl* edit) {
   return edit->GetValue();
 }
 
-std::string Utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
-
-NoteShower OrBoxes(wxWindow* parent, NoteShower notes) {
-  if (notes) return notes;
-  return [parent](const DialogNote& note) { ShowNoteBox(parent, note); };
-}
-
-wxSizer* OkCancelRow(wxDialog* dialog, const CStringTable& strings) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(dialog, wxID_OK, Text(strings, IDS_OK));
-  row->Add(ok, 0, wxALL, 5);
-  row->Add(new wxButton(dialog, wxID_CANCEL, Text(strings, IDS_CANCEL)), 0, wxALL, 5);
-  ok->SetDefault();
-  return row;
+wxBoxSizer* OkCancelRow(wxDialog* dialog, const CStringTable& strings) {
+  return parts::OkCancelRow(dialog, Text(strings, IDS_OK), Text(strings, IDS_CANCEL));
 }
 
 }  // namespace
@@ -56,7 +44,7 @@ CPasswordDlg::CPasswordDlg(wxWindow* parent, int32_t ps_type, UiLanguage languag
       model_(ps_type, language),
       ps_type_(ps_type),
       language_(language),
-      notes_(OrBoxes(this, std::move(notes))) {
+      notes_(parts::OrBoxes(this, std::move(notes))) {
   const CStringTable& strings = model_.Strings();
   SetTitle(Text(strings, IDS_PASSWORD_INPUT));
   auto* grid = new wxFlexGridSizer(2, 5, 8);
@@ -79,7 +67,7 @@ CPasswordDlg::CPasswordDlg(wxWindow* parent, int32_t ps_type, UiLanguage languag
 
 void CPasswordDlg::OnOk(wxCommandEvent& /*event*/) {
   level_ = kAccessNone;
-  const PasswordOkResult result = model_.OnOk(Utf8(ValueOf(edit_)));
+  const PasswordOkResult result = model_.OnOk(parts::Utf8(ValueOf(edit_)));
   if (result.note) notes_(*result.note);
   if (!result.close) return;
   level_ = result.level;
@@ -95,7 +83,7 @@ CSetPasswordDlg::CSetPasswordDlg(wxWindow* parent, int32_t ps_type, UiLanguage l
                                  NoteShower notes)
     : wxDialog(parent, wxID_ANY, "Set Password"),
       model_(ps_type, language),
-      notes_(OrBoxes(this, std::move(notes))) {
+      notes_(parts::OrBoxes(this, std::move(notes))) {
   const CStringTable& strings = model_.Strings();
   SetTitle(Text(strings, IDS_PASSWORD_SET));
   auto* grid = new wxFlexGridSizer(2, 5, 8);
@@ -120,8 +108,8 @@ CSetPasswordDlg::CSetPasswordDlg(wxWindow* parent, int32_t ps_type, UiLanguage l
 }
 
 void CSetPasswordDlg::OnOk(wxCommandEvent& /*event*/) {
-  const PasswordOkResult result =
-      model_.OnOk(Utf8(ValueOf(old_)), Utf8(ValueOf(new_)), Utf8(ValueOf(confirm_)));
+  const PasswordOkResult result = model_.OnOk(
+      parts::Utf8(ValueOf(old_)), parts::Utf8(ValueOf(new_)), parts::Utf8(ValueOf(confirm_)));
   if (result.note) notes_(*result.note);
   if (result.close) CloseDialog(this, wxID_OK);
 }
@@ -131,6 +119,15 @@ bool RunPasswordDialog(wxWindow* parent, int32_t ps_type, UiLanguage language, i
   if (dialog.ShowModal() != wxID_OK) return false;
   if (level != nullptr) *level = dialog.AccessLevel();
   return true;
+}
+
+bool AskSettingAccessLevel(wxWindow* parent, int32_t vendor_index, int32_t ps_type,
+                           UiLanguage language, int32_t* level) {
+  if (const std::optional<int32_t> granted = LevelWithoutPassword(vendor_index)) {
+    if (level != nullptr) *level = *granted;
+    return true;
+  }
+  return RunPasswordDialog(parent, ps_type, language, level);
 }
 
 bool RunSetPasswordDialog(wxWindow* parent, int32_t ps_type, UiLanguage language) {

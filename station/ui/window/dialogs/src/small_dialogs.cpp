@@ -5,6 +5,7 @@
 #include <wx/dcmemory.h>
 #include <wx/sizer.h>
 
+#include "dialog_parts.h"
 #include "station/ui/device_creation.h"
 
 namespace station::ui::window {
@@ -20,22 +21,11 @@ int32_t StoredOf(const wxColour& colour) {
   return static_cast<int32_t>(colour.Red() | (colour.Green() << 8) | (colour.Blue() << 16));
 }
 
-NoteShower OrBoxes(wxWindow* parent, NoteShower notes) {
-  if (notes) return notes;
-  return [parent](const DialogNote& note) { ShowNoteBox(parent, note); };
-}
+using parts::OrBoxes;
+using parts::Utf8;
 
-std::string Utf8(const wxString& text) {
-  return std::string(text.utf8_str());
-}
-
-wxSizer* OkCancelRow(wxDialog* dialog) {
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(dialog, wxID_OK, "OK");
-  row->Add(ok, 0, wxALL, 5);
-  row->Add(new wxButton(dialog, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
-  ok->SetDefault();
-  return row;
+wxBoxSizer* OkCancelRow(wxDialog* dialog) {
+  return parts::OkCancelRow(dialog, "OK", "Cancel");
 }
 
 }  // namespace

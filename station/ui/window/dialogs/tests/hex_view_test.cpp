@@ -64,6 +64,18 @@ TEST(HexViewWindow, TwentyBytesPaintTwoRowsAndNothingBelow) {
       EXPECT_EQ(inked, 0) << "row " << row;
     }
   }
+
+  // A selection paints in the highlight colours, on its own row only.
+  hex.view->SetFocus();
+  for (int nibble = 0; nibble < 8; ++nibble) hex.Key(WXK_RIGHT, true);
+  ASSERT_EQ(hex.view->Model().SelectionEnd(), 4);
+  Settle(hex.frame);
+  const wxImage selected = testing::GrabScreen(hex.view);
+  SaveScreenshot(selected, "hex_view_selection");
+  const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);
+  EXPECT_GT(CountPixels(selected, wxRect(0, 0, selected.GetWidth(), cell.y), highlight, 10), 100);
+  EXPECT_EQ(
+      CountPixels(selected, wxRect(0, cell.y + 1, selected.GetWidth(), cell.y), highlight, 10), 0);
 }
 
 TEST(HexViewWindow, KeysEditAndTheClipboardCarriesBinaryData) {

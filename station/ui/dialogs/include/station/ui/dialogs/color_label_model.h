@@ -57,7 +57,7 @@ constexpr uint32_t kLabelFlashPeriodMs = 500;
 
 // Opens a link target with the desktop's default handler; true when it started.
 using LinkOpener = std::function<bool(const std::string& target)>;
-// The desktop opener: runs `xdg-open target` without a shell and does not wait for it.
+// The desktop opener: runs `xdg-open target` without a shell; true when it succeeded.
 bool OpenWithDesktop(const std::string& target);
 
 class CColorLabelModel {
