@@ -88,7 +88,7 @@ CFlashPageModel::CFlashPageModel(const CStringTable& strings, int level, int32_t
   c.channel = WayList();
   c.ce = WayList();
   for (int i = 0; i < kTimingModes; ++i) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%c%d", i == 0 ? ' ' : '+', i);
     c.timing_mode.items.push_back({text, i});
   }

@@ -99,6 +99,9 @@ void CPartitionPageModel::Refresh(const CProductionSetting& record) {
   c.media = p.MediaType >= 0 && p.MediaType <= 3 ? p.MediaType : kMediaRemovable;
   MediaDisplayRule(p.MediaType);
 
+  // A list trimmed for a protected partition before would hide a loaded "NTFS" or "exFAT".
+  c.first.formats = FullFormats();
+  c.second.formats = FullFormats();
   c.led_idle = IdlePositionOf(p.LEDIdleState);
   c.led_rw = RwPositionOf(p.LEDRWState);
   c.first.format = SelectFormat(c.first, p.FormatType);

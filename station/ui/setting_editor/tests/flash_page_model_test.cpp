@@ -2,25 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "page_records.h"
 #include "saved_keys.h"
 
 namespace station::ui {
 namespace {
 
 using testing::ChangedKeys;
+using testing::FakeParts;
 
 const CStringTable kEnglish(UiLanguage::kEnglish);
 
 std::string SelectedText(const DropList& list) {
   if (list.selection < 0) return "<none>";
   return list.items[static_cast<size_t>(list.selection)].text;
-}
-
-FlashPartLister FakeParts() {
-  return [](const std::string& vendor) {
-    if (vendor == "Micron") return std::vector<std::string>{"AB-CD-98DE", "EF12-2C88"};
-    return std::vector<std::string>{};
-  };
 }
 
 struct SortingModeCase {

@@ -2,6 +2,7 @@
 // but for the few values the pages cannot show.
 #include <gtest/gtest.h>
 
+#include "page_records.h"
 #include "saved_keys.h"
 #include "station/ui/setting_editor/flash_page_model.h"
 #include "station/ui/setting_editor/identity_page_model.h"
@@ -11,12 +12,10 @@ namespace station::ui {
 namespace {
 
 using testing::ChangedKeys;
+using testing::FakeParts;
+using testing::FullRecord;
 
 const CStringTable kEnglish(UiLanguage::kEnglish);
-
-FlashPartLister FakeParts() {
-  return [](const std::string&) { return std::vector<std::string>{"PN-X-ECD7", "QQ-2C"}; };
-}
 
 // Fills and applies the three pages in the editor's order of applying.
 CProductionSetting FillAndApply(const CProductionSetting& record, int level, int32_t real_ecc) {
@@ -31,60 +30,6 @@ CProductionSetting FillAndApply(const CProductionSetting& record, int level, int
   EXPECT_FALSE(flash.Apply(result));
   EXPECT_FALSE(identity.Apply(result));
   return result;
-}
-
-// A record whose every field edited by the pages holds a value other than its default that its
-// control can show.
-CProductionSetting FullRecord() {
-  CProductionSetting r;
-  r.ForceID = 1;
-  r.forcedFlashVendor = "Toshiba";
-  r.forcedFlashPartNumber = "PN-X";
-  r.forcedFlashID = "ECD7";
-  r.channels = 4;
-  r.banks = 2;
-  r.timingMode = 9;
-  r.LowLevelFormat = 1;
-  r.SortingMode = 0x32;
-  r.SortingLevel = 4;
-  r.FormatLevel = 2;
-  r.ECCThreshold = 6;
-  r.ECCTuning = 3;
-  r.SortingOptimum = 1;
-  r.SmartCapacityCalculate = 1;
-  r.CapacitySetting = 2;
-  r.CapacityFixSize = 1920 * 2048;
-  r.InitVID = "ABCD";
-  r.InitPID = "1234";
-  r.InitBCD = "0110";
-  r.Manufacturer = "Maker";
-  r.Product = "Stick";
-  r.StorageDeviceID = "Dev";
-  r.scsiInquiryVID = "Inq";
-  r.SNType = 4;
-  r.SNStart = "100";
-  r.SNEnd = "900";
-  r.UserDefineSN = "ABC123";
-  CPartitionSetting& p = r.PartitionSetting;
-  p.MediaType = 3;
-  p.ImagePath = "/images/cd.iso";
-  p.SecurityRatio = 40;
-  p.bCopyFile = 1;
-  p.bCopyFile2 = 1;
-  p.FilePath = "/copy/one";
-  p.FilePath2 = "/copy/two";
-  p.LEDIdleState = 2;
-  p.LEDRWState = 3;
-  p.FormatType = 4;
-  p.FormatType2 = 1;
-  p.bEnableSecondPatition = 1;
-  p.LabelName = "FIRST";
-  p.LabelName2 = "SECOND";
-  p.bWriteProtect = 1;
-  p.bWriteProtect2 = 1;
-  p.Password = "secret";
-  p.Hint = "hint";
-  return r;
 }
 
 TEST(PageRoundTrip, SampleSettingKeepsAllButItsScanTypeItemData) {

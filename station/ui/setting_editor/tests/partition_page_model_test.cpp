@@ -97,6 +97,11 @@ TEST(PartitionPageModel, WriteProtectTrimsTheFormatListAndSelectsAuto) {
   page.OnWriteProtect2Clicked(true);
   EXPECT_EQ(page.Controls().second.formats, trimmed);
   EXPECT_FALSE(page.Enables().copy_file2);
+
+  // Filled again (after a load), the lists show every file system again.
+  record.PartitionSetting.FormatType2 = 4;
+  page.Refresh(record);
+  EXPECT_EQ(page.Controls().second.format, 4);
 }
 
 TEST(PartitionPageModel, LedStatesMapBothWays) {

@@ -168,11 +168,7 @@ void CFlashPage::Handle(const std::function<void()>& handler) {
 
 bool CFlashPage::Apply(CProductionSetting& record) {
   ReadControls();
-  if (const ApplyResult refusal = model_.Apply(record)) {
-    shower_(this, *refusal);
-    return false;
-  }
-  return true;
+  return Accepted(this, shower_, model_.Apply(record));
 }
 
 }  // namespace station::ui::window

@@ -153,11 +153,7 @@ void CIdentityPage::OnSerialRadio(SerialRadio radio) {
 
 bool CIdentityPage::Apply(CProductionSetting& record) {
   ReadControls();
-  if (const ApplyResult refusal = model_.Apply(record)) {
-    shower_(this, *refusal);
-    return false;
-  }
-  return true;
+  return Accepted(this, shower_, model_.Apply(record));
 }
 
 }  // namespace station::ui::window

@@ -255,19 +255,13 @@ void CPartitionPage::PickImage() {
   if (!current.empty()) chooser.SetPath(current);
   if (chooser.ShowModal() != wxID_OK) return;
   ReadControls();
-  if (const ApplyResult refusal = model_.ChooseImage(FromWx(chooser.GetPath()))) {
-    shower_(this, *refusal);
-  }
+  Accepted(this, shower_, model_.ChooseImage(FromWx(chooser.GetPath())));
   ShowModel();
 }
 
 bool CPartitionPage::Apply(CProductionSetting& record) {
   ReadControls();
-  if (const ApplyResult refusal = model_.Apply(record)) {
-    shower_(this, *refusal);
-    return false;
-  }
-  return true;
+  return Accepted(this, shower_, model_.Apply(record));
 }
 
 }  // namespace station::ui::window

@@ -10,6 +10,12 @@ RefusalShower MessageBoxShower() {
   };
 }
 
+bool Accepted(wxWindow* page, const RefusalShower& shower, const ApplyResult& result) {
+  if (!result) return true;
+  shower(page, *result);
+  return false;
+}
+
 wxString PageText(const CStringTable& strings, uint32_t id) {
   return Utf8(strings.Load(id));
 }

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "page_records.h"
 #include "saved_keys.h"
 #include "station/ui/window/flash_page.h"
 #include "station/ui/window/identity_page.h"
@@ -18,62 +19,13 @@ namespace station::ui::window {
 namespace {
 
 using station::ui::testing::ChangedKeys;
+using station::ui::testing::FakeParts;
 using window::testing::GrabScreen;
 using window::testing::SaveScreenshot;
 using window::testing::Settle;
 using window::testing::ShowFrame;
 
 const CStringTable kEnglish(UiLanguage::kEnglish);
-
-CProductionSetting SampleRecord() {
-  CProductionSetting r;
-  r.ForceID = 1;
-  r.forcedFlashVendor = "Micron";
-  r.forcedFlashPartNumber = "AB-CD";
-  r.forcedFlashID = "98DE";
-  r.channels = 2;
-  r.banks = 4;
-  r.timingMode = 3;
-  r.LowLevelFormat = 1;
-  r.SortingMode = 0x32;
-  r.SortingLevel = 1;
-  r.ECCThreshold = 5;
-  r.ECCTuning = 2;
-  r.SortingOptimum = 1;
-  r.CapacitySetting = 2;
-  r.CapacityFixSize = 1920 * 2048;
-  r.InitVID = "ABCD";
-  r.InitPID = "1234";
-  r.InitBCD = "0100";
-  r.Manufacturer = "Maker";
-  r.Product = "Stick";
-  r.StorageDeviceID = "Disk";
-  r.scsiInquiryVID = "Inquiry";
-  r.SNType = 6;
-  r.SNStart = "0001";
-  r.SNEnd = "9999";
-  r.UserDefineSN = "USER";
-  CPartitionSetting& p = r.PartitionSetting;
-  p.MediaType = 1;
-  p.LabelName = "FIRST";
-  p.LabelName2 = "SECOND";
-  p.FormatType = 2;
-  p.FormatType2 = 1;
-  p.bEnableSecondPatition = 1;
-  p.bWriteProtect2 = 1;
-  p.SecurityRatio = 30;
-  p.LEDIdleState = 2;
-  p.LEDRWState = 3;
-  p.ImagePath = "/images/cd.iso";
-  return r;
-}
-
-FlashPartLister FakeParts() {
-  return [](const std::string& vendor) {
-    if (vendor == "Micron") return std::vector<std::string>{"AB-CD-98DE", "EF12-2C88"};
-    return std::vector<std::string>{};
-  };
-}
 
 // A frame with a notebook of the three pages, the way the editor lays them out.
 class SettingPages : public ::testing::Test {
@@ -94,7 +46,9 @@ class SettingPages : public ::testing::Test {
     flash_->SetRefusalShower(record_refusal);
     partition_->SetRefusalShower(record_refusal);
     frame_->Layout();
-    record_ = SampleRecord();
+    record_ = station::ui::testing::FullRecord();
+    record_.SNType = 6;
+    record_.PartitionSetting.MediaType = kMediaFix;
     partition_->Refresh(record_);
     flash_->Fill(record_);
     identity_->Fill(record_);
@@ -159,7 +113,7 @@ TEST_F(SettingPages, UntouchedControlsGiveTheRecordBack) {
   EXPECT_TRUE(Control<wxRadioButton>(identity_, IDC_ID_RADIO_MAC_INCREASE)->GetValue());
   EXPECT_TRUE(Control<wxTextCtrl>(identity_, IDC_ID_ADDRESS)->IsShown());
   EXPECT_EQ(Control<wxChoice>(partition_, IDC_PT_LED_IDLE)->GetStringSelection(), "Slow");
-  EXPECT_EQ(Control<wxStaticText>(partition_, IDC_PT_PERCENT)->GetLabel(), "30%");
+  EXPECT_EQ(Control<wxStaticText>(partition_, IDC_PT_PERCENT)->GetLabel(), "40%");
   CProductionSetting applied = record_;
   ASSERT_TRUE(partition_->Apply(applied));
   ASSERT_TRUE(flash_->Apply(applied));
@@ -212,7 +166,7 @@ TEST_F(SettingPages, ControlsDriveTheRulesAndReachTheRecord) {
       {"forcedFlashID", "98DE -> 2C88"},
       {"CapacityFixSize", "3932160 -> 8388608"},
       {"MediaType", "1 -> 2"},
-      {"Password", " -> pw"},
+      {"Password", "secret -> pw"},
       {"bEnableSecondPatition", "1 -> 0"},
   };
   EXPECT_EQ(ChangedKeys(record_, applied), expected);
@@ -226,6 +180,29 @@ TEST_F(SettingPages, RefusalShownAndRecordKept) {
   EXPECT_FALSE(flash_->Apply(applied));
   EXPECT_NE(refused_.find("Fix Capacity"), std::string::npos) << refused_;
   EXPECT_TRUE(ChangedKeys(record_, applied).empty());
+}
+
+TEST_F(SettingPages, BinRadioOpensTheBinDialog) {
+  int opened = 0;
+  flash_->SetBinDialogOpener([&opened] { ++opened; });
+  EXPECT_TRUE(Control<wxTextCtrl>(flash_, IDC_FL_FIX_SIZE)->IsEnabled());
+  ClickRadio(flash_, IDC_FL_CAPACITY_BIN);
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(Control<wxTextCtrl>(flash_, IDC_FL_FIX_SIZE)->IsEnabled());
+  EXPECT_FALSE(Control<wxRadioButton>(flash_, IDC_FL_CAPACITY_FIX)->GetValue());
+  CProductionSetting applied = record_;
+  ASSERT_TRUE(flash_->Apply(applied));
+  EXPECT_EQ(applied.CapacitySetting, 1);
+}
+
+TEST(SettingPagesLanguage, CaptionsFollowTheStationLanguage) {
+  wxFrame* frame = ShowFrame(wxSize(400, 300), "language");
+  const CStringTable chinese(UiLanguage::kSimplifiedChinese);
+  auto* identity = new CIdentityPage(frame, chinese, "");
+  auto* partition = new CPartitionPage(frame, chinese);
+  EXPECT_EQ(identity->FindWindow(IDC_ID_GROUP_SERIAL)->GetLabel().utf8_string(), "序列号设置");
+  EXPECT_EQ(partition->FindWindow(IDC_PT_COPY_FILE)->GetLabel().utf8_string(), "复制文件");
+  frame->Destroy();
 }
 
 }  // namespace

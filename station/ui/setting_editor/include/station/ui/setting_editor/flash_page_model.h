@@ -121,7 +121,7 @@ class CFlashPageModel {
   void FillSortingLevels(bool low_level);
   void ShowEcc(int32_t threshold, int32_t tuning, bool low_level_switch);
 
-  const CStringTable& strings_;
+  CStringTable strings_;
   int level_;
   int32_t real_ecc_;
   FlashPartLister parts_;

@@ -95,8 +95,8 @@ class CPartitionPageModel {
  public:
   CPartitionPageModel();
 
-  // Controls from the record (the page's Refresh): enabling starts over, then the media display
-  // rule and the second-partition rule.
+  // Controls from the record (the page's Refresh): enabling and the file-system lists start over,
+  // then the media display rule and the second-partition rule.
   void Refresh(const CProductionSetting& record);
 
   // Handlers of the page's controls.

@@ -19,6 +19,8 @@ namespace station::ui::window {
 // Shows a page's refusal; the pages use a message box unless a test puts its own in.
 using RefusalShower = std::function<void(wxWindow* page, const PageRefusal& refusal)>;
 RefusalShower MessageBoxShower();
+// True when the page accepted; else shows the refusal and gives false.
+bool Accepted(wxWindow* page, const RefusalShower& shower, const ApplyResult& result);
 
 wxString PageText(const CStringTable& strings, uint32_t id);
 inline wxString Utf8(const std::string& text) {
