@@ -70,6 +70,7 @@ AdvancePanel::AdvancePanel(wxWindow* parent, station::CProductionSetting& record
   Bind(
       wxEVT_CHECKBOX,
       [this](wxCommandEvent& event) {
+        Take();  // the other boxes as the operator left them
         model_.OnCopyTestClicked(event.IsChecked());
         Show(model_.Controls());
       },

@@ -85,6 +85,12 @@ class SettingEditorWindowTest : public ::testing::Test {
   int RunSubDialog(wxDialog& dialog) {
     dialog.Show();
     if (dynamic_cast<UsbSettingWindow*>(&dialog) != nullptr) {
+      // 600 mA does not fit the field: refused with a message, the dialog stays.
+      SetText(&dialog, kUsb20PowerEdit, "600");
+      Press(&dialog, wxID_OK);
+      EXPECT_TRUE(dialog.IsShown());
+      EXPECT_EQ(notes_.size(), 1u);
+      notes_.clear();
       SetText(&dialog, kUsb20PowerEdit, "400");
       SetText(&dialog, 1195, "7C");  // USB PHY III
       Picture(&dialog, "setting_editor_usb");
@@ -92,7 +98,8 @@ class SettingEditorWindowTest : public ::testing::Test {
       SetText(&dialog, 1283, "EE");  // tSREG
       Picture(&dialog, "setting_editor_timing");
     } else {
-      ADD_FAILURE() << "unexpected dialog " << dialog.GetTitle();
+      // The copy-test dialog: cancelled.
+      ++other_dialogs_;
       return wxID_CANCEL;
     }
     Press(&dialog, wxID_OK);
@@ -105,6 +112,7 @@ class SettingEditorWindowTest : public ::testing::Test {
   station::CProductionSetting record_;
   std::vector<std::string> notes_;
   bool dqs_written_ = false;
+  int other_dialogs_ = 0;
 };
 
 TEST_F(SettingEditorWindowTest, EditsEveryPageSavesAndTheFileGivesTheValuesBack) {
@@ -129,6 +137,15 @@ TEST_F(SettingEditorWindowTest, EditsEveryPageSavesAndTheFileGivesTheValuesBack)
   AdvancePanel* advance = editor->AdvancePagePanel();
   wxDynamicCast(advance->FindWindow(kAdvanceDieInterleaveBox), wxCheckBox)->SetValue(true);
   wxDynamicCast(advance->FindWindow(kAdvanceCheckDqsBox), wxCheckBox)->SetValue(true);
+  // Copy Test checked, its dialog cancelled: the box is unchecked again.
+  auto* copy_test = wxDynamicCast(advance->FindWindow(kAdvanceCopyTestBox), wxCheckBox);
+  copy_test->SetValue(true);
+  wxCommandEvent click(wxEVT_CHECKBOX, kAdvanceCopyTestBox);
+  click.SetEventObject(copy_test);
+  click.SetInt(1);
+  copy_test->GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(other_dialogs_, 1);
+  EXPECT_FALSE(copy_test->GetValue());
   Press(advance, kAdvanceUsbSettingButton);
   Press(advance, kAdvanceOtherSettingButton);
 
@@ -152,6 +169,7 @@ TEST_F(SettingEditorWindowTest, EditsEveryPageSavesAndTheFileGivesTheValuesBack)
   EXPECT_EQ(fresh.CapacityFixSize, 1920 * 2048);
   EXPECT_EQ(fresh.PartitionSetting.LabelName, "SMOKE");
   EXPECT_EQ(fresh.DieInterleave, 1);
+  EXPECT_EQ(fresh.Initial_CopyTest, 0);
   EXPECT_EQ(fresh.usb20MaxPower, 200);
   EXPECT_EQ(fresh.usbPHYIII, 0x7C);
   EXPECT_EQ(fresh.acTimingtSREG, 0xEE);
