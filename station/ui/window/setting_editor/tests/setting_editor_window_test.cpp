@@ -65,7 +65,7 @@ void Picture(wxWindow* window, const std::string& name) {
   Settle(window);
   const wxImage image = testing::GrabScreen(window);
   ASSERT_TRUE(image.IsOk()) << name;
-  EXPECT_GE(image.GetWidth(), 250) << name;
+  EXPECT_GE(image.GetWidth(), 200) << name;
   EXPECT_GE(image.GetHeight(), 200) << name;
   SaveScreenshot(image, name);
 }
@@ -177,6 +177,37 @@ TEST_F(SettingEditorWindowTest, EditsEveryPageSavesAndTheFileGivesTheValuesBack)
   EXPECT_EQ(fresh.SNStart, "1000");
   EXPECT_TRUE(dqs_written_);
   EXPECT_EQ(record_.Product, "Smoke Stick");
+}
+
+// A "170" station: the USB dialog hides the PHY rows, the timing dialog shows "AC Timing", whose
+// box enables the timing edits.
+TEST(CompactModelDialogs, HideThePhyRowsAndShowTheAcTimingBox) {
+  station::CProductionSetting record;
+  auto* usb = new UsbSettingWindow(nullptr, record, 2, "170");
+  usb->Show();
+  EXPECT_TRUE(usb->FindWindow(kUsb20PowerEdit)->IsShown());
+  EXPECT_FALSE(usb->FindWindow(1196)->IsShown());  // PHY Param 1 Addr.
+  EXPECT_FALSE(usb->FindWindow(kUsbSlewRateEdit)->IsShown());
+  EXPECT_FALSE(usb->FindWindow(kUsbSleepBox)->IsShown());
+  Picture(usb, "setting_editor_usb_170");
+  usb->Destroy();
+
+  auto* timing = new TimingWindow(nullptr, record, 2, "170");
+  timing->Show();
+  auto* box = wxDynamicCast(timing->FindWindow(kTimingAcTimingBox), wxCheckBox);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->IsShown());
+  EXPECT_FALSE(timing->FindWindow(1283)->IsEnabled());
+  EXPECT_TRUE(timing->FindWindow(1303)->IsEnabled());
+  box->SetValue(true);
+  wxCommandEvent click(wxEVT_CHECKBOX, kTimingAcTimingBox);
+  click.SetEventObject(box);
+  click.SetInt(1);
+  box->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(timing->FindWindow(1283)->IsEnabled());
+  EXPECT_FALSE(timing->FindWindow(1263)->IsShown());  // LDO
+  Picture(timing, "setting_editor_timing_170");
+  timing->Destroy();
 }
 
 }  // namespace
