@@ -308,6 +308,28 @@ TEST_F(NandControllerTest, ParameterPageAnswersTheChipsInterface) {
   Refused().Expect("NAND/13", 2);
 }
 
+// Option 0 reads the IM parameter block, its length counted in sectors as the program side sends.
+TEST_F(NandControllerTest, ImParameterBlockAnswersOptionZero) {
+  Open();
+  std::vector<uint8_t> block = ReadIn(
+      testing::VendorBlock(testing::kNandIndex, 13, "NAND", {{9, 1}, {10, Target(1, 1)}}), 512);
+  EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "IMPB");
+  EXPECT_EQ(platform::GetLe32(&block[16]), 2048u);
+  EXPECT_EQ(platform::GetLe16(&block[20]), 64u);
+  EXPECT_EQ(platform::GetLe32(&block[24]), 4u);
+  EXPECT_EQ(platform::GetLe32(&block[28]), 8u);
+  EXPECT_EQ(block[32], 2);
+  EXPECT_EQ(block[33], 0);
+  EXPECT_EQ(block[256], 0);
+  EXPECT_EQ(block[511], 255);
+  std::vector<uint8_t> data(512);
+  EXPECT_EQ(testing::RefusedField(testing::Run(
+                *drive_, testing::VendorBlock(testing::kNandIndex, 13, "NAND", {{8, 2}}),
+                DataDirection::kIn, data)),
+            8);
+  Refused().Expect("NAND/13", 1);
+}
+
 // Raw access: a window of the controller's memory, written and read at a byte address, in the
 // direction byte 5 names.
 TEST_F(NandControllerTest, RawAccessWritesAndReadsTheControllersWindow) {

@@ -427,6 +427,21 @@ inline constexpr uint8_t kNandStatusPassed = 0;
 // page starts "ONFI" or "TOGG", byte 6 carries 0x20 for a DDR interface, bytes 80..83 the page
 // data bytes, 84..85 the spare bytes, 92..95 the pages per block, 96..99 the blocks per die, 100
 // the dies (little-endian), zeros elsewhere; of the other family it reads all zeros.
+// Byte 11 = 0 reads the controller's IM parameter block instead: bytes 8..9 count 512-byte
+// sectors (the transfer must be that count x 512, else field 8), byte 10 the chip as above. The
+// block is kNandImParameterBlockSize bytes of the simulator's choosing: "IMPB" at 0, at 16 the page
+// data bytes (little-endian 32), 20 the spare bytes (16), 24 the pages per block (32), 28 the
+// blocks per die (32), 32 the dies, and byte 256 + i holding i (i = 0..255); zeros elsewhere and
+// after the block.
+inline constexpr uint8_t kNandImParameterBlock = 0;
+inline constexpr size_t kNandImParameterBlockSize = 512;
+inline constexpr char kNandImParameterSignature[] = "IMPB";
+inline constexpr size_t kNandImParameterPageSize = 16;
+inline constexpr size_t kNandImParameterSpareSize = 20;
+inline constexpr size_t kNandImParameterPagesPerBlock = 24;
+inline constexpr size_t kNandImParameterBlocksPerDie = 28;
+inline constexpr size_t kNandImParameterDies = 32;
+inline constexpr size_t kNandImParameterCounting = 256;
 inline constexpr uint8_t kNandParameterPageOnfi = 1;
 inline constexpr uint8_t kNandParameterPageToggle = 2;
 inline constexpr uint8_t kNandParameterPageDdr = 0x20;

@@ -640,8 +640,38 @@ Answer AnswerNandReset(CommandContext& command) {
   return Good();
 }
 
+namespace {
+
+Answer AnswerNandImParameterBlock(CommandContext& command) {
+  const FlashGeometry& flash = command.nand->flash();
+  if (size_t{Be16At(command.block, choice::kFieldNandLength)} * choice::kNandSectorSize !=
+      command.data.size()) {
+    return RefuseField(choice::kFieldNandLength);
+  }
+  if (!command.nand->TargetChip(command.block[choice::kFieldNandTarget])) {
+    return RefuseField(choice::kFieldNandTarget);
+  }
+  std::array<uint8_t, choice::kNandImParameterBlockSize> block{};
+  std::copy_n(choice::kNandImParameterSignature, 4, block.begin());
+  platform::PutLe32(&block[choice::kNandImParameterPageSize], flash.page_size);
+  platform::PutLe16(&block[choice::kNandImParameterSpareSize],
+                    static_cast<uint16_t>(flash.spare_size));
+  platform::PutLe32(&block[choice::kNandImParameterPagesPerBlock], flash.pages_per_block);
+  platform::PutLe32(&block[choice::kNandImParameterBlocksPerDie], flash.blocks);
+  block[choice::kNandImParameterDies] = static_cast<uint8_t>(flash.dies);
+  for (size_t i = 0; i < 256; ++i) {
+    block[choice::kNandImParameterCounting + i] = static_cast<uint8_t>(i);
+  }
+  return GoodDataIn(block, command.data);
+}
+
+}  // namespace
+
 Answer AnswerNandParameterPage(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
+  if (command.block[choice::kFieldNandUnit] == choice::kNandImParameterBlock) {
+    return AnswerNandImParameterBlock(command);
+  }
   const FlashGeometry& flash = command.nand->flash();
   if (Be16At(command.block, choice::kFieldNandLength) != command.data.size()) {
     return RefuseField(choice::kFieldNandLength);
