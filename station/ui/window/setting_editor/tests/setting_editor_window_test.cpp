@@ -41,6 +41,11 @@ class EditorApplication final : public IApplicationValues {
   std::string VersionTitle() const override { return "Kestrova 260EN Ostrel"; }
   station::port::StationRunInfo VersionRecord() const override { return {}; }
   std::string StationAddress() const override { return "00-11-22-33-44-55"; }
+  void SetSettingFilePath(const std::string& path) override { set_path = path; }
+  bool SetAutoDetect(int32_t value) override { return (values.AutoDetect = value, true); }
+  bool SetAutoMP(int32_t value) override { return (values.AutoMP = value, true); }
+  bool SetResetConfigHub(int32_t value) override { return (values.ResetConfigHub = value, true); }
+  std::string set_path;
 
   station::StationConfigValues values;
 
