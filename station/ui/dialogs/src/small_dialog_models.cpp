@@ -37,18 +37,6 @@ std::string MegabytesRule(const std::string& field) {
 
 }  // namespace
 
-std::optional<uint32_t> ParseMegabytes(const std::string& text) {
-  return ParseBounded(text, kMaxCapacityMegabytes);
-}
-
-std::string MegabytesText(int32_t sectors) {
-  return std::to_string(static_cast<uint32_t>(sectors) / kSectorsPerMegabyte);
-}
-
-int32_t SectorsOf(uint32_t megabytes) {
-  return static_cast<int32_t>(megabytes * kSectorsPerMegabyte);
-}
-
 CapacityBinFields FillCapacityBins(const CCapacityBinTable& table, int32_t a0_bin) {
   CapacityBinFields fields;
   for (int i = 0; i < kCapacityBinCount; ++i) {

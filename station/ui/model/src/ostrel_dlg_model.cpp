@@ -79,11 +79,16 @@ void COstrelDlgModel::OnInitDialog() {
   }
 }
 
-void COstrelDlgModel::ReplaceSetting(const station::CProductionSetting& setting) {
+void COstrelDlgModel::ReplaceSetting(const station::CProductionSetting& setting,
+                                     bool keep_counter) {
   setting_ = setting;
   {
     const station::CAutoLock held(&station::port::SerialNumberLock());
-    link_->serial_counter = setting_.serialNumber;
+    if (keep_counter) {
+      setting_.serialNumber = link_->serial_counter;
+    } else {
+      link_->serial_counter = setting_.serialNumber;
+    }
   }
   auto snapshot = std::make_shared<const station::CProductionSetting>(setting_);
   const std::lock_guard<std::mutex> held(snapshot_lock_);
@@ -98,6 +103,11 @@ std::shared_ptr<const station::CProductionSetting> COstrelDlgModel::Snapshot() c
 std::string COstrelDlgModel::SerialCounter() const {
   const station::CAutoLock held(&station::port::SerialNumberLock());
   return link_->serial_counter;
+}
+
+void COstrelDlgModel::SetSerialCounter(const std::string& counter) {
+  const station::CAutoLock held(&station::port::SerialNumberLock());
+  link_->serial_counter = counter;
 }
 
 PortStatusEnvironment COstrelDlgModel::Environment() {

@@ -1,36 +1,29 @@
 // The Setting button and the setting summary labels with the caption.
 #include <filesystem>
+#include <optional>
 
 #include "station/device/auto_lock.h"
 #include "station/port/serial_number_lock.h"
 #include "station/settings/setting_texts.h"
+#include "station/ui/dialogs/password_dlg_model.h"
 #include "station/ui/ostrel_dlg_model.h"
 
 namespace station::ui {
 
-namespace {
-
-constexpr int32_t kVendorIndexNoPassword = 21;
-constexpr int32_t kEditorLevelWithoutPassword = 1;
-
-}  // namespace
-
 void COstrelDlgModel::OnSetting() {
-  int32_t level = kEditorLevelWithoutPassword;
-  const bool opened =
-      app_.Values().VendorIndex == kVendorIndexNoPassword || host_.RunPasswordDialog(&level);
-  if (opened) {
+  int32_t level = 0;
+  const std::optional<int32_t> granted = LevelWithoutPassword(app_.Values().VendorIndex);
+  if (granted.has_value()) level = *granted;
+  if (granted.has_value() || host_.RunPasswordDialog(&level)) {
     station::CProductionSetting edited = setting_;
     {
       // The editor starts from the counter the workers have advanced, not from the one loaded.
       const station::CAutoLock held(&station::port::SerialNumberLock());
       edited.serialNumber = link_->serial_counter;
     }
-    if (host_.RunSettingEditor(&edited, level)) {
-      std::string path = app_.SettingFilePath();
-      edited.Save(path);
-      ReplaceSetting(edited);
-    }
+    // The editor has written what it committed and made its file the current one; the counter
+    // stays the one the workers advance (set by the editor's Load, under the lock).
+    if (host_.RunSettingEditor(&edited, level)) ReplaceSetting(edited, true);
   }
   UpdateSettingSummary();
 }

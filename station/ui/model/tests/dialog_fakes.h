@@ -121,6 +121,7 @@ class FakeHost final : public IDialogHost {
   }
   bool RunSettingEditor(station::CProductionSetting* setting, int32_t access_level) override {
     editor_levels.push_back(access_level);
+    if (during_editor) during_editor();
     if (editor_ok) *setting = edited;
     return editor_ok;
   }
@@ -206,6 +207,7 @@ class FakeHost final : public IDialogHost {
   bool editor_ok = true;
   station::CProductionSetting edited;
   std::vector<int32_t> editor_levels;
+  std::function<void()> during_editor;  // what happens elsewhere while the editor is open
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> port_lists;
   std::map<uint32_t, bool> buttons;
   bool handler_button_shown = false;

@@ -404,12 +404,23 @@ TEST_F(SettingTest, VendorIndex21EditsWithoutPasswordOthersOnlyAfterIt) {
     Model().OnSetting();
     EXPECT_EQ(host_.password_dialogs, c.password_dialogs) << c.vendor_index;
     EXPECT_EQ(host_.editor_levels, c.editor_levels) << c.vendor_index;
-    station::CProductionSetting stored;
-    std::string path = app_->setting_path;
-    ASSERT_EQ(stored.Load(path), 1);
-    EXPECT_EQ(stored.ECCThreshold == level, c.saved) << c.vendor_index;
+    EXPECT_EQ(Model().Setting().ECCThreshold == level, c.saved) << c.vendor_index;
     EXPECT_EQ(Model().Summary().ecc == std::to_string(level + 1) + " bits", c.saved);
   }
+}
+
+TEST_F(SettingTest, TheEditorsCommitKeepsTheCounterTheWorkersAdvanced) {
+  app_->values.VendorIndex = 21;
+  Model().SetSerialCounter("0000000100");
+  host_.edited = Model().Setting();
+  host_.edited.serialNumber = "0000000100";
+  host_.edited.ECCThreshold = 7;
+  // A worker takes serial numbers while the editor is open.
+  host_.during_editor = [this] { Model().SetSerialCounter("0000000104"); };
+  Model().OnSetting();
+  EXPECT_EQ(Model().Setting().ECCThreshold, 7);
+  EXPECT_EQ(Model().Setting().serialNumber, "0000000104");
+  EXPECT_EQ(Model().SerialCounter(), "0000000104");
 }
 
 // ---- Start ---------------------------------------------------------------------------------

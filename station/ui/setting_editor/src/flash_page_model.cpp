@@ -1,5 +1,7 @@
 #include "station/ui/setting_editor/flash_page_model.h"
 
+#include "station/ui/dialogs/megabytes.h"
+
 #include <cstdio>
 
 #include "hollin.h"
@@ -133,7 +135,7 @@ void CFlashPageModel::Fill(const CProductionSetting& record) {
   c.capacity_setting = setting >= 0 && setting <= 2 ? setting : -1;
   enables_.fix_size = setting == 2;
   c.smart_capacity = record.SmartCapacityCalculate != 0;
-  c.fix_size_mb = std::to_string(static_cast<uint32_t>(record.CapacityFixSize) >> 11);
+  c.fix_size_mb = MegabytesText(record.CapacityFixSize);
 
   const bool low_level = record.LowLevelFormat != 0;
   Select(c.scan_type, low_level ? 1 : 0);
@@ -235,7 +237,7 @@ ApplyResult CFlashPageModel::Apply(CProductionSetting& record) const {
   next.timingMode = SelectionOr(c.timing_mode, next.timingMode);
   next.SortingOptimum = SelectionOr(c.optimum, next.SortingOptimum);
   if (c.capacity_setting >= 0) next.CapacitySetting = c.capacity_setting;
-  next.CapacityFixSize = static_cast<int32_t>(static_cast<uint32_t>(megabytes) << 11);
+  next.CapacityFixSize = SectorsOf(static_cast<uint32_t>(megabytes));
   next.LowLevelFormat = SelectionOr(c.scan_type, next.LowLevelFormat);
   if (level >= 0) (next.LowLevelFormat != 0 ? next.SortingLevel : next.FormatLevel) = level;
   int32_t mode_data = 0;

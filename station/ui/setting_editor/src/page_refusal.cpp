@@ -2,29 +2,29 @@
 
 #include <cctype>
 
+#include "station/ui/dialogs/megabytes.h"
+
 namespace station::ui {
 
 std::optional<PageRefusal> ParseMegabytes(const std::string& text, const std::string& field,
                                           unsigned long& megabytes) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  if (begin == end) return PageRefusal{field + ": enter a number of megabytes", "Error"};
-  unsigned long value = 0;
-  for (size_t i = begin; i < end; ++i) {
-    const char c = text[i];
-    if (c == '-') return PageRefusal{field + ": the size cannot be negative", "Error"};
-    if (!std::isdigit(static_cast<unsigned char>(c))) {
+  if (const std::optional<uint32_t> value = ParseMegabytes(text)) {
+    megabytes = *value;
+    return std::nullopt;
+  }
+  // Refused: say why.
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return PageRefusal{field + ": enter a number of megabytes", "Error"};
+  if (text.find('-') != std::string::npos) {
+    return PageRefusal{field + ": the size cannot be negative", "Error"};
+  }
+  const size_t last = text.find_last_not_of(" \t");
+  for (size_t i = first; i <= last; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
       return PageRefusal{field + ": \"" + text + "\" is not a number of megabytes", "Error"};
     }
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-    if (value > kMaxCapacityMegabytes) {
-      return PageRefusal{field + ": at most 2097151 MB", "Error"};
-    }
   }
-  megabytes = value;
-  return std::nullopt;
+  return PageRefusal{field + ": at most " + std::to_string(kMaxCapacityMegabytes) + " MB", "Error"};
 }
 
 }  // namespace station::ui

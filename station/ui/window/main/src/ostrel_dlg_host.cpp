@@ -1,5 +1,5 @@
 // The window side of the model (IDialogHost): posted events onto the main thread, timers,
-// message boxes, popup menus and the dialogs this station does not have yet.
+// message boxes, popup menus and the dialogs the commands open.
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
@@ -12,7 +12,11 @@
 
 #include "main_thread.h"
 #include "station/ui/window/config_manage_dlg.h"
+#include "station/ui/window/im_parameter_window.h"
 #include "station/ui/window/ostrel_dlg.h"
+#include "station/ui/window/password_dialogs.h"
+#include "station/ui/window/setting_editor_window.h"
+#include "station/ui/window/small_dialogs.h"
 
 namespace station::ui::window {
 
@@ -118,22 +122,29 @@ void COstrelDlg::NotAvailableDialog(const std::string& name) {
   ShowMessage(name + ": not available in this station yet", kApplicationCaption);
 }
 
-bool COstrelDlg::RunPasswordDialog(int32_t* /*access_level*/) {
+bool COstrelDlg::RunPasswordDialog(int32_t* access_level) {
   RequireMainThread("RunPasswordDialog");
-  NotAvailableDialog("Password");
-  return false;
+  return window::RunPasswordDialog(this, app_.Values().PSType, app_.Language(), access_level);
 }
 
-bool COstrelDlg::RunSettingEditor(station::CProductionSetting* /*setting*/,
-                                  int32_t /*access_level*/) {
+bool COstrelDlg::RunSettingEditor(station::CProductionSetting* setting, int32_t access_level) {
   RequireMainThread("RunSettingEditor");
-  NotAvailableDialog("Setting editor");
-  return false;
+  SettingEditorServices services;
+  services.app = &app_;
+  services.set_setting_file_path = [this](const std::string& path) {
+    app_.SetSettingFilePath(path);
+  };
+  services.set_check_dqs = [this](bool flag) { return app_.SetCheckDQS(flag); };
+  services.read_serial_counter = [this] { return model_->SerialCounter(); };
+  services.set_serial_counter = [this](const std::string& counter) {
+    model_->SetSerialCounter(counter);
+  };
+  return RunSettingEditorDialog(this, setting, access_level, std::move(services));
 }
 
-void COstrelDlg::ShowPortList(uint32_t /*port*/, const std::vector<uint8_t>& /*id_map*/) {
+void COstrelDlg::ShowPortList(uint32_t /*port*/, const std::vector<uint8_t>& id_map) {
   RequireMainThread("ShowPortList");
-  NotAvailableDialog("Port list");
+  RunPortListDialog(this, id_map);
 }
 
 void COstrelDlg::EnableButton(uint32_t id, bool enabled) {
@@ -153,14 +164,18 @@ void COstrelDlg::ShowDeviceInfo(uint32_t /*port*/) {
   NotAvailableDialog("Information");
 }
 
-void COstrelDlg::ShowImParameter(uint32_t /*port*/, const station::port::CPortRecord& /*record*/) {
+void COstrelDlg::ShowImParameter(uint32_t /*port*/, const station::port::CPortRecord& record) {
   RequireMainThread("ShowImParameter");
-  NotAvailableDialog("IM parameter");
+  station::UsbPortRecord drive;
+  drive.valid = 1;
+  drive.device_path = record.device_path;
+  drive.device_node = record.device_node;
+  RunImParameterDialog(this, drive);
 }
 
 void COstrelDlg::RunSetPasswordDialog() {
   RequireMainThread("RunSetPasswordDialog");
-  NotAvailableDialog("Set password");
+  window::RunSetPasswordDialog(this, app_.Values().PSType, app_.Language());
 }
 
 bool COstrelDlg::RunConfigHubDialog(CConfigManageDlg* dialog) {

@@ -475,9 +475,10 @@ TEST_F(CommandTest, CtrlAndShiftClicksOnAPortButtonStartItOrAskForItsPortList) {
     input.KeyUp(key);
     Settle(&window);
   };
+  OnNextModal([](wxDialog& list) { list.EndModal(wxID_OK); });
   click_with(1, WXK_SHIFT);
-  EXPECT_EQ(messages_,
-            std::vector<std::string>{"Ostrel: Port list: not available in this station yet"});
+  EXPECT_EQ(modal_captions_, std::vector<std::string>{"Dialog"});  // the port list
+  EXPECT_EQ(messages_, std::vector<std::string>{});
   EXPECT_TRUE(window.Model().Device(1)->IsIdle());
   click_with(2, WXK_CONTROL);
   // Started: running still, or already at its end.
@@ -486,6 +487,32 @@ TEST_F(CommandTest, CtrlAndShiftClicksOnAPortButtonStartItOrAskForItsPortList) {
   EXPECT_EQ(menus_.size(), 0u);
   window.Model().StopDevice(2);
   EXPECT_TRUE(PumpUntilJoined({2}));
+}
+
+// Setting asks for the password in its dialog; the engineer's code opens the setting editor at
+// level 2, a cancelled question opens nothing.
+TEST_F(CommandTest, SettingOpensThePasswordDialogThenTheEditor) {
+  COstrelDlg& window = Window();
+  const int32_t threshold = window.Model().Setting().ECCThreshold;
+  OnNextModal([this](wxDialog& password) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(password.FindWindow(1097));
+    ASSERT_NE(edit, nullptr);
+    edit->SetValue("7264");
+    OnNextModal([](wxDialog& editor) { editor.EndModal(wxID_CANCEL); });
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(password.FindWindow(wxID_OK));
+    password.ProcessWindowEvent(ok);
+  });
+  Click(window.FindWindow(kIdSetting));
+  ASSERT_EQ(modal_captions_.size(), 2u);
+  EXPECT_NE(modal_captions_[1].find("setting.dat"), std::string::npos) << modal_captions_[1];
+  EXPECT_EQ(window.Model().Setting().ECCThreshold, threshold);
+
+  modal_captions_.clear();
+  OnNextModal([](wxDialog& password) { password.EndModal(wxID_CANCEL); });
+  PressKey(window, 'S');
+  EXPECT_EQ(modal_captions_.size(), 1u);
+  EXPECT_EQ(messages_, std::vector<std::string>{});
 }
 
 TEST_F(CommandTest, TheButtonsAndBoxesRunTheirCommands) {
@@ -506,11 +533,6 @@ TEST_F(CommandTest, TheButtonsAndBoxesRunTheirCommands) {
   };
   const Case cases[] = {
       {[](COstrelDlg& w) { Click(w.FindWindow(kIdRestartHub)); }, "Ostrel: Restart Hub Success!!"},
-      // Setting asks for the password first; the dialog is not there, so nothing is edited.
-      {[](COstrelDlg& w) { Click(w.FindWindow(kIdSetting)); },
-       "Ostrel: Password: not available in this station yet"},
-      {[](COstrelDlg& w) { PressKey(w, 'S'); },
-       "Ostrel: Password: not available in this station yet"},
   };
   for (const Case& c : cases) {
     messages_.clear();
@@ -628,9 +650,10 @@ TEST_F(CommandTest, TheWindowsContextMenuOffersTheAboutBoxAndConfigHub) {
   }
   // "Erase All" is the Set Password dialog's item.
   menu_choice_ = "Erase All";
+  OnNextModal([](wxDialog& dialog) { dialog.EndModal(wxID_CANCEL); });
   window.ProcessWindowEvent(right);
-  EXPECT_EQ(messages_,
-            std::vector<std::string>{"Ostrel: Set password: not available in this station yet"});
+  EXPECT_EQ(modal_captions_, std::vector<std::string>{"Password set"});
+  EXPECT_EQ(messages_, std::vector<std::string>{});
 }
 
 TEST_F(CommandTest, AStatusEditClickMakesItsPortThePopupPort) {

@@ -5,9 +5,12 @@
 // and its questions answered from a script.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +107,23 @@ class WindowStationTest : public DialogStationTest {
     return *window_;
   }
 
+  // Acts on the next modal dialog that opens over the window, once its modal loop runs; the act
+  // must end it. The dialogs' captions are kept in modal_captions_.
+  void OnNextModal(std::function<void(wxDialog&)> act) {
+    modal_watch_ = std::make_unique<wxTimer>();
+    modal_watch_->Bind(wxEVT_TIMER, [this, act = std::move(act)](wxTimerEvent&) {
+      for (wxWindow* top : wxTopLevelWindows) {
+        auto* dialog = wxDynamicCast(top, wxDialog);
+        if (dialog == nullptr || dialog == window_ || !dialog->IsModal()) continue;
+        modal_watch_->Stop();
+        modal_captions_.push_back(dialog->GetTitle().utf8_string());
+        act(*dialog);
+        return;
+      }
+    });
+    modal_watch_->Start(10);
+  }
+
   template <typename T>
   T* Control(int id) {
     wxWindow* found = Window().FindWindow(id);
@@ -157,6 +177,8 @@ class WindowStationTest : public DialogStationTest {
   std::string menu_choice_;  // the label of the item the operator chooses
   std::vector<std::string> questions_;
   std::vector<std::string> messages_;
+  std::unique_ptr<wxTimer> modal_watch_;
+  std::vector<std::string> modal_captions_;
   std::vector<std::vector<std::string>> menus_;
 };
 

@@ -180,9 +180,13 @@ class COstrelDlgModel final : private IPortEvents {
   const PortCreation& Creation(uint32_t port) const { return ports_[port].creation; }
   const SettingSummary& Summary() const { return summary_; }
   station::CProductionSetting& Setting() { return setting_; }
-  // Replaces the setting whole (editor, download): devices started later see the new one.
-  void ReplaceSetting(const station::CProductionSetting& setting);
+  // Replaces the setting whole (editor, download): devices started later see the new one. The
+  // station's serial counter becomes the setting's, or with `keep_counter` the setting takes the
+  // counter the workers have advanced.
+  void ReplaceSetting(const station::CProductionSetting& setting, bool keep_counter = false);
+  // The station-wide serial counter, under the serial-number lock.
   std::string SerialCounter() const;
+  void SetSerialCounter(const std::string& counter);
   station::CHubManager& HubManager() { return hubs_; }
   void* Database() const { return database_; }
   bool IsParked(uint32_t port) const { return ports_[port].parked.device != nullptr; }

@@ -7,23 +7,13 @@
 #include <string>
 
 #include "station/settings/production_setting.h"
+#include "station/ui/dialogs/megabytes.h"
 #include "station/ui/dialogs/password_dlg_model.h"
 
 // The decisions of three small dialogs over one record of their caller: the capacity bins, the
 // copy-test options and the grid of flash IDs per channel and chip enable.
 namespace station::ui {
 
-// Megabytes a capacity field takes: their sectors (MB x 2048) still fit 32 bits unsigned.
-constexpr uint32_t kMaxCapacityMegabytes = 2097151;
-constexpr uint32_t kSectorsPerMegabyte = 2048;
-
-// A capacity field's text: decimal digits (blanks around them allowed) up to the limit; none for
-// anything else, negatives included.
-std::optional<uint32_t> ParseMegabytes(const std::string& text);
-// Sectors as stored (a 32-bit pattern, read unsigned) shown in megabytes.
-std::string MegabytesText(int32_t sectors);
-// The stored pattern of the sectors of megabytes within the limit.
-int32_t SectorsOf(uint32_t megabytes);
 
 // What the "Capacity Bin Dialog" shows. Colours are stored as 0x00BBGGRR.
 struct CapacityBinFields {

@@ -14,11 +14,8 @@ struct PageRefusal {
 
 using ApplyResult = std::optional<PageRefusal>;
 
-// The largest capacity in megabytes whose sector count (MB x 2048) fits 32 bits unsigned.
-constexpr unsigned long kMaxCapacityMegabytes = 2097151;
-
-// A field's text as megabytes: digits only (blanks around them allowed), at most
-// kMaxCapacityMegabytes. Refused with "<field>: ..." naming what is wrong.
+// A capacity field's megabytes as the dialogs read them (station/ui/dialogs/megabytes.h); a text
+// they refuse is refused with "<field>: ..." naming what is wrong.
 std::optional<PageRefusal> ParseMegabytes(const std::string& text, const std::string& field,
                                           unsigned long& megabytes);
 
