@@ -121,15 +121,6 @@ bool RunPasswordDialog(wxWindow* parent, int32_t ps_type, UiLanguage language, i
   return true;
 }
 
-bool AskSettingAccessLevel(wxWindow* parent, int32_t vendor_index, int32_t ps_type,
-                           UiLanguage language, int32_t* level) {
-  if (const std::optional<int32_t> granted = LevelWithoutPassword(vendor_index)) {
-    if (level != nullptr) *level = *granted;
-    return true;
-  }
-  return RunPasswordDialog(parent, ps_type, language, level);
-}
-
 bool RunSetPasswordDialog(wxWindow* parent, int32_t ps_type, UiLanguage language) {
   CSetPasswordDlg dialog(parent, ps_type, language);
   return dialog.ShowModal() == wxID_OK;

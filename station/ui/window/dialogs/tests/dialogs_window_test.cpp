@@ -82,13 +82,6 @@ TEST_F(PasswordWindowTest, PasswordDialogRefusesAWrongEntryAndOpensLevelTwo) {
   dialog->Destroy();
 }
 
-TEST_F(PasswordWindowTest, VendorIndex21OpensLevelOneWithoutTheDialog) {
-  int32_t level = -1;
-  // No dialog opens: a modal one would never return in this test.
-  EXPECT_TRUE(AskSettingAccessLevel(nullptr, 21, 0, UiLanguage::kEnglish, &level));
-  EXPECT_EQ(level, kAccessEngineer);
-}
-
 TEST_F(PasswordWindowTest, SetPasswordDialogStoresOnlyAMatchingNewPassword) {
   ASSERT_TRUE(PasswordStoreFor(1).Store("old"));
   Notes notes;

@@ -73,10 +73,6 @@ class CSetPasswordDlg : public wxDialog {
 
 // The Setting command's question: true on OK with *level set (1, 2 or 3).
 bool RunPasswordDialog(wxWindow* parent, int32_t ps_type, UiLanguage language, int32_t* level);
-// The Setting command's access: the level without asking where the VendorIndex grants one (21),
-// else the password dialog's.
-bool AskSettingAccessLevel(wxWindow* parent, int32_t vendor_index, int32_t ps_type,
-                           UiLanguage language, int32_t* level);
 // The Set Password command: true when a new password was stored.
 bool RunSetPasswordDialog(wxWindow* parent, int32_t ps_type, UiLanguage language);
 
