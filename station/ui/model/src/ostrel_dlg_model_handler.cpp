@@ -141,23 +141,23 @@ void COstrelDlgModel::SetUpLinks() {
 }
 
 void COstrelDlgModel::ConnectSerialServer() {
-  sn_socket_ = std::make_unique<brisa::SocketTCP_Win>();
-  sn_link_.SetLinkIO(sn_socket_.get());
+  link_->sn_socket = std::make_unique<brisa::SocketTCP_Win>();
+  link_->sn_link.SetLinkIO(link_->sn_socket.get());
   // A server that cannot be reached is not reported: the ports ask it and fail on their own.
-  if (sn_socket_->ConnectToSever(handler_setting_.sn_ip.c_str(),
+  if (link_->sn_socket->ConnectToSever(handler_setting_.sn_ip.c_str(),
                                  static_cast<uint16_t>(handler_setting_.sn_port)) !=
       brisa::kLinkDone) {
     return;
   }
-  sn_link_.SendConnect();
-  sn_link_.SetReplyLength(static_cast<uint32_t>(handler_setting_.sn_length));
+  link_->sn_link.SendConnect();
+  link_->sn_link.SetReplyLength(static_cast<uint32_t>(handler_setting_.sn_length));
   sn_connected_ = true;
 }
 
 void COstrelDlgModel::CloseLinks() {
   if (handler_ != nullptr) handler_->Close();
   handler_connected_ = false;
-  if (sn_socket_ != nullptr) sn_socket_->Close();
+  if (link_->sn_socket != nullptr) link_->sn_socket->Close();
   sn_connected_ = false;
 }
 

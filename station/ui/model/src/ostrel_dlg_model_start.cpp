@@ -139,7 +139,7 @@ bool COstrelDlgModel::StartDeviceLocked(uint32_t port) {
   device->SetStationRunInfo(RunInfo(port));
   device->SetRunCard(run_card_.c_str());
   // Under VendorIndex 6 the serials come from the serial-number server.
-  device->SetSerialNumberLink(values.VendorIndex == 6 && sn_connected_ ? &sn_link_ : nullptr);
+  device->SetSerialNumberLink(values.VendorIndex == 6 && sn_connected_ ? &link_->sn_link : nullptr);
   device->SetAdapterAddress(app_.StationAddress().c_str());
   device->SetCheckDqs(values.CheckDQS ? 1 : 0);
   const int32_t save_log = config.GetSaveMPLog();

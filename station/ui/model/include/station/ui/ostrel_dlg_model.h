@@ -221,7 +221,7 @@ class COstrelDlgModel final : private IPortEvents {
   bool HandlerTestRunning() const { return handler_test_running_; }
   uint32_t HandlerPortCount() const { return handler_port_count_; }
   bool SerialServerConnected() const { return sn_connected_; }
-  station::port::CSerialNumberLink& SerialNumberLink() { return sn_link_; }
+  station::port::CSerialNumberLink& SerialNumberLink() { return link_->sn_link; }
   // Closes the handler link and the serial-number server's connection, waiting for their I/O
   // threads; no link event reaches the model after it.
   void CloseLinks();
@@ -232,6 +232,10 @@ class COstrelDlgModel final : private IPortEvents {
     std::shared_mutex lock;
     COstrelDlgModel* model = nullptr;  // null once the model is gone
     std::string serial_counter;        // the station-wide counter, under the serial-number lock
+    // The serial-number server's link the devices ask (VendorIndex 6): here, so that a worker
+    // left running at exit still reaches a link (closed by then), never a freed one.
+    station::port::CSerialNumberLink sn_link;
+    std::unique_ptr<brisa::SocketTCP_Win> sn_socket;
   };
 
  private:
@@ -334,8 +338,6 @@ class COstrelDlgModel final : private IPortEvents {
   uint8_t emax_sorting_busy_ = 0;
   uint8_t emax_busy_ = 0;
   uint8_t ht_busy_ = 0;
-  station::port::CSerialNumberLink sn_link_;
-  std::unique_ptr<brisa::SocketTCP_Win> sn_socket_;
   bool sn_connected_ = false;
 
   std::thread watch_thread_;
