@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "viewer/window/device_change_watch.h"
 
 namespace viewer::window {
 
@@ -71,7 +70,7 @@ CQuilletDlg::CQuilletDlg(wxWindow* parent, const std::string& folder, QuilletDri
 }
 
 CQuilletDlg::~CQuilletDlg() {
-  if (watch_ != nullptr) watch_->Stop();
+  watch_.Stop();
   read_poll_->Stop();
   // The model stops its read and waits for the worker; what the worker still posts is dropped
   // with this window's queue.
@@ -119,11 +118,15 @@ void CQuilletDlg::CreateControls() {
 
 bool CQuilletDlg::WatchDevices(platform::UsbTopology& topology) {
   RequireMainThread("WatchDevices");
-  if (watch_ == nullptr) {
-    watch_ =
-        std::make_unique<CDeviceChangeWatch>([this] { CallAfter([this] { OnDeviceChange(); }); });
-  }
-  return watch_->Start(topology);
+  // A disk or CD-ROM unit came or went: the list is scanned again on the main thread.
+  return watch_.Start(topology, [this](const std::vector<platform::TopologyEvent>& events) {
+    for (const platform::TopologyEvent& event : events) {
+      if (event.kind == platform::NodeKind::kDisk || event.kind == platform::NodeKind::kCdrom) {
+        CallAfter([this] { OnDeviceChange(); });
+        return;
+      }
+    }
+  });
 }
 
 void CQuilletDlg::OnMainThread(std::function<void()> work) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/topology_watch.h"
 #include "viewer/quillet_model.h"
 #include "viewer/window/quillet_strings.h"
 
@@ -28,7 +29,6 @@ class UsbTopology;
 // from the model's worker through the toolkit's queue.
 namespace viewer::window {
 
-class CDeviceChangeWatch;
 
 // Control ids (the window ids of the controls).
 inline constexpr int kIdScan = 1;
@@ -95,7 +95,7 @@ class CQuilletDlg : public wxDialog {
 
   Prompts prompts_;
   std::unique_ptr<CQuilletModel> model_;
-  std::unique_ptr<CDeviceChangeWatch> watch_;
+  platform::TopologyWatchThread watch_;
   std::unique_ptr<wxTimer> read_poll_;
   wxTextCtrl* report_ = nullptr;
   wxComboBox* drives_ = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brisa/socket_tcp.h"
+#include "platform/topology_watch.h"
 #include "station/device/hub_manager.h"
 #include "station/device/usb_port_record.h"
 #include "station/port/mp_device.h"
@@ -22,9 +23,6 @@
 #include "station/ui/port_display.h"
 #include "station/ui/port_status_display.h"
 
-namespace platform {
-class TopologyEvents;
-}
 
 // The main dialog's decisions apart from any window: it owns the setting, the part database
 // handle, the sixteen port slots with their devices and workers, the device lock and the port
@@ -289,7 +287,6 @@ class COstrelDlgModel final : private IPortEvents {
   bool ExportHubConfig();
   void PopupDeviceMenu(uint32_t port);
   void RescanWith(const station::UsbPortTable& table, bool stop_empty);
-  void WatchTopology();
   std::string Text(uint32_t id) const;
   // Set-up of the handler link, its button, the serial-number server and the VendorIndex 22 map.
   void SetUpLinks();
@@ -340,9 +337,7 @@ class COstrelDlgModel final : private IPortEvents {
   uint8_t ht_busy_ = 0;
   bool sn_connected_ = false;
 
-  std::thread watch_thread_;
-  std::atomic<bool> watch_stop_{false};
-  int watch_wake_[2] = {-1, -1};
+  platform::TopologyWatchThread watch_;
 };
 
 }  // namespace station::ui
