@@ -59,6 +59,24 @@ class DialogClock final : public platform::Clock {
   std::vector<uint32_t> dialog_sleeps_;
 };
 
+// The suite's station in `base`/station: the run data (without MP logs) and `drives` ZE270
+// drives on `hubs` hubs of four ports.
+inline void MakeSuiteStation(platform::testing::TempFolder& base, uint32_t hubs, uint32_t drives) {
+  fs::create_directories(base.path());
+  std::string reason;
+  const std::string data = base.File("data");
+  ASSERT_TRUE(station_tools::testing::MakeRunData(data, &reason)) << reason;
+  SetConfigKey(data, "SaveMPLog", "0");
+  sim::StationLayout layout;
+  layout.hubs = hubs;
+  layout.ports = 4;
+  layout.drives = drives;
+  layout.model = "ZE270";
+  layout.drive_configs = {station_tools::testing::RunDrive()};
+  layout.data_folder = data;
+  ASSERT_TRUE(sim::CreateStationLayout(base.File("station"), layout, &reason)) << reason;
+}
+
 class DialogStationTest : public sim::testing::FlowTest {
  protected:
   // Drives of the suite's station, on one hub of four ports.
@@ -66,19 +84,7 @@ class DialogStationTest : public sim::testing::FlowTest {
 
   static void SetUpTestSuite() {
     base_ = std::make_unique<platform::testing::TempFolder>();
-    fs::create_directories(base_->path());
-    std::string reason;
-    const std::string data = base_->File("data");
-    ASSERT_TRUE(station_tools::testing::MakeRunData(data, &reason)) << reason;
-    SetConfigKey(data, "SaveMPLog", "0");
-    sim::StationLayout layout;
-    layout.hubs = 1;
-    layout.ports = 4;
-    layout.drives = kSuiteDrives;
-    layout.model = "ZE270";
-    layout.drive_configs = {station_tools::testing::RunDrive()};
-    layout.data_folder = data;
-    ASSERT_TRUE(sim::CreateStationLayout(base_->File("station"), layout, &reason)) << reason;
+    MakeSuiteStation(*base_, 1, kSuiteDrives);
   }
   static void TearDownTestSuite() { base_.reset(); }
 

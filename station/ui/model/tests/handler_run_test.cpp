@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "dialog_fakes.h"
+#include "dialog_station.h"
 #include "handler_hold.h"
 #include "platform/backend_registry.h"
 #include "platform/device_folders.h"
@@ -141,20 +142,8 @@ class HandlerRunTest : public ::testing::TestWithParam<RunCase> {
  protected:
   static void SetUpTestSuite() {
     base_ = std::make_unique<platform::testing::TempFolder>();
-    fs::create_directories(base_->path());
-    std::string reason;
-    const std::string data = base_->File("data");
-    ASSERT_TRUE(station_tools::testing::MakeRunData(data, &reason)) << reason;
-    SetConfigKey(data, "SaveMPLog", "0");
-    sim::StationLayout layout;
-    layout.hubs = 2;
-    layout.ports = 4;
-    layout.drives = kDrives;
-    layout.model = "ZE270";
-    layout.drive_configs = {station_tools::testing::RunDrive()};
-    layout.data_folder = data;
+    MakeSuiteStation(*base_, 2, kDrives);
     const std::string station = base_->File("station");
-    ASSERT_TRUE(sim::CreateStationLayout(station, layout, &reason)) << reason;
     station::port::testing::ArmFault(station + "/drives/drive0" + std::to_string(kEccFailDrive),
                                      "NAND:15=error:121");
     station::CProductionSetting setting = station_tools::testing::BaseSettings(station);
