@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-
 namespace viewer::window {
 
 namespace {

@@ -145,7 +145,7 @@ void COstrelDlgModel::ConnectSerialServer() {
   link_->sn_link.SetLinkIO(link_->sn_socket.get());
   // A server that cannot be reached is not reported: the ports ask it and fail on their own.
   if (link_->sn_socket->ConnectToSever(handler_setting_.sn_ip.c_str(),
-                                 static_cast<uint16_t>(handler_setting_.sn_port)) !=
+                                       static_cast<uint16_t>(handler_setting_.sn_port)) !=
       brisa::kLinkDone) {
     return;
   }

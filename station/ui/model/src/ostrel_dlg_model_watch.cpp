@@ -6,18 +6,17 @@
 namespace station::ui {
 
 bool COstrelDlgModel::StartTopologyWatch() {
-  return watch_.Start(platform::CurrentUsbTopology(),
-                      [this](const std::vector<platform::TopologyEvent>& events) {
-                        bool arrival = false;
-                        bool removal = false;
-                        for (const platform::TopologyEvent& event : events) {
-                          if (event.kind != platform::NodeKind::kDisk) continue;
-                          (event.change == platform::TopologyChange::kArrival ? arrival
-                                                                               : removal) = true;
-                        }
-                        if (removal) host_.Post({DialogEvent::Kind::kDeviceRemoval, 0, 0});
-                        if (arrival) host_.Post({DialogEvent::Kind::kDeviceArrival, 0, 0});
-                      });
+  return watch_.Start(
+      platform::CurrentUsbTopology(), [this](const std::vector<platform::TopologyEvent>& events) {
+        bool arrival = false;
+        bool removal = false;
+        for (const platform::TopologyEvent& event : events) {
+          if (event.kind != platform::NodeKind::kDisk) continue;
+          (event.change == platform::TopologyChange::kArrival ? arrival : removal) = true;
+        }
+        if (removal) host_.Post({DialogEvent::Kind::kDeviceRemoval, 0, 0});
+        if (arrival) host_.Post({DialogEvent::Kind::kDeviceArrival, 0, 0});
+      });
 }
 
 void COstrelDlgModel::StopTopologyWatch() {

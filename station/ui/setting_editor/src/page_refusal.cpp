@@ -14,7 +14,8 @@ std::optional<PageRefusal> ParseMegabytes(const std::string& text, const std::st
   }
   // Refused: say why.
   const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return PageRefusal{field + ": enter a number of megabytes", "Error"};
+  if (first == std::string::npos)
+    return PageRefusal{field + ": enter a number of megabytes", "Error"};
   if (text.find('-') != std::string::npos) {
     return PageRefusal{field + ": the size cannot be negative", "Error"};
   }

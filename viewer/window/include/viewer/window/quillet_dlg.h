@@ -29,7 +29,6 @@ class UsbTopology;
 // from the model's worker through the toolkit's queue.
 namespace viewer::window {
 
-
 // Control ids (the window ids of the controls).
 inline constexpr int kIdScan = 1;
 inline constexpr int kIdCancel = 2;

@@ -23,7 +23,6 @@
 #include "station/ui/port_display.h"
 #include "station/ui/port_status_display.h"
 
-
 // The main dialog's decisions apart from any window: it owns the setting, the part database
 // handle, the sixteen port slots with their devices and workers, the device lock and the port
 // manager. Everything runs on the dialog thread except OnDeviceMessage (a port's worker) and the

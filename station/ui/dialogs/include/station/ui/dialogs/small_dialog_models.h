@@ -14,7 +14,6 @@
 // copy-test options and the grid of flash IDs per channel and chip enable.
 namespace station::ui {
 
-
 // What the "Capacity Bin Dialog" shows. Colours are stored as 0x00BBGGRR.
 struct CapacityBinFields {
   std::array<std::string, kCapacityBinCount> megabytes;

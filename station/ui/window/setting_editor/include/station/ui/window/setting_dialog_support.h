@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-
 // What the setting editor's windows share: how a message and a sub-dialog are shown, injectable so
 // that a test drives them without a nested modal loop.
 namespace station::ui::window {
