@@ -37,6 +37,8 @@ bool CDefaultDataBuffer::Fill(uint8_t type) {
   return true;
 }
 
-void CDefaultDataBuffer::Free() { data_.reset(); }
+void CDefaultDataBuffer::Free() {
+  data_.reset();
+}
 
 }  // namespace station::ui

@@ -44,8 +44,8 @@ constexpr std::array<const char*, 8> kSection5Message = {
     "L2P_BLOCK_INFO Format doesn't meet",      "IDBT_BLOCK_INFO Format doesn't meet",
     "Project_Spec_Info Format doesn't meet",   "TIMING_CONTROL_INFO Format doesn't meet",
     "AC_TIMING_INFO Format doesn't meet",      "FLASH_IO_DRIVING_INFO Format doesn't meet"};
-constexpr std::array<size_t, 13> kSection5Field = {30, 38, 12, 20, 0, 140, 108, 68,
-                                                   38, 10, 10, 10, 10};
+constexpr std::array<size_t, 13> kSection5Field = {30, 38, 12, 20, 0,  140, 108,
+                                                   68, 38, 10, 10, 10, 10};
 constexpr uint8_t kPageTextType = 128;
 constexpr size_t kEntry128Field = 10;
 constexpr size_t kProjectSpecLength = 166;
@@ -199,8 +199,8 @@ bool CPinfBlock::ReadSection5(size_t pos, uint32_t size) {
     previous = type;
     const bool known = type <= 12 || type == kPageTextType;
     const char* message = type < kSection5Message.size() ? kSection5Message[type]
-                          : known                       ? "PINF entry lies past the page"
-                                                        : kUnknownType;
+                          : known                        ? "PINF entry lies past the page"
+                                                         : kUnknownType;
     if (length < 2 || pos + length > kImageSize) return Fail(message);
     const uint8_t* e = &image_[pos];
     // Bytes the length rules read lie inside the entry or the rule fails on the length.

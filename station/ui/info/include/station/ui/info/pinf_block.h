@@ -32,10 +32,10 @@ inline constexpr size_t kSection4Size = 40;
 
 // The texts a type-128 entry takes from the page itself.
 struct PinfPageTexts {
-  std::array<char, 11> version{};   // from 1056, without '.', ending before '('
-  std::array<char, 11> model{};     // from 1024
-  std::array<char, 16> date{};      // from 1136, without '.'
-  std::array<char, 5> code{};       // from 1120
+  std::array<char, 11> version{};  // from 1056, without '.', ending before '('
+  std::array<char, 11> model{};    // from 1024
+  std::array<char, 16> date{};     // from 1136, without '.'
+  std::array<char, 5> code{};      // from 1120
   uint8_t byte_1125 = 0;
   uint8_t byte_1126 = 0;
   uint16_t word_1152 = 0;  // as stored
@@ -54,7 +54,7 @@ class CPinfBlock {
   bool Parse(const uint8_t* page, uint32_t size);
 
   void GetFlashOrganization(uint8_t* out) const;  // 18 bytes
-  void GetEntry9(uint8_t* out) const;              // 10 bytes
+  void GetEntry9(uint8_t* out) const;             // 10 bytes
 
   // The last message the parse showed, empty when none.
   const std::string& message() const { return message_; }
