@@ -102,6 +102,11 @@ std::string CDeviceInfoDlg::MpVersion(const CPinfBlock& pinf) {
   return TextAt(area, kToolVersion) + "_" + TextAt(area, kToolDate);
 }
 
+void CDeviceInfoDlg::ShowPinf(const CPinfBlock* pinf) {
+  feature_lines_ = FeatureLines(pinf);
+  mp_version_ = pinf != nullptr ? MpVersion(*pinf) : "";
+}
+
 std::string CDeviceInfoDlg::ChipTitle(const ChipTableRecord& record) {
   return Format("Bank : %d   Channel : %d BadBLK Cnt : %d ", record.chip_enable, record.channel,
                 static_cast<int>(record.bad_blocks));

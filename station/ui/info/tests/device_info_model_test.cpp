@@ -81,6 +81,35 @@ TEST(DeviceInfoModelTest, IdentityTexts) {
   EXPECT_EQ(CDeviceInfoDlg::ControllerText("Sim Disk"), "");
 }
 
+TEST(DeviceInfoModelTest, FeatureListAndMpVersionFromThePinf) {
+  std::vector<uint8_t> page(4096, 0);
+  std::copy_n("PINF", 4, page.begin());
+  platform::PutBe16(&page[12], 24);
+  for (int slot = 14; slot <= 22; slot += 2) platform::PutBe16(&page[slot], 100);
+  std::copy_n("1.0.1.14", 8, page.begin() + 1280 + 32);
+  std::copy_n("2015/01/23--and-more", 20, page.begin() + 1280 + 48);
+  CPinfBlock pinf;
+  ASSERT_TRUE(pinf.Parse(page.data(), 4096)) << pinf.message();
+  CDeviceInfoDlg dialog = Dialog(1, 1, 2);
+  dialog.ShowPinf(&pinf);
+  EXPECT_EQ(dialog.feature_lines(),
+            (std::vector<std::string>{"1-CH", "SDR", "2-Plane", "interleave2", "Pagesize : 2048",
+                                      "Pages : 64"}));
+  EXPECT_EQ(dialog.mp_version(), "1.0.1.14_2015/01/23--and-");
+  // Section 3 (at 100) now carries an organisation with the DDR flag.
+  std::vector<uint8_t> org = {18, 1, 0x02};
+  org.resize(18, 0);
+  std::copy(org.begin(), org.end(), page.begin() + 102);
+  CDeviceInfoDlg four = Dialog(1, 2, 4);
+  ASSERT_TRUE(pinf.Parse(page.data(), 4096)) << pinf.message();
+  four.ShowPinf(&pinf);
+  EXPECT_EQ(four.feature_lines(), (std::vector<std::string>{"DDR", "2-Plane", "interleave4",
+                                                            "Pagesize : 2048", "Pages : 64"}));
+  four.ShowPinf(nullptr);
+  EXPECT_EQ(four.feature_lines(), std::vector<std::string>{"Not Find PINF"});
+  EXPECT_EQ(four.mp_version(), "");
+}
+
 TEST(DeviceInfoModelTest, FlashIdGridShowsOnlyCellsInsideGridAndText) {
   struct Case {
     uint8_t channels, ces, length;

@@ -85,6 +85,14 @@ class CDeviceInfoDlg {
   // type-9 entry). False leaves "Find Info Fail" in the added list.
   bool ReadAddedBadBlocks(IInfoFlash& flash, const uint8_t* location);
 
+  // What the inquiry and the PINF search found, kept for the window: the controller text and the
+  // Feature list and MP Version of the parsed page (null: not found).
+  void ShowInquiry(const std::string& product) { controller_text_ = ControllerText(product); }
+  void ShowPinf(const CPinfBlock* pinf);
+  const std::string& controller_text() const { return controller_text_; }
+  const std::vector<std::string>& feature_lines() const { return feature_lines_; }
+  const std::string& mp_version() const { return mp_version_; }
+
   // "Bank : ... BadBLK Cnt : ..." or "... Can't Find Table" per chip record, and their total.
   std::vector<std::string> ChipLines() const;
   uint32_t PhysicalBadBlocks() const;
@@ -127,6 +135,9 @@ class CDeviceInfoDlg {
   std::string bad_block_count_text_;
   std::string added_count_text_;
   std::vector<std::string> notes_;
+  std::string controller_text_;
+  std::vector<std::string> feature_lines_;
+  std::string mp_version_;
 };
 
 }  // namespace station::ui
