@@ -25,8 +25,8 @@ constexpr size_t kListNumbers = 32;
 constexpr uint32_t kSeedBufferSize = 2048;
 constexpr uint8_t kSeedTag = 11;
 constexpr uint8_t kSeedType = 1;
-constexpr uint8_t kScrambleParameter = 128;
-constexpr uint8_t kScrambleMode = 192;
+constexpr uint8_t kScrambleMode = 128;
+constexpr uint8_t kScrambleParameter = 192;
 constexpr uint16_t kScrambleSeed = 0xAAAA;
 constexpr const char* kFindInfoFail = "Find Info Fail";
 
@@ -73,7 +73,7 @@ bool CDeviceInfoDlg::ReadAddedBadBlocks(IInfoFlash& flash, const uint8_t* locati
               seed_page.begin());
   seeds.Free();
   if (!flash.SendSeedTable(seed_page.data(), kSeedBufferSize)) return fail("seed table refused");
-  if (!flash.SetScramble(kScrambleParameter, kScrambleMode, kScrambleSeed)) {
+  if (!flash.SetScramble(kScrambleMode, kScrambleParameter, kScrambleSeed)) {
     return fail("scramble set-up refused");
   }
 

@@ -45,8 +45,8 @@ class CraftedFlash : public IInfoFlash {
     seed_table.assign(data, data + length);
     return true;
   }
-  bool SetScramble(uint8_t parameter, uint8_t mode, uint16_t seed) override {
-    scramble = {parameter, mode, seed};
+  bool SetScramble(uint8_t mode, uint8_t parameter, uint16_t seed) override {
+    scramble = {mode, parameter, seed};
     return true;
   }
 

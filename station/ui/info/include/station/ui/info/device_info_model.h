@@ -11,6 +11,10 @@
 #include "station/ui/info/info_flash.h"
 #include "station/ui/info/pinf_block.h"
 
+namespace station {
+class CVendorCmdDevice;
+}
+
 // The INFORMATION window apart from any window: what it shows of one port's drive (identity,
 // firmware state, flash IDs, the PINF's features) and the bad-block tables it reads from the
 // flash, the initial ones from each chip's IDBT tables and those the controller added later.
@@ -26,6 +30,8 @@ inline constexpr size_t kInfoLocationSize = 10;
 inline constexpr uint8_t kStateGood = 0xFF;
 inline constexpr uint8_t kStateBad = 0x00;
 inline constexpr const char* kFlashDatabaseName = "FlashDatabase.ini";
+inline constexpr size_t kIdGroupBytes = 4;
+inline constexpr uint32_t kDefaultSegment = 70;
 
 // One chip's initial table as read: its block states (0xFF good, 0 bad), one per block of the
 // chip over all its dies, and how many of them are bad.
@@ -76,6 +82,19 @@ class CDeviceInfoDlg {
   std::vector<std::string> FeatureLines(const CPinfBlock* pinf) const;
   // "version_date" of the production information the station stored in the PINF.
   static std::string MpVersion(const CPinfBlock& pinf);
+
+  // Reads everything the window shows from the drive behind `device` (its transport open), as
+  // the window opens: inquiry, flash access set-up, initial tables, PINF search, segment value,
+  // added lists. An inquiry failure leaves the fields empty; later failures leave what was read.
+  void ReadDrive(station::CVendorCmdDevice& device);
+  // The project, SSD and organisation records for raw reads; false at the first that fails.
+  bool ConfigureFlashAccess(station::CVendorCmdDevice& device);
+  // Finds the PINF page through its LINF page and parses it into `pinf`; false when not found.
+  bool SearchPinf(IInfoFlash& flash, CPinfBlock* pinf);
+  // Messages the window shows in a box ("Config Project Specific Fail!").
+  const std::vector<std::string>& messages() const { return messages_; }
+  const std::array<uint8_t, kInfoLocationSize>& info_location() const { return info_location_; }
+  uint32_t segment() const { return segment_; }
 
   // Loads "FlashDatabase.ini" from the program folder, selects the part and reads every chip's
   // initial table. False when the database, the part or a read fails; what was read stays.
@@ -135,6 +154,11 @@ class CDeviceInfoDlg {
   std::string bad_block_count_text_;
   std::string added_count_text_;
   std::vector<std::string> notes_;
+  std::vector<std::string> messages_;
+  std::array<uint8_t, kIdGroupBytes> routing0_{};
+  std::array<uint8_t, kIdGroupBytes> routing1_{};
+  std::array<uint8_t, kInfoLocationSize> info_location_{};
+  uint32_t segment_ = kDefaultSegment;
   std::string controller_text_;
   std::vector<std::string> feature_lines_;
   std::string mp_version_;

@@ -15,7 +15,8 @@ class IInfoFlash {
                         uint8_t option) = 0;
   // The seed table the controller descrambles the information pages with.
   virtual bool SendSeedTable(const uint8_t* data, uint32_t length) = 0;
-  virtual bool SetScramble(uint8_t parameter, uint8_t mode, uint16_t seed) = 0;
+  // The controller's scrambler: mode, parameter and seed as NandConfigCommand takes them.
+  virtual bool SetScramble(uint8_t mode, uint8_t parameter, uint16_t seed) = 0;
 };
 
 }  // namespace station::ui
