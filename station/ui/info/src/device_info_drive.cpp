@@ -184,9 +184,11 @@ void CDeviceInfoDlg::ReadDrive(station::CVendorCmdDevice& device) {
   device.RefreshModules();
   // The module-list form of the inquiry ends with the vendor bytes; the model text is in the
   // whole form.
+  // The identification's byte 0 is the status byte: bit 0 the firmware running, the high nibble
+  // the hardware version.
   std::string modules;
   std::vector<uint8_t> whole;
-  if (!device.ReadModuleList(&modules) || !device.InquireExtended(&whole) ||
+  if (!device.ReadModuleList(&modules, &status_) || !device.InquireExtended(&whole) ||
       whole.size() < station::kModuleListOffset) {
     Note("the drive does not answer the inquiry");
     return;

@@ -59,7 +59,6 @@ class DeviceInfoSimTest : public ::testing::Test {
     info.planeCount = static_cast<uint8_t>(flash.planes);
     info.cellType = 1;
     model.SetFlashInfo(info);
-    model.SetStatusByte(0x21);
     model.SetProgramFolder(folder_.path() + "/");
     return model;
   }
@@ -75,6 +74,10 @@ TEST_F(DeviceInfoSimTest, AFreshDriveShowsItsChipsAndNoTables) {
   CDeviceInfoDlg model = Model();
   model.ReadDrive(device_);
   EXPECT_EQ(model.controller_text(), "ZE170") << ::testing::PrintToString(model.notes());
+  // The status byte is the identification's byte 0.
+  const uint8_t status = Config().id[0];
+  EXPECT_EQ(model.HwVersionText(), std::string(1, "0123456789ABCDEF"[status >> 4]));
+  EXPECT_EQ(model.StatusText(), (status & 1) != 0 ? "Run Firmware" : "Run ROM code");
   EXPECT_EQ(model.channel_count(), 2) << ::testing::PrintToString(model.notes());
   EXPECT_EQ(model.chip_enable_count(), 2);
   EXPECT_EQ(model.total_blocks(), Config().flash.blocks);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "station/ui/info/device_info_model.h"
+#include "station/ui/ostrel_dlg_model.h"
 
 // The INFORMATION window (template 167) over its model, and the modeless bad-block map of one
 // chip (template 168) that it opens and owns.
@@ -74,8 +75,14 @@ class CDeviceInfoWindow : public wxDialog {
   std::function<void(const std::string&)> notify_;
 };
 
-// What the main window's Read Info command calls: the INFORMATION window over the filled model,
-// run modally on `parent`.
+// The INFORMATION window over a filled model, run modally on `parent`.
 void ShowDeviceInfoDialog(wxWindow* parent, station::ui::CDeviceInfoDlg& model);
+
+// What the main window's Read Info command calls for a port (never a running one): the model
+// filled from the port's device and what the main dialog kept of its creation, the drive read
+// through a transport of its own, the window shown. False, with nothing shown, when the port
+// has no device.
+bool ShowDeviceInfoDialog(wxWindow* parent, const station::ui::COstrelDlgModel& dialog,
+                          uint32_t port, const std::string& program_folder);
 
 }  // namespace station::ui::window
