@@ -7,6 +7,7 @@
 
 #include "platform/byte_order.h"
 #include "station/device/flash_config_records.h"
+#include "station/device/linf_page.h"
 #include "station/device/vendor_cmd_device.h"
 #include "station/settings/flash_ini_database.h"
 #include "station/ui/info/device_info_model.h"
@@ -21,30 +22,13 @@ constexpr station::IdGroup kDefaultRouting = {0x10, 0x32, 0x54, 0x76};
 constexpr uint32_t kMaxChips = 16;  // the chip target carries channel and CE in four bits each
 constexpr uint32_t kSegmentSector = 512;
 constexpr uint16_t kSearchSeed = 0xAAAA;
-constexpr uint32_t kPageUnit = 64;
 constexpr uint32_t kUnitsPerWindow = 256;
 constexpr uint32_t kSearchedUnits = 20;
 constexpr uint32_t kMaxSearchUnits = 4096;
 constexpr uint32_t kProbeLength = 512;
 constexpr uint32_t kPinfLength = 4096;
-constexpr size_t kLinfInverted = 16;
-constexpr size_t kLinfUnit = 5;
-constexpr size_t kLinfPage = 7;
-constexpr size_t kLinfScramble = 12;
-constexpr size_t kLinfSeed = 13;
 constexpr uint8_t kProbeOption = 20;
 constexpr uint8_t kProbeOptionOther = 84;
-
-bool Begins(const uint8_t* bytes, const char* tag) {
-  return std::memcmp(bytes, tag, 4) == 0;
-}
-
-bool BeginsInverted(const uint8_t* bytes, const char* tag) {
-  for (size_t i = 0; i < 4; ++i) {
-    if (static_cast<uint8_t>(~bytes[i]) != static_cast<uint8_t>(tag[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -125,7 +109,7 @@ bool CDeviceInfoDlg::ConfigureFlashAccess(station::CVendorCmdDevice& device) {
 bool CDeviceInfoDlg::SearchPinf(IInfoFlash& flash, CPinfBlock* pinf) {
   if (!flash.SetScramble(0, 0, kSearchSeed)) return false;
   const uint32_t pages = flash_.pagesPerBlock == 192 ? 256 : flash_.pagesPerBlock;
-  const uint32_t unit_pages = pages / kPageUnit;
+  const uint32_t unit_pages = pages / linf::kPageUnit;
   // Blocks of fewer than 64 pages hold no 64-page unit: there is nothing to search.
   if (unit_pages == 0) return false;
   const uint8_t option = ReadOption(kProbeOption, kProbeOptionOther);
@@ -139,24 +123,25 @@ bool CDeviceInfoDlg::SearchPinf(IInfoFlash& flash, CPinfBlock* pinf) {
       for (uint32_t b = 0; b < blocks; ++b) {
         if (b % window >= searched) continue;
         for (uint32_t p = 0; p < flash_.pagesPerBlock; ++p) {
-          if (p % kPageUnit != 0 && p % kPageUnit != kPageUnit - 1) continue;
+          if (p % linf::kPageUnit != 0 && p % linf::kPageUnit != linf::kPageUnit - 1) continue;
           if (!flash.ReadPage(static_cast<uint16_t>(b), static_cast<uint16_t>(p), probe.data(),
                               kProbeLength, option)) {
             return false;
           }
-          if (BeginsInverted(probe.data(), "LINF")) {
-            for (size_t i = 0; i < kLinfInverted; ++i) probe[i] = static_cast<uint8_t>(~probe[i]);
-          } else if (!Begins(probe.data(), "LINF")) {
+          if (linf::BeginsInverted(probe.data(), "LINF")) {
+            for (size_t i = 0; i < linf::kInvertedHead; ++i)
+              probe[i] = static_cast<uint8_t>(~probe[i]);
+          } else if (!linf::Begins(probe.data(), "LINF")) {
             continue;
           }
-          if (!flash.SetScramble(probe[kLinfScramble] & 0xF0, probe[kLinfScramble],
-                                 platform::GetBe16(&probe[kLinfSeed]))) {
+          if (!flash.SetScramble(probe[linf::kScramble] & 0xF0, probe[linf::kScramble],
+                                 platform::GetBe16(&probe[linf::kSeed]))) {
             return false;
           }
-          const uint32_t unit = platform::GetBe16(&probe[kLinfUnit]);
+          const uint32_t unit = platform::GetBe16(&probe[linf::kUnit]);
           const uint32_t block = unit / unit_pages;
           const uint32_t page =
-              (unit % unit_pages) * kPageUnit + platform::GetBe16(&probe[kLinfPage]);
+              (unit % unit_pages) * linf::kPageUnit + platform::GetBe16(&probe[linf::kPageInUnit]);
           if (block >= flash_.blocks * std::max<uint32_t>(flash_.dieCount, 1) ||
               page >= flash_.pagesPerBlock) {
             Note("the LINF page names a PINF page outside the chip");
@@ -165,7 +150,7 @@ bool CDeviceInfoDlg::SearchPinf(IInfoFlash& flash, CPinfBlock* pinf) {
           std::vector<uint8_t> page_bytes(kPinfLength);
           if (!flash.ReadPage(static_cast<uint16_t>(block), static_cast<uint16_t>(page),
                               page_bytes.data(), kPinfLength, option) ||
-              !Begins(page_bytes.data(), "PINF")) {
+              !linf::Begins(page_bytes.data(), "PINF")) {
             return false;
           }
           if (!pinf->Parse(page_bytes.data(), kPinfLength)) {
