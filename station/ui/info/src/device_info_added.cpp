@@ -61,7 +61,9 @@ bool CDeviceInfoDlg::ReadAddedBadBlocks(IInfoFlash& flash, const uint8_t* locati
   if (!flash.ReadPage(block, page, buffer.data(), page_size, kHeaderOption)) {
     return fail("the information page read failed");
   }
-  Invert(&buffer);
+  // The controller hands the page back inverted; the device library reads its own information
+  // page back as it wrote it with the same option, so a header stored as it is counts too.
+  if (std::memcmp(buffer.data(), "_WK_", 4) != 0) Invert(&buffer);
   if (std::memcmp(buffer.data(), "_WK_", 4) != 0) return fail("no information header");
   const uint16_t lists = platform::GetBe16(&buffer[kListBlock]);
   if (lists >= total_blocks_) return fail("the added lists' block lies outside the chip");

@@ -14,7 +14,6 @@ namespace station::ui {
 
 namespace {
 
-constexpr uint32_t kProbedBlocks = 119;  // the table lies in one of the die's last blocks
 constexpr uint8_t kRawOption = 1;
 constexpr uint8_t kRawOptionOther = 65;
 constexpr uint32_t kReadUnit = 512;
@@ -94,7 +93,10 @@ bool CDeviceInfoDlg::ReadChip(IInfoFlash& flash, const DieStartFn& die_start, ui
     if (!start_of(d, &s)) return false;
     std::optional<formats::IdbtTable> table;
     uint32_t found_at = 0;
-    for (uint32_t back = 1; back <= kProbedBlocks && back <= blocks && !table; ++back) {
+    // From the die's last block down: the sorting engine may place its table anywhere in the
+    // die (on small parts in its first blocks), so every block is probed, as the device
+    // library's own table search does.
+    for (uint32_t back = 1; back <= blocks && !table; ++back) {
       const uint32_t block = s + blocks - back;
       if (block >= total_blocks_ || block > 0xFFFF) continue;
       std::fill(raw.begin(), raw.end(), uint8_t{0});

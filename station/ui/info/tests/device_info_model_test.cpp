@@ -143,26 +143,29 @@ TEST(DeviceInfoModelTest, InitialTablesOfWholeChipsInEitherCodeWordForm) {
   for (bool inverted : {false, true}) {
     SCOPED_TRACE(inverted);
     CraftedFlash flash;
-    // Channel 0 CE 0: table in the die's last block; CE 1: in block B - 119; channel 1 CE 0 none.
+    // Channel 0 CE 0: table in the die's last block; CE 1: in block B - 119; channel 1 CE 0: in
+    // block 2, where the sorting engine puts it on small parts; channel 1 CE 1: none.
     flash.Put(0, 0, kBlocksPerDie - 1, 0, CodeWord(TablePage(128, {3, 77}, false), inverted));
     flash.Put(0, 1, kBlocksPerDie - 119, 0, CodeWord(TablePage(128, {5}, false), inverted));
+    flash.Put(1, 0, 2, 0, CodeWord(TablePage(128, {100}, false), inverted));
     CDeviceInfoDlg dialog = Dialog(1, 2, 2);
     ASSERT_TRUE(dialog.ReadInitialTables(flash, DieStart));
     ASSERT_EQ(dialog.chip_records().size(), 4u);
     EXPECT_EQ(BadStates(dialog.chip_records()[0]), (std::vector<uint32_t>{3, 77}));
     EXPECT_EQ(BadStates(dialog.chip_records()[1]), (std::vector<uint32_t>{5}));
-    EXPECT_FALSE(dialog.chip_records()[2].found);
+    EXPECT_EQ(BadStates(dialog.chip_records()[2]), (std::vector<uint32_t>{100}));
+    EXPECT_FALSE(dialog.chip_records()[3].found);
     EXPECT_EQ(dialog.bad_block_lines(),
-              (std::vector<std::string>{"Bank : 0   Channel : 0  number : 3 ",
-                                        "Bank : 0   Channel : 0  number : 77 ",
-                                        "Bank : 1   Channel : 0  number : 5 "}));
-    EXPECT_EQ(dialog.bad_block_count_text(), "3");
+              (std::vector<std::string>{
+                  "Bank : 0   Channel : 0  number : 3 ", "Bank : 0   Channel : 0  number : 77 ",
+                  "Bank : 1   Channel : 0  number : 5 ", "Bank : 0   Channel : 1  number : 100 "}));
+    EXPECT_EQ(dialog.bad_block_count_text(), "4");
     EXPECT_EQ(dialog.ChipLines(),
               (std::vector<std::string>{"Bank : 0   Channel : 0 BadBLK Cnt : 2 ",
                                         "Bank : 1   Channel : 0 BadBLK Cnt : 1 ",
-                                        "Bank : 0   Channel : 1  Can't Find Table ",
+                                        "Bank : 0   Channel : 1 BadBLK Cnt : 1 ",
                                         "Bank : 1   Channel : 1  Can't Find Table "}));
-    EXPECT_EQ(dialog.PhysicalBadBlocks(), 3u);
+    EXPECT_EQ(dialog.PhysicalBadBlocks(), 4u);
     // Raw reads hold the whole code word, though a 2 KiB page and its spare are shorter.
     ASSERT_GT(ze::TablePageCodeLength(), 2560u);
     EXPECT_EQ(flash.lengths.front(), ze::TablePageCodeLength());
