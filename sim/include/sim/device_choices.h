@@ -152,12 +152,11 @@ inline constexpr ViewerReadOption kViewerReadOptions[] = {
 //   0x40 the added list of a chip enable (ECC; also the TLC reads of the production run)
 // All return the cells as they are: the production run reads its own system pages back with 0x90
 // and its TLC pages with 0x40. The window takes the information page as stored or inverted, and
-// inverts what it reads of the added-list pages, which the controller keeps inverted. 0x42 is a page read like the others wherever
-// it addresses a page but block 0, page 0; there a one-sector read stays the spare read of the
-// table builder (below).
-inline constexpr ViewerReadOption kInfoReadOptions[] = {{1, true},     {65, true},    {20, false},
-                                                        {84, false},   {0x90, false}, {0x42, false},
-                                                        {0x40, false}};
+// inverts what it reads of the added-list pages, which the controller keeps inverted. 0x42 is a
+// page read like the others wherever it addresses a page but block 0, page 0; there a one-sector
+// read stays the spare read of the table builder (below).
+inline constexpr ViewerReadOption kInfoReadOptions[] = {
+    {1, true}, {65, true}, {20, false}, {84, false}, {0x90, false}, {0x42, false}, {0x40, false}};
 inline constexpr uint8_t kNandModeRaw = 0x01;
 inline constexpr uint32_t kDefaultNandCodewordSize = 1024;  // raw page bytes per code word
 inline constexpr uint32_t kDefaultNandEccBits = 40;

@@ -84,8 +84,9 @@ class CDeviceInfoDlg {
   static std::string MpVersion(const CPinfBlock& pinf);
 
   // Reads everything the window shows from the drive behind `device` (its transport open), as
-  // the window opens: inquiry (and with it the status byte), flash access set-up, initial tables, PINF search, segment value,
-  // added lists. An inquiry failure leaves the fields empty; later failures leave what was read.
+  // the window opens: inquiry (and with it the status byte), flash access set-up, initial tables,
+  // PINF search, segment value, added lists. An inquiry failure leaves the fields empty; later
+  // failures leave what was read.
   void ReadDrive(station::CVendorCmdDevice& device);
   // The project, SSD and organisation records for raw reads; false at the first that fails.
   bool ConfigureFlashAccess(station::CVendorCmdDevice& device);
