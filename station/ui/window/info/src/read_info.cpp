@@ -1,5 +1,8 @@
 // The Read Info command: the INFORMATION window for one port's device.
+#include <wx/msgdlg.h>
+
 #include <array>
+#include <string>
 
 #include "station/device/drive_transport.h"
 #include "station/device/vendor_cmd_device.h"
@@ -37,6 +40,11 @@ bool ShowDeviceInfoDialog(wxWindow* parent, const station::ui::COstrelDlgModel& 
   transport.Open(record.device_path.c_str());
   vendor.Init(&transport);
   model.ReadDrive(vendor);
+  // What the reads had to say ("Config Project Specific Fail!", a PINF page's format) comes
+  // before the window, as its set-up showed it.
+  for (const std::string& message : model.messages()) {
+    wxMessageBox(wxString::FromUTF8(message), "INFORMATION", wxOK, parent);
+  }
   ShowDeviceInfoDialog(parent, model);
   return true;
 }
