@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "station/device/linf_page.h"
 #include "station/settings/flash_ini_database.h"
 #include "viewer/mp_record_reader.h"
 
@@ -14,15 +15,9 @@ namespace {
 constexpr uint8_t kSystemBlockState = 0x7F;
 constexpr uint32_t kE210PinfLength = 2048;
 constexpr uint32_t kProbeLength = 512;
-constexpr uint32_t kLinfSignatureLength = 16;  // what an inverted LINF gets back
 constexpr uint16_t kE210LinfPages[] = {0, 63, 64, 127, 128, 191, 192, 255, 256};
 constexpr uint16_t kProbePageStep = 63;
 constexpr uint16_t kProbeLastPage = 504;
-constexpr uint32_t kPageUnit = 64;
-constexpr size_t kLinfUnit = 5;
-constexpr size_t kLinfPageInUnit = 7;
-constexpr size_t kLinfScramble = 12;
-constexpr size_t kLinfSeed = 13;
 constexpr uint16_t kSearchSeed = 0xAAAA;
 constexpr uint8_t kE270ScrambleMode = 192;
 
@@ -33,16 +28,8 @@ constexpr uint8_t kOptionE260Pinf = 4;
 constexpr uint8_t kOptionWide = 84;
 constexpr uint8_t kOptionNarrow = 20;
 
-bool Begins(const uint8_t* page, const char* tag) {
-  return std::memcmp(page, tag, 4) == 0;
-}
-
-bool BeginsInverted(const uint8_t* page, const char* tag) {
-  for (size_t i = 0; i < 4; ++i) {
-    if (static_cast<uint8_t>(~page[i]) != static_cast<uint8_t>(tag[i])) return false;
-  }
-  return true;
-}
+using station::linf::Begins;
+using station::linf::BeginsInverted;
 
 bool AcceptsInvertedLinf(int code) {
   return code == kCodeE260En || code == kCodeE270 || code == kCodeE170;
@@ -117,14 +104,15 @@ bool CMPRecordReader::LocatePinfE210(uint8_t* buffer, size_t length) {
           if (!Begins(page.data(), "LINF")) continue;
           const ProbeLimits limits = LimitsOf(FilePath(kFlashDatabaseFileName), chip_id_);
           const uint32_t pages = limits.pages_per_block == 192 ? 256 : limits.pages_per_block;
-          const uint32_t unit_pages = pages / kPageUnit;
+          const uint32_t unit_pages = pages / station::linf::kPageUnit;
           if (unit_pages == 0) {
             Notice("Can't Find PINF!");
             return SetError(kErrorPinf);
           }
-          const uint32_t unit = platform::GetBe16(page.data() + kLinfUnit);
-          pinf_page = static_cast<uint16_t>((unit % unit_pages) * kPageUnit +
-                                            platform::GetBe16(page.data() + kLinfPageInUnit));
+          const uint32_t unit = platform::GetBe16(page.data() + station::linf::kUnit);
+          pinf_page =
+              static_cast<uint16_t>((unit % unit_pages) * station::linf::kPageUnit +
+                                    platform::GetBe16(page.data() + station::linf::kPageInUnit));
           found = true;
           break;
         }
@@ -192,8 +180,9 @@ bool CMPRecordReader::ConfigSearch() {
 }
 
 bool CMPRecordReader::SetScrambleFromLinf(const uint8_t* linf) {
-  const station::NandConfigRecord record{static_cast<uint8_t>(linf[kLinfScramble] & 0xF0),
-                                         linf[kLinfScramble], platform::GetBe16(linf + kLinfSeed)};
+  const station::NandConfigRecord record{
+      static_cast<uint8_t>(linf[station::linf::kScramble] & 0xF0), linf[station::linf::kScramble],
+      platform::GetBe16(linf + station::linf::kSeed)};
   return device_.NandConfigCommand(record) || SetError(kErrorScramble);
 }
 
@@ -215,7 +204,8 @@ bool CMPRecordReader::FindLinf(uint8_t* linf, uint8_t* channel, uint8_t* chip_en
     if (Begins(bytes, "LINF")) return true;
     if (!AcceptsInvertedLinf(controller_code_) || !BeginsInverted(bytes, "LINF")) return false;
     std::memcpy(linf, bytes, kProbeLength);
-    for (size_t i = 0; i < kLinfSignatureLength; ++i) linf[i] = static_cast<uint8_t>(~linf[i]);
+    for (size_t i = 0; i < station::linf::kInvertedHead; ++i)
+      linf[i] = static_cast<uint8_t>(~linf[i]);
     return true;
   };
   for (int c = 0; c < channel_count_; ++c) {
@@ -256,12 +246,13 @@ bool CMPRecordReader::ReadPinfPage(const uint8_t* linf, uint8_t channel, uint8_t
                                    bool first_option, uint8_t* buffer, size_t length) {
   const ProbeLimits limits = LimitsOf(FilePath(kFlashDatabaseFileName), chip_id_);
   const uint32_t pages = limits.pages_per_block == 192 ? 256 : limits.pages_per_block;
-  const uint32_t unit_pages = pages / kPageUnit;
+  const uint32_t unit_pages = pages / station::linf::kPageUnit;
   // Without the part's pages per block the LINF's 64-page unit names no page.
   if (unit_pages == 0) return SetError(kErrorPinf);
-  const uint32_t unit = platform::GetBe16(linf + kLinfUnit);
+  const uint32_t unit = platform::GetBe16(linf + station::linf::kUnit);
   const uint32_t block = unit / unit_pages;
-  const uint32_t page = (unit % unit_pages) * kPageUnit + platform::GetBe16(linf + kLinfPageInUnit);
+  const uint32_t page = (unit % unit_pages) * station::linf::kPageUnit +
+                        platform::GetBe16(linf + station::linf::kPageInUnit);
   if (block > UINT16_MAX || page > UINT16_MAX) return SetError(kErrorPinf);
   uint32_t read_length = 4096;
   uint8_t option = first_option ? kOptionWide : kOptionNarrow;

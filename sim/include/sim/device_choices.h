@@ -146,6 +146,17 @@ struct ViewerReadOption {
 };
 inline constexpr ViewerReadOption kViewerReadOptions[] = {
     {255, true}, {0, false}, {4, false}, {84, false}, {20, false}, {73, true}, {1, true}};
+// The read options of the station's INFORMATION window, each with what it returns:
+//   1 and 65 the IDBT code words (raw)        20 and 84 the LINF probes and the PINF page (ECC)
+//   0x90 the "_WK_" information page          0x42 the probes of the added-list pages (512 bytes)
+//   0x40 the added list of a chip enable (ECC; also the TLC reads of the production run)
+// All return the cells as they are: the production run reads its own system pages back with 0x90
+// and its TLC pages with 0x40. The window takes the information page as stored or inverted, and
+// inverts what it reads of the added-list pages, which the controller keeps inverted. 0x42 is a
+// page read like the others wherever it addresses a page but block 0, page 0; there a one-sector
+// read stays the spare read of the table builder (below).
+inline constexpr ViewerReadOption kInfoReadOptions[] = {
+    {1, true}, {65, true}, {20, false}, {84, false}, {0x90, false}, {0x42, false}, {0x40, false}};
 inline constexpr uint8_t kNandModeRaw = 0x01;
 inline constexpr uint32_t kDefaultNandCodewordSize = 1024;  // raw page bytes per code word
 inline constexpr uint32_t kDefaultNandEccBits = 40;

@@ -51,14 +51,17 @@ Answer AnswerOf(NandOutcome outcome) {
   return OsError(choice::kSimulatorFaultOsError);
 }
 
-// The record viewer's read options return what device_choices.h says of them.
-constexpr bool ViewerOptionsFollowTheRawBit() {
-  for (const choice::ViewerReadOption& o : choice::kViewerReadOptions) {
+// The read options of the record viewer and the information window return what
+// device_choices.h says of them.
+template <size_t N>
+constexpr bool OptionsFollowTheRawBit(const choice::ViewerReadOption (&options)[N]) {
+  for (const choice::ViewerReadOption& o : options) {
     if (((o.option & choice::kNandModeRaw) != 0) != o.raw) return false;
   }
   return true;
 }
-static_assert(ViewerOptionsFollowTheRawBit());
+static_assert(OptionsFollowTheRawBit(choice::kViewerReadOptions));
+static_assert(OptionsFollowTheRawBit(choice::kInfoReadOptions));
 
 // The page and the raw bytes that a page read or write moves.
 struct PageTransfer {
@@ -390,7 +393,10 @@ Answer AnswerNandSpareRead(CommandContext& command) {
 
 Answer AnswerNandPageRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
-  if ((command.block[choice::kFieldNandUnit] & ~kNandModeTlcBit) == kNandModeSpare) {
+  const uint8_t mode = command.block[choice::kFieldNandUnit];
+  const bool first_page = Be16At(command.block, choice::kFieldNandPageBlock) == 0 &&
+                          Be16At(command.block, choice::kFieldNandPage) == 0;
+  if ((mode & ~kNandModeTlcBit) == kNandModeSpare && first_page) {
     return AnswerNandSpareRead(command);
   }
   PageTransfer transfer;

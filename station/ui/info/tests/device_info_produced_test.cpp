@@ -1,0 +1,295 @@
+// End to end: the station's production worker produces a drive with factory bad blocks (a
+// 2-channel, 2-CE ZE170; a ZE270 of two dies, each sorted into its own table); the drive is
+// handed to its execute firmware again (as device creation leaves a drive), and the INFORMATION
+// window's reads are compared with what lies outside them: the IDBT tables the sorting engine
+// left on the simulated flash, the run information the run was given and the simulator's
+// configuration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "formats/idbt_page.h"
+#include "formats/idbt_table_reader.h"
+#include "nand_array.h"
+#include "platform/clock.h"
+#include "platform/program_folder.h"
+#include "platform/testing/per_thread_clock.h"
+#include "platform/testing/temp_folder.h"
+#include "sim/drive_config.h"
+#include "sim/production_flash.h"
+#include "sim/station.h"
+#include "sim/viewer_firmware.h"
+#include "station/device/drive_transport.h"
+#include "station/device/vendor_cmd_device.h"
+#include "station/port/mp_device.h"
+#include "station/settings/production_setting.h"
+#include "station/ui/info/device_info_model.h"
+#include "station_run.h"
+#include "station_run_support.h"
+#include "viewer/mp_record_reader.h"
+
+namespace station::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProducedCase {
+  const char* name;
+  const char* model;
+  uint32_t channels;
+  uint32_t chip_enables;
+  uint32_t dies;
+  std::vector<std::string> features;
+};
+
+void PrintTo(const ProducedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ProducedCase kCases[] = {
+    {"ZE170_2ch2ce",
+     "ZE170",
+     2,
+     2,
+     1,
+     {"SDR", "2-Plane", "interleave2", "Pagesize : 8192", "Pages : 64"}},
+    {"ZE270_2die_apart",
+     "ZE270",
+     1,
+     1,
+     2,
+     {"1-CH", "SDR", "2-Plane", "interleave", "Pagesize : 8192", "Pages : 64"}},
+};
+
+const std::vector<uint8_t> kChipId = {0xAD, 0xD7, 0x94, 0x32, 0x76, 0x56};
+// The small part with two dies to a chip enable, added to both part databases.
+const std::vector<uint8_t> kTwoDieChipId = {0xAD, 0xD7, 0x95, 0x32, 0x76, 0x56};
+void AddTwoDiePart(const std::string& database) {
+  std::ofstream(database, std::ios::app)
+      << station_tools::testing::SmallPartVariant("SIMH64M2D2-ADD7953276", "ADD795327656", 2);
+}
+
+sim::DriveConfig Drive(const ProducedCase& c) {
+  sim::DriveConfig config;
+  config.model = c.model;
+  config.flash = sim::ProductionFlash(c.channels);
+  config.flash.chip_enables = c.chip_enables;
+  config.flash.dies = c.dies;
+  config.flash.chip_id = c.dies == 1 ? kChipId : kTwoDieChipId;
+  for (uint32_t ch = 0; ch < c.channels; ++ch) {
+    for (uint32_t ce = 0; ce < c.chip_enables; ++ce) {
+      for (uint32_t die = 0; die < c.dies; ++die) {
+        config.nand.factory_bad_blocks.push_back(
+            {ch, ce, die * config.flash.blocks + 40 + 3 * ch + 7 * ce + 11 * die});
+      }
+    }
+  }
+  return config;
+}
+
+station::port::StationRunInfo RunInfo() {
+  station::port::StationRunInfo info{};
+  std::memcpy(info.bytes + 32, "1.0.1.14", 8);
+  std::memcpy(info.bytes + 48, "2015/01/23", 10);
+  return info;
+}
+
+// The bad blocks of a chip as its IDBT tables say, read raw from the simulated array: per die,
+// page 0 of the die's highest block that holds a table, its bits counted from the die's first
+// block.
+std::vector<uint32_t> TableBadBlocks(const std::string& drive, uint32_t ch, uint32_t ce) {
+  sim::DriveConfig config;
+  std::string reason;
+  EXPECT_TRUE(sim::LoadDriveConfig(drive, &config, &reason)) << reason;
+  std::unique_ptr<sim::NandArray> array =
+      sim::NandArray::Open(drive, config.flash, config.nand, &reason);
+  if (array == nullptr) {
+    ADD_FAILURE() << reason;
+    return {};
+  }
+  std::vector<uint8_t> raw(ze::TablePageCodeLength());
+  std::vector<uint32_t> failed;
+  std::vector<uint32_t> bad;
+  for (uint32_t die = 0; die < config.flash.dies; ++die) {
+    const uint32_t first = die * config.flash.blocks;
+    bool found = false;
+    for (uint32_t b = config.flash.blocks; b-- > 0 && !found;) {
+      if (array->Read({{ch, ce, first + b}, 0}, 0, true, raw, &failed) != sim::NandOutcome::kDone) {
+        continue;
+      }
+      const auto table = formats::ReadIdbtTable(raw);
+      if (!table) continue;
+      for (uint32_t k : table->BadBlocks()) bad.push_back(first + k);
+      found = true;
+    }
+    EXPECT_TRUE(found) << "no table on chip " << ch << "/" << ce << " die " << die;
+  }
+  return bad;
+}
+
+class DeviceInfoProducedTest : public ::testing::TestWithParam<ProducedCase> {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = std::make_unique<platform::testing::TempFolder>();
+    fs::create_directories(base_->path());
+    std::string reason;
+    ASSERT_TRUE(station_tools::testing::MakeRunData(base_->File("data"), &reason)) << reason;
+    AddTwoDiePart(base_->File("data/FlashDatabase.ini"));
+  }
+  static void TearDownTestSuite() {
+    drives_.clear();
+    base_.reset();
+  }
+
+  // One station of the case's drive, one run; made when the case first needs it.
+  static void Produce(const ProducedCase& c) {
+    if (drives_.count(c.name) != 0) return;
+    platform::testing::PerThreadFakeClock clock;
+    platform::ScopedClock scope(clock);
+    std::string reason;
+    const std::string station = base_->File(c.name);
+    sim::StationLayout layout;
+    layout.hubs = 1;
+    layout.ports = 8;
+    layout.drives = 1;
+    layout.model = c.model;
+    layout.drive_configs.push_back(Drive(c));
+    ASSERT_TRUE(sim::CreateStationLayout(station, layout, &reason)) << reason;
+    station::CProductionSetting s = station_tools::testing::BaseSettings(base_->File("data"));
+    s.LowLevelFormat = 1;
+    s.Initial_CopyTest = 0;
+    s.channels = static_cast<int32_t>(c.channels);
+    s.banks = static_cast<int32_t>(c.chip_enables);
+    s.DieInterleave = c.dies > 1 ? 1 : 0;
+    s.serialNumber = "0000000100";
+    const std::string work = base_->File(std::string(c.name) + "-work");
+    fs::create_directories(work);
+    const std::string setting = work + "/setting.dat";
+    {
+      platform::ScopedProgramFolder program(work);
+      std::string path = setting;
+      ASSERT_EQ(s.Save(path), 1) << "cannot write " << setting;
+    }
+    station_tools::StationRunOptions options;
+    options.station = station;
+    options.data = base_->File("data");
+    options.setting = setting;
+    options.work = work + "/run";
+    options.run_info = RunInfo();
+    std::vector<station_tools::PortRun> runs;
+    ASSERT_TRUE(station_tools::RunStation(options, nullptr, &runs, &reason)) << reason;
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].passed) << runs[0].error_text;
+    sim::Station layout_file;
+    ASSERT_TRUE(sim::LoadStation(station, &layout_file, &reason)) << reason;
+    drives_[c.name] = sim::StationDriveFolder(station, layout_file.drives[0]);
+  }
+
+  void SetUp() override {
+    ASSERT_NE(base_, nullptr);
+    Produce(GetParam());
+    if (HasFatalFailure()) return;
+    drive_ = drives_.at(GetParam().name);
+    fs::create_directories(folder_.path());
+    std::string reason;
+    ASSERT_TRUE(sim::WriteViewerFirmwareFiles(folder_.path(), &reason)) << reason;
+    fs::copy_file(SIM_FLASH_PART_FILE, folder_.File("FlashDatabase.ini"));
+    AddTwoDiePart(folder_.File("FlashDatabase.ini"));
+  }
+
+  platform::testing::PerThreadFakeClock clock_;
+  platform::ScopedClock clock_scope_{clock_};
+  platform::testing::TempFolder folder_;
+  std::string drive_;
+  static inline std::unique_ptr<platform::testing::TempFolder> base_;
+  static inline std::map<std::string, std::string> drives_;
+};
+
+TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
+  const ProducedCase& c = GetParam();
+  {
+    // The execute firmware again, as the record viewer downloads it.
+    platform::ScopedProgramFolder program(folder_.path());
+    viewer::CMPRecordReader reader;
+    ASSERT_TRUE(reader.Open(("sim:" + drive_).c_str())) << reader.error_text();
+    std::vector<uint8_t> block(4096);
+    ASSERT_TRUE(reader.ReadInfoBlock(block.data(), block.size())) << reader.error_text();
+  }
+  std::array<uint8_t, kIdTextBufferSize> ids{};
+  std::memcpy(ids.data(), c.dies == 1 ? "ADD794327656" : "ADD795327656", 12);
+  CDeviceInfoDlg model(ids);
+  HLN_FLASH_INFO info{};
+  const sim::FlashGeometry flash = Drive(c).flash;
+  info.blocks = static_cast<uint16_t>(flash.blocks);
+  info.pageSize = static_cast<uint16_t>(flash.page_size);
+  info.spareSize = static_cast<uint16_t>(flash.spare_size);
+  info.pagesPerBlock = static_cast<uint16_t>(flash.pages_per_block);
+  info.dieCount = static_cast<uint8_t>(flash.dies);
+  info.planeCount = static_cast<uint8_t>(flash.planes);
+  model.SetFlashInfo(info);
+  model.SetProgramFolder(folder_.path() + "/");
+  CDriveTransport transport;
+  ASSERT_TRUE(transport.Open(("sim:" + drive_).c_str()));
+  CVendorCmdDevice device;
+  device.Init(&transport);
+  model.ReadDrive(device);
+
+  EXPECT_EQ(model.controller_text(), c.model);
+  EXPECT_TRUE(model.messages().empty()) << ::testing::PrintToString(model.messages());
+  ASSERT_EQ(model.chip_records().size(), size_t{c.channels} * c.chip_enables)
+      << ::testing::PrintToString(model.notes());
+  std::vector<std::string> lines;
+  for (const ChipTableRecord& r : model.chip_records()) {
+    const std::vector<uint32_t> table = TableBadBlocks(drive_, r.channel, r.chip_enable);
+    std::vector<uint32_t> shown;
+    for (uint32_t b = 0; b < r.states.size(); ++b) {
+      if (r.states[b] == kStateBad) shown.push_back(b);
+    }
+    EXPECT_EQ(shown, table) << "chip " << int{r.channel} << "/" << int{r.chip_enable};
+    for (uint32_t die = 0; die < c.dies; ++die) {
+      const uint32_t factory =
+          die * flash.blocks + 40 + 3 * r.channel + 7 * r.chip_enable + 11 * die;
+      EXPECT_TRUE(std::count(shown.begin(), shown.end(), factory)) << factory;
+    }
+    // Each line names the block within its die.
+    for (uint32_t b : table) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Bank : %d   Channel : %d  number : %u ", r.chip_enable,
+                    r.channel, b % flash.blocks);
+      lines.push_back(text);
+    }
+  }
+  EXPECT_EQ(model.bad_block_lines(), lines);
+  EXPECT_EQ(model.feature_lines(), c.features) << ::testing::PrintToString(model.notes());
+  EXPECT_EQ(model.mp_version(), "1.0.1.14_2015/01/23");
+  // The PINF's type-9 entry leads to the information page the device library wrote. (The
+  // simulated controller keeps no grown-defect list yet: its device word at byte 21 names no
+  // block of the chip, so the added lists are not read here.)
+  EXPECT_EQ(model.info_location()[0], 9);
+  for (const std::string& note : model.notes()) EXPECT_NE(note, "no information header");
+  std::vector<std::string> chip_lines;
+  for (const ChipTableRecord& r : model.chip_records()) {
+    EXPECT_TRUE(r.found);
+    char text[96];
+    std::snprintf(text, sizeof text, "Bank : %d   Channel : %d BadBLK Cnt : %d ", r.chip_enable,
+                  r.channel,
+                  static_cast<int>(TableBadBlocks(drive_, r.channel, r.chip_enable).size()));
+    chip_lines.push_back(text);
+  }
+  EXPECT_EQ(model.ChipLines(), chip_lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, DeviceInfoProducedTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace station::ui
