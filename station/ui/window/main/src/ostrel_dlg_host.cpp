@@ -12,6 +12,7 @@
 
 #include "main_thread.h"
 #include "station/ui/window/config_manage_dlg.h"
+#include "station/ui/window/device_info_dialog.h"
 #include "station/ui/window/im_parameter_window.h"
 #include "station/ui/window/ostrel_dlg.h"
 #include "station/ui/window/password_dialogs.h"
@@ -118,10 +119,6 @@ void COstrelDlg::ShowPopupMenu(const station::ui::PopupMenu& popup) {
   model_->OnMenuCommand(popup.items[static_cast<size_t>(index)].command);
 }
 
-void COstrelDlg::NotAvailableDialog(const std::string& name) {
-  ShowMessage(name + ": not available in this station yet", kApplicationCaption);
-}
-
 bool COstrelDlg::RunPasswordDialog(int32_t* access_level) {
   RequireMainThread("RunPasswordDialog");
   return window::RunPasswordDialog(this, app_.Values().PSType, app_.Language(), access_level);
@@ -159,9 +156,10 @@ void COstrelDlg::SetCheckBox(uint32_t id, bool checked) {
   }
 }
 
-void COstrelDlg::ShowDeviceInfo(uint32_t /*port*/) {
+void COstrelDlg::ShowDeviceInfo(uint32_t port) {
   RequireMainThread("ShowDeviceInfo");
-  NotAvailableDialog("Information");
+  if (model_ == nullptr) return;
+  ShowDeviceInfoDialog(this, *model_, port, app_.ProgramFolder());
 }
 
 void COstrelDlg::ShowImParameter(uint32_t /*port*/, const station::port::CPortRecord& record) {

@@ -194,7 +194,7 @@ class COstrelDlg : public wxDialog, public IDialogHost {
   void ReleaseModel();
   // ReleaseModel, then the window ends (EndModal, or Destroy when shown modeless).
   void EndWindow();
-  void NotAvailableDialog(const std::string& name);
+
   int ChooseFromMenu(wxMenu& menu, const wxPoint& where);
   void SetLanguage(uint32_t index, uint16_t language_id);
   void SetControlText(int id, uint32_t string_id);
