@@ -22,6 +22,7 @@
 
 #include "platform/file_version.h"
 #include "station/settings/string_table.h"
+#include "station/ui/setting_editor/im_parameter_model.h"
 #include "station/ui/window/color_edit.h"
 #include "station/ui/window/hover_button.h"
 #include "window_station.h"
@@ -456,6 +457,27 @@ TEST_F(CommandTest, AClickedPortButtonOpensTheDeviceMenuAndItsStartRunsThePort) 
   EXPECT_FALSE(window.Model().HasWorker(0));
   window.Model().StopDevice(1);
   EXPECT_TRUE(PumpUntilJoined({1}));
+}
+
+// The device menu's Read ID and the dialogs the model asks the window for open their real
+// dialogs over the port's drive.
+TEST_F(CommandTest, ReadIdInformationAndParameterOpenTheirDialogs) {
+  ExpectCreations(1);
+  RescanWindow();
+  COstrelDlg& window = Window();
+  OnNextModal([](wxDialog& dialog) { dialog.EndModal(wxID_OK); });
+  menu_choice_ = "Read ID";
+  Click(window.FindWindow(kPortButtonBase + 0));
+  ASSERT_EQ(modal_captions_, std::vector<std::string>{"Dialog"});  // the ID grid
+
+  OnNextModal([](wxDialog& dialog) { dialog.EndModal(wxID_OK); });
+  window.ShowDeviceInfo(0);
+  OnNextModal([](wxDialog& dialog) { dialog.EndModal(wxID_OK); });
+  window.ShowImParameter(0, window.Model().Device(0)->GetPortRecord());
+  ASSERT_EQ(modal_captions_.size(), 3u);
+  EXPECT_EQ(modal_captions_[1], "INFORMATION");
+  EXPECT_EQ(modal_captions_[2], kImParameterTitle);
+  EXPECT_EQ(messages_, std::vector<std::string>{});
 }
 
 // The real mouse and keyboard: a click with Ctrl held starts the port, one with Shift held asks
