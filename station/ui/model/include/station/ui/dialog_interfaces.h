@@ -123,8 +123,8 @@ class IDialogHost {
   virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
   virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
   virtual void ShowPopupMenu(const PopupMenu& menu) = 0;
-  // Dialogs the view may not have yet; a view without one says it is not available and answers
-  // as for Cancel. The password dialog gives the access level on OK.
+  // The password dialog: true on OK with the access level. The setting editor over a copy of the
+  // dialog's setting: true when it committed the copy (written to its file, or loaded).
   virtual bool RunPasswordDialog(int32_t* access_level) = 0;
   virtual bool RunSettingEditor(station::CProductionSetting* setting, int32_t access_level) = 0;
   // The port list dialog over a 1024-byte ID map (texts, counts in the last three bytes).
