@@ -1,14 +1,6 @@
 #include "station/ui/dialogs/color_label_model.h"
 
-#include "platform/program_run.h"
-
 namespace station::ui {
-namespace {
-
-// xdg-open returns once the handler has the target.
-constexpr uint32_t kOpenLimitMs = 10000;
-
-}  // namespace
 
 LabelTextFormat TextFormatOf(LabelAlign align, bool center_image, const std::string& text) {
   LabelTextFormat format;
@@ -37,14 +29,6 @@ LabelTextFormat TextFormatOf(LabelAlign align, bool center_image, const std::str
   }
   format.expand_tabs = text.find('\t') != std::string::npos;
   return format;
-}
-
-bool OpenWithDesktop(const std::string& target) {
-  // xdg-open hands the target to the desktop's handler and ends; the target is one argument
-  // whatever it holds.
-  const std::string opener = platform::FindProgram("xdg-open");
-  if (opener.empty()) return false;
-  return platform::RunProgram({opener, target}, kOpenLimitMs).Succeeded();
 }
 
 void CColorLabelModel::SetBkColor(uint32_t colour, uint32_t gradient, bool use_gradient) {

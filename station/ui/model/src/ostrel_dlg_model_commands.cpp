@@ -1,13 +1,11 @@
 // The popup port's commands (Read ID, Read Info, Read Parameter) and the Configuration menu:
 // hub configuration, hub type, Set Password and the error-code list.
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "platform/storage_io.h"
 #include "station/ui/device_creation.h"
+#include "station/ui/dialogs/desktop_opener.h"
 #include "station/ui/ostrel_dlg_model.h"
 #include "ze_api.h"
 
@@ -25,18 +23,10 @@ void RawIdsToBuffer(const ZeDeviceMap* map, void* context) {
   RawIdFromMap(map, static_cast<char*>(context));
 }
 
-// The desktop's opener for an existing file; the viewer runs on its own, its end is reaped by a
-// thread that waits for it.
-bool OpenWithDesktop(const std::string& path) {
+// The desktop's opener for an existing file.
+bool OpenExistingFile(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  pid_t child = 0;
-  std::string program = "xdg-open";
-  std::string argument = path;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-  return true;
+  return std::filesystem::is_regular_file(path, error) && OpenWithDesktop(path);
 }
 
 }  // namespace
@@ -62,7 +52,7 @@ void COstrelDlgModel::OnConfigurationCommand(uint32_t command) {
       host_.RunSetPasswordDialog();
       break;
     case kCommandViewErrorCode: {
-      const DocumentOpener& open = document_opener_ ? document_opener_ : OpenWithDesktop;
+      const DocumentOpener& open = document_opener_ ? document_opener_ : OpenExistingFile;
       if (!open(app_.ProgramFolder() + kErrorCodeFile)) {
         host_.ShowMessage(kErrorCodeFail, kApplicationCaption);
       }

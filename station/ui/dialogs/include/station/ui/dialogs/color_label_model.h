@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "station/ui/dialogs/desktop_opener.h"
+
 // The colour label: a self-drawn text with its own colours, font, flashing and link behaviour.
 // This is what it decides; the control draws it.
 namespace station::ui {
@@ -57,8 +59,6 @@ constexpr uint32_t kLabelFlashPeriodMs = 500;
 
 // Opens a link target with the desktop's default handler; true when it started.
 using LinkOpener = std::function<bool(const std::string& target)>;
-// The desktop opener: runs `xdg-open target` without a shell; true when it succeeded.
-bool OpenWithDesktop(const std::string& target);
 
 class CColorLabelModel {
  public:
