@@ -1,21 +1,13 @@
 #include "station/ui/dialogs/megabytes.h"
 
-#include <cctype>
+#include "station/ui/dialogs/entry_parse.h"
 
 namespace station::ui {
 
 std::optional<uint32_t> ParseMegabytes(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::nullopt;
-  const size_t last = text.find_last_not_of(" \t");
-  uint64_t value = 0;
-  for (size_t i = first; i <= last; ++i) {
-    const char c = text[i];
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > kMaxCapacityMegabytes) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+  const ParsedEntry parsed = ParseDecimalEntry(text, kMaxCapacityMegabytes);
+  if (parsed.status != EntryStatus::kOk) return std::nullopt;
+  return parsed.value;
 }
 
 std::string MegabytesText(int32_t sectors) {

@@ -1,29 +1,17 @@
 #include "station/ui/dialogs/small_dialog_models.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "station/ui/dialogs/entry_parse.h"
 
 namespace station::ui {
 namespace {
 
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 // Decimal digits only, up to the limit.
 std::optional<uint32_t> ParseBounded(const std::string& text, uint32_t limit) {
-  const std::string digits = Trimmed(text);
-  if (digits.empty() || digits.size() > 10) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : digits) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > limit) return std::nullopt;
-  return static_cast<uint32_t>(value);
+  const ParsedEntry parsed = ParseDecimalEntry(text, limit);
+  if (parsed.status != EntryStatus::kOk) return std::nullopt;
+  return parsed.value;
 }
 
 DialogNote FieldNote(const std::string& text) {

@@ -1,6 +1,6 @@
 #include "station/ui/setting_editor/timing_model.h"
 
-#include "station/ui/setting_editor/entry_parse.h"
+#include "station/ui/dialogs/entry_parse.h"
 
 namespace station::ui {
 

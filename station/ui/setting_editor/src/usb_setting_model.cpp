@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "station/ui/setting_editor/entry_parse.h"
+#include "station/ui/dialogs/entry_parse.h"
 
 namespace station::ui {
 

@@ -190,7 +190,14 @@ TEST(FlashPageModel, FixedCapacityShownInMegabytesAndStoredInSectors) {
 }
 
 TEST(FlashPageModel, BadFixedCapacityRefusedNamingTheField) {
-  for (const char* text : {"abc", "-1", "2097152", "", "99999999999", "12MB"}) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {{"abc", "is not a number"},        {"-1", "cannot be negative"},
+               {"2097152", "at most 2097151 MB"}, {"", "enter a number"},
+               {"99999999999", "at most"},        {"12MB", "is not a number"},
+               {"1-2", "is not a number"}};
+  for (const auto& [text, reason] : cases) {
     SCOPED_TRACE(text);
     CProductionSetting record;
     record.CapacityFixSize = 64 * 2048;
@@ -202,7 +209,8 @@ TEST(FlashPageModel, BadFixedCapacityRefusedNamingTheField) {
     const CProductionSetting before = record;
     const ApplyResult refusal = page.Apply(record);
     ASSERT_TRUE(refusal);
-    EXPECT_NE(refusal->message.find("Fix Capacity"), std::string::npos) << refusal->message;
+    EXPECT_EQ(refusal->message.rfind("Fix Capacity (MB): ", 0), 0u) << refusal->message;
+    EXPECT_NE(refusal->message.find(reason), std::string::npos) << refusal->message;
     EXPECT_TRUE(ChangedKeys(before, record).empty());
   }
 }

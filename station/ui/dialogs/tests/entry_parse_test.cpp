@@ -1,4 +1,4 @@
-#include "station/ui/setting_editor/entry_parse.h"
+#include "station/ui/dialogs/entry_parse.h"
 
 #include <gtest/gtest.h>
 
