@@ -2,6 +2,9 @@
 // time-out, LAN test, close, hub reset and setting download.
 #include <filesystem>
 
+#include "station/handler/emax_handler.h"
+#include "station/handler/ht3309_handler.h"
+#include "station/handler/ht3312_handler.h"
 #include "station/ui/ostrel_dlg_model.h"
 
 namespace station::ui {
@@ -10,23 +13,10 @@ using station::port::CMPDevice;
 
 namespace {
 
-// Events every link raises.
-constexpr int kEventLinkLost = 2;
-
-constexpr int kHT3312StartTest = 3;
-constexpr int kHT3312LanTest = 4;
-constexpr int kHT3312TimeOut = 5;
-constexpr int kHT3312CloseAp = 6;
-constexpr int kHT3312ResetHub = 7;
-
-constexpr int kHT3309Download = 3;
-constexpr int kHT3309StartTest = 4;
-constexpr int kHT3309TimeOut = 5;
-constexpr int kHT3309ResetHub = 6;
-
-constexpr int kEmaxStartTest = 3;
-constexpr int kEmaxDownload = 4;
-constexpr int kEmaxStopTest = 5;
+using station::handler::CEmaxFamilyHandler;
+using station::handler::CHT3309Handler;
+using station::handler::CHT3312Handler;
+using station::handler::kEventDisconnected;
 
 constexpr int32_t kVendorHT3312Poll6 = 6;
 
@@ -57,24 +47,24 @@ bool COstrelDlgModel::NoPortRunning() const {
 
 void COstrelDlgModel::OnHT3312Event(int event) {
   switch (event) {
-    case kEventLinkLost:
+    case kEventDisconnected:
       HandlerLinkLost();
       break;
-    case kHT3312StartTest:
+    case CHT3312Handler::kEventStartTest:
       HandlerStartTest(HandlerFamily::kHT3312, &ht_busy_);
       break;
-    case kHT3312LanTest:
+    case CHT3312Handler::kEventLanTest:
       hubs_.Refresh();
       OnRescanPorts();
       if (handler_ != nullptr) handler_->SendTestOK();
       break;
-    case kHT3312TimeOut:
+    case CHT3312Handler::kEventTimeOut:
       HandlerTestEnd(HandlerSender::kHT3312TimeOut, HandlerPollTimer(HandlerFamily::kHT3312), true);
       break;
-    case kHT3312CloseAp:
+    case CHT3312Handler::kEventCloseAp:
       host_.Post({DialogEvent::Kind::kCloseWindow, 0, 0});
       break;
-    case kHT3312ResetHub:
+    case CHT3312Handler::kEventResetHub:
       hubs_.RestartHubs();
       if (handler_ != nullptr) handler_->SendResetHubAck();
       break;
@@ -85,19 +75,19 @@ void COstrelDlgModel::OnHT3312Event(int event) {
 
 void COstrelDlgModel::OnHT3309Event(int event) {
   switch (event) {
-    case kEventLinkLost:
+    case kEventDisconnected:
       HandlerLinkLost();
       break;
-    case kHT3309Download:
+    case CHT3309Handler::kEventAutoDownload:
       HandlerDownload();
       break;
-    case kHT3309StartTest:
+    case CHT3309Handler::kEventStartTest:
       HandlerStartTest(HandlerFamily::kHT3309, &ht_busy_);
       break;
-    case kHT3309TimeOut:
+    case CHT3309Handler::kEventTimeOut:
       HandlerTestEnd(HandlerSender::kHT3309TimeOut, kTimerHT3309Poll, true);
       break;
-    case kHT3309ResetHub:
+    case CHT3309Handler::kEventResetHub:
       hubs_.RestartHubs();
       if (handler_ != nullptr) handler_->SendResetHubAck();
       break;
@@ -108,16 +98,16 @@ void COstrelDlgModel::OnHT3309Event(int event) {
 
 void COstrelDlgModel::OnEmaxEvent(int event) {
   switch (event) {
-    case kEventLinkLost:
+    case kEventDisconnected:
       HandlerLinkLost();
       break;
-    case kEmaxStartTest:
+    case CEmaxFamilyHandler::kEventStartTest:
       HandlerStartTest(HandlerFamily::kEmax, &emax_busy_);
       break;
-    case kEmaxDownload:
+    case CEmaxFamilyHandler::kEventDownloadIni:
       HandlerDownload();
       break;
-    case kEmaxStopTest:
+    case CEmaxFamilyHandler::kEventStopTest:
       HandlerTestEnd(HandlerSender::kEmaxStop, kTimerEmaxPoll, true);
       break;
     default:
@@ -127,16 +117,16 @@ void COstrelDlgModel::OnEmaxEvent(int event) {
 
 void COstrelDlgModel::OnEmaxSortingEvent(int event) {
   switch (event) {
-    case kEventLinkLost:
+    case kEventDisconnected:
       HandlerLinkLost();
       break;
-    case kEmaxStartTest:
+    case CEmaxFamilyHandler::kEventStartTest:
       HandlerStartTest(HandlerFamily::kEmaxSorting, &emax_sorting_busy_);
       break;
-    case kEmaxDownload:
+    case CEmaxFamilyHandler::kEventDownloadIni:
       HandlerDownload();
       break;
-    case kEmaxStopTest:
+    case CEmaxFamilyHandler::kEventStopTest:
       HandlerTestEnd(HandlerSender::kEmaxSortingStop, kTimerEmaxSortingPoll, true);
       break;
     default:
