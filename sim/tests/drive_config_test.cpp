@@ -30,6 +30,7 @@ DriveConfig UnusualConfig() {
   config.nand.bad_columns = {{1, 3, 0, 2000}, {0, 0, 0, 18591}};
   config.nand.three_page_word_lines = 1;
   config.nand.bad_block_mark_pages = choice::kNandMarkAllPages;
+  config.nand.grown_bad_blocks = {{1, 3, 5000}, {0, 0, 7}};
   config.trace = true;
   config.faults = {FaultRule{"INQU", 0, FaultEffect::kOsError, 31, 2, 3},
                    FaultRule{"*", std::nullopt, FaultEffect::kNoAnswer, 121, 0, 0}};
@@ -254,6 +255,35 @@ TEST(SimDriveConfigTest, BadBlockMarkPagesAreFirstLastOrBoth) {
                 std::string::npos)
           << reason;
     }
+  }
+}
+
+// A chip enable's grown-defect list lies inside the flash, fits one page, and the lists of all
+// chip enables two pages each of a block.
+TEST(SimDriveConfigTest, GrownDefectListsFitTheirBlock) {
+  DriveConfig base;
+  base.flash = FlashGeometry{1, 2, 1, 1, 4096, 4, 2048, 64};
+  const struct {
+    const char* name;
+    uint32_t chip_enables;
+    uint32_t count;  // blocks in chip enable 1's list
+    uint32_t block;  // the first of them
+    const char* why;
+  } cases[] = {
+      {"whole page", 2, 1008, 0, nullptr},
+      {"a number past the page", 2, 1009, 0, "does not fit one page"},
+      {"three chip enables, four pages", 3, 1, 0, "more pages than a block has"},
+      {"past the chip", 2, 1, 4096, "outside the flash"},
+  };
+  for (const auto& c : cases) {
+    DriveConfig config = base;
+    config.flash.chip_enables = c.chip_enables;
+    for (uint32_t n = 0; n < c.count; ++n)
+      config.nand.grown_bad_blocks.push_back({0, 1, c.block + n});
+    std::string reason;
+    EXPECT_EQ(ValidateDriveConfig(config, &reason), c.why == nullptr) << c.name << ": " << reason;
+    if (c.why != nullptr)
+      EXPECT_NE(reason.find(c.why), std::string::npos) << c.name << ": " << reason;
   }
 }
 

@@ -214,8 +214,36 @@ class DeviceInfoProducedTest : public ::testing::TestWithParam<ProducedCase> {
   static inline std::map<std::string, std::string> drives_;
 };
 
+// The drive's grown-defect list, per chip enable: one number already bad in channel 0's table
+// (counted once), one past the first die on two dies, given out of order.
+std::map<uint32_t, std::vector<uint32_t>> GrownLists(const ProducedCase& c, uint32_t blocks) {
+  std::map<uint32_t, std::vector<uint32_t>> lists;
+  for (uint32_t ce = 0; ce < c.chip_enables; ++ce) {
+    lists[ce] = {60 + 5 * ce, 40 + 7 * ce, 52 + ce};
+    if (c.dies > 1) lists[ce].push_back(blocks + 20 + ce);
+  }
+  return lists;
+}
+
 TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
   const ProducedCase& c = GetParam();
+  const sim::FlashGeometry flash = Drive(c).flash;
+  const std::map<uint32_t, std::vector<uint32_t>> grown = GrownLists(c, flash.blocks);
+  {
+    std::string reason;
+    ASSERT_TRUE(sim::UpdateDriveConfig(
+        drive_,
+        [&](sim::DriveConfig& config, std::string*) {
+          config.nand.grown_bad_blocks.clear();
+          for (const auto& [ce, blocks] : grown) {
+            for (uint32_t b : blocks)
+              config.nand.grown_bad_blocks.push_back({ce % c.channels, ce, b});
+          }
+          return true;
+        },
+        &reason))
+        << reason;
+  }
   {
     // The execute firmware again, as the record viewer downloads it.
     platform::ScopedProgramFolder program(folder_.path());
@@ -228,7 +256,6 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
   std::memcpy(ids.data(), c.dies == 1 ? "ADD794327656" : "ADD795327656", 12);
   CDeviceInfoDlg model(ids);
   HLN_FLASH_INFO info{};
-  const sim::FlashGeometry flash = Drive(c).flash;
   info.blocks = static_cast<uint16_t>(flash.blocks);
   info.pageSize = static_cast<uint16_t>(flash.page_size);
   info.spareSize = static_cast<uint16_t>(flash.spare_size);
@@ -254,7 +281,11 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
     for (uint32_t b = 0; b < r.states.size(); ++b) {
       if (r.states[b] == kStateBad) shown.push_back(b);
     }
-    EXPECT_EQ(shown, table) << "chip " << int{r.channel} << "/" << int{r.chip_enable};
+    // The grown list of the chip enable marks every channel of it.
+    std::set<uint32_t> expected(table.begin(), table.end());
+    expected.insert(grown.at(r.chip_enable).begin(), grown.at(r.chip_enable).end());
+    EXPECT_EQ(shown, std::vector<uint32_t>(expected.begin(), expected.end()))
+        << "chip " << int{r.channel} << "/" << int{r.chip_enable};
     for (uint32_t die = 0; die < c.dies; ++die) {
       const uint32_t factory =
           die * flash.blocks + 40 + 3 * r.channel + 7 * r.chip_enable + 11 * die;
@@ -271,18 +302,31 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
   EXPECT_EQ(model.bad_block_lines(), lines);
   EXPECT_EQ(model.feature_lines(), c.features) << ::testing::PrintToString(model.notes());
   EXPECT_EQ(model.mp_version(), "1.0.1.14_2015/01/23");
-  // The PINF's type-9 entry leads to the information page the device library wrote. (The
-  // simulated controller keeps no grown-defect list yet: its device word at byte 21 names no
-  // block of the chip, so the added lists are not read here.)
+  // The PINF's type-9 entry leads to the information page the device library wrote, and that to
+  // the controller's grown-defect lists.
   EXPECT_EQ(model.info_location()[0], 9);
-  for (const std::string& note : model.notes()) EXPECT_NE(note, "no information header");
+  std::vector<std::string> added;
+  size_t added_count = 0;
+  for (auto [ce, blocks] : grown) {
+    std::sort(blocks.begin(), blocks.end());
+    for (uint32_t b : blocks) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Bank : %u   Channel : %d  number : %u ", ce, 0, b);
+      added.push_back(text);
+    }
+    added_count += blocks.size();
+  }
+  EXPECT_EQ(model.added_lines(), added) << ::testing::PrintToString(model.notes());
+  EXPECT_EQ(model.added_count_text(), std::to_string(added_count));
   std::vector<std::string> chip_lines;
   for (const ChipTableRecord& r : model.chip_records()) {
     EXPECT_TRUE(r.found);
+    const std::vector<uint32_t> table = TableBadBlocks(drive_, r.channel, r.chip_enable);
+    std::set<uint32_t> bad(table.begin(), table.end());
+    bad.insert(grown.at(r.chip_enable).begin(), grown.at(r.chip_enable).end());
     char text[96];
     std::snprintf(text, sizeof text, "Bank : %d   Channel : %d BadBLK Cnt : %d ", r.chip_enable,
-                  r.channel,
-                  static_cast<int>(TableBadBlocks(drive_, r.channel, r.chip_enable).size()));
+                  r.channel, static_cast<int>(bad.size()));
     chip_lines.push_back(text);
   }
   EXPECT_EQ(model.ChipLines(), chip_lines);
