@@ -82,7 +82,7 @@ TEST(SimDriveConfigTest, FileWithCommentsOpensWithoutStateFile) {
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), &reason);
   ASSERT_NE(drive, nullptr) << reason;
   EXPECT_EQ(testing::ListedModules(*drive),
-            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
+            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF", "NAND"}));
   refusals.Check();
 }
 
@@ -364,8 +364,8 @@ TEST(SimDriveConfigTest, MalformedFilesAreRefusedWithWhereAndWhy) {
 TEST(SimDriveConfigTest, TextsThatOverflowTheInquiryReplyAreRefused) {
   DriveConfig config;
   config.model = std::string(255, 'M');
-  // 6 + 16 + 8 + 1 + 255 + 1 + 226 = 513 in the booted state (four tags)
-  config.trailing = std::string(226, 'T');
+  // 6 + 20 + 8 + 1 + 255 + 1 + 222 = 513 in the booted state (five tags)
+  config.trailing = std::string(222, 'T');
   std::string reason;
   EXPECT_FALSE(ValidateDriveConfig(config, &reason));
   EXPECT_NE(reason.find("runs past the 512-byte reply"), std::string::npos) << reason;

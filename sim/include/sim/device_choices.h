@@ -506,10 +506,13 @@ inline constexpr uint8_t kPmFunctions[] = {vendor::pm::kWriteSectors, vendor::pm
 // its flash that way, the station's LED step lights the LED that way, and a produced drive can be
 // produced again). Its disk goes with the switch, and the host takes its letter away, until TEPF 1
 // boots from the system block again; the storage unit stays on its hub port throughout.
+// It lists NAND last, the flash access of the execute firmware, which the station's INFORMATION
+// window reads a produced drive through (its reads and records as module NAND's below).
 inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                  {vendor::nftl::kTag, kNftlFunctions},
                                                  {vendor::pm::kTag, kPmFunctions},
-                                                 {vendor::tepf::kTag, kTepfFunctions}};
+                                                 {vendor::tepf::kTag, kTepfFunctions},
+                                                 {vendor::nand::kTag, kNandFunctions}};
 // The sorting firmware: the inquiry and module SORT (its choices below).
 inline constexpr uint8_t kSortFunctions[] = {
     vendor::sort::kSortingOperation, vendor::sort::kGetParameter,

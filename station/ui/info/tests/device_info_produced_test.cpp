@@ -1,9 +1,8 @@
 // End to end: the station's production worker produces a drive with factory bad blocks (a
-// 2-channel, 2-CE ZE170; a ZE270 of two dies, each sorted into its own table); the drive is
-// handed to its execute firmware again (as device creation leaves a drive), and the INFORMATION
-// window's reads are compared with what lies outside them: the IDBT tables the sorting engine
-// left on the simulated flash, the run information the run was given and the simulator's
-// configuration.
+// 2-channel, 2-CE ZE170; a ZE270 of two dies, each sorted into its own table); the INFORMATION
+// window reads the drive as the run left it, booted, and its reads are compared with what lies
+// outside them: the IDBT tables the sorting engine left on the simulated flash, the run
+// information the run was given and the grown-defect list set in the drive's configuration.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,9 +24,10 @@
 #include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
+#include "sim/drive_counters.h"
+#include "sim/drive_state.h"
 #include "sim/production_flash.h"
 #include "sim/station.h"
-#include "sim/viewer_firmware.h"
 #include "station/device/drive_transport.h"
 #include "station/device/vendor_cmd_device.h"
 #include "station/port/mp_device.h"
@@ -35,7 +35,6 @@
 #include "station/ui/info/device_info_model.h"
 #include "station_run.h"
 #include "station_run_support.h"
-#include "viewer/mp_record_reader.h"
 
 namespace station::ui {
 namespace {
@@ -200,8 +199,6 @@ class DeviceInfoProducedTest : public ::testing::TestWithParam<ProducedCase> {
     if (HasFatalFailure()) return;
     drive_ = drives_.at(GetParam().name);
     fs::create_directories(folder_.path());
-    std::string reason;
-    ASSERT_TRUE(sim::WriteViewerFirmwareFiles(folder_.path(), &reason)) << reason;
     fs::copy_file(SIM_FLASH_PART_FILE, folder_.File("FlashDatabase.ini"));
     AddTwoDiePart(folder_.File("FlashDatabase.ini"));
   }
@@ -244,13 +241,17 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
         &reason))
         << reason;
   }
+  // Read as the station left it: the firmware on the flash, booted.
+  sim::DriveState state;
   {
-    // The execute firmware again, as the record viewer downloads it.
-    platform::ScopedProgramFolder program(folder_.path());
-    viewer::CMPRecordReader reader;
-    ASSERT_TRUE(reader.Open(("sim:" + drive_).c_str())) << reader.error_text();
-    std::vector<uint8_t> block(4096);
-    ASSERT_TRUE(reader.ReadInfoBlock(block.data(), block.size())) << reader.error_text();
+    std::string reason;
+    ASSERT_TRUE(sim::LoadDriveState(drive_, &state, &reason)) << reason;
+    ASSERT_EQ(state.controller_state, sim::ControllerState::kBooted);
+  }
+  std::map<std::string, uint64_t> refused_before;
+  {
+    std::string reason;
+    ASSERT_TRUE(sim::ReadRefusedCommands(drive_, &refused_before, &reason)) << reason;
   }
   std::array<uint8_t, kIdTextBufferSize> ids{};
   std::memcpy(ids.data(), c.dies == 1 ? "ADD794327656" : "ADD795327656", 12);
@@ -270,6 +271,15 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
   device.Init(&transport);
   model.ReadDrive(device);
 
+  {
+    // The drive refused none of the window's commands, and still runs its firmware.
+    std::map<std::string, uint64_t> refused;
+    std::string reason;
+    ASSERT_TRUE(sim::ReadRefusedCommands(drive_, &refused, &reason)) << reason;
+    EXPECT_EQ(refused, refused_before);
+    ASSERT_TRUE(sim::LoadDriveState(drive_, &state, &reason)) << reason;
+    EXPECT_EQ(state.controller_state, sim::ControllerState::kBooted);
+  }
   EXPECT_EQ(model.controller_text(), c.model);
   EXPECT_TRUE(model.messages().empty()) << ::testing::PrintToString(model.messages());
   ASSERT_EQ(model.chip_records().size(), size_t{c.channels} * c.chip_enables)
