@@ -560,6 +560,11 @@ constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
   return {};
 }
 
+// The inquiry's identification byte 0 is the controller's status byte: [controller] id gives its
+// other bits (the high nibble the hardware version), and bit 0 says whether a firmware runs: clear
+// in the boot code (the ROM code), set in every other state.
+inline constexpr uint8_t kStatusFirmwareRunning = 0x01;
+
 // Every firmware answers the inquiry at index 0, listed or not: the host inquires before it knows
 // any list, and a state with an empty list still reports N = 0.
 inline constexpr ModuleOffer kInquiryEverywhere = {vendor::inqu::kTag, kInquFunctions};

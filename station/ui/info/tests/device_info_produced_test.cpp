@@ -25,6 +25,7 @@
 #include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
+#include "sim/drive_power.h"
 #include "sim/drive_state.h"
 #include "sim/production_flash.h"
 #include "sim/station.h"
@@ -281,6 +282,7 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
     EXPECT_EQ(state.controller_state, sim::ControllerState::kBooted);
   }
   EXPECT_EQ(model.controller_text(), c.model);
+  EXPECT_EQ(model.StatusText(), "Run Firmware");
   EXPECT_TRUE(model.messages().empty()) << ::testing::PrintToString(model.messages());
   ASSERT_EQ(model.chip_records().size(), size_t{c.channels} * c.chip_enables)
       << ::testing::PrintToString(model.notes());
@@ -340,6 +342,20 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
     chip_lines.push_back(text);
   }
   EXPECT_EQ(model.ChipLines(), chip_lines);
+
+  // After a power cycle the controller runs its ROM code, and the window says so.
+  {
+    std::string reason;
+    ASSERT_TRUE(sim::PowerCycleDrive(drive_, &reason)) << reason;
+    ASSERT_TRUE(sim::LoadDriveState(drive_, &state, &reason)) << reason;
+    ASSERT_EQ(state.controller_state, sim::ControllerState::kBootCode);
+  }
+  CDeviceInfoDlg rom(ids);
+  rom.SetFlashInfo(info);
+  rom.SetProgramFolder(folder_.path() + "/");
+  rom.ReadDrive(device);
+  EXPECT_EQ(rom.StatusText(), "Run ROM code");
+  EXPECT_EQ(rom.HwVersionText(), model.HwVersionText());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, DeviceInfoProducedTest, ::testing::ValuesIn(kCases),
