@@ -29,7 +29,7 @@ constexpr uint8_t kBootCodeTepf = 2;
 constexpr uint8_t kModuleNand = 1;
 constexpr uint8_t kModuleTepf = 4;
 const Tags kModuleTags = {"INQU", "NAND", "NFTL", "EXEC", "TEPF"};
-const Tags kBootedTags = {"INQU", "NFTL", "P.M.", "TEPF"};
+const Tags kBootedTags = {"INQU", "NFTL", "P.M.", "TEPF", "NAND"};
 
 // One chip enable of 32 blocks of 64 pages of 4 KiB: a LINF page of 3,072 bytes fits a page.
 FlashGeometry SmallFlash() {

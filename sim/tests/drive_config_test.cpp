@@ -30,6 +30,7 @@ DriveConfig UnusualConfig() {
   config.nand.bad_columns = {{1, 3, 0, 2000}, {0, 0, 0, 18591}};
   config.nand.three_page_word_lines = 1;
   config.nand.bad_block_mark_pages = choice::kNandMarkAllPages;
+  config.nand.grown_bad_blocks = {{1, 3, 5000}, {0, 0, 7}};
   config.trace = true;
   config.faults = {FaultRule{"INQU", 0, FaultEffect::kOsError, 31, 2, 3},
                    FaultRule{"*", std::nullopt, FaultEffect::kNoAnswer, 121, 0, 0}};
@@ -81,7 +82,7 @@ TEST(SimDriveConfigTest, FileWithCommentsOpensWithoutStateFile) {
   std::shared_ptr<Drive> drive = Drive::Open(folder.path(), &reason);
   ASSERT_NE(drive, nullptr) << reason;
   EXPECT_EQ(testing::ListedModules(*drive),
-            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
+            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF", "NAND"}));
   refusals.Check();
 }
 
@@ -257,6 +258,35 @@ TEST(SimDriveConfigTest, BadBlockMarkPagesAreFirstLastOrBoth) {
   }
 }
 
+// A chip enable's grown-defect list lies inside the flash, fits one page, and the lists of all
+// chip enables two pages each of a block.
+TEST(SimDriveConfigTest, GrownDefectListsFitTheirBlock) {
+  DriveConfig base;
+  base.flash = FlashGeometry{1, 2, 1, 1, 4096, 4, 2048, 64};
+  const struct {
+    const char* name;
+    uint32_t chip_enables;
+    uint32_t count;  // blocks in chip enable 1's list
+    uint32_t block;  // the first of them
+    const char* why;
+  } cases[] = {
+      {"whole page", 2, 1008, 0, nullptr},
+      {"a number past the page", 2, 1009, 0, "does not fit one page"},
+      {"three chip enables, four pages", 3, 1, 0, "more pages than a block has"},
+      {"past the chip", 2, 1, 4096, "outside the flash"},
+  };
+  for (const auto& c : cases) {
+    DriveConfig config = base;
+    config.flash.chip_enables = c.chip_enables;
+    for (uint32_t n = 0; n < c.count; ++n)
+      config.nand.grown_bad_blocks.push_back({0, 1, c.block + n});
+    std::string reason;
+    EXPECT_EQ(ValidateDriveConfig(config, &reason), c.why == nullptr) << c.name << ": " << reason;
+    if (c.why != nullptr)
+      EXPECT_NE(reason.find(c.why), std::string::npos) << c.name << ": " << reason;
+  }
+}
+
 TEST(SimDriveConfigTest, BadColumnsLieInsideTheChipsPlanesAndRawPage) {
   // The default flash: one channel, one chip enable, two planes, raw pages of 16,384 + 1,952.
   const struct {
@@ -334,8 +364,8 @@ TEST(SimDriveConfigTest, MalformedFilesAreRefusedWithWhereAndWhy) {
 TEST(SimDriveConfigTest, TextsThatOverflowTheInquiryReplyAreRefused) {
   DriveConfig config;
   config.model = std::string(255, 'M');
-  // 6 + 16 + 8 + 1 + 255 + 1 + 226 = 513 in the booted state (four tags)
-  config.trailing = std::string(226, 'T');
+  // 6 + 20 + 8 + 1 + 255 + 1 + 222 = 513 in the booted state (five tags)
+  config.trailing = std::string(222, 'T');
   std::string reason;
   EXPECT_FALSE(ValidateDriveConfig(config, &reason));
   EXPECT_NE(reason.find("runs past the 512-byte reply"), std::string::npos) << reason;

@@ -135,7 +135,7 @@ TEST_F(SimFaultFixture, FaultedSwitchLeavesTheControllerWhereItWas) {
   EXPECT_EQ(Outcome(testing::Run(*drive, testing::TepfSwitchBlock(2, 1), DataDirection::kIn)),
             kPassed);
   EXPECT_EQ(testing::ListedModules(*drive),
-            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
+            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF", "NAND"}));
 }
 
 TEST(SimFaultRuleTextTest, CanonicalTextsRoundTrip) {

@@ -90,7 +90,8 @@ TEST_F(SimInquiryTest, ModuleListFormEndsAfterTheVendorText) {
   testing::Block block = InquiryBlock();
   block[8] = 0x01;
   ASSERT_EQ(testing::Run(*drive, block, DataDirection::kIn, data).scsi_status, 0);
-  std::vector<uint8_t> expected = {0x01, 0x02, 0x09, 0x03, 0x04, 0x03};
+  // Byte 0 with bit 0 clear: the boot code runs no firmware.
+  std::vector<uint8_t> expected = {0x00, 0x02, 0x09, 0x03, 0x04, 0x03};
   for (uint8_t c : std::string("INQUEXECTEPFKestrova")) expected.push_back(c);
   expected.resize(262, 0);
   EXPECT_EQ(data, expected);

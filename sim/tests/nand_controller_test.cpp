@@ -423,5 +423,58 @@ TEST(SimNandConfigTest, ValuesThatDoNotFitTheArrayAreRefused) {
   }
 }
 
+// The grown-defect block (number: the blocks of a die, here die 1's block 0) read with the
+// information window's options: per chip enable e pages e and e + E marked, the list in the last,
+// all stored inverted. Every other option reads the array there.
+TEST_F(NandControllerTest, GrownDefectBlockHoldsTheListsOfEachChipEnable) {
+  config_.nand.grown_bad_blocks = {{1, 0, 5}, {0, 0, 12}, {0, 0, 3}};
+  Open();
+  const uint16_t lists = 8;
+  std::vector<uint8_t> mark(512, 0xFF);
+  mark[0] = 0x30;
+  const struct {
+    uint16_t page;
+    uint8_t mode;
+    uint16_t sectors;
+    std::vector<std::pair<size_t, uint8_t>> bytes;  // all others 0xFF
+  } cases[] = {
+      {0, 0x42, 1, {{0, 0x30}}},
+      {1, 0x42, 1, {}},
+      {3, 0x40, 5, {}},
+      {2,
+       0x40,
+       5,
+       {{0, 0x30},
+        {12, 0xFF},
+        {13, 0xFC},
+        {32, 0xFF},
+        {33, 0xFA},
+        {34, 0xFF},
+        {35, 0xF3},
+        {36, 0xFF},
+        {37, 0xFC}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    for (uint8_t target : {Target(0, 0), Target(1, 1)}) {
+      auto [answer, data] = Read(lists, c.page, c.sectors, 0, target, c.mode);
+      ASSERT_EQ(answer.scsi_status, 0);
+      std::vector<uint8_t> expected(size_t{c.sectors} * 512, 0xFF);
+      for (auto [at, value] : c.bytes) expected[at] = value;
+      EXPECT_EQ(data, expected);
+    }
+  }
+  // The array's own page at that number, as the other options see it.
+  const std::vector<uint8_t> written = Pattern(testing::kPageTransfer, 9);
+  std::vector<uint8_t> kept_page(testing::kPageTransfer, 0xFF);
+  std::copy(written.begin(), written.begin() + testing::kRawPage, kept_page.begin());
+  ASSERT_EQ(Write(lists, 0, written).scsi_status, 0);
+  EXPECT_EQ(Read(lists, 0).second, kept_page);
+  EXPECT_EQ(Read(lists, 0, 1, 0, 0, 0x42).second, mark);
+  // A page past the block is refused.
+  EXPECT_EQ(testing::RefusedField(Read(lists, 4, 1, 0, 0, 0x42).first), 5);
+  Refused().Expect("NAND/9", 1);
+}
+
 }  // namespace
 }  // namespace sim

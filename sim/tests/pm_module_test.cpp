@@ -86,7 +86,7 @@ class BootedDiskTest : public testing::DriveFolderTest {
 
 TEST_F(BootedDiskTest, AnswersTheStandardCommandsOverTheImageFile) {
   EXPECT_EQ(testing::ListedModules(*drive_),
-            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF"}));
+            (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF", "NAND"}));
   const std::array<uint8_t, 6> ready{};
   EXPECT_TRUE(Good(Send(ready, DataDirection::kNone, {})));
 

@@ -32,7 +32,7 @@ TEST_F(SimStateSwitchTest, StartingTheFlashFirmwareChangesTheModulesAndPersists)
   EXPECT_EQ(answer.scsi_status, 0);
   EXPECT_TRUE(answer.sense.empty());
 
-  EXPECT_EQ(testing::ListedModules(*drive), (Tags{"INQU", "NFTL", "P.M.", "TEPF", "SORT"}));
+  EXPECT_EQ(testing::ListedModules(*drive), (Tags{"INQU", "NFTL", "P.M.", "TEPF", "NAND", "SORT"}));
   EXPECT_EQ(PersistedState(), ControllerState::kBooted);
 
   std::vector<uint8_t> version(4, 0xEE);
@@ -48,7 +48,7 @@ TEST_F(SimStateSwitchTest, StartingTheFlashFirmwareChangesTheModulesAndPersists)
   drive.reset();
   drive = Drive::Open(folder_.path(), nullptr);
   ASSERT_NE(drive, nullptr);
-  EXPECT_EQ(testing::ListedModules(*drive), (Tags{"INQU", "NFTL", "P.M.", "TEPF", "SORT"}));
+  EXPECT_EQ(testing::ListedModules(*drive), (Tags{"INQU", "NFTL", "P.M.", "TEPF", "NAND", "SORT"}));
 }
 
 TEST_F(SimStateSwitchTest, ADriveConfiguredBootedAnswersTheNftlVersionIntoAnyTransferLength) {
@@ -57,7 +57,7 @@ TEST_F(SimStateSwitchTest, ADriveConfiguredBootedAnswersTheNftlVersionIntoAnyTra
   config.nftl_version = {0x11, 0x22, 0x33, 0x44};
   std::shared_ptr<Drive> drive = Make(config);
   ASSERT_NE(drive, nullptr);
-  EXPECT_EQ(testing::ListedModules(*drive), (Tags{"INQU", "NFTL", "P.M.", "TEPF"}));
+  EXPECT_EQ(testing::ListedModules(*drive), (Tags{"INQU", "NFTL", "P.M.", "TEPF", "NAND"}));
 
   struct Case {
     size_t length;

@@ -101,7 +101,7 @@ TEST_F(TunnelTest, ACommandWithoutDataRunsAtItsLastPair) {
   ASSERT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "EXEC", "TEPF"}));
 
   SendPairs(testing::TepfSwitchBlock(kTepfIndex, 1), 0x00, kIn);
-  EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "NFTL", "P.M.", "TEPF"}));
+  EXPECT_EQ(testing::ListedModules(*drive_), (Tags{"INQU", "NFTL", "P.M.", "TEPF", "NAND"}));
 }
 
 TEST_F(TunnelTest, ADataOutCommandRunsAtItsEndRequestOrAtPair255) {

@@ -155,6 +155,23 @@ inline constexpr ViewerReadOption kViewerReadOptions[] = {
 // inverts what it reads of the added-list pages, which the controller keeps inverted. 0x42 is a
 // page read like the others wherever it addresses a page but block 0, page 0; there a one-sector
 // read stays the spare read of the table builder (below).
+// The grown-defect block: the controller keeps the blocks that went bad in use ([nand]
+// grown_bad_blocks = C/E/B,..., a list per chip enable; empty by default) in a block of its own,
+// outside the blocks the host addresses. The host names it by the number the device library's
+// "_WK_" page carries at byte 21, the controller's blocks-per-die word: block number "blocks of
+// a die" (past the chip on a one-die part; on more dies it stands in for die 1's block 0) read
+// with 0x42 or 0x40, on any chip target, answers this block, every other option the array. Page
+// p belongs to chip enable p mod E (E the chip enables of a channel): a chip enable with a list
+// has its two pages e and e + E marked kGrownListMark in byte 0, and the last of them holds the
+// count (big-endian at kGrownListCount) and the block numbers (big-endian from
+// kGrownListNumbers); every other page is blank. The pages are stored inverted (a blank byte
+// reads 0xFF), as the controller keeps them. A list must fit its page ((page size - 32) / 2
+// numbers) and the block 2E pages.
+inline constexpr uint8_t kGrownListMark = 0xCF;
+inline constexpr uint32_t kGrownListPages = 2;
+inline constexpr size_t kGrownListCount = 12;
+inline constexpr size_t kGrownListNumbers = 32;
+inline constexpr uint8_t kGrownListOptions[] = {0x42, 0x40};
 inline constexpr ViewerReadOption kInfoReadOptions[] = {
     {1, true}, {65, true}, {20, false}, {84, false}, {0x90, false}, {0x42, false}, {0x40, false}};
 inline constexpr uint8_t kNandModeRaw = 0x01;
@@ -489,10 +506,13 @@ inline constexpr uint8_t kPmFunctions[] = {vendor::pm::kWriteSectors, vendor::pm
 // its flash that way, the station's LED step lights the LED that way, and a produced drive can be
 // produced again). Its disk goes with the switch, and the host takes its letter away, until TEPF 1
 // boots from the system block again; the storage unit stays on its hub port throughout.
+// It lists NAND last, the flash access of the execute firmware, which the station's INFORMATION
+// window reads a produced drive through (its reads and records as module NAND's below).
 inline constexpr ModuleOffer kBootedModules[] = {{vendor::inqu::kTag, kInquFunctions},
                                                  {vendor::nftl::kTag, kNftlFunctions},
                                                  {vendor::pm::kTag, kPmFunctions},
-                                                 {vendor::tepf::kTag, kTepfFunctions}};
+                                                 {vendor::tepf::kTag, kTepfFunctions},
+                                                 {vendor::nand::kTag, kNandFunctions}};
 // The sorting firmware: the inquiry and module SORT (its choices below).
 inline constexpr uint8_t kSortFunctions[] = {
     vendor::sort::kSortingOperation, vendor::sort::kGetParameter,
@@ -539,6 +559,11 @@ constexpr std::span<const ModuleOffer> ModulesOf(ControllerState state) {
   }
   return {};
 }
+
+// The inquiry's identification byte 0 is the controller's status byte: [controller] id gives its
+// other bits (the high nibble the hardware version), and bit 0 says whether a firmware runs: clear
+// in the boot code (the ROM code), set in every other state.
+inline constexpr uint8_t kStatusFirmwareRunning = 0x01;
 
 // Every firmware answers the inquiry at index 0, listed or not: the host inquires before it knows
 // any list, and a state with an empty list still reports N = 0.

@@ -99,6 +99,9 @@ struct NandConfig {
   // when p is written already (device_choices.h, module SORT).
   std::vector<NandBlockAddress> disturbed_blocks;
   std::vector<NandReadRetry> read_retry;  // pages that read good only with read retry
+  // The controller's grown-defect lists: the blocks of each chip enable that went bad in use,
+  // "C/E/B" (kept per chip enable; device_choices.h, the grown-defect block).
+  std::vector<NandBlockAddress> grown_bad_blocks;
   // Status polls answered busy after a long operation (erase of the whole array, reset).
   uint32_t busy_polls = 0;
   NandTiming timing;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config_checks.h"
+#include "grown_defect_block.h"
 #include "nand_geometry.h"
 #include "number_text.h"
 #include "page_groups.h"
@@ -218,8 +219,8 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
   if (RawPageSize(flash) > kMaxRawPageSize || flash.pages_per_block > kMaxPagesPerBlock) {
     return reason.Fail("the flash pages are larger than the simulated array holds");
   }
-  for (const auto* list :
-       {&nand.factory_bad_blocks, &nand.erase_failures, &nand.disturbed_blocks}) {
+  for (const auto* list : {&nand.factory_bad_blocks, &nand.erase_failures, &nand.disturbed_blocks,
+                           &nand.grown_bad_blocks}) {
     for (const NandBlockAddress& address : *list) {
       if (!CheckBlock(flash, address, reason)) return false;
     }
@@ -236,6 +237,7 @@ bool CheckNandConfig(const FlashGeometry& flash, const NandConfig& nand, std::st
       }
     }
   }
+  if (std::string why; !GrownDefectListsFit(flash, nand, &why)) return reason.Fail(why);
   if (nand.timing.bus_bytes_per_second == 0) return reason.Fail("the bus speed is 0");
   const uint32_t last_first_copy_byte = 1 + choice::kOtpSets * choice::kOtpRegisters;
   if (nand.otp_damaged_byte != 0 &&

@@ -61,6 +61,7 @@ const std::map<std::string, NandValueReader>& NandKeys() {
       {"program_wear_out", List(&ParseNandWearOut, &NandConfig::program_wear_out)},
       {"disturbed_blocks", List(&ParseNandBlockAddress, &NandConfig::disturbed_blocks)},
       {"read_retry", List(&ParseNandReadRetry, &NandConfig::read_retry)},
+      {"grown_bad_blocks", List(&ParseNandBlockAddress, &NandConfig::grown_bad_blocks)},
       {"busy_polls", Number(&NandConfig::busy_polls)},
       {"read_time_us", Timing(&NandTiming::read_us)},
       {"program_time_us", Timing(&NandTiming::program_us)},
@@ -105,6 +106,11 @@ void PutNandSection(const NandConfig& nand, IniDocument* document) {
   document->Set(section, "program_wear_out", Join(nand.program_wear_out, &FormatNandWearOut));
   document->Set(section, "disturbed_blocks", Join(nand.disturbed_blocks, &FormatNandBlockAddress));
   document->Set(section, "read_retry", Join(nand.read_retry, &FormatNandReadRetry));
+  // Only when set, so drive folders made before the key still compare equal.
+  if (!nand.grown_bad_blocks.empty()) {
+    document->Set(section, "grown_bad_blocks",
+                  Join(nand.grown_bad_blocks, &FormatNandBlockAddress));
+  }
   document->Set(section, "busy_polls", std::to_string(nand.busy_polls));
   document->Set(section, "read_time_us", std::to_string(nand.timing.read_us));
   document->Set(section, "program_time_us", std::to_string(nand.timing.program_us));

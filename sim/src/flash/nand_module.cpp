@@ -7,6 +7,7 @@
 
 #include "answers.h"
 #include "booted_capacity.h"
+#include "grown_defect_block.h"
 #include "module_functions.h"
 #include "nand_controller.h"
 #include "nand_geometry.h"
@@ -70,6 +71,22 @@ struct PageTransfer {
   bool raw = false;
 };
 
+// Checks a page command's sector run (column and count) against the page and the transfer; the
+// refusal when it does not fit, else its first sector.
+std::optional<Answer> CheckSectorRun(const CommandContext& command, uint64_t* column_out) {
+  const FlashGeometry& flash = command.nand->flash();
+  const CommandBlock& block = command.block;
+  const uint64_t sectors = Be16At(block, choice::kFieldNandLength);
+  if (sectors == 0 || sectors * kSector != command.data.size()) {
+    return RefuseField(choice::kFieldNandLength);
+  }
+  const uint64_t column = block[choice::kFieldNandColumn];
+  if (column >= SectorsPerPage(flash)) return RefuseField(choice::kFieldNandColumn);
+  if (column + sectors > SectorsPerPage(flash)) return RefuseField(choice::kFieldNandLength);
+  *column_out = column;
+  return std::nullopt;
+}
+
 // Checks a page command's address and transfer against the array; the refusal when they do not
 // fit it.
 std::optional<Answer> DecodePageCommand(const CommandContext& command, PageTransfer* transfer) {
@@ -81,13 +98,8 @@ std::optional<Answer> DecodePageCommand(const CommandContext& command, PageTrans
   if (chip->block >= BlocksPerChip(flash)) return RefuseField(choice::kFieldNandPageBlock);
   const uint32_t page = Be16At(block, choice::kFieldNandPage);
   if (page >= flash.pages_per_block) return RefuseField(choice::kFieldNandPage);
-  const uint64_t sectors = Be16At(block, choice::kFieldNandLength);
-  if (sectors == 0 || sectors * kSector != command.data.size()) {
-    return RefuseField(choice::kFieldNandLength);
-  }
-  const uint64_t column = block[choice::kFieldNandColumn];
-  if (column >= SectorsPerPage(flash)) return RefuseField(choice::kFieldNandColumn);
-  if (column + sectors > SectorsPerPage(flash)) return RefuseField(choice::kFieldNandLength);
+  uint64_t column = 0;
+  if (std::optional<Answer> refusal = CheckSectorRun(command, &column)) return *refusal;
   transfer->page = NandPageAddress{*chip, page};
   transfer->offset = column * kSector;
   transfer->raw = (block[choice::kFieldNandUnit] & choice::kNandModeRaw) != 0;
@@ -391,8 +403,35 @@ Answer AnswerNandSpareRead(CommandContext& command) {
   return Good();
 }
 
+bool AddressesGrownDefectBlock(const CommandContext& command) {
+  const uint8_t mode = command.block[choice::kFieldNandUnit];
+  return std::find(std::begin(choice::kGrownListOptions), std::end(choice::kGrownListOptions),
+                   mode) != std::end(choice::kGrownListOptions) &&
+         Be16At(command.block, choice::kFieldNandPageBlock) ==
+             GrownDefectBlock(command.nand->flash());
+}
+
+// A read of the grown-defect block (device_choices.h), checked like any page read.
+Answer AnswerGrownDefectRead(CommandContext& command) {
+  const FlashGeometry& flash = command.nand->flash();
+  const CommandBlock& block = command.block;
+  if (!command.nand->TargetChip(block[choice::kFieldNandTarget])) {
+    return RefuseField(choice::kFieldNandTarget);
+  }
+  std::optional<std::vector<uint8_t>> page =
+      GrownDefectPage(flash, command.config.nand, Be16At(block, choice::kFieldNandPage));
+  if (!page) return RefuseField(choice::kFieldNandPage);
+  uint64_t column = 0;
+  if (std::optional<Answer> refusal = CheckSectorRun(command, &column)) return *refusal;
+  page->resize(SectorsPerPage(flash) * kSector, 0xFF);
+  std::copy_n(page->begin() + static_cast<std::ptrdiff_t>(column * kSector), command.data.size(),
+              command.data.begin());
+  return Good();
+}
+
 Answer AnswerNandPageRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
+  if (AddressesGrownDefectBlock(command)) return AnswerGrownDefectRead(command);
   const uint8_t mode = command.block[choice::kFieldNandUnit];
   const bool first_page = Be16At(command.block, choice::kFieldNandPageBlock) == 0 &&
                           Be16At(command.block, choice::kFieldNandPage) == 0;

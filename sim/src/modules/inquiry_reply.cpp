@@ -187,6 +187,8 @@ InquiryReply InquiryReplyOf(const DriveConfig& config, ControllerState state,
                             const ExecuteModules& execute) {
   InquiryReply reply;
   reply.id = config.id;
+  reply.id[0] = static_cast<uint8_t>(config.id[0] & ~choice::kStatusFirmwareRunning);
+  if (state != ControllerState::kBootCode) reply.id[0] |= choice::kStatusFirmwareRunning;
   reply.byte_2 = config.reply_byte_2;
   reply.tags = ModuleListOf(config, state, execute);
   reply.vendor = config.vendor;

@@ -99,8 +99,11 @@ TEST_F(EccTableSimTest, TheDriveAnswersItsTable) {
   ASSERT_TRUE(device.ReadEccTable(&level));
   EXPECT_EQ(level, 72);
 
-  // A drive without the NAND module cannot answer: the step fails, the level stays.
-  const std::string boot = CreateDrive(testing::BootedDrive(1024));
+  // A drive without the NAND module (in its boot code) cannot answer: the step fails, the level
+  // stays.
+  sim::DriveConfig boot_code = testing::BootedDrive(1024);
+  boot_code.initial_state = sim::ControllerState::kBootCode;
+  const std::string boot = CreateDrive(boot_code);
   record.device_path = "sim:" + boot;
   device.SetPortRecord(&record);
   level = 5;

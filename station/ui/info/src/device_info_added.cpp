@@ -65,8 +65,9 @@ bool CDeviceInfoDlg::ReadAddedBadBlocks(IInfoFlash& flash, const uint8_t* locati
   // page back as it wrote it with the same option, so a header stored as it is counts too.
   if (std::memcmp(buffer.data(), "_WK_", 4) != 0) Invert(&buffer);
   if (std::memcmp(buffer.data(), "_WK_", 4) != 0) return fail("no information header");
+  // The controller's own block, which it need not keep among the blocks the host addresses:
+  // the number goes to the device as it stands, and the device refuses one it does not know.
   const uint16_t lists = platform::GetBe16(&buffer[kListBlock]);
-  if (lists >= total_blocks_) return fail("the added lists' block lies outside the chip");
 
   CDefaultDataBuffer seeds(kSeedTag, kSeedType);
   if (seeds.GetData() == nullptr) return fail("no seed table");

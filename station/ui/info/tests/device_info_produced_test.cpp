@@ -1,9 +1,8 @@
 // End to end: the station's production worker produces a drive with factory bad blocks (a
-// 2-channel, 2-CE ZE170; a ZE270 of two dies, each sorted into its own table); the drive is
-// handed to its execute firmware again (as device creation leaves a drive), and the INFORMATION
-// window's reads are compared with what lies outside them: the IDBT tables the sorting engine
-// left on the simulated flash, the run information the run was given and the simulator's
-// configuration.
+// 2-channel, 2-CE ZE170; a ZE270 of two dies, each sorted into its own table); the INFORMATION
+// window reads the drive as the run left it, booted, and its reads are compared with what lies
+// outside them: the IDBT tables the sorting engine left on the simulated flash, the run
+// information the run was given and the grown-defect list set in the drive's configuration.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,9 +24,11 @@
 #include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
+#include "sim/drive_counters.h"
+#include "sim/drive_power.h"
+#include "sim/drive_state.h"
 #include "sim/production_flash.h"
 #include "sim/station.h"
-#include "sim/viewer_firmware.h"
 #include "station/device/drive_transport.h"
 #include "station/device/vendor_cmd_device.h"
 #include "station/port/mp_device.h"
@@ -35,7 +36,6 @@
 #include "station/ui/info/device_info_model.h"
 #include "station_run.h"
 #include "station_run_support.h"
-#include "viewer/mp_record_reader.h"
 
 namespace station::ui {
 namespace {
@@ -200,8 +200,6 @@ class DeviceInfoProducedTest : public ::testing::TestWithParam<ProducedCase> {
     if (HasFatalFailure()) return;
     drive_ = drives_.at(GetParam().name);
     fs::create_directories(folder_.path());
-    std::string reason;
-    ASSERT_TRUE(sim::WriteViewerFirmwareFiles(folder_.path(), &reason)) << reason;
     fs::copy_file(SIM_FLASH_PART_FILE, folder_.File("FlashDatabase.ini"));
     AddTwoDiePart(folder_.File("FlashDatabase.ini"));
   }
@@ -214,21 +212,52 @@ class DeviceInfoProducedTest : public ::testing::TestWithParam<ProducedCase> {
   static inline std::map<std::string, std::string> drives_;
 };
 
+// The drive's grown-defect list, per chip enable: one number already bad in channel 0's table
+// (counted once), one past the first die on two dies, given out of order.
+std::map<uint32_t, std::vector<uint32_t>> GrownLists(const ProducedCase& c, uint32_t blocks) {
+  std::map<uint32_t, std::vector<uint32_t>> lists;
+  for (uint32_t ce = 0; ce < c.chip_enables; ++ce) {
+    lists[ce] = {60 + 5 * ce, 40 + 7 * ce, 52 + ce};
+    if (c.dies > 1) lists[ce].push_back(blocks + 20 + ce);
+  }
+  return lists;
+}
+
 TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
   const ProducedCase& c = GetParam();
+  const sim::FlashGeometry flash = Drive(c).flash;
+  const std::map<uint32_t, std::vector<uint32_t>> grown = GrownLists(c, flash.blocks);
   {
-    // The execute firmware again, as the record viewer downloads it.
-    platform::ScopedProgramFolder program(folder_.path());
-    viewer::CMPRecordReader reader;
-    ASSERT_TRUE(reader.Open(("sim:" + drive_).c_str())) << reader.error_text();
-    std::vector<uint8_t> block(4096);
-    ASSERT_TRUE(reader.ReadInfoBlock(block.data(), block.size())) << reader.error_text();
+    std::string reason;
+    ASSERT_TRUE(sim::UpdateDriveConfig(
+        drive_,
+        [&](sim::DriveConfig& config, std::string*) {
+          config.nand.grown_bad_blocks.clear();
+          for (const auto& [ce, blocks] : grown) {
+            for (uint32_t b : blocks)
+              config.nand.grown_bad_blocks.push_back({ce % c.channels, ce, b});
+          }
+          return true;
+        },
+        &reason))
+        << reason;
+  }
+  // Read as the station left it: the firmware on the flash, booted.
+  sim::DriveState state;
+  {
+    std::string reason;
+    ASSERT_TRUE(sim::LoadDriveState(drive_, &state, &reason)) << reason;
+    ASSERT_EQ(state.controller_state, sim::ControllerState::kBooted);
+  }
+  std::map<std::string, uint64_t> refused_before;
+  {
+    std::string reason;
+    ASSERT_TRUE(sim::ReadRefusedCommands(drive_, &refused_before, &reason)) << reason;
   }
   std::array<uint8_t, kIdTextBufferSize> ids{};
   std::memcpy(ids.data(), c.dies == 1 ? "ADD794327656" : "ADD795327656", 12);
   CDeviceInfoDlg model(ids);
   HLN_FLASH_INFO info{};
-  const sim::FlashGeometry flash = Drive(c).flash;
   info.blocks = static_cast<uint16_t>(flash.blocks);
   info.pageSize = static_cast<uint16_t>(flash.page_size);
   info.spareSize = static_cast<uint16_t>(flash.spare_size);
@@ -243,7 +272,17 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
   device.Init(&transport);
   model.ReadDrive(device);
 
+  {
+    // The drive refused none of the window's commands, and still runs its firmware.
+    std::map<std::string, uint64_t> refused;
+    std::string reason;
+    ASSERT_TRUE(sim::ReadRefusedCommands(drive_, &refused, &reason)) << reason;
+    EXPECT_EQ(refused, refused_before);
+    ASSERT_TRUE(sim::LoadDriveState(drive_, &state, &reason)) << reason;
+    EXPECT_EQ(state.controller_state, sim::ControllerState::kBooted);
+  }
   EXPECT_EQ(model.controller_text(), c.model);
+  EXPECT_EQ(model.StatusText(), "Run Firmware");
   EXPECT_TRUE(model.messages().empty()) << ::testing::PrintToString(model.messages());
   ASSERT_EQ(model.chip_records().size(), size_t{c.channels} * c.chip_enables)
       << ::testing::PrintToString(model.notes());
@@ -254,7 +293,11 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
     for (uint32_t b = 0; b < r.states.size(); ++b) {
       if (r.states[b] == kStateBad) shown.push_back(b);
     }
-    EXPECT_EQ(shown, table) << "chip " << int{r.channel} << "/" << int{r.chip_enable};
+    // The grown list of the chip enable marks every channel of it.
+    std::set<uint32_t> expected(table.begin(), table.end());
+    expected.insert(grown.at(r.chip_enable).begin(), grown.at(r.chip_enable).end());
+    EXPECT_EQ(shown, std::vector<uint32_t>(expected.begin(), expected.end()))
+        << "chip " << int{r.channel} << "/" << int{r.chip_enable};
     for (uint32_t die = 0; die < c.dies; ++die) {
       const uint32_t factory =
           die * flash.blocks + 40 + 3 * r.channel + 7 * r.chip_enable + 11 * die;
@@ -271,21 +314,48 @@ TEST_P(DeviceInfoProducedTest, ShowsTheTablesAndRunInformationTheStationLeft) {
   EXPECT_EQ(model.bad_block_lines(), lines);
   EXPECT_EQ(model.feature_lines(), c.features) << ::testing::PrintToString(model.notes());
   EXPECT_EQ(model.mp_version(), "1.0.1.14_2015/01/23");
-  // The PINF's type-9 entry leads to the information page the device library wrote. (The
-  // simulated controller keeps no grown-defect list yet: its device word at byte 21 names no
-  // block of the chip, so the added lists are not read here.)
+  // The PINF's type-9 entry leads to the information page the device library wrote, and that to
+  // the controller's grown-defect lists.
   EXPECT_EQ(model.info_location()[0], 9);
-  for (const std::string& note : model.notes()) EXPECT_NE(note, "no information header");
+  std::vector<std::string> added;
+  size_t added_count = 0;
+  for (auto [ce, blocks] : grown) {
+    std::sort(blocks.begin(), blocks.end());
+    for (uint32_t b : blocks) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Bank : %u   Channel : %d  number : %u ", ce, 0, b);
+      added.push_back(text);
+    }
+    added_count += blocks.size();
+  }
+  EXPECT_EQ(model.added_lines(), added) << ::testing::PrintToString(model.notes());
+  EXPECT_EQ(model.added_count_text(), std::to_string(added_count));
   std::vector<std::string> chip_lines;
   for (const ChipTableRecord& r : model.chip_records()) {
     EXPECT_TRUE(r.found);
+    const std::vector<uint32_t> table = TableBadBlocks(drive_, r.channel, r.chip_enable);
+    std::set<uint32_t> bad(table.begin(), table.end());
+    bad.insert(grown.at(r.chip_enable).begin(), grown.at(r.chip_enable).end());
     char text[96];
     std::snprintf(text, sizeof text, "Bank : %d   Channel : %d BadBLK Cnt : %d ", r.chip_enable,
-                  r.channel,
-                  static_cast<int>(TableBadBlocks(drive_, r.channel, r.chip_enable).size()));
+                  r.channel, static_cast<int>(bad.size()));
     chip_lines.push_back(text);
   }
   EXPECT_EQ(model.ChipLines(), chip_lines);
+
+  // After a power cycle the controller runs its ROM code, and the window says so.
+  {
+    std::string reason;
+    ASSERT_TRUE(sim::PowerCycleDrive(drive_, &reason)) << reason;
+    ASSERT_TRUE(sim::LoadDriveState(drive_, &state, &reason)) << reason;
+    ASSERT_EQ(state.controller_state, sim::ControllerState::kBootCode);
+  }
+  CDeviceInfoDlg rom(ids);
+  rom.SetFlashInfo(info);
+  rom.SetProgramFolder(folder_.path() + "/");
+  rom.ReadDrive(device);
+  EXPECT_EQ(rom.StatusText(), "Run ROM code");
+  EXPECT_EQ(rom.HwVersionText(), model.HwVersionText());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, DeviceInfoProducedTest, ::testing::ValuesIn(kCases),

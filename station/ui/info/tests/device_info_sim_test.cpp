@@ -74,10 +74,11 @@ TEST_F(DeviceInfoSimTest, AFreshDriveShowsItsChipsAndNoTables) {
   CDeviceInfoDlg model = Model();
   model.ReadDrive(device_);
   EXPECT_EQ(model.controller_text(), "ZE170") << ::testing::PrintToString(model.notes());
-  // The status byte is the identification's byte 0.
+  // The status byte is the identification's byte 0: the configured hardware version, and the
+  // execute firmware running.
   const uint8_t status = Config().id[0];
   EXPECT_EQ(model.HwVersionText(), std::string(1, "0123456789ABCDEF"[status >> 4]));
-  EXPECT_EQ(model.StatusText(), (status & 1) != 0 ? "Run Firmware" : "Run ROM code");
+  EXPECT_EQ(model.StatusText(), "Run Firmware");
   EXPECT_EQ(model.channel_count(), 2) << ::testing::PrintToString(model.notes());
   EXPECT_EQ(model.chip_enable_count(), 2);
   EXPECT_EQ(model.total_blocks(), Config().flash.blocks);
