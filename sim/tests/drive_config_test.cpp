@@ -278,12 +278,14 @@ TEST(SimDriveConfigTest, GrownDefectListsFitTheirBlock) {
   for (const auto& c : cases) {
     DriveConfig config = base;
     config.flash.chip_enables = c.chip_enables;
-    for (uint32_t n = 0; n < c.count; ++n)
+    for (uint32_t n = 0; n < c.count; ++n) {
       config.nand.grown_bad_blocks.push_back({0, 1, c.block + n});
+    }
     std::string reason;
     EXPECT_EQ(ValidateDriveConfig(config, &reason), c.why == nullptr) << c.name << ": " << reason;
-    if (c.why != nullptr)
+    if (c.why != nullptr) {
       EXPECT_NE(reason.find(c.why), std::string::npos) << c.name << ": " << reason;
+    }
   }
 }
 
