@@ -117,16 +117,8 @@ station::port::StationRunInfo RunInfo() {
   return info;
 }
 
-// The simulated chips answer the small part's ID, each byte as the part database spells it.
-const std::vector<uint8_t> kChipId = {0xAD, 0xD7, 0x94, 0x32, 0x76, 0x56};
-// The small part with two dies to a chip enable, added to the station's and the viewer's part
-// databases.
-const std::vector<uint8_t> kTwoDieChipId = {0xAD, 0xD7, 0x95, 0x32, 0x76, 0x56};
-const std::string kTwoDiePart =
-    station_tools::testing::SmallPartVariant("SIMH64M2D2-ADD7953276", "ADD795327656", 2);
-void AddTwoDiePart(const std::string& database) {
-  std::ofstream(database, std::ios::app) << kTwoDiePart;
-}
+using station_tools::testing::AddTwoDiePart;
+using station_tools::testing::kTwoDieChipId;
 // The version the booted drive's NFTL reports.
 constexpr std::array<uint8_t, 4> kNftlVersion = {0x02, 0x07, 0x00, 0x00};
 
@@ -136,7 +128,7 @@ sim::DriveConfig DriveOf(const ProducedCase& c) {
   config.flash = sim::ProductionFlash(c.channels);
   config.flash.chip_enables = c.chip_enables;
   config.flash.dies = c.dies;
-  config.flash.chip_id = c.dies == 1 ? kChipId : kTwoDieChipId;
+  config.flash.chip_id = c.dies == 1 ? station_tools::testing::kSmallPartChipId : kTwoDieChipId;
   config.nftl_version = kNftlVersion;
   // A factory bad block in each die's data area, a different one per chip enable and die, so
   // that each table's counts are its own.

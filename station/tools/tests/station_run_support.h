@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/testing/per_thread_clock.h"
@@ -63,6 +64,15 @@ inline std::string SmallPartVariant(const std::string& section, const std::strin
     text += line + "\n";
   }
   return text;
+}
+
+// The simulated chips answer the small part's ID, each byte as the part database spells it.
+inline const std::vector<uint8_t> kSmallPartChipId = {0xAD, 0xD7, 0x94, 0x32, 0x76, 0x56};
+// The small part with two dies to a chip enable, appended to a part database by AddTwoDiePart.
+inline const std::vector<uint8_t> kTwoDieChipId = {0xAD, 0xD7, 0x95, 0x32, 0x76, 0x56};
+inline void AddTwoDiePart(const std::string& database) {
+  std::ofstream(database, std::ios::app)
+      << SmallPartVariant("SIMH64M2D2-ADD7953276", "ADD795327656", 2);
 }
 
 // A ZE270 drive of the small part.

@@ -70,13 +70,8 @@ const ProducedCase kCases[] = {
      {"1-CH", "SDR", "2-Plane", "interleave", "Pagesize : 8192", "Pages : 64"}},
 };
 
-const std::vector<uint8_t> kChipId = {0xAD, 0xD7, 0x94, 0x32, 0x76, 0x56};
-// The small part with two dies to a chip enable, added to both part databases.
-const std::vector<uint8_t> kTwoDieChipId = {0xAD, 0xD7, 0x95, 0x32, 0x76, 0x56};
-void AddTwoDiePart(const std::string& database) {
-  std::ofstream(database, std::ios::app)
-      << station_tools::testing::SmallPartVariant("SIMH64M2D2-ADD7953276", "ADD795327656", 2);
-}
+using station_tools::testing::AddTwoDiePart;
+using station_tools::testing::kTwoDieChipId;
 
 sim::DriveConfig Drive(const ProducedCase& c) {
   sim::DriveConfig config;
@@ -84,7 +79,7 @@ sim::DriveConfig Drive(const ProducedCase& c) {
   config.flash = sim::ProductionFlash(c.channels);
   config.flash.chip_enables = c.chip_enables;
   config.flash.dies = c.dies;
-  config.flash.chip_id = c.dies == 1 ? kChipId : kTwoDieChipId;
+  config.flash.chip_id = c.dies == 1 ? station_tools::testing::kSmallPartChipId : kTwoDieChipId;
   for (uint32_t ch = 0; ch < c.channels; ++ch) {
     for (uint32_t ce = 0; ce < c.chip_enables; ++ce) {
       for (uint32_t die = 0; die < c.dies; ++die) {
