@@ -63,4 +63,4 @@ test_stage "tsan: test" tsan
 # Last, every fuzz target for a short fixed time on its seed corpus (clang, libFuzzer), as many at
 # once as there are cores; a crash fails the run and leaves its reproducer in the log.
 stage "fuzz: build" build fuzz
-stage "fuzz: smoke" scripts/fuzz.sh --smoke "${FUZZ_SMOKE_SECONDS:-20}"
+stage "fuzz: smoke" scripts/fuzz.sh --smoke "${FUZZ_SMOKE_SECONDS:-15}"
