@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialog_station.h"
@@ -668,16 +670,26 @@ TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
   }
   clock_.SleepMs(7000);  // the dialog thread's time is not 0
   WorkerHold hold(host_, Model(), 0, "Pre-Format");
+  // The marks are read as the start posts the port's change, before the worker exists: the
+  // worker's own start report marks the time again on its own thread's clock.
+  std::optional<PortProgressRecord> marked;
+  const std::thread::id dialog_thread = std::this_thread::get_id();
+  host_.on_post = [&, worker_hold = host_.on_post](const DialogEvent& event) {
+    if (std::this_thread::get_id() == dialog_thread && !marked &&
+        event.kind == DialogEvent::Kind::kPortChanged && event.port == 0) {
+      PortSlot& slot = Model().Slot(0);
+      const std::lock_guard<std::mutex> held(slot.lock);
+      marked = slot.progress;
+    }
+    worker_hold(event);
+  };
   const int64_t now = static_cast<int64_t>(platform::TickCountMs() / 1000);
   Model().StartDevice(0);
-  {
-    PortSlot& slot = Model().Slot(0);
-    const std::lock_guard<std::mutex> held(slot.lock);
-    EXPECT_EQ(slot.progress.start_time, now);
-    EXPECT_EQ(slot.progress.elapsed, 0);
-    EXPECT_EQ(slot.progress.run_counter, 0u);
-    EXPECT_EQ(slot.progress.bad_block_text, "");
-  }
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_EQ(marked->start_time, now);
+  EXPECT_EQ(marked->elapsed, 0);
+  EXPECT_EQ(marked->run_counter, 0u);
+  EXPECT_EQ(marked->bad_block_text, "");
   ASSERT_TRUE(hold.WaitReached(host_));
   EXPECT_EQ(Model().Device(0)->GetRunCard(), "RUNCARD-7");
   EXPECT_EQ(Model().Device(0)->adapter_address(), "00-11-22-33-44-55");
