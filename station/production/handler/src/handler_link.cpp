@@ -163,13 +163,14 @@ void CHandlerLink::Receive(brisa::ILinkIO* link, brisa::LinkState state) {
   if (read != brisa::kLinkDone) return;
   const auto first = static_cast<unsigned char>(buffer[0]);
   if (first != '@') {
+    // Dropped before the line is written: what comes after the line is read as new input.
+    link->PurgeInput();
     if (std::isprint(first)) {
       LogMessage(kLevelError, "Get first byte is '%c',not '@'", first);
     } else {
       // A control byte would break the log line.
       LogMessage(kLevelError, "Get first byte is '\\x%02X',not '@'", first);
     }
-    link->PurgeInput();
     return;
   }
 
