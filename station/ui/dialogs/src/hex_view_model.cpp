@@ -338,6 +338,11 @@ HexClipboard CHexViewModel::Cut() {
 
 void CHexViewModel::Paste(const std::vector<uint8_t>& bytes) {
   if (!has_data_ || bytes.empty()) return;
+  // Refused whole before the selection goes: a paste never only deletes.
+  if (!Fits(HasSelection() ? static_cast<size_t>(selection_end_ - selection_start_) : 0,
+            bytes.size())) {
+    return;
+  }
   int at = 0;
   if (HasSelection()) {
     at = selection_start_;
@@ -386,10 +391,16 @@ void CHexViewModel::DeleteRange(int start, int end) {
   AfterResize();
 }
 
-void CHexViewModel::InsertBytes(int at, const std::vector<uint8_t>& bytes) {
+bool CHexViewModel::Fits(size_t removed, size_t added) const {
+  return data_.size() - std::min(removed, data_.size()) + added <= static_cast<size_t>(kMaxLength);
+}
+
+bool CHexViewModel::InsertBytes(int at, const std::vector<uint8_t>& bytes) {
+  if (!Fits(0, bytes.size())) return false;
   at = std::clamp(at, 0, length_);
   data_.insert(data_.begin() + at, bytes.begin(), bytes.end());
   AfterResize();
+  return true;
 }
 
 void CHexViewModel::AfterResize() {

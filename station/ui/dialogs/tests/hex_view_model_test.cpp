@@ -97,6 +97,46 @@ TEST(HexViewModel, InsertAndDelete) {
   }
 }
 
+// Repeated "select all, insert" doubles the data: the length stops at its bound, and a paste
+// that would pass it leaves the selection it would have replaced.
+TEST(HexViewModel, InsertsAndPastesStopAtTheLengthBound) {
+  constexpr int kMax = CHexViewModel::kMaxLength;
+  const struct {
+    const char* name;
+    int length;
+    bool select_all;
+    int pasted;  // 0: the Insert key
+    int expected_length;
+  } cases[] = {
+      {"insert up to the bound", kMax - 1, false, 0, kMax},
+      {"insert past the bound", kMax, false, 0, kMax},
+      {"insert doubling past the bound", kMax / 2 + 1, true, 0, kMax / 2 + 1},
+      {"insert doubling to the bound", kMax / 2, true, 0, kMax},
+      {"paste over a selection of its size", kMax, true, kMax, kMax},
+      {"paste past the bound", kMax, false, 1, kMax},
+      {"paste longer than the selection", kMax, true, kMax + 1, kMax},
+  };
+  for (const auto& c : cases) {
+    CHexViewModel view = ViewOf(std::vector<uint8_t>(static_cast<size_t>(c.length), 0x5A));
+    if (c.select_all) view.SelectAll();
+    if (c.pasted == 0) {
+      view.OnKey(HexKey::kInsert, false, false);
+    } else {
+      view.Paste(std::vector<uint8_t>(static_cast<size_t>(c.pasted), 0xA5));
+    }
+    EXPECT_EQ(view.Length(), c.expected_length) << c.name;
+    EXPECT_EQ(view.Bytes().size(), static_cast<size_t>(c.expected_length)) << c.name;
+    const bool changed = c.expected_length != c.length || c.pasted == c.length;
+    // A refused edit keeps the data and what was selected.
+    if (!changed) {
+      EXPECT_EQ(view.Bytes().back(), 0x5A) << c.name;
+      EXPECT_EQ(view.HasSelection(), c.select_all) << c.name;
+    } else if (c.pasted > 0) {
+      EXPECT_EQ(view.Bytes().front(), 0xA5) << c.name;
+    }
+  }
+}
+
 TEST(HexViewModel, RowsNeverReachPastTheData) {
   const struct {
     int length;

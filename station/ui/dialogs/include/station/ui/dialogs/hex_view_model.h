@@ -41,6 +41,9 @@ class CHexViewModel {
  public:
   // The length the view assumes before any data is set.
   static constexpr int kLengthWithoutData = 320;
+  // The most bytes an insert or a paste may make: far above any device block the view edits,
+  // and far below where repeated "select all, insert" would run the length's int over.
+  static constexpr int kMaxLength = 1 << 20;
 
   // Replaces the buffer with a copy of the bytes (each complemented when invert is set); top and
   // cursor go to start, editing to the high nibble.
@@ -123,7 +126,9 @@ class CHexViewModel {
   void MoveCursor(int cursor, bool shift);
   void EnsureCursorVisible();
   void DeleteRange(int start, int end);
-  void InsertBytes(int at, const std::vector<uint8_t>& bytes);
+  // False, with nothing changed, when the bytes would take the data past kMaxLength.
+  bool InsertBytes(int at, const std::vector<uint8_t>& bytes);
+  bool Fits(size_t removed, size_t added) const;
   void AfterResize();
   int OffsetAt(int column, int row, HexEditMode* mode) const;
 
