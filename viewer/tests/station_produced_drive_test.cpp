@@ -23,6 +23,7 @@
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
+#include "setting_run.h"
 #include "sim/checker/drive_volume.h"
 #include "sim/device_choices.h"
 #include "sim/drive_config.h"
@@ -208,23 +209,14 @@ class StationProducedDriveTest : public ::testing::TestWithParam<ProducedCase> {
       s.banks = static_cast<int32_t>(cases.front()->chip_enables);
       s.DieInterleave = cases.front()->die_interleave;
       s.serialNumber = "0000000100";
-      const std::string work = base_->File(geometry + "-work" + std::to_string(pass));
-      fs::create_directories(work);
-      const std::string setting = work + "/setting.dat";
-      {
-        // The save writes the serial range into the program folder's SETTING.SET too.
-        platform::ScopedProgramFolder program(work);
-        std::string path = setting;
-        ASSERT_EQ(s.Save(path), 1) << "cannot write " << setting;
-      }
       station_tools::StationRunOptions options;
       options.station = station;
       options.data = base_->File("data");
-      options.setting = setting;
-      options.work = work + "/run";
       options.run_info = RunInfo();
       runs.clear();
-      ASSERT_TRUE(station_tools::RunStation(options, nullptr, &runs, &reason)) << reason;
+      ASSERT_TRUE(station_tools::testing::RunWithSettings(
+          options, s, base_->File(geometry + "-work" + std::to_string(pass)), &runs, &reason))
+          << reason;
     }
     ASSERT_EQ(runs.size(), cases.size()) << geometry;
     sim::Station layout_file;

@@ -17,6 +17,7 @@
 
 #include "platform/program_folder.h"
 #include "platform/testing/temp_folder.h"
+#include "setting_run.h"
 #include "sim/checker/drive_volume.h"
 #include "sim/station.h"
 #include "station/settings/production_setting.h"
@@ -73,25 +74,11 @@ class StationRunTest : public ::testing::Test {
   static bool Run(const std::string& station, station::CProductionSetting settings,
                   const std::string& work, std::vector<PortRun>* runs, std::string* reason,
                   const StepPrinter& printer = nullptr, const std::atomic<bool>* stop = nullptr) {
-    fs::create_directories(work);
-    const std::string setting = work + "/case-setting.dat";
-    {
-      // The setting file's save also writes the serial range into the program folder's
-      // SETTING.SET: the run folder's, not the test program's.
-      platform::ScopedProgramFolder program(work);
-      std::string path = setting;
-      if (settings.Save(path) != 1) {
-        *reason = "cannot write " + setting;
-        return false;
-      }
-    }
     StationRunOptions options;
     options.station = station;
     options.data = base_->File("data");
-    options.setting = setting;
-    options.work = work + "/run";
     options.stop = stop;
-    return RunStation(options, printer, runs, reason);
+    return testing::RunWithSettings(options, std::move(settings), work, runs, reason, printer);
   }
 
   void SetUp() override { fs::create_directories(folder_.path()); }

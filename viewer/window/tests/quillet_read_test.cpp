@@ -20,6 +20,7 @@
 #include "platform/testing/per_thread_clock.h"
 #include "platform/usb_topology.h"
 #include "quillet_window_fixture.h"
+#include "setting_run.h"
 #include "sim/station.h"
 #include "sim/viewer_firmware.h"
 #include "station/port/mp_device.h"
@@ -69,26 +70,18 @@ class ProducedDriveWindowTest : public QuilletWindowTest {
     s.LowLevelFormat = 1;
     s.Initial_CopyTest = 0;
     s.serialNumber = "0000000100";
-    const std::string work = base_->File("work");
-    fs::create_directories(work);
-    std::string setting = work + "/setting.dat";
-    {
-      // The save writes the serial range into the program folder's SETTING.SET too.
-      platform::ScopedProgramFolder program(work);
-      ASSERT_EQ(s.Save(setting), 1) << "cannot write " << setting;
-    }
     station_tools::StationRunOptions options;
     options.station = station;
     options.data = base_->File("data");
-    options.setting = setting;
-    options.work = work + "/run";
     station::port::StationRunInfo info{};
     std::memcpy(info.bytes + 32, "V2.3.1.7", 8);
     std::memcpy(info.bytes + 48, "Dec 13 2026", 11);
     std::memcpy(info.bytes + 176, "ZE_MP_FW_0042.BIN", 17);
     options.run_info = info;
     std::vector<station_tools::PortRun> runs;
-    ASSERT_TRUE(station_tools::RunStation(options, nullptr, &runs, &reason)) << reason;
+    ASSERT_TRUE(
+        station_tools::testing::RunWithSettings(options, s, base_->File("work"), &runs, &reason))
+        << reason;
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_TRUE(runs[0].passed) << runs[0].error_text;
     serial_ = runs[0].serial;

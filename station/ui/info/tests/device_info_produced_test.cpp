@@ -23,6 +23,7 @@
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
+#include "setting_run.h"
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
 #include "sim/drive_power.h"
@@ -166,22 +167,14 @@ class DeviceInfoProducedTest : public ::testing::TestWithParam<ProducedCase> {
     s.banks = static_cast<int32_t>(c.chip_enables);
     s.DieInterleave = c.dies > 1 ? 1 : 0;
     s.serialNumber = "0000000100";
-    const std::string work = base_->File(std::string(c.name) + "-work");
-    fs::create_directories(work);
-    const std::string setting = work + "/setting.dat";
-    {
-      platform::ScopedProgramFolder program(work);
-      std::string path = setting;
-      ASSERT_EQ(s.Save(path), 1) << "cannot write " << setting;
-    }
     station_tools::StationRunOptions options;
     options.station = station;
     options.data = base_->File("data");
-    options.setting = setting;
-    options.work = work + "/run";
     options.run_info = RunInfo();
     std::vector<station_tools::PortRun> runs;
-    ASSERT_TRUE(station_tools::RunStation(options, nullptr, &runs, &reason)) << reason;
+    ASSERT_TRUE(station_tools::testing::RunWithSettings(
+        options, s, base_->File(std::string(c.name) + "-work"), &runs, &reason))
+        << reason;
     ASSERT_EQ(runs.size(), 1u);
     ASSERT_TRUE(runs[0].passed) << runs[0].error_text;
     sim::Station layout_file;
