@@ -77,6 +77,29 @@ inline void MakeSuiteStation(platform::testing::TempFolder& base, uint32_t hubs,
   ASSERT_TRUE(sim::CreateStationLayout(base.File("station"), layout, &reason)) << reason;
 }
 
+// The process's USB topology, program folder and volume folder pointed at a station.
+class StationScopes {
+ public:
+  // False when the station's topology cannot be opened.
+  bool Enter(const std::string& station) {
+    topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + station);
+    if (topology_ == nullptr) return false;
+    topology_scope_.emplace(*topology_);
+    program_scope_.emplace(station);
+    platform::DeviceFolders folders = platform::CurrentDeviceFolders();
+    folders.volumes = station + "/volumes";
+    fs::create_directories(folders.volumes);
+    letters_scope_.emplace(folders);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<platform::UsbTopology> topology_;
+  std::optional<platform::ScopedUsbTopology> topology_scope_;
+  std::optional<platform::ScopedProgramFolder> program_scope_;
+  std::optional<platform::ScopedDeviceFolders> letters_scope_;
+};
+
 class DialogStationTest : public sim::testing::FlowTest {
  protected:
   // Drives of the suite's station, on one hub of four ports.
@@ -92,14 +115,7 @@ class DialogStationTest : public sim::testing::FlowTest {
     station_ = NewFolder();
     fs::copy(base_->File("station"), station_, fs::copy_options::recursive);
     WatchStation(station_);
-    topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + station_);
-    ASSERT_NE(topology_, nullptr);
-    topology_scope_.emplace(*topology_);
-    program_scope_.emplace(station_);
-    platform::DeviceFolders folders = platform::CurrentDeviceFolders();
-    folders.volumes = station_ + "/volumes";
-    fs::create_directories(folders.volumes);
-    letters_scope_.emplace(folders);
+    ASSERT_TRUE(scopes_.Enter(station_)) << station_;
     app_ = std::make_unique<FakeApplication>(station_);
   }
 
@@ -149,10 +165,7 @@ class DialogStationTest : public sim::testing::FlowTest {
   DialogClock clock_;
   platform::ScopedClock clock_scope_{clock_};
   std::string station_;
-  std::unique_ptr<platform::UsbTopology> topology_;
-  std::optional<platform::ScopedUsbTopology> topology_scope_;
-  std::optional<platform::ScopedProgramFolder> program_scope_;
-  std::optional<platform::ScopedDeviceFolders> letters_scope_;
+  StationScopes scopes_;
   std::unique_ptr<FakeApplication> app_;
   FakeHost host_;
   std::unique_ptr<COstrelDlgModel> model_;

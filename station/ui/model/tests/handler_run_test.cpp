@@ -161,14 +161,7 @@ class HandlerRunTest : public ::testing::TestWithParam<RunCase> {
     fs::create_directories(folder_.path());
     station_ = folder_.File("station");
     fs::copy(base_->File("station"), station_, fs::copy_options::recursive);
-    topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + station_);
-    EXPECT_NE(topology_, nullptr);
-    topology_scope_.emplace(*topology_);
-    program_scope_.emplace(station_);
-    platform::DeviceFolders folders = platform::CurrentDeviceFolders();
-    folders.volumes = station_ + "/volumes";
-    fs::create_directories(folders.volumes);
-    letters_scope_.emplace(folders);
+    EXPECT_TRUE(scopes_.Enter(station_)) << station_;
     std::ofstream(station_ + "/handler.ini") << handler.Ini();
     app_ = std::make_unique<FakeApplication>(station_);
     app_->values.VendorIndex = vendor_index;
@@ -222,10 +215,7 @@ class HandlerRunTest : public ::testing::TestWithParam<RunCase> {
   platform::ScopedClock clock_scope_{clock_};
   platform::testing::TempFolder folder_;
   std::string station_;
-  std::unique_ptr<platform::UsbTopology> topology_;
-  std::optional<platform::ScopedUsbTopology> topology_scope_;
-  std::optional<platform::ScopedProgramFolder> program_scope_;
-  std::optional<platform::ScopedDeviceFolders> letters_scope_;
+  StationScopes scopes_;
   std::unique_ptr<FakeApplication> app_;
   FakeHost host_;
   std::unique_ptr<COstrelDlgModel> model_;
