@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/idbt_page.h"
-#include "formats/idbt_table_reader.h"
-#include "nand_array.h"
+#include "flash_tables.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
@@ -119,7 +117,9 @@ station::port::StationRunInfo RunInfo() {
 }
 
 using station_tools::testing::AddTwoDiePart;
+using station_tools::testing::FlashTable;
 using station_tools::testing::kTwoDieChipId;
+using station_tools::testing::TablesOnFlash;
 // The version the booted drive's NFTL reports.
 constexpr std::array<uint8_t, 4> kNftlVersion = {0x02, 0x07, 0x00, 0x00};
 
@@ -252,56 +252,6 @@ class StationProducedDriveTest : public ::testing::TestWithParam<ProducedCase> {
   static inline std::map<std::string, Produced> produced_;
 };
 
-// An IDBT the sorting engine left on the flash, read raw from the simulated array.
-struct FlashTable {
-  uint32_t channel = 0;
-  uint32_t chip_enable = 0;
-  uint32_t die = 0;
-  uint32_t block = 0;         // counted through the dies of the chip enable
-  std::vector<uint8_t> page;  // decoded
-};
-
-// Every table the simulated flash holds: page 0 of the highest block that decodes as a table,
-// of each die when the run sorted the dies apart, else of each chip enable.
-std::vector<FlashTable> TablesOnFlash(const std::string& drive, bool per_die) {
-  std::vector<FlashTable> tables;
-  sim::DriveConfig config;
-  std::string reason;
-  if (!sim::LoadDriveConfig(drive, &config, &reason)) {
-    ADD_FAILURE() << reason;
-    return tables;
-  }
-  std::unique_ptr<sim::NandArray> array =
-      sim::NandArray::Open(drive, config.flash, config.nand, &reason);
-  if (array == nullptr) {
-    ADD_FAILURE() << reason;
-    return tables;
-  }
-  const sim::FlashGeometry& flash = config.flash;
-  std::vector<uint8_t> raw(ze::TablePageCodeLength());
-  std::vector<uint32_t> failed;
-  const uint32_t spans = per_die ? flash.dies : 1;
-  const uint32_t span = flash.blocks * flash.dies / spans;
-  for (uint32_t ch = 0; ch < flash.channels; ++ch) {
-    for (uint32_t ce = 0; ce < flash.chip_enables; ++ce) {
-      for (uint32_t die = 0; die < spans; ++die) {
-        for (uint32_t b = span; b-- > 1;) {
-          const uint32_t block = die * span + b;
-          if (array->Read({{ch, ce, block}, 0}, 0, true, raw, &failed) != sim::NandOutcome::kDone) {
-            continue;
-          }
-          const auto decoded = ze::DecodeTablePage(raw, formats::kIdbtReportSeed);
-          if (!decoded || std::memcmp(decoded->data(), "IDBT", 4) != 0) continue;
-          tables.push_back(
-              {ch, ce, die, block, std::vector<uint8_t>(decoded->begin(), decoded->end())});
-          break;
-        }
-      }
-    }
-  }
-  return tables;
-}
-
 std::string HexId(const std::vector<uint8_t>& id) {
   std::string text;
   for (uint8_t byte : id) {
@@ -349,18 +299,14 @@ TEST_P(StationProducedDriveTest, TheViewerReportsWhatTheRunDecided) {
     SCOPED_TRACE("CH " + std::to_string(table.channel) + " CE " +
                  std::to_string(table.chip_enable) + " DIE " + std::to_string(table.die));
     const uint32_t first = table.die * span;
-    uint32_t marked = 0;
-    for (uint32_t k = 0; k < span; ++k) {
-      marked += (table.page[formats::idbt_report::kBitmap + k / 8] >> (k % 8)) & 1;
-    }
+    const uint32_t marked = static_cast<uint32_t>(table.MarkedBlocks(span).size());
     for (const sim::NandBlockAddress& a : config.nand.factory_bad_blocks) {
       if (a.channel != table.channel || a.chip_enable != table.chip_enable || a.block < first ||
           a.block >= first + span) {
         continue;
       }
       const uint32_t k = a.block - first;
-      EXPECT_TRUE((table.page[formats::idbt_report::kBitmap + k / 8] >> (k % 8)) & 1)
-          << "block " << a.block;
+      EXPECT_TRUE(table.Marked(k)) << "block " << a.block;
     }
     EXPECT_EQ(Be16(table.page, sorting_record::kBadBlocks), marked);
     EXPECT_GT(marked, 0u);

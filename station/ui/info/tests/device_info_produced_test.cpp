@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/idbt_page.h"
-#include "formats/idbt_table_reader.h"
-#include "nand_array.h"
+#include "flash_tables.h"
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
@@ -100,35 +98,21 @@ station::port::StationRunInfo RunInfo() {
 }
 
 // The bad blocks of a chip as its IDBT tables say, read raw from the simulated array: per die,
-// page 0 of the die's highest block that holds a table, its bits counted from the die's first
-// block.
+// its table's bits counted from the die's first block.
 std::vector<uint32_t> TableBadBlocks(const std::string& drive, uint32_t ch, uint32_t ce) {
   sim::DriveConfig config;
   std::string reason;
   EXPECT_TRUE(sim::LoadDriveConfig(drive, &config, &reason)) << reason;
-  std::unique_ptr<sim::NandArray> array =
-      sim::NandArray::Open(drive, config.flash, config.nand, &reason);
-  if (array == nullptr) {
-    ADD_FAILURE() << reason;
-    return {};
-  }
-  std::vector<uint8_t> raw(ze::TablePageCodeLength());
-  std::vector<uint32_t> failed;
   std::vector<uint32_t> bad;
-  for (uint32_t die = 0; die < config.flash.dies; ++die) {
-    const uint32_t first = die * config.flash.blocks;
-    bool found = false;
-    for (uint32_t b = config.flash.blocks; b-- > 0 && !found;) {
-      if (array->Read({{ch, ce, first + b}, 0}, 0, true, raw, &failed) != sim::NandOutcome::kDone) {
-        continue;
-      }
-      const auto table = formats::ReadIdbtTable(raw);
-      if (!table) continue;
-      for (uint32_t k : table->BadBlocks()) bad.push_back(first + k);
-      found = true;
-    }
-    EXPECT_TRUE(found) << "no table on chip " << ch << "/" << ce << " die " << die;
+  uint32_t dies = 0;
+  for (const station_tools::testing::FlashTable& table :
+       station_tools::testing::TablesOnFlash(drive, true)) {
+    if (table.channel != ch || table.chip_enable != ce) continue;
+    const uint32_t first = table.die * config.flash.blocks;
+    for (uint32_t k : table.MarkedBlocks(config.flash.blocks)) bad.push_back(first + k);
+    ++dies;
   }
+  EXPECT_EQ(dies, config.flash.dies) << "tables on chip " << ch << "/" << ce;
   return bad;
 }
 
