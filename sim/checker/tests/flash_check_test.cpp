@@ -101,6 +101,8 @@ std::vector<uint8_t> PinfPage(uint32_t capacity) {
   summary[0] = 1;
   summary[1] = 40;
   platform::PutBe32(&summary[4], capacity);
+  platform::PutBe16(&summary[12], kSystemBlock);  // the system block and its FIRM page
+  platform::PutBe16(&summary[14], 2);
   const uint8_t list[12] = {0, 0, kSystemBlock, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   std::copy(std::begin(list), std::end(list), summary + 16);
   p[511] = Negated(p.data(), 511);
@@ -126,6 +128,7 @@ struct ProducedFlash {
     std::copy_n("FIRM", 4, firm.begin());
     platform::PutLe32(&firm[4], 1);
     platform::PutBe16(&firm[8], 92);
+    platform::PutBe16(&firm[24], kSystemBlock);
     for (int i = 0; i < 32; ++i)
       platform::PutBe16(&firm[28 + 2 * i], static_cast<uint16_t>(10 + i));
     std::fill_n(flash_.Page(sys, 10).begin(), 8192, 0x5A);
@@ -166,8 +169,8 @@ struct ProducedFlash {
     const BlockRef pmt{0, 0, kPmtBlock};
     for (uint8_t g = 0; g < 4; ++g) {
       std::vector<uint8_t>& info = flash_.Page(pmt, g);
-      info[1024] = 0xC3;
-      info[1025] = 0x3C;
+      info[512] = info[1024] = 0xC3;
+      info[513] = info[1025] = 0x3C;
       const uint8_t spare[12] = {0xF4, g};
       std::copy(std::begin(spare), std::end(spare), flash_.Spare(pmt, g));
     }
@@ -226,14 +229,14 @@ TEST_F(CheckerTest, EachBrokenTableIsNamedByItsPageAndByte) {
        [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[6], 8); }, "zone",
        "0/0/4/2", 6, "maps the bad block 1/0/9 (factory bad)"},
       {"a bad block listed good", [&](ProducedFlash& t) { t.flash_.Page(table, 1)[513] = 0; },
-       "LDBT", "0/0/4/0", 513, "the bad block 1/0/9 (factory bad) is listed good"},
+       "LDBT", "0/0/4/1", 513, "the bad block 1/0/9 (factory bad) is listed good"},
       {"a free block that a zone maps",
        [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 3)[1160], 12); }, "pool",
        "0/0/4/3", 1160, "maps block 0/0/12 a second time (first at zone page 2 byte 0)"},
-      // An odd entry reads the zones as one plane a block: half the capacity.
+      // An odd entry is named; the other entries still read the zones as plane groups.
       {"an odd entry on a two-plane flash",
-       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[28], 27); }, "ECC block",
-       "boot-ecc-block.bin", 8, "is above the 16384 sectors the zone pages map"},
+       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[28], 27); }, "zone",
+       "0/0/4/2", 28, "block 27 of chip enable 0 is no plane group of its 32 blocks (2 planes)"},
       {"a stray entry past the zone's positions",
        [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[100], 20); }, "zone",
        "0/0/4/2", 100, "stands past the table's last position 8"},
@@ -299,11 +302,16 @@ TEST_F(CheckerTest, EachBrokenTableIsNamedByItsPageAndByte) {
   }
 }
 
-TEST_F(CheckerTest, ACapacityAboveTheTablesIsAFindingOneBelowIsNot) {
-  EXPECT_TRUE(Check(kCapacity - 1).clean());
-  const CheckReport report = Check(kCapacity + 1);
+// The ECC block carries the capacity the tables map: one sector more or less is a finding.
+TEST_F(CheckerTest, AnEccCapacityOtherThanTheTablesIsAFinding) {
+  CheckReport report = Check(kCapacity + 1);
   EXPECT_TRUE(Has(report, "ECC block", "boot-ecc-block.bin", 8,
                   "the capacity 32769 is above the 32768 sectors the zone pages map"))
+      << Text(report);
+  EXPECT_EQ(report.findings.size(), 1u) << Text(report);
+  report = Check(kCapacity - 1);
+  EXPECT_TRUE(Has(report, "ECC block", "boot-ecc-block.bin", 8,
+                  "the capacity 32767 is not the 32768 sectors the zone pages map"))
       << Text(report);
   EXPECT_EQ(report.findings.size(), 1u) << Text(report);
 }
