@@ -33,21 +33,24 @@ namespace sim::check::testing {
 
 using Bytes = std::vector<uint8_t>;
 
+// Drives of the device library's end-to-end table (ze/tests/production_e2e_test.cpp), sorted in
+// the run.
 enum class DriveKind : uint8_t {
-  kTwoChipEnables,  // ZE270, MLC on two channels: two system blocks listed by the NFTL summary
+  kTwoChipEnables,  // ZE170, MLC on two channels, two planes: an NFTL summary lists the system
+                    // blocks
   kTlc,             // ZE270, TLC on one channel: SLC block pages beside the zones
-  kNoSummary,       // ZE210: PINF pages without descriptor lists, so no NFTL summary
+  kNoSummary,       // ZE210, MLC on one channel, one plane: no descriptor lists, no NFTL summary
 };
 
 inline ze::testing::E2eCase CaseOf(DriveKind kind) {
   using ze::testing::Cell;
   switch (kind) {
     case DriveKind::kTwoChipEnables:
-      return {"ZE270", 2, Cell::kMlc, true, true};
+      return {"ZE170", 2, Cell::kMlc, true, true};
     case DriveKind::kTlc:
       return {"ZE270", 1, Cell::kTlc, true, true};
     case DriveKind::kNoSummary:
-      return {"ZE210", 1, Cell::kMlc, true, true};
+      return {"ZE210", 1, Cell::kMlc, true, false};
   }
   return {"ZE270", 1, Cell::kMlc, true, true};
 }
