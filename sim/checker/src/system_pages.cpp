@@ -21,6 +21,8 @@ bool Starts(std::span<const uint8_t> bytes, const char (&magic)[5]) {
 
 constexpr size_t kPinfVersionOffset = 4;
 constexpr uint8_t kPinfVersion = 0x11;
+constexpr size_t kPinfFlagsOffset = 5;
+constexpr uint8_t kPinfSerialFlag = 0x04;
 constexpr size_t kPinfDataStart = 24;
 constexpr size_t kPinfChecksumByte = 511;
 constexpr size_t kFirstTextSlot = 12;
@@ -182,6 +184,10 @@ std::optional<LinfRecord> ReadLinfRecord(std::span<const uint8_t> slot, uint32_t
     return std::nullopt;
   }
   if (slot[4] != 0 || slot[9] != 0) note(first_byte + 4, "the LINF record's zero bytes are not 0");
+  if (slot[10] != 0x40 && slot[10] != 0xC0) {
+    note(first_byte + 10, "the LINF record's flash class byte is " + std::to_string(slot[10]) +
+                              ", not 0x40 or 0xC0");
+  }
   return LinfRecord{platform::GetBe16(&slot[5]), platform::GetBe16(&slot[7])};
 }
 
@@ -209,8 +215,12 @@ std::optional<PinfPage> ReadPinfPage(std::span<const uint8_t> page, const Note& 
   CheckText(page, kFirstTextSlot, "first text", note);
   CheckText(page, kProductTextSlot, "product text", note);
   PinfPage pinf;
-  if (platform::GetBe16(&page[kSerialTextSlot]) != 0) {
-    pinf.serial = CheckText(page, kSerialTextSlot, "serial text", note);
+  const bool serial = platform::GetBe16(&page[kSerialTextSlot]) != 0;
+  if (serial) pinf.serial = CheckText(page, kSerialTextSlot, "serial text", note);
+  if (serial != ((page[kPinfFlagsOffset] & kPinfSerialFlag) != 0)) {
+    note(kPinfFlagsOffset, std::string("the PINF flags ") + (serial ? "lack" : "carry") +
+                               " the serial text's bit 0x04, " +
+                               (serial ? "the page holds one" : "the page holds none"));
   }
   ReadListA(page, &pinf, note);
   CheckProg(page, note);
@@ -222,6 +232,7 @@ std::optional<FirmPage> ReadFirmPage(std::span<const uint8_t> page, uint32_t pag
                                      const Note& note) {
   constexpr size_t kLengthOffset = 8;
   constexpr uint16_t kRecordLength = 92;
+  constexpr size_t kFirmUnitOffset = 27;
   if (page.size() < kFirmBytes || !Starts(page, "FIRM")) {
     note(0, "the page does not start with \"FIRM\"");
     return std::nullopt;
@@ -231,6 +242,38 @@ std::optional<FirmPage> ReadFirmPage(std::span<const uint8_t> page, uint32_t pag
   if (length != kRecordLength) {
     note(kLengthOffset, "the FIRM record is " + std::to_string(length) + " bytes, not 92");
     return std::nullopt;
+  }
+  // The fixed words of the record, and the zeros after it.
+  constexpr struct {
+    uint32_t at;
+    uint32_t value;
+  } kFixed[] = {{10, 0x0001}, {14, 32}, {18, 0}};
+  for (const auto& f : kFixed) {
+    if (platform::GetBe16(&page[f.at]) != f.value) {
+      note(f.at, "the FIRM page's word at " + std::to_string(f.at) + " is " +
+                     std::to_string(platform::GetBe16(&page[f.at])) + ", not " +
+                     std::to_string(f.value));
+    }
+  }
+  if (platform::GetLe32(&page[20]) != 0x00121410) {
+    note(20, "the FIRM page's word at 20 is not 0x00121410 (little-endian)");
+  }
+  // The sectors a unit (byte 27), also as 32 times that at 12 and that plus 256 at 16.
+  const uint8_t unit = page[kFirmUnitOffset];
+  if (platform::GetBe16(&page[12]) != 32u * unit) {
+    note(12, "the FIRM page's word at 12 is not 32 times the " + std::to_string(unit) +
+                 " sectors a unit of byte 27");
+  }
+  if (platform::GetLe16(&page[16]) != unit + 256u) {
+    note(16, "the FIRM page's little-endian word at 16 is not the " + std::to_string(unit) +
+                 " sectors a unit of byte 27 plus 256");
+  }
+  for (size_t at = kRecordLength; at < kFirmBytes; ++at) {
+    if (page[at] != 0) {
+      note(static_cast<uint32_t>(at),
+           "the FIRM page's byte " + std::to_string(at) + " after its record is not 0");
+      break;
+    }
   }
   FirmPage firm;
   firm.block = platform::GetBe16(&page[kFirmBlock]);

@@ -128,7 +128,13 @@ struct ProducedFlash {
     std::copy_n("FIRM", 4, firm.begin());
     platform::PutLe32(&firm[4], 1);
     platform::PutBe16(&firm[8], 92);
+    platform::PutBe16(&firm[10], 1);
+    platform::PutBe16(&firm[12], 16 * 32);  // 16 sectors a unit
+    platform::PutBe16(&firm[14], 32);
+    platform::PutLe16(&firm[16], 16 + 256);
+    platform::PutLe32(&firm[20], 0x00121410);
     platform::PutBe16(&firm[24], kSystemBlock);
+    firm[27] = 16;
     for (int i = 0; i < 32; ++i)
       platform::PutBe16(&firm[28 + 2 * i], static_cast<uint16_t>(10 + i));
     std::fill_n(flash_.Page(sys, 10).begin(), 8192, 0x5A);

@@ -167,6 +167,10 @@ std::vector<Mutation> Mutations() {
            platform::PutBe16(&r[5], static_cast<uint16_t>(unit + c.Pinf(0) / 64));
          });
        }},
+      {"LinfFlashClassByte", K::kTwoChipEnables, "LINF",
+       "the LINF record's flash class byte is 0, not 0x40 or 0xC0",
+       // Byte 10 lies outside both checksums.
+       [](Copy& c) { return c.ChangeLinf(0, 10, [](uint8_t* r) { r[10] = 0; }); }},
       {"PinfMagicOfTheSecondCopyNoSummaryLists", K::kNoSummary, "PINF",
        "the page does not start with \"PINF\"",
        [](Copy& c) {
@@ -183,6 +187,12 @@ std::vector<Mutation> Mutations() {
        [](Copy& c) {
          return c.ChangePinf(
              0, [](const Bytes&) { return 4u; }, [](uint8_t* p) { *p = 0x12; });
+       }},
+      {"PinfSerialFlagWithoutASerial", K::kNoSummary, "PINF",
+       "the PINF flags carry the serial text's bit 0x04, the page holds none",
+       [](Copy& c) {
+         return c.ChangePinf(
+             1, [](const Bytes&) { return 5u; }, [](uint8_t* p) { *p |= 0x04; });
        }},
       {"PinfProductTextOutsideThePage", K::kTwoChipEnables, "PINF",
        "the product text at 600 does not lie inside the data area",
@@ -281,6 +291,20 @@ std::vector<Mutation> Mutations() {
        [](Copy& c) {
          return c.ChangePage({c.SystemBlock(1), c.Firm(1)}, 8,
                              [](uint8_t* p) { platform::PutBe16(p, 88); });
+       }},
+      {"FirmFixedWord", K::kNoSummary, "FIRM", "the FIRM page's word at 20 is not 0x00121410",
+       [](Copy& c) {
+         return c.ChangePage({c.SystemBlock(0), c.Firm(0)}, 20, [](uint8_t* p) { *p = 0; });
+       }},
+      {"FirmSectorsAUnit", K::kTwoChipEnables, "FIRM", "is not 32 times the",
+       [](Copy& c) {
+         c.ChangePage({c.SystemBlock(1), c.Firm(1)}, 27, [](uint8_t* p) { Add(p, 1); });
+         return Where{PageName(c.SystemBlock(1), c.Firm(1)), 12};
+       }},
+      {"FirmByteAfterTheRecord", K::kTwoChipEnables, "FIRM",
+       "the FIRM page's byte 100 after its record is not 0",
+       [](Copy& c) {
+         return c.ChangePage({c.SystemBlock(0), c.Firm(0)}, 100, [](uint8_t* p) { *p = 1; });
        }},
       {"FirmOfTheFirstCopyNamesTheSecondBlock", K::kTwoChipEnables, "FIRM", "not its own 0",
        [](Copy& c) {
