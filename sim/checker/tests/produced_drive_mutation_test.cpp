@@ -120,10 +120,6 @@ struct Mutation {
   const char* absent = nullptr;  // a table no finding may name
 };
 
-void PrintTo(const Mutation& m, std::ostream* out) {
-  *out << m.name;
-}
-
 void Add(uint8_t* p, int by) {
   *p = static_cast<uint8_t>(*p + by);
 }
@@ -139,10 +135,10 @@ constexpr uint32_t kSummarySystemBlockAt = 12;
 constexpr uint32_t kSummaryFirmPageAt = 14;
 constexpr uint32_t kSummaryListAt = 16;
 
-std::vector<Mutation> Mutations() {
+// The system blocks: each LINF page the controller may boot from, judged alike.
+std::vector<Mutation> SystemBlockMutations() {
   using K = DriveKind;
   return {
-      // --- The system blocks: each LINF page the controller may boot from, judged alike. ---
       {"LinfChecksumOfTheSecondCopyNoSummaryLists", K::kNoSummary, "LINF",
        "the LINF record's first checksum does not hold",
        [](Copy& c) {
@@ -350,6 +346,13 @@ std::vector<Mutation> Mutations() {
              c.Zone(), 0, [&](uint8_t* p) { platform::PutBe16(p, static_cast<uint16_t>(block)); });
        }},
 
+  };
+}
+
+// The tables and the capacity copies.
+std::vector<Mutation> TableMutations() {
+  using K = DriveKind;
+  return {
       // --- The LDBT: every bad block and every block the controller keeps listed bad. ---
       {"FirstSystemBlockListedGood", K::kTwoChipEnables, "LDBT", "is listed good",
        [](Copy& c) { return c.ClearLdbtBits(0, c.SystemBlock(0).block, 2); }},
@@ -499,37 +502,62 @@ bool Has(const CheckReport& report, const char* table, const Where& where, const
   });
 }
 
-class MutationTest : public ::testing::TestWithParam<Mutation> {};
-
-TEST_P(MutationTest, TheChangedDriveIsRejectedWithTheFindingThatNamesIt) {
-  const Mutation& m = GetParam();
-  const ProducedDrive& produced = Produced(m.drive);
+// Copies the drive of `kind` for each row of `rows` that changes it, changes the copy and checks
+// it; the drive is produced once, for the first row.
+void RunRows(const std::vector<Mutation>& rows, DriveKind kind) {
+  const ProducedDrive& produced = Produced(kind);
   ASSERT_EQ(produced.problem, "");
   ASSERT_TRUE(produced.clean.clean()) << Report(produced.clean);
-  ze::testing::DriveCopy copy(produced.folder, m.name);
-  Where where;
-  {
-    Flash flash(copy.path());
-    ASSERT_TRUE(flash.open());
-    Copy c{copy.path(), flash, produced};
-    where = m.change(c);
+  size_t run = 0;
+  for (const Mutation& m : rows) {
+    if (m.drive != kind) continue;
+    SCOPED_TRACE(m.name);
+    ++run;
+    ze::testing::DriveCopy copy(produced.folder, m.name);
+    Where where;
+    {
+      Flash flash(copy.path());
+      ASSERT_TRUE(flash.open());
+      Copy c{copy.path(), flash, produced};
+      where = m.change(c);
+    }
+    CheckReport report;
+    std::string reason;
+    ASSERT_TRUE(sim::CheckDrive(copy.path(), &report, &reason)) << reason;
+    EXPECT_TRUE(Has(report, m.table, where, m.text))
+        << "expected: " << m.table << ", page " << where.page << ", byte " << where.byte << ": ..."
+        << m.text << "...\n"
+        << Report(report);
+    if (m.absent != nullptr) {
+      for (const Finding& f : report.findings) EXPECT_NE(f.table, m.absent) << Report(report);
+    }
   }
-  CheckReport report;
-  std::string reason;
-  ASSERT_TRUE(sim::CheckDrive(copy.path(), &report, &reason)) << reason;
-  EXPECT_TRUE(Has(report, m.table, where, m.text))
-      << "expected: " << m.table << ", page " << where.page << ", byte " << where.byte << ": ..."
-      << m.text << "...\n"
-      << Report(report);
-  if (m.absent != nullptr) {
-    for (const Finding& f : report.findings) EXPECT_NE(f.table, m.absent) << Report(report);
-  }
+  EXPECT_GT(run, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, MutationTest, ::testing::ValuesIn(Mutations()),
-                         [](const ::testing::TestParamInfo<Mutation>& info) {
-                           return std::string(info.param.name);
-                         });
+// Each test program produces its drive once and copies it for every change; the rows of the
+// two-chip-enable drive are split in two to keep each test short.
+TEST(MutationTest, SystemBlocksOfTheTwoChipEnableDrive) {
+  RunRows(SystemBlockMutations(), DriveKind::kTwoChipEnables);
+}
+
+TEST(MutationTest, TablesOfTheTwoChipEnableDrive) {
+  RunRows(TableMutations(), DriveKind::kTwoChipEnables);
+}
+
+std::vector<Mutation> AllMutations() {
+  std::vector<Mutation> rows = SystemBlockMutations();
+  for (Mutation& m : TableMutations()) rows.push_back(std::move(m));
+  return rows;
+}
+
+TEST(MutationTest, TheTlcDrive) {
+  RunRows(AllMutations(), DriveKind::kTlc);
+}
+
+TEST(MutationTest, TheDriveWithoutAnNftlSummary) {
+  RunRows(AllMutations(), DriveKind::kNoSummary);
+}
 
 // Every kind of drive checks clean as it was produced, and names its two system blocks.
 TEST(ProducedDriveTest, EachDriveChecksCleanAsProduced) {
