@@ -37,8 +37,7 @@ void Checker::FindSystemBlocks() {
         if (fault_) return;
         continue;
       }
-      // Pages are programmed in ascending order: the rest of the block is erased.
-      if (std::all_of(page.begin(), page.end(), [](uint8_t x) { return x == 0xFF; })) break;
+      // Every page is read, as the controller's scan does: a fill page of 0xFF may come first.
       std::optional<LinfRecord> record;
       size_t slot = 0;
       bool noted = false;

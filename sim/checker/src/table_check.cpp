@@ -379,11 +379,16 @@ void Checker::CheckZoneNumbers() {
 void Checker::CheckPgt() {
   if (!pmt_block_ || pgt_pages_.empty()) return;
   const BlockRef pmt = CeBlock(0, *pmt_block_);
-  const uint32_t page = pgt_pages_.front();
   std::vector<uint8_t> data(shape_.page_size);
-  if (!Read(pmt, page, 0, data, "PGT")) {
-    if (!fault_) Add("PGT", pmt, page, 0, "the page cannot be read");
-    return;
+  // A header page ("PGTD") may come first; the nibble map follows it.
+  uint32_t page = 0;
+  for (uint32_t candidate : pgt_pages_) {
+    page = candidate;
+    if (!Read(pmt, page, 0, data, "PGT")) {
+      if (!fault_) Add("PGT", pmt, page, 0, "the page cannot be read");
+      return;
+    }
+    if (!std::equal(data.begin(), data.begin() + 4, "PGTD")) break;
   }
   std::vector<uint32_t> system;
   for (const SystemBlockCopy& copy : copies_) system.push_back(copy.block);
