@@ -332,6 +332,102 @@ TEST_F(CheckerTest, AFlashWithoutTablesHasNoCapacityAndIsNamed) {
   EXPECT_FALSE(report.tables_found);
 }
 
+// List A lays its descriptors length first, list B type first: the table locations of both
+// lists, the ECC block descriptor and the NFTL summary are read where they lie.
+TEST(PinfPageTest, LocationsOfBothListsAndTheSummary) {
+  std::vector<uint8_t> p(512, 0);
+  std::copy_n("PINF", 4, p.begin());
+  p[4] = 0x11;
+  p[5] = 0x7B;
+  platform::PutBe16(&p[12], 24);  // first text: 0
+  platform::PutBe16(&p[14], 25);  // product text: 0
+  platform::PutBe16(&p[18], 28);  // list A: 2 + 10 + 10 bytes, a group page and a register table
+  p[28] = 22;
+  p[29] = 2;
+  const uint8_t group_pages[10] = {10, 3, 0, 6, 0, 3, 0, 0, 0x04, 0x00};
+  const uint8_t registers[10] = {10, 10, 0, 6, 0, 9, 0xFF, 0, 0, 0};
+  std::copy(std::begin(group_pages), std::end(group_pages), &p[30]);
+  std::copy(std::begin(registers), std::end(registers), &p[40]);
+  platform::PutBe16(&p[20], 52);  // PROG, 4 ranges
+  std::copy_n("PROG", 4, p.begin() + 52);
+  p[56] = 0x20;
+  p[58] = 4;
+  p[59] = 1;
+  platform::PutBe16(&p[22], 76);  // list B: 4 + 30 + 40 + 10 + 10 bytes, 4 descriptors
+  p[76] = 94;
+  p[77] = 4;
+  uint8_t* ecc = &p[80];
+  ecc[1] = 30;
+  platform::PutBe32(&ecc[8], 4096);
+  uint8_t* summary = &p[110];
+  summary[0] = 1;
+  summary[1] = 40;
+  platform::PutBe32(&summary[4], 4096);
+  platform::PutBe16(&summary[12], 6);
+  platform::PutBe16(&summary[14], 2);
+  const uint8_t list[12] = {0, 0, 2, 0, 0, 0, 0, 0, 6, 0, 0, 0};
+  std::copy(std::begin(list), std::end(list), summary + 16);
+  const uint8_t downgrade[10] = {9, 10, 0, 6, 0, 7, 0, 0, 0, 161};
+  const uint8_t lbct[10] = {12, 10, 0, 6, 0, 8, 0, 0, 0, 0};
+  std::copy(std::begin(downgrade), std::end(downgrade), &p[150]);
+  std::copy(std::begin(lbct), std::end(lbct), &p[160]);
+  p[511] = Negated(p.data(), 511);
+
+  std::vector<std::string> notes;
+  const std::optional<sim::check::PinfPage> pinf =
+      ReadPinfPage(p, [&](uint32_t byte, const std::string& text) {
+        notes.push_back(std::to_string(byte) + ": " + text);
+      });
+  ASSERT_TRUE(pinf);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+  ASSERT_EQ(pinf->locations.size(), 4u);
+  const struct {
+    char list;
+    uint8_t type;
+    uint32_t at;
+    uint16_t page;
+    uint8_t next;
+  } expected[] = {
+      {'A', 3, 30, 3, 0}, {'A', 10, 40, 9, 0xFF}, {'B', 9, 150, 7, 0}, {'B', 12, 160, 8, 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    const TableLocation& l = pinf->locations[i];
+    EXPECT_EQ(l.list, expected[i].list) << i;
+    EXPECT_EQ(l.type, expected[i].type) << i;
+    EXPECT_EQ(l.at, expected[i].at) << i;
+    EXPECT_EQ(l.block, 6) << i;
+    EXPECT_EQ(l.page, expected[i].page) << i;
+    EXPECT_EQ(l.next, expected[i].next) << i;
+    EXPECT_EQ(l.device, 0) << i;
+  }
+  EXPECT_EQ(pinf->ecc_capacity, 4096u);
+  EXPECT_EQ(pinf->ecc_capacity_byte, 88u);
+  ASSERT_TRUE(pinf->summary);
+  EXPECT_EQ(pinf->summary->at, 110u);
+  EXPECT_EQ(pinf->summary->capacity, 4096u);
+  EXPECT_EQ(pinf->summary->system_block, 6);
+  EXPECT_EQ(pinf->summary->firm_page, 2);
+  ASSERT_EQ(pinf->summary->system_blocks.size(), 2u);
+  EXPECT_EQ(pinf->summary->system_blocks[0].block, 2);
+  EXPECT_EQ(pinf->summary->system_blocks[1].block, 6);
+}
+
+// A LINF page repeats its record in every 128-byte slot of its first 3,072 bytes.
+TEST(LinfPageTest, ASlotThatDoesNotRepeatTheRecordIsNamedAtItsByte) {
+  std::vector<uint8_t> page(8192, 0x5A);
+  uint8_t r[24] = {'L', 'I', 'N', 'F', 0, 0, 2, 0, 1, 0, 0x40};
+  r[11] = Negated(r, 10);
+  r[15] = Negated(r, 15);
+  for (size_t at = 0; at < 3072; at += 128) std::copy(std::begin(r), std::end(r), &page[at]);
+  std::vector<uint32_t> at;
+  const Note note = [&](uint32_t byte, const std::string&) { at.push_back(byte); };
+  CheckLinfSlots(page, 0, note);
+  EXPECT_TRUE(at.empty());
+  page[2944 + 6] = 3;  // the last slot
+  page[4000] = 0;      // past the slots: filler
+  CheckLinfSlots(page, 0, note);
+  EXPECT_EQ(at, std::vector<uint32_t>{2950});
+}
+
 TEST(SpareHeadTest, KindsByTheirFirstTwelveBytes) {
   const struct {
     std::vector<uint8_t> spare;
