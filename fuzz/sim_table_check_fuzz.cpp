@@ -67,12 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sim::check::CheckPmtInfoPage(page, note);
   if (auto pinf = sim::check::ReadPinfPage(page, note)) {
-    FUZZ_CHECK(pinf->system_blocks.size() <= 2);
+    FUZZ_CHECK(!pinf->summary || pinf->summary->system_blocks.size() <= 2);
+    for (const sim::check::TableLocation& l : pinf->locations) FUZZ_CHECK(l.at + 10 <= 511);
   }
   if (auto firm = sim::check::ReadFirmPage(page, 64, note)) {
-    FUZZ_CHECK(!firm->empty() && firm->size() <= 32);
-    for (uint16_t entry : *firm) FUZZ_CHECK(entry < 64);
+    FUZZ_CHECK(!firm->pages.empty() && firm->pages.size() <= 32);
+    for (uint16_t entry : firm->pages) FUZZ_CHECK(entry < 64);
   }
+  sim::check::CheckLinfSlots(page, 0, note);
   for (size_t at = 0; at + 24 <= page.size() && at < 3072; at += 128) {
     if (auto linf = sim::check::ReadLinfRecord(page.subspan(at), static_cast<uint32_t>(at), note)) {
       if (auto place = sim::check::PinfPlace(*linf, 192, 8)) {

@@ -74,7 +74,8 @@ TableRead TableSectors(NandArray& array, uint64_t* sectors) {
 
 namespace sim {
 
-bool CheckDrive(const std::string& folder, check::CheckReport* report, std::string* reason) {
+bool CheckDrive(const std::string& folder, check::CheckReport* report, std::string* reason,
+                std::optional<uint32_t> requested_capacity) {
   DriveConfig config;
   if (!LoadDriveConfig(folder, &config, reason)) return false;
   // The counters as the run left them, before the check's own reads add to them.
@@ -83,9 +84,9 @@ bool CheckDrive(const std::string& folder, check::CheckReport* report, std::stri
   std::unique_ptr<NandArray> array = NandArray::Open(folder, config.flash, config.nand, reason);
   if (array == nullptr) return false;
   boot::ArrayReader reader(*array);
-  *report =
-      check::CheckFlash(reader, boot::ShapeOf(config.flash),
-                        boot::BadBlocksOf(config.nand, counters), boot::CapturedCapacity(folder));
+  *report = check::CheckFlash(reader, boot::ShapeOf(config.flash),
+                              boot::BadBlocksOf(config.nand, counters),
+                              boot::CapturedCapacity(folder), requested_capacity);
   return true;
 }
 

@@ -26,9 +26,14 @@ struct CheckReport {
   uint64_t table_capacity = 0;
   bool tables_found = false;              // the LDBT and the zone pages were found
   std::optional<uint32_t> ecc_capacity;   // the last ECC block the controller accepted
-  std::optional<uint32_t> pinf_capacity;  // the NFTL summary of the PINF page
-  std::optional<std::string> serial;      // the serial text of the PINF page
-  std::vector<uint8_t> pinf_page;         // the PINF page's data bytes; empty when none was read
+  std::optional<uint32_t> pinf_capacity;  // the NFTL summary of the first PINF page
+  // The capacity the host asked for, when the check was told; else the capacity copies must be
+  // what the zone pages map.
+  std::optional<uint32_t> requested_capacity;
+  // The LINF pages ("C/E/B/P") of the system blocks the controller may boot from.
+  std::vector<std::string> system_blocks;
+  std::optional<std::string> serial;  // the serial text of the PINF page
+  std::vector<uint8_t> pinf_page;     // the PINF page's data bytes; empty when none was read
   uint32_t zone_pages = 0;
   uint32_t mapped_blocks = 0;  // blocks of the zones, the free block tables and the SLC tables
   bool clean() const { return findings.empty(); }
@@ -74,9 +79,12 @@ class FlashReader {
 };
 
 // Checks the flash; `ecc_capacity` is the capacity of the last ECC block the controller accepted
-// (none when it accepted none). A storage fault of the reader ends the check with a finding.
+// (none when it accepted none), `requested_capacity` the capacity the host answered the run's
+// capacity message with, when it asked for one below what the tables map. A storage fault of the
+// reader ends the check with a finding.
 CheckReport CheckFlash(FlashReader& reader, const FlashShape& shape,
-                       const std::vector<BadBlock>& bad, std::optional<uint32_t> ecc_capacity);
+                       const std::vector<BadBlock>& bad, std::optional<uint32_t> ecc_capacity,
+                       std::optional<uint32_t> requested_capacity = std::nullopt);
 
 // The sectors the zone pages map, for the boot's capacity bound: nullopt when no tables are
 // found or the flash cannot be read.
