@@ -81,7 +81,9 @@ bool CheckDrive(const std::string& folder, check::CheckReport* report, std::stri
   // The counters as the run left them, before the check's own reads add to them.
   DriveCounters counters;
   if (!ReadDriveCounters(folder, &counters, reason)) return false;
-  std::unique_ptr<NandArray> array = NandArray::Open(folder, config.flash, config.nand, reason);
+  // The check reads as an outsider: its reads are neither counted nor timed in the drive folder.
+  std::unique_ptr<NandArray> array =
+      NandArray::OpenToInspect(folder, config.flash, config.nand, reason);
   if (array == nullptr) return false;
   boot::ArrayReader reader(*array);
   *report = check::CheckFlash(reader, boot::ShapeOf(config.flash),
