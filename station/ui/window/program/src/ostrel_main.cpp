@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
     }
   }
   station::ui::window::WxAppServices services;
-  return station::ui::window::RunOstrel(argc, argv, services);
+  return station::ui::window::RunOstrel(argc, argv, services, kUsage);
 }
