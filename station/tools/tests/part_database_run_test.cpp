@@ -54,12 +54,13 @@ const PartCase kParts[] = {
     {"TH128M2D", 524, false, kDieStride},
     {"TA19TB16", 366, false, nullptr},
     {"TT256T4", 366, false, kDieStride},
-    {"TM32M1", 1038, false, nullptr},
+    {"TM32M1", 519, false, nullptr},
     {"HY32M1R3", 523, false, nullptr},
     {"HY64M2R4", 523, false, nullptr},
     {"HY64M2C", 523, false, nullptr},
     {"HY128MD", 523, false, kDieStride},
-    {"HY128ME", 1046, false, nullptr},
+    // A pseudo-plane part: its blocks go in pairs, so the count stays even.
+    {"HY128ME", 522, false, nullptr},
     {"HY256MF", 523, false, kDieStride},
     // The overlap test's parts: 48 blocks above 1,024 are tested as the 48 above 2,048 are.
     {"MT32M1", 1072, false, nullptr},
@@ -73,7 +74,7 @@ const PartCase kParts[] = {
     {"IN64M2A", 1072, false, nullptr},
     // An overlap-test part of a multiple of 1,024 blocks: the test passes it untested.
     {"IN64M2B", 1024, false, nullptr},
-    {"IN32M1", 1024, false, nullptr},
+    {"IN32M1", 512, false, nullptr},
     {"SD64M2", 523, false, nullptr},
     {"SD128T2", 366, false, nullptr},
     {"SD256T4", 366, false, kDieStride},
