@@ -44,9 +44,9 @@ struct PartCase {
 constexpr const char* kDieStride = "die 1 at a power-of-two stride (issue 50, group G)";
 
 const PartCase kParts[] = {
-    // 2,900 blocks are still more than a zone of the L2P zone table holds (2,816 for one chip
-    // enable): the chip enable is built as two zones, as its 4,152 are.
-    {"SM32G2M", 2900, false, nullptr},
+    // Its own 4,152 blocks: a zone of them would need a zone table larger than its 8 KiB page;
+    // the chip enable is built as two zones.
+    {"SM32G2M", 0, false, nullptr},
     {"SM64G2D", 519, false, kDieStride},
     {"ST128T1", 347, false, nullptr},
     {"SS16M1", 512, false, nullptr},
@@ -198,6 +198,8 @@ TEST_P(PartDatabaseRunTest, TheProducedDriveChecksCleanFromOutside) {
   EXPECT_TRUE(flash.clean()) << (c.open != nullptr ? std::string("open: ") + c.open + "\n" : "")
                              << sim::check::FormatReport(flash);
   EXPECT_TRUE(volume.clean()) << sim::check::FormatVolumeReport(volume);
+  ASSERT_EQ(volume.volumes.size(), 1u);
+  EXPECT_EQ(volume.volumes[0].file_system, "fat32");
   EXPECT_EQ(volume.sectors, flash.table_capacity);
   EXPECT_EQ(runs[0].capacity, volume.sectors);
 }
