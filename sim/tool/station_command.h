@@ -19,7 +19,8 @@ inline constexpr const char* kStationUsage =
     "      the simulator's small part SIMH64M2, which is added to the station's part database,\n"
     "      and the station's setting file sorts by blocks: a station the station programs\n"
     "      produce as it stands. The station data folder DIR (default: the one the tool was\n"
-    "      built with) is copied into the station folder\n"
+    "      built with) is copied into the station folder, and the test firmware files (simfw\n"
+    "      mpsv) are written into its bin/bin2/FIRSTEXECUTE/\n"
     "  simdrive station show <folder>\n"
     "  simdrive station plug|unplug <folder> <hub> <port>   (hub: name, controller or number)\n";
 

@@ -24,6 +24,7 @@
 #include "station/device/hub_manager.h"
 #include "station/port/firmware_path_answer.h"
 #include "station/port/mp_device.h"
+#include "station/port/mpsv_test_firmware.h"
 #include "station/settings/production_setting.h"
 #include "station/settings/station_config.h"
 #include "station/texts/mp_error_code.h"
@@ -41,10 +42,13 @@ namespace {
 
 constexpr uint32_t kThreadPassed = 1;
 
-// The data files a run reads and writes (the serial counter goes back into the setting file):
-// copied into the run's own folder, so that the station's data stay as they are.
-constexpr const char* kDataFiles[] = {"FlashDatabase.ini", "PNIndex.ini", "SETTING.SET", "register",
-                                      "setting_file"};
+// The data files a run reads and writes (the serial counter goes back into the setting file),
+// and the test firmware of the group page and overlap block tests, which the worker looks for in
+// the program folder: copied into the run's own folder, so that the station's data stay as they
+// are.
+constexpr const char* kDataFiles[] = {"FlashDatabase.ini", "PNIndex.ini",
+                                      "SETTING.SET",       "register",
+                                      "setting_file",      station::port::kTestFirmwareFolder};
 
 bool CopyData(const std::string& from, const std::string& to, std::string* reason) {
   std::error_code error;
@@ -53,6 +57,7 @@ bool CopyData(const std::string& from, const std::string& to, std::string* reaso
   for (const char* name : kDataFiles) {
     const fs::path source = fs::path(from) / name;
     if (!fs::exists(source)) continue;
+    fs::create_directories((fs::path(to) / name).parent_path(), error);
     fs::copy(source, fs::path(to) / name,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
     if (error) {

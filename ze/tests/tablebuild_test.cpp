@@ -32,6 +32,7 @@
 #include "sorting_production_fixture.h"
 #include "tablebuild/capacity_message.h"
 #include "tablebuild/preformat_events.h"
+#include "tablebuild/preformat_info.h"
 #include "tablebuild/preformat_library.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
@@ -465,6 +466,31 @@ TEST_F(TableBuildTest, OtherFlashHasNoReserves) {
   EXPECT_EQ(+builder_.info.smartCapacity, 1u);
   EXPECT_EQ(+builder_.info.options, 0);
   EXPECT_EQ(device_->run_state().page_groups, 0u);
+}
+
+// The zone the flash parameter block states for a unit: the unit's blocks while a zone of them
+// fits the zone table (5,632 bytes, 16 bits a block of every chip enable), else as many as fit.
+TEST(ParameterUnitBlocksTest, AZoneOfTheUnitFitsTheZoneTable) {
+  struct Case {
+    uint8_t channels, banks, dies;
+    uint16_t blocks_per_die;
+    uint16_t expected;
+  } cases[] = {
+      {1, 1, 1, 2092, 2092},  // 4,184 bytes
+      {1, 1, 1, 2816, 2816},  // the whole table
+      {1, 1, 1, 4152, 2816},  // 8,304 bytes would not fit an 8 KiB page either
+      {1, 1, 2, 2076, 2816}, {2, 1, 1, 2092, 1408}, {1, 4, 1, 4096, 704}, {1, 1, 1, 128, 128},
+  };
+  for (const Case& c : cases) {
+    ZeMpParameters p{};
+    p.channels = c.channels;
+    p.banks = c.banks;
+    p.dies = c.dies;
+    p.blocks_per_die = c.blocks_per_die;
+    EXPECT_EQ(ParameterUnitBlocks(p), c.expected)
+        << +c.channels << " x " << +c.banks << " chip enables of " << +c.dies << " x "
+        << c.blocks_per_die << " blocks";
+  }
 }
 
 TEST_F(TableBuildTest, CapacityAndPagesWordReachTheRunAndTheEccBlock) {

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "production/mp_errors.h"
 #include "production/mp_messages.h"
+#include "tablebuild/preformat_info.h"
 #include "vendor_functions.h"
 
 namespace ze {
@@ -151,8 +152,7 @@ void CZeDevice::BuildFlashParameterBlock() {
   b[nand::kFlashScrambleMode] = run_.scramble_mode;
   const uint32_t units = std::min<uint32_t>(uint32_t{p.channels} * p.banks, nand::kFlashUnitCount);
   for (uint32_t unit = 0; unit < units; ++unit) {
-    platform::PutBe16(&b[nand::kFlashUnitBlocks + 2 * unit],
-                      static_cast<uint16_t>(p.blocks_per_die * p.dies));
+    platform::PutBe16(&b[nand::kFlashUnitBlocks + 2 * unit], ParameterUnitBlocks(p));
   }
   platform::PutBe16(&b[nand::kFlashTlcPages],
                     p.tlc_type != 0 || p.obp_flag != 0 ? p.pages_per_block : uint16_t{0});

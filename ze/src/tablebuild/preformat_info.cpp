@@ -19,6 +19,13 @@ constexpr size_t kHostParameterByte = 3;
 
 }  // namespace
 
+uint16_t ParameterUnitBlocks(const ZeMpParameters& p) {
+  const uint32_t blocks = uint32_t{p.blocks_per_die} * p.dies;
+  const uint32_t chip_enables = std::max<uint32_t>(uint32_t{p.channels} * p.banks, 1);
+  const uint32_t zone = PREFORMAT_ZONE_TABLE_BYTES / (2 * chip_enables);
+  return static_cast<uint16_t>(std::min({blocks, zone, uint32_t{0xFFFF}}));
+}
+
 bool PreformatReserveMode(const ZeMpParameters& p, const MpRunState::IdbtSearch& idbt) {
   return (p.tlc_type != 0 || p.obp_flag != 0) && !idbt.slc_only_firmware;
 }

@@ -25,6 +25,11 @@ inline constexpr uint16_t kReserveFreeBlocks = 30;
 inline constexpr uint16_t kReserveSlcBlocksOnePlane = 30;
 inline constexpr uint16_t kReserveSlcBlocks = 40;
 
+// The blocks of a parameter unit as the flash parameter block states them: the unit's blocks, but
+// no more than a zone the zone table of an L2P page holds for every chip enable of the run, since
+// the table build cuts its zones by this count. A larger unit becomes several zones.
+uint16_t ParameterUnitBlocks(const ZeMpParameters& p);
+
 // Reserve mode: TLC or OBP flash that keeps its multi-level firmware (the IDBT did not ask for
 // SLC-only operation). The tables are then built with an SLC page group beside the main one.
 bool PreformatReserveMode(const ZeMpParameters& p, const MpRunState::IdbtSearch& idbt);
