@@ -8,12 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/backend_registry.h"
 #include "platform/clock.h"
-#include "platform/device_folders.h"
-#include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
-#include "platform/usb_topology.h"
 #include "sim/platform_backends.h"
 #include "station_viewer.h"
 #include "viewer/window/quillet_app.h"
@@ -73,18 +69,11 @@ int main(int argc, char** argv) {
   }
 
   sim::RegisterPlatformBackends();
-  std::unique_ptr<platform::UsbTopology> topology =
-      platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + station);
-  if (topology == nullptr) {
-    std::fprintf(stderr, "quillet_station: the station's hubs cannot be read\n");
+  viewer::program::StationViewerScope scope;
+  if (!scope.Enter(station, folder, &reason)) {
+    std::fprintf(stderr, "quillet_station: %s\n", reason.c_str());
     return 1;
   }
-  platform::ScopedUsbTopology topology_scope(*topology);
-  platform::ScopedProgramFolder program_scope(folder);
-  platform::DeviceFolders folders = platform::CurrentDeviceFolders();
-  folders.volumes = station + "/volumes";
-  fs::create_directories(folders.volumes, error);
-  platform::ScopedDeviceFolders letters(folders);
   platform::testing::PerThreadFakeClock clock;
   platform::ScopedClock clock_scope(clock);
   const std::string lock_folder = station + "/locks";

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/backend_registry.h"
 #include "sim/viewer_firmware.h"
 
 namespace viewer::program {
@@ -33,6 +34,23 @@ bool PrepareStationViewer(const std::string& station, const std::string& folder,
     }
   }
   return sim::WriteViewerFirmwareFiles(folder, reason);
+}
+
+bool StationViewerScope::Enter(const std::string& station, const std::string& folder,
+                               std::string* reason) {
+  topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + station);
+  if (topology_ == nullptr) {
+    *reason = "the station's hubs cannot be read (" + station + "/station.ini)";
+    return false;
+  }
+  topology_scope_.emplace(*topology_);
+  program_scope_.emplace(folder);
+  platform::DeviceFolders folders = platform::CurrentDeviceFolders();
+  folders.volumes = (fs::path(station) / "volumes").string();
+  std::error_code error;
+  fs::create_directories(folders.volumes, error);
+  letters_scope_.emplace(folders);
+  return true;
 }
 
 }  // namespace viewer::program

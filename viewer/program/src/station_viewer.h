@@ -1,6 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/device_folders.h"
+#include "platform/program_folder.h"
+#include "platform/usb_topology.h"
 
 // The viewer on a simulated station: a folder of its own beside the station's files, as the
 // viewer is a program of its own beside the station program. The station's bin/ holds the
@@ -16,5 +22,21 @@ std::string StationViewerFolder(const std::string& station);
 // that the viewer reads what the station holds now. False with the cause.
 bool PrepareStationViewer(const std::string& station, const std::string& folder,
                           std::string* reason);
+
+// The process pointed at a station for the viewer, while the scope lives: the station's hubs as
+// the machine's USB tree, the viewer's folder as the program folder and the station's volumes/
+// (made when missing) as the folder of the drive letters. The simulator's backends must be
+// registered.
+class StationViewerScope {
+ public:
+  // False with the cause when the station's hubs cannot be read.
+  bool Enter(const std::string& station, const std::string& folder, std::string* reason);
+
+ private:
+  std::unique_ptr<platform::UsbTopology> topology_;
+  std::optional<platform::ScopedUsbTopology> topology_scope_;
+  std::optional<platform::ScopedProgramFolder> program_scope_;
+  std::optional<platform::ScopedDeviceFolders> letters_scope_;
+};
 
 }  // namespace viewer::program
