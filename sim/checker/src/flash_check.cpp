@@ -35,9 +35,19 @@ class Checker {
   std::optional<uint64_t> Capacity();
 
  private:
+  // The block of the flash that block `block` of the tables' chip enable `ce` is; none for a
+  // number between the dies of its bank or past them.
+  std::optional<BlockRef> ArrayBlock(uint32_t ce, uint32_t block) const;
+  // As ArrayBlock, for a number known to be a block; a number that is none names a block past
+  // the chip, which no read finds.
   BlockRef CeBlock(uint32_t ce, uint32_t block) const {
-    return BlockRef{ce % shape_.channels, ce / shape_.channels, block};
+    const std::optional<BlockRef> at = ArrayBlock(ce, block);
+    if (at) return *at;
+    return BlockRef{ce % shape_.channels, ce / shape_.channels / Units(), UINT32_MAX};
   }
+  // The tables' chip enable and block number of a block of the flash.
+  std::pair<uint32_t, uint32_t> TableBlock(const BlockRef& block) const;
+  uint32_t Units() const { return std::max<uint32_t>(1, shape_.units); }
   void Add(const char* table, const BlockRef& block, uint32_t page, uint32_t byte,
            std::string text) {
     report_.findings.push_back({table, PageName(block, page), byte, std::move(text)});
@@ -105,6 +115,37 @@ class Checker {
   uint32_t table_block_ = 0;
 };
 
+// A bank's dies lie one power of two of a die's blocks apart.
+uint32_t DieStride(const FlashShape& shape) {
+  uint32_t stride = 1;
+  while (stride < shape.die_blocks) stride *= 2;
+  return stride;
+}
+
+std::optional<BlockRef> Checker::ArrayBlock(uint32_t ce, uint32_t block) const {
+  const uint32_t bank = ce / shape_.channels;
+  BlockRef at{ce % shape_.channels, bank / Units(), block};
+  if (block >= shape_.blocks || at.chip_enable >= shape_.chip_enables) return std::nullopt;
+  if (shape_.die_blocks == 0) return at;
+  const uint32_t stride = DieStride(shape_);
+  const uint32_t die = block / stride;
+  const uint32_t within = block % stride;
+  if (die >= shape_.dies || within >= shape_.die_blocks) return std::nullopt;
+  at.block = (bank % Units() * shape_.dies + die) * shape_.die_blocks + within;
+  return at;
+}
+
+std::pair<uint32_t, uint32_t> Checker::TableBlock(const BlockRef& block) const {
+  uint32_t bank = block.chip_enable * Units();
+  uint32_t number = block.block;
+  if (shape_.die_blocks != 0 && shape_.dies != 0) {
+    const uint32_t die = block.block / shape_.die_blocks;
+    bank += die / shape_.dies;
+    number = die % shape_.dies * DieStride(shape_) + block.block % shape_.die_blocks;
+  }
+  return {bank * shape_.channels + block.channel, number};
+}
+
 bool Checker::Read(const BlockRef& block, uint32_t page, uint32_t offset, std::span<uint8_t> out,
                    const char* table) {
   switch (reader_.Read(block, page, offset, out)) {
@@ -126,6 +167,12 @@ bool Checker::FollowLinf(const BlockRef& block, uint32_t page, const LinfRecord&
     Add("LINF", block, page, 5,
         "the LINF record names unit " + std::to_string(record.unit) + " page " +
             std::to_string(record.page_in_unit) + ", outside the flash");
+    return false;
+  }
+  if (!ArrayBlock(0, at->block)) {
+    Add("LINF", block, page, 5,
+        "the LINF record names block " + std::to_string(at->block) +
+            ", which lies between the dies of chip enable 0");
     return false;
   }
   const BlockRef pinf_block = CeBlock(0, at->block);
@@ -173,6 +220,7 @@ bool Checker::FollowLinf(const BlockRef& block, uint32_t page, const LinfRecord&
 void Checker::CheckSystemBlock() {
   std::vector<uint8_t> page(kLinfPageBytes);
   for (uint32_t b = 0; b < shape_.blocks && !fault_; ++b) {
+    if (!ArrayBlock(0, b)) continue;
     const BlockRef block = CeBlock(0, b);
     for (uint32_t p = 0; p < shape_.pages; ++p) {
       // Slot 0 first: a LINF page repeats its record in every slot.
@@ -202,7 +250,7 @@ void Checker::CheckSystemBlock() {
         // Every system block of the summary's list carries its LINF page.
         for (const SystemBlockEntry& entry : pinf_->system_blocks) {
           const BlockRef listed = CeBlock(entry.device, entry.block);
-          if (entry.block >= shape_.blocks || entry.device >= shape_.ces() ||
+          if (entry.device >= shape_.ces() || !ArrayBlock(entry.device, entry.block) ||
               entry.linf_page >= shape_.pages) {
             Add("PINF", listed, entry.linf_page, 0,
                 "the NFTL summary lists a system block outside the flash");
@@ -235,6 +283,7 @@ TableBlocks Checker::FindTableBlocks() {
   const Note ignore = [](uint32_t, const std::string&) {};
   for (uint32_t b = 0; b < shape_.blocks && !fault_; ++b) {
     if (found.ldbt_block && found.pmt_block) break;
+    if (!ArrayBlock(0, b)) continue;
     const BlockRef block = CeBlock(0, b);
     for (uint32_t p = 0; p < shape_.pages; ++p) {
       if (!Read(block, p, shape_.page_size, spare, "tables")) {
@@ -441,11 +490,18 @@ CheckReport Checker::Run(std::optional<uint32_t> ecc_capacity) {
   }
   // Every bad block is listed bad.
   for (const BadBlock& bad : bad_) {
-    const uint32_t ce = bad.block.channel + bad.block.chip_enable * shape_.channels;
+    const auto [ce, number] = TableBlock(bad.block);
     const auto ldbt = ldbt_.find(ce);
-    if (ldbt == ldbt_.end() || LdbtListsBad(ldbt->second, bad.block.block)) continue;
-    Add("LDBT", table, 0, static_cast<uint32_t>(kLdbtBitmapOffset + bad.block.block / 8),
-        "the bad block " + BlockName(bad.block) + " (" + bad.why + ") is listed good");
+    if (ldbt == ldbt_.end() || LdbtListsBad(ldbt->second, number)) continue;
+    // Under die interleave or across dies the tables number the block apart from the flash.
+    const bool renumbered = number != bad.block.block ||
+                            ce != bad.block.channel + bad.block.chip_enable * shape_.channels;
+    Add("LDBT", table, 0, static_cast<uint32_t>(kLdbtBitmapOffset + number / 8),
+        "the bad block " + BlockName(bad.block) + " (" + bad.why + ")" +
+            (renumbered ? ", block " + std::to_string(number) + " of chip enable " +
+                              std::to_string(ce) + ","
+                        : "") +
+            " is listed good");
   }
   // Every mapped block is good, inside its chip, and mapped once.
   const uint32_t factor = PlaneFactor();
@@ -470,6 +526,12 @@ CheckReport Checker::Run(std::optional<uint32_t> ecc_capacity) {
           continue;
         }
         for (uint32_t k = 0; k < factor; ++k) {
+          if (!ArrayBlock(ce, entry + k)) {
+            Add(m.table, table, m.page, byte,
+                "block " + std::to_string(entry + k) + " of chip enable " + std::to_string(ce) +
+                    " lies between the dies of its bank: no block of the flash");
+            continue;
+          }
           const BlockRef b = CeBlock(ce, entry + k);
           if (m.counts) ++report_.mapped_blocks;
           if (const BadBlock* bad = BadOf(b)) {

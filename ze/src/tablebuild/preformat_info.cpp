@@ -31,7 +31,7 @@ PreFormatInfo MakePreFormatInfo(const PreformatInputs& in) {
   info.structureLength = PREFORMAT_INFO_SIZE;
   info.structureVersion = PREFORMAT_INFO_VERSION;
   info.numberOfChannels = p.channels;
-  info.numberOfBanks = p.banks;
+  info.numberOfBanks = in.banks;
   info.hostValues[kHostPortByte] = static_cast<uint8_t>(p.port + 1);
   info.hostValues[kHostParameterByte] = p.drive_letter;
   info.cellType = p.group_page_type;

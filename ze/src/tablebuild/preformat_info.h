@@ -12,6 +12,8 @@ namespace ze {
 // What the table build is told about the flash and the run, taken from the run state.
 struct PreformatInputs {
   const ZeMpParameters* parameters = nullptr;
+  // The banks of a channel the tables count: with die interleave, chip enables x its factor.
+  uint8_t banks = 0;
   const MpRunState::IdbtSearch* idbt = nullptr;
   // The flash parameter block the controller received (the blocks of a parameter unit).
   const std::array<uint8_t, MpRunState::kFlashParameterBlockSize>* flash_parameter_block = nullptr;
