@@ -163,6 +163,19 @@ TEST_F(DieRoutingTest, InterleavedBanksAreTheDiesOfTheirChipEnable) {
   EXPECT_EQ(ArrayPage(kDieBlocks + 2), raw_written_);
 }
 
+// The record viewer's block states: one byte a block number, none for the numbers between.
+TEST_F(DieRoutingTest, BlockStatesFollowTheNumbering) {
+  config_.nand.factory_bad_blocks = {{0, 0, kDieBlocks + 2}};
+  Open();
+  testing::Block block = testing::VendorBlock(testing::kNandIndex, 5, "NAND", {{3, 0}, {10, 0}});
+  platform::PutBe16(&block[8], 512);
+  std::vector<uint8_t> states(512, 0xEE);
+  ASSERT_EQ(testing::Run(*drive_, block, DataDirection::kIn, states).scsi_status, 0);
+  const std::vector<uint8_t> expected = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                                         0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+  EXPECT_EQ(std::vector<uint8_t>(states.begin(), states.begin() + 16), expected);
+}
+
 TEST_F(DieRoutingTest, EraseOfEveryBlockReadsTheLdbtSlotsAsBanks) {
   Open();
   ASSERT_EQ(Send(nand::kConfigChipSetup, FlashBlock(2, kDieBlocks)).scsi_status, 0);

@@ -439,10 +439,11 @@ inline constexpr size_t kFieldNandIdLength = 11;
 // kWrongDirectionOsError). The window starts zeroed and is lost at a power cycle.
 // The record viewer's block-state read is told apart from a window read by its form: a data-in
 // (byte 5 zero) at window address 0 of one of kNandBlockStateLengths bytes. It answers one byte a
-// block of the chip of byte 3 (channel) and byte 10 (chip enable): kBlockStateSystem for a block
-// whose page 0 begins "LINF" or "PINF" (read through the ECC), kBlockStateBad for a factory bad
-// block, kBlockStateGood otherwise, and kBlockStateNone past the chip's blocks or for a chip the
-// drive lacks. The window is left as it was.
+// block number ("Addressing": the dies one stride apart) of the chip of byte 3 (channel) and
+// byte 10 (chip enable): kBlockStateNone for a number between the dies, kBlockStateSystem for a
+// block whose page 0 begins "LINF" or "PINF" (read through the ECC), kBlockStateBad for a factory
+// bad block, kBlockStateGood otherwise, and kBlockStateNone past the chip's blocks or for a chip
+// the drive lacks. The window is left as it was.
 inline constexpr size_t kNandBlockStateLengths[] = {512, 2048, 8192};
 inline constexpr uint8_t kBlockStateSystem = 0x7F;
 inline constexpr uint8_t kBlockStateGood = 0xFF;
