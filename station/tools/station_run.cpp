@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "hollin.h"
@@ -188,10 +189,39 @@ std::unique_ptr<platform::RunLock> HoldStation(const std::string& station, std::
   return nullptr;
 }
 
+// The plugged drives' production locks as the scan found them.
+struct DriveLocks {
+  std::map<std::string, std::unique_ptr<platform::RunLock>> held;  // by device path
+  std::map<std::string, std::string> elsewhere;  // device path: the run that holds it
+};
+
+DriveLocks HoldPluggedDrives(const station::CHubManager& manager) {
+  DriveLocks drives;
+  for (const station::UsbPortRecord& record : manager.StoragePorts()) {
+    platform::RunLock::Attempt attempt =
+        platform::RunLock::TakeDrive(record.device_path, kRunnerName);
+    if (attempt.outcome == platform::RunLock::Outcome::kHeld) {
+      drives.held[record.device_path] = std::move(attempt.lock);
+    } else if (attempt.outcome == platform::RunLock::Outcome::kInUse) {
+      drives.elsewhere[record.device_path] = attempt.text;
+    }
+  }
+  return drives;
+}
+
 // Holds the port's drive for its whole run; false with the reason when another run produces it.
-bool HoldDrive(Port& port, std::string* reason) {
-  platform::RunLock::Attempt attempt =
-      platform::RunLock::TakeDrive(port.run.device_path, kRunnerName);
+bool HoldDrive(Port& port, DriveLocks& plugged, std::string* reason) {
+  const std::string& path = port.run.device_path;
+  if (const auto other = plugged.elsewhere.find(path); other != plugged.elsewhere.end()) {
+    *reason = station::DriveInUseText(other->second);
+    return false;
+  }
+  if (auto mine = plugged.held.find(path); mine != plugged.held.end()) {
+    port.drive_lock = std::move(mine->second);
+    plugged.held.erase(mine);
+    return true;
+  }
+  platform::RunLock::Attempt attempt = platform::RunLock::TakeDrive(path, kRunnerName);
   switch (attempt.outcome) {
     case platform::RunLock::Outcome::kHeld:
       port.drive_lock = std::move(attempt.lock);
@@ -342,15 +372,15 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
     *reason = "no station folder " + options.station;
     return false;
   }
+  // Nothing of the station is read or written before it is held: a run that finds it held
+  // changes nothing, and never waits for a file the holder keeps locked.
+  const std::unique_ptr<platform::RunLock> held = HoldStation(options.station, reason);
+  if (held == nullptr) return false;
   std::string problem;
   if (!sim::LoadStation(options.station, &station_file, &problem)) {
     *reason = "cannot read the station in " + options.station + ": " + problem;
     return false;
   }
-  // Nothing of the station is read or written before it is held: a run that finds it held
-  // changes nothing.
-  const std::unique_ptr<platform::RunLock> held = HoldStation(options.station, reason);
-  if (held == nullptr) return false;
   const std::string work = options.work.empty() ? options.station + "/run" : options.work;
   std::error_code error;
   fs::create_directories(work + "/volumes", error);
@@ -378,6 +408,13 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
   }
   station::CHubManager manager;
   manager.Refresh();
+  // Every plugged drive is held before the scan asks it anything: one that another run produces
+  // keeps its port unasked, and no other run starts on a drive between this run's scan and its
+  // start. Those this run does not start are let go before it starts.
+  DriveLocks plugged = HoldPluggedDrives(manager);
+  std::set<std::string> elsewhere;
+  for (const auto& [path, holder] : plugged.elsewhere) elsewhere.insert(path);
+  manager.SetUnprobedDrives(elsewhere);
   manager.FindProductionDevices();
   station::UsbPortTable table;
   manager.FillPortTable(&table, station::kUsbPortTableSlots);
@@ -409,13 +446,14 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
   // A port whose drive another run produces, or that cannot be prepared, is not started, with
   // its cause; the others run.
   for (auto& port : ports) {
-    if (!HoldDrive(*port, &port->run.not_started)) continue;
+    if (!HoldDrive(*port, plugged, &port->run.not_started)) continue;
     if (PreparePort(*port, &port->run.not_started)) {
       SetUpPort(*port, &setup.counter);
     } else {
       port->device.Close();
     }
   }
+  plugged.held.clear();
   // One worker per port, all at once, as the window starts them.
   std::vector<std::thread> workers;
   std::atomic<size_t> running{0};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backend_registry.h"
@@ -72,12 +73,22 @@ class DriverServices final : public station::ui::window::WxAppServices {
     std::printf("message: %s\n", text.c_str());
     messages_ = true;
   }
+  // The station is read only once the program holds it: a start that another run keeps out
+  // touches none of the station's files, which that run may hold locked.
   LockResult TakeInstanceLock(const std::string& name, std::string* holder) override {
     const LockResult result = WxAppServices::TakeInstanceLock(name, holder);
     if (result == LockResult::kTakenElsewhere) {
       refused_ = true;
       holder_ = holder->empty() ? "another instance" : *holder;
     }
+    if (result != LockResult::kHeld || topology_ != nullptr) return result;
+    topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + options_.station);
+    if (topology_ == nullptr) {
+      std::fprintf(stderr, "ostrel_station_driver: the station's hubs cannot be read\n");
+      ReleaseInstanceLock();
+      return LockResult::kFailed;
+    }
+    topology_scope_.emplace(*topology_);
     return result;
   }
   bool Passed() const { return script_passed_ && !messages_; }
@@ -128,6 +139,8 @@ class DriverServices final : public station::ui::window::WxAppServices {
   bool messages_ = false;
   bool refused_ = false;
   std::string holder_;
+  std::unique_ptr<platform::UsbTopology> topology_;
+  std::optional<platform::ScopedUsbTopology> topology_scope_;
 };
 
 }  // namespace
@@ -190,13 +203,6 @@ int main(int argc, char** argv) {
   if (options.screenshot.empty()) options.screenshot = options.station + "/ostrel-window.png";
 
   sim::RegisterPlatformBackends();
-  std::unique_ptr<platform::UsbTopology> topology =
-      platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + options.station);
-  if (topology == nullptr) {
-    std::fprintf(stderr, "ostrel_station_driver: the station's hubs cannot be read\n");
-    return 1;
-  }
-  platform::ScopedUsbTopology topology_scope(*topology);
   platform::ScopedProgramFolder program_scope(options.station);
   // The booted drives' letters live in the station's own volume folder.
   platform::DeviceFolders folders = platform::CurrentDeviceFolders();
