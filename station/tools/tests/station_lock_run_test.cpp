@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -241,6 +242,37 @@ TEST_F(StationLockRunTest, EveryRunReadsTheStationsOwnFilesAfresh) {
   EXPECT_TRUE(runs[0].passed) << runs[0].error_text << runs[0].not_started;
   EXPECT_EQ(SerialOnDrive(DriveFolder(station, 2)), "0000000041");
   EXPECT_EQ(Counter(station), "42");
+}
+
+// A port stopped after its serial was given: the next run gives the next serial, never the one
+// the stopped port took.
+TEST_F(StationLockRunTest, ASerialGivenToAStoppedPortIsNeverGivenAgain) {
+  const std::string station = MakeStation(1);
+  std::atomic<bool> stop{false};
+  std::string counter_at_stop;
+  const StepPrinter printer = [&](uint32_t, const std::string& step) {
+    if (step != "ZE_MSG_BOOT" || stop.load()) return;
+    counter_at_stop = Counter(station);
+    stop.store(true);
+  };
+  StationRunOptions options = Options(station, 0, folder_.File("work"));
+  options.stop = &stop;
+  std::vector<PortRun> runs;
+  std::string reason;
+  ASSERT_TRUE(RunStation(options, printer, &runs, &reason)) << reason;
+  ASSERT_EQ(runs.size(), 1u);
+  // Whether the stop reached the port before its end is the threads' affair; the serial it
+  // took stands either way.
+  EXPECT_EQ(runs[0].serial, "0000000001");
+  EXPECT_EQ(counter_at_stop, "2");
+
+  runs.clear();
+  ASSERT_TRUE(RunStation(Options(station, 0, folder_.File("work")), nullptr, &runs, &reason))
+      << reason;
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].passed) << runs[0].error_text << runs[0].not_started;
+  EXPECT_EQ(SerialOnDrive(DriveFolder(station, 1)), "0000000002");
+  EXPECT_EQ(Counter(station), "3");
 }
 
 // A station without a part database of its own is refused before a run starts, with the way to
