@@ -122,15 +122,10 @@ struct Port {
 };
 
 // The station's own files, read afresh: the part database, SETTING.SET, the register file and
-// the setting file SETTING.SET names, all in the data folder, where the serial counter goes back.
-bool LoadSetup(const StationRunOptions& options, const std::string& work, StationSetup* setup,
-               std::string* reason) {
-  const std::string data = options.data.empty() ? options.station : options.data;
-  if (!fs::exists(fs::path(data) / "FlashDatabase.ini")) {
-    *reason = "no part database (FlashDatabase.ini) in " + data +
-              (options.data.empty() ? "; name the station's data folder with --data" : "");
-    return false;
-  }
+// the setting file SETTING.SET names (or `setting_file`), all in the data folder; the serial
+// counter goes back into the setting file.
+bool LoadSetup(const std::string& data, const std::string& setting_file, const std::string& work,
+               StationSetup* setup, std::string* reason) {
   setup->data = fs::absolute(data).lexically_normal().string();
   if (!setup->data.empty() && setup->data.back() == '/') setup->data.pop_back();
   const station::CStationConfig config(setup->data + "/" + station::kStationConfigFileName);
@@ -143,9 +138,9 @@ bool LoadSetup(const StationRunOptions& options, const std::string& work, Statio
   const station::RegisterFiles270 registers = config.GetRegisterFiles270();
   if (!registers.CRegister.empty()) setup->registers = setup->data + "/" + registers.CRegister;
 
-  std::string setting = options.setting.empty() ? station::CStationConfig::CurrentSettingFilePath(
-                                                      values.KestrvaPath, setup->data + "/")
-                                                : options.setting;
+  std::string setting = setting_file.empty() ? station::CStationConfig::CurrentSettingFilePath(
+                                                   values.KestrvaPath, setup->data + "/")
+                                             : setting_file;
   if (!fs::is_regular_file(setting)) {
     *reason = "no setting file " + setting;
     return false;
@@ -382,19 +377,24 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
     return false;
   }
   const std::string work = options.work.empty() ? options.station + "/run" : options.work;
-  std::error_code error;
-  fs::create_directories(work + "/volumes", error);
-  if (error) {
-    *reason = "cannot make the run folder " + work + ": " + error.message();
-    return false;
-  }
   StationSetup setup;
   setup.station = fs::absolute(options.station).lexically_normal().string();
   setup.run_info = options.run_info;
   // The data folder is the program folder of the run, as the station folder is the window's.
   const std::string data = options.data.empty() ? options.station : options.data;
   platform::ScopedProgramFolder program(fs::absolute(data).lexically_normal().string());
-  if (!LoadSetup(options, work, &setup, reason)) return false;
+  std::error_code error;
+  if (!fs::exists(fs::path(data) / "FlashDatabase.ini")) {
+    *reason = "no part database (FlashDatabase.ini) in " + data +
+              (options.data.empty() ? "; name the station's data folder with --data" : "");
+    return false;
+  }
+  fs::create_directories(work + "/volumes", error);
+  if (error) {
+    *reason = "cannot make the run folder " + work + ": " + error.message();
+    return false;
+  }
+  if (!LoadSetup(data, options.setting, work, &setup, reason)) return false;
   // The letters the booted drives get, in the run's own volume folder.
   platform::DeviceFolders folders = platform::CurrentDeviceFolders();
   folders.volumes = work + "/volumes";
