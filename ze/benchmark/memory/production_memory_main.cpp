@@ -24,8 +24,9 @@ constexpr const char* kUsage =
     "setting with the sorting mode asked for), and prints the peak heap of the station (device\n"
     "library, sorting engine, analysis, table builder, port worker) apart from that of the\n"
     "simulated drives (MiB; per drive and all drives), the peak of both together, the peak\n"
-    "resident size above the start (MiB) and the most the process had mapped (MiB, taken\n"
-    "every few milliseconds: under qemu-i386 the 32-bit process's own), then what the\n"
+    "resident size above the start (MiB), the most the process had mapped (MiB, taken\n"
+    "every few milliseconds: under qemu-i386 the 32-bit process's own, set against the 3 GiB\n"
+    "a 32-bit process may use) and the disk a produced drive takes (MiB), then what the\n"
     "station's peak per drive gains per block of flash from one run to the next larger.\n"
     "  --part    a part name of the part database; xN gives each drive N chip enables (1..4);\n"
     "            may be given more than once (default: the smallest and the largest part)\n"
@@ -36,11 +37,13 @@ constexpr const char* kUsage =
     "Exit status 0 when every run passed, 1 when one failed, 2 for a usage error.\n";
 
 constexpr double kMiB = 1024.0 * 1024.0;
+// The address space a 32-bit process of the station's first home may use (3 GiB).
+constexpr double k32BitProcessMiB = 3072;
 
 void PrintHeader() {
-  std::printf("%-10s %3s %6s %6s %11s %11s %11s %11s %11s %8s %8s %7s\n", "part", "CEs", "blocks",
-              "drives", "station/dr", "sim/dr", "station", "simulator", "both", "RSS", "mapped",
-              "run s");
+  std::printf("%-10s %3s %6s %6s %11s %11s %11s %11s %11s %8s %8s %8s %7s\n", "part", "CEs",
+              "blocks", "drives", "station/dr", "sim/dr", "station", "simulator", "both", "RSS",
+              "mapped", "disk/dr", "run s");
 }
 
 double PerDrive(int64_t bytes, uint32_t drives) {
@@ -49,12 +52,19 @@ double PerDrive(int64_t bytes, uint32_t drives) {
 
 void PrintFigures(const memory::MemoryRun& run, const memory::MemoryFigures& f) {
   const memory::HeapFigures& h = f.heap;
-  std::printf("%-10s %3u %6u %6u %11.2f %11.2f %11.2f %11.2f %11.2f %8.1f %8.1f %7.1f\n",
+  std::printf("%-10s %3u %6u %6u %11.2f %11.2f %11.2f %11.2f %11.2f %8.1f %8.1f %8.1f %7.1f\n",
               run.choice.part.c_str(), run.choice.chip_enables, f.blocks, run.drives,
               PerDrive(h.station.peak, run.drives) / kMiB,
               PerDrive(h.simulator.peak, run.drives) / kMiB, h.station.peak / kMiB,
               h.simulator.peak / kMiB, h.peak_both / kMiB, f.peak_resident_mib,
-              f.peak_address_space_mib, f.run_seconds);
+              f.peak_address_space_mib, f.disk_mib_per_drive, f.run_seconds);
+  if (sizeof(void*) == 4) {
+    std::printf(
+        "  %u drives in one 32-bit process: at most %.1f MiB mapped of the %.0f MiB it may "
+        "use%s\n",
+        run.drives, f.peak_address_space_mib, k32BitProcessMiB,
+        f.peak_address_space_mib <= k32BitProcessMiB ? "" : ": THEY DO NOT FIT");
+  }
   std::fflush(stdout);
 }
 

@@ -1,6 +1,7 @@
 #include "station_memory_run.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -140,6 +141,19 @@ bool ResetPeakResident() {
   return bool(clear);
 }
 
+// The bytes the files of a folder take on the disk (a drive's images are sparse).
+uint64_t DiskBytes(const std::string& folder) {
+  uint64_t total = 0;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+    struct stat info {};
+    if (entry.is_regular_file(error) && ::stat(entry.path().c_str(), &info) == 0) {
+      total += uint64_t(info.st_blocks) * 512;
+    }
+  }
+  return total;
+}
+
 }  // namespace
 
 bool ReadPartSizes(const std::string& database, std::vector<PartSize>* parts, std::string* reason) {
@@ -243,6 +257,8 @@ bool RunForMemory(const MemoryRun& run, MemoryFigures* figures, std::string* rea
   figures->peak_address_space_mib = static_cast<double>(mappings.Stop()) / (1024.0 * 1024.0);
   figures->heap = Figures();
   if (resident) figures->peak_resident_mib = StatusMiB("VmHWM") - base;
+  figures->disk_mib_per_drive =
+      static_cast<double>(DiskBytes(station + "/drives")) / run.drives / (1024.0 * 1024.0);
   if (!ran) return false;
   if (runs.size() != run.drives) {
     *reason = std::to_string(runs.size()) + " of " + std::to_string(run.drives) +

@@ -49,6 +49,7 @@ struct MemoryFigures {
   double peak_resident_mib = -1;      // the process, above its size at the start of the run
   double peak_address_space_mib = 0;  // the process's mappings, sampled every few milliseconds
   double run_seconds = 0;
+  double disk_mib_per_drive = 0;  // what a produced drive's folder takes on the disk
 };
 
 // Makes the station in a folder of its own under TMPDIR, runs it, and removes it. False with the
