@@ -27,8 +27,10 @@ namespace {
 constexpr uint8_t kSideBits = 0x03;
 constexpr uint8_t kPeriods = 0x40;
 
-constinit thread_local Side thread_side = Side::kStation;
+// Read on every allocation: the program's own static thread storage, reached without a call.
+constinit thread_local Side thread_side __attribute__((tls_model("initial-exec"))) = Side::kStation;
 
+// The allocator is the whole process's, and so are its figures.
 std::atomic<uint8_t> period{0};  // 0: not counting
 std::atomic<int64_t> held[3];
 std::atomic<int64_t> peak[3];

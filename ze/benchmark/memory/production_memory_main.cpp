@@ -60,10 +60,10 @@ void PrintFigures(const memory::MemoryRun& run, const memory::MemoryFigures& f) 
               f.peak_address_space_mib, f.disk_mib_per_drive, f.run_seconds);
   if (sizeof(void*) == 4) {
     std::printf(
-        "  %u drives in one 32-bit process: at most %.1f MiB mapped of the %.0f MiB it may "
+        "  %u drive%s in one 32-bit process: at most %.1f MiB mapped of the %.0f MiB it may "
         "use%s\n",
-        run.drives, f.peak_address_space_mib, k32BitProcessMiB,
-        f.peak_address_space_mib <= k32BitProcessMiB ? "" : ": THEY DO NOT FIT");
+        run.drives, run.drives == 1 ? "" : "s", f.peak_address_space_mib, k32BitProcessMiB,
+        f.peak_address_space_mib <= k32BitProcessMiB ? "" : ": they do not fit");
   }
   std::fflush(stdout);
 }
