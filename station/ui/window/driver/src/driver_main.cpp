@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backend_registry.h"
@@ -50,9 +51,11 @@ constexpr const char* kUsage =
     "  --expect-fail      port 1..16 must fail with the error's display number and text\n"
     "  --expect-no-flash  port 1..16 has no supported flash: shown so, and left alone by Start\n"
     "  --timeout          real seconds each wait may take (default 600)\n"
-    "  Every other port with a drive must pass. Exit status 0 when every check held, the\n"
-    "  program ended with 0 and released its single-instance lock; 1 otherwise; 2 for a usage\n"
-    "  error.\n";
+    "  Every other port with a drive must pass. The program holds the station's lock (in\n"
+    "  <station>/locks) as mprun does: when another run holds the station, the program says so\n"
+    "  and ends, and so does the driver, naming the holder. Exit status 0 when every check held,\n"
+    "  the program ended with 0 and released its single-instance lock; 1 otherwise; 2 for a\n"
+    "  usage error.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "ostrel_station_driver: %s\n%s", problem.c_str(), kUsage);
@@ -64,6 +67,30 @@ bool ParsePort(const std::string& text, uint32_t* port) {
   const unsigned long value = std::strtoul(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0' || value < 1 || value > 16) return false;
   *port = static_cast<uint32_t>(value - 1);
+  return true;
+}
+
+// The script waits for and checks the ports that hold a drive; the others must stay blank.
+// False with the reason when the station's drives cannot be read, a port given an expectation
+// holds no drive, or no port holds one.
+bool ExpectPluggedPorts(DriverOptions* options, std::string* problem) {
+  std::array<bool, station::ui::driver::kPorts> plugged{};
+  if (!station::ui::driver::PortsWithDrives(options->station, &plugged, problem)) return false;
+  uint32_t drives = 0;
+  for (uint32_t port = 0; port < station::ui::driver::kPorts; ++port) {
+    if (plugged[port]) {
+      ++drives;
+    } else if (options->ports[port].outcome != PortOutcome::kPass) {
+      *problem = "port " + std::to_string(port + 1) + " holds no drive to expect anything of";
+      return false;
+    } else {
+      options->ports[port].outcome = PortOutcome::kEmpty;
+    }
+  }
+  if (drives == 0) {
+    *problem = "no drive is plugged into ports 1 to 16 of " + options->station;
+    return false;
+  }
   return true;
 }
 
@@ -82,7 +109,34 @@ class DriverServices final : public station::ui::window::WxAppServices {
     std::printf("message: %s\n", text.c_str());
     messages_ = true;
   }
+  // The station is read only once the program holds it: a start that another run keeps out
+  // touches none of the station's files, which that run may hold locked.
+  LockResult TakeInstanceLock(const std::string& name, std::string* holder) override {
+    const LockResult result = WxAppServices::TakeInstanceLock(name, holder);
+    if (result == LockResult::kTakenElsewhere) {
+      refused_ = true;
+      holder_ = holder->empty() ? "another instance" : *holder;
+    }
+    if (result != LockResult::kHeld || topology_ != nullptr) return result;
+    std::string problem;
+    if (!interactive_ && !ExpectPluggedPorts(&options_, &problem)) {
+      std::fprintf(stderr, "ostrel_station_driver: %s\n", problem.c_str());
+      ReleaseInstanceLock();
+      return LockResult::kFailed;
+    }
+    topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + options_.station);
+    if (topology_ == nullptr) {
+      std::fprintf(stderr, "ostrel_station_driver: the station's hubs cannot be read\n");
+      ReleaseInstanceLock();
+      return LockResult::kFailed;
+    }
+    topology_scope_.emplace(*topology_);
+    return result;
+  }
   bool Passed() const { return script_passed_ && !messages_; }
+  // The program stopped at the station's lock: the run that holds it.
+  bool Refused() const { return refused_; }
+  const std::string& Holder() const { return holder_; }
 
  protected:
   station::ui::window::COstrelDlg::Prompts WindowPrompts() override {
@@ -99,6 +153,9 @@ class DriverServices final : public station::ui::window::WxAppServices {
     return prompts;
   }
   void OnWindowCreated(station::ui::window::COstrelDlg& window) override {
+    // Made only once the program holds the station: a refused start changes nothing.
+    std::error_code error;
+    fs::create_directories(options_.station + "/volumes", error);
     if (interactive_) return;
     script_ = std::make_unique<StationScript>(window, options_);
     // The script reads the window: it ends with it.
@@ -125,6 +182,10 @@ class DriverServices final : public station::ui::window::WxAppServices {
   std::unique_ptr<StationScript> script_;
   bool script_passed_ = false;
   bool messages_ = false;
+  bool refused_ = false;
+  std::string holder_;
+  std::unique_ptr<platform::UsbTopology> topology_;
+  std::optional<platform::ScopedUsbTopology> topology_scope_;
 };
 
 }  // namespace
@@ -192,54 +253,28 @@ int main(int argc, char** argv) {
     options.setting_file = options.station + "/setting_file/setting.dat";
   }
   if (options.screenshot.empty()) options.screenshot = options.station + "/ostrel-window.png";
-  // The script waits for and checks the ports that hold a drive; the others must stay blank.
-  std::array<bool, station::ui::driver::kPorts> plugged{};
-  std::string problem;
-  if (!interactive && !station::ui::driver::PortsWithDrives(options.station, &plugged, &problem)) {
-    std::fprintf(stderr, "ostrel_station_driver: %s\n", problem.c_str());
-    return 1;
-  }
-  uint32_t drives = 0;
-  for (uint32_t port = 0; port < station::ui::driver::kPorts && !interactive; ++port) {
-    if (plugged[port]) {
-      ++drives;
-    } else if (options.ports[port].outcome != PortOutcome::kPass) {
-      std::fprintf(stderr, "ostrel_station_driver: port %u holds no drive to expect anything of\n",
-                   port + 1);
-      return 1;
-    } else {
-      options.ports[port].outcome = PortOutcome::kEmpty;
-    }
-  }
-  if (!interactive && drives == 0) {
-    std::fprintf(stderr, "ostrel_station_driver: no drive is plugged into ports 1 to 16 of %s\n",
-                 options.station.c_str());
-    return 1;
-  }
 
   sim::RegisterPlatformBackends();
-  std::unique_ptr<platform::UsbTopology> topology =
-      platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + options.station);
-  if (topology == nullptr) {
-    std::fprintf(stderr, "ostrel_station_driver: the station's hubs cannot be read\n");
-    return 1;
-  }
-  platform::ScopedUsbTopology topology_scope(*topology);
   platform::ScopedProgramFolder program_scope(options.station);
   // The booted drives' letters live in the station's own volume folder.
   platform::DeviceFolders folders = platform::CurrentDeviceFolders();
   folders.volumes = options.station + "/volumes";
-  fs::create_directories(folders.volumes, error);
   platform::ScopedDeviceFolders letters(folders);
   platform::testing::PerThreadFakeClock clock;
   platform::ScopedClock clock_scope(clock);
 
-  const std::string lock_folder = options.station + "/locks";
+  const std::string lock_folder = options.station + "/" + station::kStationLockFolder;
   fs::create_directories(lock_folder, error);
   DriverServices services(lock_folder, options, interactive);
   // The toolkit sees the program's name only: the options are the driver's.
   const int code = station::ui::window::RunOstrel(1, argv, services);
   services.Settle();
+  if (services.Refused()) {
+    std::fprintf(stderr,
+                 "ostrel_station_driver: the program did not start: %s (it ended with %d)\n",
+                 station::StationInUseText(services.Holder()).c_str(), code);
+    return 1;
+  }
   if (interactive) return code;
 
   bool passed = services.Passed();
