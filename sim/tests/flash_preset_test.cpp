@@ -224,7 +224,7 @@ TEST(FlashPresetChoice, RefusedChoicesNameTheirCause) {
   const Case cases[] = {
       // The parts there are listed: the first and the last of the database.
       {kDatabase, "C0FFEE", "no part of"},
-      {kDatabase, "C0FFEE", "its parts are SA08G1S, "},
+      {kDatabase, "C0FFEE", "its parts are SM32G2M, "},
       {kDatabase, "C0FFEE", ", SD256T4"},
       {kDatabase, "TH128M2D+98DE98927656", "names one part twice"},
       {kDatabase, "TH128M2D+", "no part of"},
