@@ -2,9 +2,10 @@
 # Runs the README's recipes as they are written: every indented command line of the sections
 # "On a fresh machine" (the main job) and "Recipes" (one recipe under each "###" heading), each
 # recipe in an empty folder of its own with the build's programs first on the path. A line that
-# opens a window and leaves it to the user (quillet_station, --interactive) must still be running
-# after a while and is then ended; every other line must exit 0. Each recipe is told by its
-# heading, with the line that failed and the end of its output.
+# opens a window and leaves it to the user (quillet_station, --interactive) must show a window of
+# its own on the display and still be running once it does; it is then ended. Every other line
+# must exit 0. Each recipe is told by its heading, with the line that failed and the end of its
+# output.
 #
 #   readme_recipes.sh <source folder> <bin folder> <work folder> [--main-job]
 #
@@ -12,12 +13,21 @@
 # folder's out/run/station: it runs only with --main-job, which the default build's test gives.
 set -u
 source=$1
-bin=$2
+bin=$(realpath -- "$2")
 work=$3
 main_job=${4:-}
 readme=$source/README.md
-# How long a window left to the user must stay open to count as opened and waiting.
-window_seconds=20
+# How long a window left to the user may take to show itself (real seconds: the program's start
+# is real work, and the bound is far above it).
+window_seconds=120
+
+# The named top-level windows shown on the display, one id a line.
+named_windows() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk '$1 ~ /^0x/ && $2 != "(has" { print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo "$id"
+  done | sort
+}
 
 export PATH=$bin:$PATH
 rm -rf "$work"
@@ -58,16 +68,33 @@ while IFS= read -r name; do
     where=$folder
     [[ $command == scripts/* ]] && where=$source
     if [[ $command == quillet_station* || $command == *--interactive* ]]; then
-      (cd "$where" && timeout "$window_seconds" bash -c "$command") >"$log" 2>&1 </dev/null
-      status=$?
-      if [[ $status != 124 ]]; then
+      before=$(named_windows)
+      (cd "$where" && exec timeout "$window_seconds" bash -c "$command") >"$log" 2>&1 </dev/null &
+      program=$!
+      shown=""
+      while kill -0 "$program" 2>/dev/null; do
+        shown=$(comm -13 <(echo "$before") <(named_windows))
+        [[ -n $shown ]] && break
+        sleep 1
+      done
+      if [[ -n $shown ]] && kill -0 "$program" 2>/dev/null; then
+        echo "  $command: its window is shown and waits for its user (ended)"
+        xwininfo -id "$(head -n 1 <<<"$shown")" 2>/dev/null | sed -n 's/^xwininfo: /    /p'
+        kill -TERM "$program"
+        wait "$program"
+      else
+        wait "$program"
+        status=$?
         ok=0
         echo "FAILED: recipe \"$name\", line $line_number: $command" >&2
-        echo "  ended with $status instead of waiting for its user; its output:" >&2
+        if [[ $status == 124 ]]; then
+          echo "  showed no window in $window_seconds s; its output:" >&2
+        else
+          echo "  ended with $status instead of waiting for its user; its output:" >&2
+        fi
         tail -n 20 "$log" | sed 's/^/    /' >&2
         break
       fi
-      echo "  $command: open and waiting after ${window_seconds} s (ended)"
     else
       (cd "$where" && bash -c "$command") >"$log" 2>&1 </dev/null
       status=$?
