@@ -656,7 +656,7 @@ class WorkerHold {
 
 // A start hands the device the run card and the station address and marks the port started on
 // the clock: start time now, elapsed and run counter 0, no bad-block text.
-TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
+TEST_F(StartTest, AStartHandsTheRunCardStationAddressAndLocaleAndMarksTheStartTime) {
   ExpectCreations(1);
   Rescan();
   Model().ReplaceSetting(WholeRun(Model().Setting()));
@@ -669,6 +669,7 @@ TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
     slot.progress.bad_block_text = ",Bad Blks:CH0 1/4096,";
   }
   clock_.SleepMs(7000);  // the dialog thread's time is not 0
+  app_->language = station::UiLanguage::kSimplifiedChinese;
   WorkerHold hold(host_, Model(), 0, "Pre-Format");
   // The marks are read as the start posts the port's change, before the worker exists: the
   // worker's own start report marks the time again on its own thread's clock.
@@ -693,6 +694,7 @@ TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
   ASSERT_TRUE(hold.WaitReached(host_));
   EXPECT_EQ(Model().Device(0)->GetRunCard(), "RUNCARD-7");
   EXPECT_EQ(Model().Device(0)->adapter_address(), "00-11-22-33-44-55");
+  EXPECT_EQ(Model().Device(0)->language(), 0x804u) << "the thread locale, not the index 2";
   Model().StopDevice(0);
   hold.Release();
   host_.on_post = nullptr;
