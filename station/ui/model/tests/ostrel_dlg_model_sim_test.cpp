@@ -360,6 +360,32 @@ TEST_F(SettingTest, SetUpTellsEachMissingFileAndCompletes) {
   }
 }
 
+// Each box comes at its step, while the rest of the set-up waits for it: the part files' before
+// the language is set, the setting file's after it and before the automatic mode is armed.
+TEST_F(SettingTest, SetUpTellsEachMissingFileAtItsStep) {
+  const std::string folder = NewFolder();
+  fs::copy(station_, folder, fs::copy_options::recursive);
+  for (const char* name : {"FlashDatabase.ini", "PNIndex.ini", "setting_file/setting.dat"}) {
+    fs::remove(folder + "/" + name);
+  }
+  const platform::ScopedProgramFolder program(folder);
+  FakeApplication app(folder);
+  app.values.AutoDetect = 1;
+  app.values.AutoDetectSec = 5;
+  FakeHost host;
+  std::vector<std::string> steps;
+  host.on_message = [&](const std::string& message) {
+    steps.push_back(message + (host.TimerArmed(kTimerAutoDetect) ? " (105 armed)" : ""));
+  };
+  COstrelDlgModel model(app, host);
+  model.OnInitDialog([&] { steps.push_back("language"); });
+  EXPECT_EQ(steps, (std::vector<std::string>{"Ostrel: Can't find DataBase ini file",
+                                             "Ostrel: Can't find PNIndex ini file", "language",
+                                             "KWY Error: Lost setting.set."}));
+  EXPECT_TRUE(host.TimerArmed(kTimerAutoDetect)) << "the set-up went on after the boxes";
+  model.Shutdown(1000);
+}
+
 TEST_F(SettingTest, TheSummaryShowsEccFormatModeAndTheCaption) {
   struct Case {
     int32_t ecc;
