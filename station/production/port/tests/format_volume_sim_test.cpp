@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <tuple>
 
+#include "held_lock_probe.h"
 #include "sim/drive_faults.h"
 #include "station/format/fat_choice.h"
 #include "station/format/format_driver.h"
@@ -224,6 +226,22 @@ TEST_F(FormatFailureTest, AFailedCapacityReadFailsOnlyThePartitionSector) {
     const platform::ProgramResult check = testing::Tool({"fsck.fat", "-n", VolumeCopy(0, 1000000)});
     EXPECT_EQ(check.exit_code, 0) << check.output;
   }
+}
+
+// Verifications run one at a time across the ports: the format step's verification waits with
+// the station-wide verification lock held.
+TEST_F(FormatFailureTest, TheVerificationHoldsTheStationWideLock) {
+  MakeDrive(1000000);
+  CProductionSetting settings;
+  settings.PartitionSetting.FormatType = 2;
+  SetSettings(settings);
+  testing::HeldLockProbe probe(VerificationLock());
+  platform::ScopedClock scope(probe);
+  ASSERT_TRUE(device_->FormatVolume());
+  // The verification's two waits, 1,000 and 500 ms, in slices.
+  EXPECT_GE(probe.held(), 2);
+  std::unique_lock<std::mutex> after(VerificationLock(), std::try_to_lock);
+  EXPECT_TRUE(after.owns_lock()) << "free again once the format ended";
 }
 
 TEST_F(FormatFailureTest, NoVolumeLetterFailsBeforeAnyStatus) {
