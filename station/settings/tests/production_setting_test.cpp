@@ -31,26 +31,25 @@ namespace fs = std::filesystem;
   X(Initial_Format, N)                                                                                                            \
   X(Check_FAT32, N)                                                                                                               \
   X(Check_NTFS, N)                                                                                                                \
-  X(Check_exFAT, N)                                                                                                               \
-  X(Force1P, N)                                                                                                                   \
-  X(SortingMode2P, N) X(LowLevelFormat, N) X(SortingOnly, N) X(ForceID, N) X(DDRFlash, N) X(                                      \
-      EnableScramble, N) X(CacheProgramEnable, N) X(CacheReadEnable, N) X(EccEvaluation, N)                                       \
-      X(ForceOnePBD, N) X(SortingByDie, N) X(DieInterleave, N) X(SortingrRRDisable, N) X(                                         \
-          DataVerify, F) X(ExternalCopy, F) X(FTLV3, F) X(CheckEraseFail, N) X(FillBlock, N)                                      \
-          X(AllSeq, N) X(statusCheck, N) X(EnableACTimingSetting, F) X(VCCQ18V, F) X(                                             \
-              FixedDevice, F) X(channels, N) X(banks, N) X(ECCThreshold, N) X(ECCTuning, N)                                       \
-              X(SortingMode, N) X(SortingLevel, N) X(SortingOptimum, N) X(PetternType, N) X(                                      \
-                  FormatLevel,                                                                                                    \
-                  N) X(SNType, N) X(CapacitySetting, N)                                                                           \
-                  X(quickSortingStartBlockNo, N) X(quickSortingNumberOfBlocks, N) X(quickSortingMode, N) X(                       \
-                      flashType,                                                                                                  \
-                      N) X(timingMode,                                                                                            \
-                           N) X(dieSortingBlocks, N)                                                                              \
-                      X(dieSortingRules, N) X(OBPMLCType, N) X(CapacityFixSize, N) X(pllM, B) X(                                  \
-                          pllN,                                                                                                   \
-                          B) X(pllSystemClock,                                                                                    \
-                               B) X(pllNFCClock, B)                                                                               \
-                          X(acTimingtCAD, B) X(acTimingtWRCK, B) X(acTimingtWHR, B) X(                                            \
+  X(Check_exFAT, N) X(Force1P, N) X(SortingMode2P, N) X(LowLevelFormat, N) X(SortingOnly, N) X(                                   \
+      ForceID, N) X(DDRFlash, N) X(EnableScramble, N) X(CacheProgramEnable, N)                                                    \
+      X(CacheReadEnable, N) X(EccEvaluation, N) X(ForceOnePBD, N) X(SortingByDie, N) X(                                           \
+          DieInterleave, N) X(SortingrRRDisable, N) X(DataVerify, F) X(ExternalCopy, F)                                           \
+          X(FTLV3, F) X(CheckEraseFail, N) X(FillBlock, N) X(AllSeq, N) X(statusCheck, N) X(                                      \
+              EnableACTimingSetting, F) X(VCCQ18V, F) X(FixedDevice, F) X(channels, N) X(banks, N)                                \
+              X(ECCThreshold, N) X(ECCTuning, N) X(SortingMode, N) X(SortingLevel, N) X(SortingOptimum, N) X(                     \
+                  PetternType,                                                                                                    \
+                  N) X(FormatLevel,                                                                                               \
+                       N) X(SNType, N)                                                                                            \
+                  X(CapacitySetting, N) X(quickSortingStartBlockNo, N) X(quickSortingNumberOfBlocks, N) X(                        \
+                      quickSortingMode,                                                                                           \
+                      N) X(flashType,                                                                                             \
+                           N) X(timingMode, N)                                                                                    \
+                      X(dieSortingBlocks, N) X(dieSortingRules, N) X(OBPMLCType, N) X(CapacityFixSize, N) X(                      \
+                          pllM,                                                                                                   \
+                          B) X(pllN,                                                                                              \
+                               B) X(pllSystemClock, B)                                                                            \
+                          X(pllNFCClock, B) X(acTimingtCAD, B) X(acTimingtWRCK, B) X(acTimingtWHR, B) X(                          \
                               acTimingtCS,                                                                                        \
                               B) X(acTimingtADL,                                                                                  \
                                    B) X(acTimingtRHW, B)                                                                          \
