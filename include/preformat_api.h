@@ -325,7 +325,8 @@ enum PreformatEventCode {
 #define PF_ECC_SCOPE_DATA 2u
 #define PF_ECC_SCOPE_ALL 3u
 
-/* Why the last PF_BuildNFTL failed (PF_GetLastError). The first failure's code stands. */
+/* Why the last PF_BuildNFTL failed (PF_GetLastError): the OR of the codes of the failing step and
+   of the inner failure that ended it (a PMT information writer short of memory: 0xA | 1 = 0xB). */
 enum PreformatErrorCode {
   PF_ERROR_NONE = 0,
   PF_ERROR_MEMORY = 1,    /* also a record the buffers cannot carry ("DataStructureCheck fail:") */

@@ -48,14 +48,8 @@ uint32_t TablePageCodeLength() {
   return length > 0 ? static_cast<uint32_t>(length) : 0;
 }
 
-std::optional<std::array<uint8_t, idbt_page::kPageBytes>> DecodeTablePage(
-    std::span<const uint8_t> raw, uint16_t seed) {
-  std::array<uint8_t, idbt_page::kPageBytes> page;
-  page.fill(0xFF);
-  if (BeginsWithSignature(raw)) {
-    std::copy_n(raw.begin(), std::min(raw.size(), page.size()), page.begin());
-    return page;
-  }
+std::optional<std::array<uint8_t, idbt_page::kPageBytes>> DecodeSoftEccTablePage(
+    std::span<const uint8_t> raw, uint16_t seed, bool inverted) {
   const uint32_t code_length = TablePageCodeLength();
   if (code_length == 0 || raw.size() < code_length) return std::nullopt;
   // An erased page holds no table: no decoder work for the pages a search passes over.
@@ -64,15 +58,31 @@ std::optional<std::array<uint8_t, idbt_page::kPageBytes>> DecodeTablePage(
     return std::nullopt;
   }
   std::vector<uint8_t> code(stored.begin(), stored.end());
-  // The sorting run writes the code word scrambled; an inverted form is tried too. Scrambling is
-  // an XOR, so inverting the stored bytes inverts the descrambled code word.
-  for (int form = 0; form < 2; ++form) {
-    std::vector<uint8_t> data;
-    if (DecodeSoftEccPage(code, seed, &data) == 1 && BeginsWithSignature(data)) {
-      std::copy_n(data.begin(), page.size(), page.begin());
-      return page;
-    }
+  // Scrambling is an XOR, so inverting the stored bytes inverts the descrambled code word.
+  if (inverted) {
     for (uint8_t& byte : code) byte = static_cast<uint8_t>(~byte);
+  }
+  std::vector<uint8_t> data;
+  if (DecodeSoftEccPage(code, seed, &data) != 1 || !BeginsWithSignature(data) ||
+      data.size() < idbt_page::kPageBytes) {
+    return std::nullopt;
+  }
+  std::array<uint8_t, idbt_page::kPageBytes> page;
+  std::copy_n(data.begin(), page.size(), page.begin());
+  return page;
+}
+
+std::optional<std::array<uint8_t, idbt_page::kPageBytes>> DecodeTablePage(
+    std::span<const uint8_t> raw, uint16_t seed) {
+  if (BeginsWithSignature(raw)) {
+    std::array<uint8_t, idbt_page::kPageBytes> page;
+    page.fill(0xFF);
+    std::copy_n(raw.begin(), std::min(raw.size(), page.size()), page.begin());
+    return page;
+  }
+  // The sorting run writes the code word scrambled; an inverted form is tried too.
+  for (bool inverted : {false, true}) {
+    if (auto page = DecodeSoftEccTablePage(raw, seed, inverted)) return page;
   }
   return std::nullopt;
 }

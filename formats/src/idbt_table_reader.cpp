@@ -65,9 +65,15 @@ std::optional<IdbtTable> ParseIdbtTable(std::span<const uint8_t> page) {
 }
 
 std::optional<IdbtTable> ReadIdbtTable(std::span<const uint8_t> raw, uint16_t seed) {
-  const auto page = ze::DecodeTablePage(raw, seed);
-  if (!page) return std::nullopt;
-  return ParseIdbtTable(*page);
+  // The inverted code word first, then the page as it was read. A page that reads "IDBT" without
+  // decoding is the sorting run's 1P block, written through the controller: not the soft-ECC
+  // table this reader is for.
+  for (bool inverted : {true, false}) {
+    if (const auto page = ze::DecodeSoftEccTablePage(raw, seed, inverted)) {
+      return ParseIdbtTable(*page);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace formats

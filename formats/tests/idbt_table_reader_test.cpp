@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/idbt_format.h"
+#include "formats/idbt_page.h"
 #include "formats/soft_ecc_pages.h"
 #include "platform/byte_order.h"
 
@@ -87,6 +88,39 @@ TEST(IdbtTableReaderTest, PlainAndInvertedCodeWordsGiveTheEngineTablesBitmapAndS
   }
 }
 
+// One code word, one form: the plain code word decodes only as plain, the inverted one only as
+// inverted, and a page that reads "IDBT" as it lies decodes as neither (the device library's
+// search alone takes that form, from the 1P block).
+TEST(IdbtTableReaderTest, EachSoftEccFormDecodesOnlyItsOwnCodeWord) {
+  const std::vector<uint8_t> page = EngineHeaderPage();
+  std::vector<uint8_t> as_written = page;
+  as_written.resize(4608, 0xFF);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> raw;
+    bool plain, inverted, any;
+  } cases[] = {
+      {"plain code word", CodeWord(page, false), true, false, true},
+      {"inverted code word", CodeWord(page, true), false, true, true},
+      {"page as written", as_written, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plain = ze::DecodeSoftEccTablePage(c.raw, kIdbtReportSeed, false);
+    const auto inverted = ze::DecodeSoftEccTablePage(c.raw, kIdbtReportSeed, true);
+    EXPECT_EQ(plain.has_value(), c.plain);
+    EXPECT_EQ(inverted.has_value(), c.inverted);
+    for (const auto& decoded : {plain, inverted}) {
+      if (decoded) {
+        EXPECT_TRUE(std::equal(page.begin(), page.end(), decoded->begin()));
+      }
+    }
+    const auto any = ze::DecodeTablePage(c.raw, kIdbtReportSeed);
+    ASSERT_EQ(any.has_value(), c.any);
+    EXPECT_TRUE(std::equal(page.begin(), page.end(), any->begin()));
+  }
+}
+
 TEST(IdbtTableReaderTest, FieldsAreReadAtTheirOffsetsByteForByte) {
   std::vector<uint8_t> page(4096, 0);
   std::copy_n("IDBT", 4, page.begin());
@@ -156,6 +190,10 @@ TEST(IdbtTableReaderTest, PagesThatHoldNoTableGiveNothing) {
   EXPECT_FALSE(ReadIdbtTable(damaged).has_value());
   // Read with another seed the code word does not descramble.
   EXPECT_FALSE(ReadIdbtTable(CodeWord(page, false), 0x1234).has_value());
+  // The table page as it lies, not a code word: what a raw read of the 1P table block gives.
+  std::vector<uint8_t> as_written = page;
+  as_written.resize(4608, 0xFF);
+  EXPECT_FALSE(ReadIdbtTable(as_written).has_value());
 }
 
 }  // namespace

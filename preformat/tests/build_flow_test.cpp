@@ -274,28 +274,37 @@ TEST_F(BuildFlowTest, EachFailingStepLeavesItsCodeAndMessage) {
   }
 }
 
-TEST_F(BuildFlowTest, TheFirstFailuresPlainCodeStands) {
-  // A table writer short of memory sets 1 before its step fails: the host sees 1, not 0xA | 1.
-  steps_.actions["PmtInfo"] = [](BuildRun& run) {
-    run.log.Detail("< Failed > - Allocate space");
-    run.context.SetError(PF_ERROR_MEMORY);
-    return false;
+TEST_F(BuildFlowTest, TheHostReadsTheOrOfTheInnerCodeAndTheStepCode) {
+  const struct {
+    const char* step;
+    uint32_t inner;
+    uint32_t expected;
+    const char* line;
+  } cases[] = {
+      // A table writer short of memory sets 1 before its step fails.
+      {"PmtInfo", PF_ERROR_MEMORY, 0xA | 1, "Building PMTinfo failed"},
+      {"Pgt", PF_ERROR_MEMORY, 0xC | 1, "PFBuilding PGTBlk failed"},
+      {"Ldbt", PF_ERROR_MEMORY, 9 | 1, "Building LDBT failed"},
+      // An L2P step whose group A map could not be regenerated: 0xB | 8.
+      {"L2p", PF_ERROR_GROUP_A_MAP, 0xB, "Building L2PBlk failed"},
+      {"SystemBlocks", PF_ERROR_GROUP_A_MAP, 7 | 8, "Allocate system blocks failed"},
   };
-  EXPECT_EQ(Build(), 0);
-  EXPECT_EQ(context_.LastError, static_cast<uint32_t>(PF_ERROR_MEMORY));
-  EXPECT_THAT(log_.Text(), HasSubstr("< Failed > - Allocate space"));
-  EXPECT_THAT(log_.Text(), HasSubstr("Building PMTinfo failed"));
-
-  // An L2P step whose group A map failed: 8, the map's code.
-  steps_.actions = {{"L2p", [](BuildRun& run) {
-                       run.context.SetError(PF_ERROR_GROUP_A_MAP);
-                       return false;
-                     }}};
-  EXPECT_EQ(Build(), 0);
-  EXPECT_EQ(context_.LastError, static_cast<uint32_t>(PF_ERROR_GROUP_A_MAP));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    steps_.actions = {{c.step, [&](BuildRun& run) {
+                         run.log.Detail("< Failed > - Allocate space");
+                         run.context.SetError(c.inner);
+                         return false;
+                       }}};
+    const size_t log_before = log_.Text().size();
+    EXPECT_EQ(Build(), 0);
+    EXPECT_EQ(context_.LastError, c.expected);
+    EXPECT_THAT(log_.Text().substr(log_before), HasSubstr("< Failed > - Allocate space"));
+    EXPECT_THAT(log_.Text().substr(log_before), HasSubstr(c.line));
+  }
 
   // A step that sets a code ends the build even when it returns done, also the trial placement
-  // whose outcome the build otherwise ignores.
+  // whose outcome the build otherwise ignores; nothing is ORed over that code.
   steps_.calls.clear();
   steps_.actions = {{"Trial2p", [](BuildRun& run) {
                        run.context.SetError(PF_ERROR_STEP_NOT_AVAILABLE);
@@ -304,9 +313,10 @@ TEST_F(BuildFlowTest, TheFirstFailuresPlainCodeStands) {
   EXPECT_EQ(Build(), 0);
   EXPECT_EQ(context_.LastError, static_cast<uint32_t>(PF_ERROR_STEP_NOT_AVAILABLE));
   EXPECT_EQ(steps_.calls.back(), "Trial2p");
-  // A failed trial without a code does not end the build.
+  // A failed trial without a code does not end the build, and a new build starts from 0.
   steps_.actions = {{"Trial2p", [](BuildRun&) { return false; }}};
   EXPECT_EQ(Build(), 1);
+  EXPECT_EQ(context_.LastError, 0u);
 }
 
 TEST_F(BuildFlowTest, AFailedLoadKeepsItsCodeAndNeverEndsWithZero) {

@@ -154,9 +154,10 @@ bool CQuilletModel::Read(size_t index) {
 void CQuilletModel::RunRead(char letter) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].valid == 0 || letters_[i] != letter) continue;
-    if (!ReadSlot(slots_[i], letter)) break;
+    // A failed or stopped read keeps what it dumped: the file is what is left to look into.
+    if (!ReadSlot(slots_[i], letter)) return;
   }
-  if (!keep_dump_) station::DeleteFileIfExists(FilePath(kIdbtDumpFileName));
+  if (!keep_dump_.load()) station::DeleteFileIfExists(FilePath(kIdbtDumpFileName));
 }
 
 bool CQuilletModel::ReadSlot(const station::UsbPortRecord& slot, char letter) {

@@ -178,55 +178,76 @@ bool CMPRecordReader::DumpDie(uint8_t channel, uint8_t chip_enable, uint32_t die
   const uint32_t first = die * die_start_stride_;
   std::vector<uint8_t> raw(read_length);
   device_.SetChipTarget(channel, chip_enable);
+  bool logged = false;
   for (uint32_t b = part_.blocks_per_die - 1; b >= 1; --b) {
     if (Stopped()) return SetError(kErrorStop);
     const uint32_t block = first + b;
     if (block > UINT16_MAX) continue;
+    bool found = false;
     for (uint16_t page : kTablePages) {
       if (!ReadAt(channel, chip_enable, static_cast<uint16_t>(block), page, raw.data(), read_length,
                   option)) {
         continue;  // an unreadable page holds no table
       }
-      const auto decoded = ze::DecodeTablePage(raw, kTableSeed);
-      if (!decoded) continue;
-      const uint8_t* table = decoded->data();
-      (*list)[key] = SortingRecordOfPage(table);
-      // The pages the header lists, each inside the block.
-      std::vector<uint16_t> listed;
-      for (size_t i = 0; i < kListedPageCount; ++i) {
-        const uint16_t p = platform::GetBe16(table + kListedPages + 2 * i);
-        if (p != 0 && p < part_.pages_per_block) listed.push_back(p);
-      }
-      if (dump != nullptr) {
-        uint8_t head[kDumpHeadSize] = {};
-        head[0] = channel;
-        head[1] = chip_enable;
-        head[2] = static_cast<uint8_t>(die);
-        platform::PutBe16(head + 3, static_cast<uint16_t>(block));
-        head[5] = static_cast<uint8_t>(listed.size());
-        std::fwrite(head, 1, sizeof head, dump);
-        std::fwrite(table, 1, decoded->size(), dump);
-        for (uint16_t p : listed) {
-          if (ReadAt(channel, chip_enable, static_cast<uint16_t>(block), p, raw.data(), read_length,
-                     option)) {
-            std::fwrite(raw.data(), 1, raw.size(), dump);
-          }
+      // The soft-ECC code word as read, then its bitwise inverse: each form that decodes to a
+      // table counts. A page that reads "IDBT" without decoding (the 1P block, written through
+      // the controller) is no code word and is passed over.
+      std::vector<std::array<uint8_t, ze::idbt_page::kPageBytes>> tables;
+      for (bool inverted : {false, true}) {
+        if (auto decoded = ze::DecodeSoftEccTablePage(raw, kTableSeed, inverted)) {
+          tables.push_back(*decoded);
         }
       }
-      if (show_bad_block_) {
-        const uint32_t bits =
-            std::min<uint32_t>({platform::GetBe16(table + kBitCount), kMaxBitCount,
-                                static_cast<uint32_t>((decoded->size() - kBitMap) * 8)});
-        std::string line;
-        for (uint32_t k = 0; k < bits; ++k) {
-          if ((table[kBitMap + k / 8] >> (k % 8)) & 1) line += "Bad :" + std::to_string(k) + " ";
-        }
-        log_.LogMessage(1, "%s\r\n", line.c_str());
+      for (const auto& decoded : tables) {
+        DumpTable(channel, chip_enable, die, static_cast<uint16_t>(block), decoded, dump, &raw);
+        (*list)[key] = SortingRecordOfPage(decoded.data());
+        if (show_bad_block_ && !logged) LogBadBlocks(decoded);
+        logged = true;
+        found = true;
       }
-      return true;
     }
+    if (found) return true;
   }
   return false;
+}
+
+void CMPRecordReader::DumpTable(uint8_t channel, uint8_t chip_enable, uint32_t die, uint16_t block,
+                                std::span<const uint8_t> table, std::FILE* dump,
+                                std::vector<uint8_t>* raw) {
+  if (dump == nullptr) return;
+  // The pages the header lists, each inside the block.
+  std::vector<uint16_t> listed;
+  for (size_t i = 0; i < kListedPageCount; ++i) {
+    const uint16_t p = platform::GetBe16(table.data() + kListedPages + 2 * i);
+    if (p != 0 && p < part_.pages_per_block) listed.push_back(p);
+  }
+  uint8_t head[kDumpHeadSize] = {};
+  head[0] = channel;
+  head[1] = chip_enable;
+  head[2] = static_cast<uint8_t>(die);
+  platform::PutBe16(head + 3, block);
+  head[5] = static_cast<uint8_t>(listed.size());
+  std::fwrite(head, 1, sizeof head, dump);
+  std::fwrite(table.data(), 1, table.size(), dump);
+  const uint8_t option =
+      part_.interface_value == kDdrInterface ? kRawReadOptionDdr : kRawReadOption;
+  for (uint16_t p : listed) {
+    if (ReadAt(channel, chip_enable, block, p, raw->data(), static_cast<uint32_t>(raw->size()),
+               option)) {
+      std::fwrite(raw->data(), 1, raw->size(), dump);
+    }
+  }
+}
+
+void CMPRecordReader::LogBadBlocks(std::span<const uint8_t> table) {
+  const uint32_t bits =
+      std::min<uint32_t>({platform::GetBe16(table.data() + kBitCount), kMaxBitCount,
+                          static_cast<uint32_t>((table.size() - kBitMap) * 8)});
+  std::string line;
+  for (uint32_t k = 0; k < bits; ++k) {
+    if ((table[kBitMap + k / 8] >> (k % 8)) & 1) line += "Bad :" + std::to_string(k) + " ";
+  }
+  log_.LogMessage(1, "%s\r\n", line.c_str());
 }
 
 }  // namespace viewer

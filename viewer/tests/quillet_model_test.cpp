@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,61 @@ TEST_F(QuilletModelTest, ReadReportsTheDriveAndDropsTheDump) {
   ASSERT_TRUE(model->Read(0));
   model->WaitForRead();
   EXPECT_TRUE(fs::exists(ViewerFile(kIdbtDumpFileName))) << "Ctrl keeps it";
+}
+
+TEST_F(QuilletModelTest, CtrlPressedDuringAReadKeepsThatReadsDump) {
+  const std::string drive = CopyOfProducedDrive();
+  auto model = Model({{"sim:" + drive, 'E'}});
+  model->Scan();
+  // The worker's report waits until Ctrl was pressed; the flag it waits on orders nothing else
+  // (relaxed), so the press and the worker's look at the keep-dump flag stay two threads'
+  // unordered accesses, as they are in the window.
+  std::atomic<bool> pressed{false};
+  const std::thread::id test_thread = std::this_thread::get_id();
+  model->SetReportCallback([&] {
+    if (std::this_thread::get_id() == test_thread) return;
+    while (!pressed.load(std::memory_order_relaxed)) std::this_thread::yield();
+  });
+  ASSERT_TRUE(model->Read(0));
+  model->KeepDump();
+  pressed.store(true, std::memory_order_relaxed);
+  model->WaitForRead();
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  EXPECT_TRUE(fs::exists(ViewerFile(kIdbtDumpFileName)));
+}
+
+TEST_F(QuilletModelTest, AFailedOrStoppedReadKeepsTheDump) {
+  const std::string drive = CopyOfProducedDrive();
+  // Two slots of one letter: the first reads the drive (and dumps its tables), the second fails.
+  const struct {
+    const char* name;
+    std::string second;
+    bool stop_after_first;
+    const char* message;
+  } cases[] = {
+      {"failed", "sim:" + viewer_folder_.File("nothing"), false, "ERROR: Open Disk Fail"},
+      {"stopped", "sim:" + drive, true, "ERROR: Stop Reading"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.clear();
+    station::DeleteFileIfExists(ViewerFile(kIdbtDumpFileName));
+    auto model = Model({{"sim:" + drive, 'E'}, {c.second, 'E'}});
+    model->Scan();
+    ASSERT_EQ(model->combo_items().size(), 2u);
+    const std::thread::id test_thread = std::this_thread::get_id();
+    // Stop is pressed when the first drive's report is in.
+    model->SetReportCallback([&] {
+      if (std::this_thread::get_id() != test_thread && c.stop_after_first) model->Stop();
+    });
+    ASSERT_TRUE(model->Read(0));
+    model->WaitForRead();
+    EXPECT_EQ(messages_, (std::vector<std::string>{c.message}));
+    EXPECT_NE(model->report().find("Flash ID\t\t\t: "), std::string::npos)
+        << "the first read reported";
+    EXPECT_TRUE(fs::exists(ViewerFile(kIdbtDumpFileName))) << "the dump stays without Ctrl";
+    EXPECT_FALSE(model->keep_dump());
+  }
 }
 
 TEST_F(QuilletModelTest, AFailedDieTableNamesTheDieAndLeavesNoMarker) {

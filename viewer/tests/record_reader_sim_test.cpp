@@ -1,6 +1,8 @@
 // The production-record reader against a drive the device library produced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/idbt_page.h"
+#include "formats/idbt_table_reader.h"
+#include "formats/soft_ecc_pages.h"
+#include "nand_array.h"
+#include "sim/drive_config.h"
 #include "sim/drive_power.h"
 #include "sim/drive_state.h"
 #include "station/device/file_helpers.h"
@@ -96,6 +103,127 @@ TEST_F(RecordReaderSimTest, TheBadBlockListsGoToTheReportLog) {
   EXPECT_NE(log.find("Bad :90 "), std::string::npos) << log;
   EXPECT_EQ(log.find("Bad :38 "), std::string::npos);
   EXPECT_TRUE(reader_.RunTepf());
+}
+
+// What the dump file holds: per found table its 16-byte head and the decoded page (then the
+// pages the table lists, as many as the head's count says, each of `page_bytes`).
+struct DumpedTable {
+  uint16_t block;
+  std::vector<uint8_t> page;
+};
+std::vector<DumpedTable> DumpedTables(const std::string& path, size_t page_bytes) {
+  std::ifstream dump(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(dump)), {});
+  std::vector<DumpedTable> tables;
+  for (size_t at = 0; at + 16 + 4096 <= bytes.size();) {
+    const uint8_t* head = bytes.data() + at;
+    tables.push_back({static_cast<uint16_t>(head[3] << 8 | head[4]),
+                      std::vector<uint8_t>(head + 16, head + 16 + 4096)});
+    at += 16 + 4096 + head[5] * page_bytes;
+  }
+  return tables;
+}
+
+// The dump reads soft-ECC code words only: plain and inverted, each table found is dumped and
+// the last one gives the die's record. A page that reads "IDBT" as it lies is the 1P block the
+// device library's search reads, not a table of the dump.
+TEST_F(RecordReaderSimTest, TheDumpTakesEachDecodedFormAndPassesOverAPlainPage) {
+  const std::string folder = CopyOfProducedDrive();
+  sim::DriveConfig config;
+  std::string reason;
+  ASSERT_TRUE(sim::LoadDriveConfig(folder, &config, &reason)) << reason;
+  const sim::FlashGeometry& flash = config.flash;
+  const uint32_t raw_page = flash.page_size + flash.spare_size;
+  const size_t read_length = (ze::TablePageCodeLength() + 511) / 512 * 512;
+  // The table the sorting run left, from its soft-ECC block.
+  std::array<uint8_t, 4096> table{};
+  uint32_t table_block = 0;
+  {
+    auto array = sim::NandArray::Open(folder, flash, config.nand, &reason);
+    ASSERT_NE(array, nullptr) << reason;
+    std::vector<uint8_t> raw(read_length);
+    std::vector<uint32_t> failed;
+    for (uint32_t b = flash.blocks; b-- > 1 && table_block == 0;) {
+      if (array->Read({{0, 0, b}, 0}, 0, true, raw, &failed) != sim::NandOutcome::kDone) continue;
+      if (auto page = ze::DecodeSoftEccTablePage(raw, formats::kIdbtReportSeed, false)) {
+        table = *page;
+        table_block = b;
+      }
+    }
+  }
+  ASSERT_NE(table_block, 0u) << "the produced drive holds a soft-ECC table";
+  // Two tables told apart by their sorting level byte (28), in code words of both forms.
+  auto variant = [&](uint8_t level) {
+    std::vector<uint8_t> page(table.begin(), table.end());
+    page[28] = level;
+    return page;
+  };
+  auto code_word = [&](const std::vector<uint8_t>& page, bool inverted) {
+    ze::SoftEccPageRequest request;
+    request.page_size = static_cast<uint16_t>(flash.page_size);
+    request.spare_size = static_cast<uint16_t>(flash.spare_size);
+    request.seed = formats::kIdbtReportSeed;
+    request.data = page.data();
+    request.data_length = static_cast<uint32_t>(page.size());
+    std::vector<uint8_t> raw;
+    std::string why;
+    EXPECT_TRUE(ze::BuildSoftEccPage(request, &raw, &why)) << why;
+    raw.resize(raw_page, 0xFF);
+    if (inverted) {
+      for (uint8_t& byte : raw) byte = static_cast<uint8_t>(~byte);
+    }
+    return raw;
+  };
+  std::vector<uint8_t> as_written = variant(0x5A);
+  as_written.resize(raw_page, 0xFF);
+  const struct {
+    const char* name;
+    std::vector<std::vector<uint8_t>> pages;  // pages 0, 1, ... of a block above the table's
+    std::vector<uint8_t> dumped_levels;       // empty: the run's own table is found
+  } cases[] = {
+      {"a plain page above", {as_written}, {}},
+      {"both forms above",
+       {code_word(variant(0x61), false), code_word(variant(0x62), true)},
+       {0x61, 0x62}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string drive = CopyOfProducedDrive();
+    uint32_t planted = 0;
+    {
+      auto array = sim::NandArray::Open(drive, flash, config.nand, &reason);
+      ASSERT_NE(array, nullptr) << reason;
+      for (uint32_t b = flash.blocks; b-- > table_block + 1 && planted == 0;) {
+        if (array->Erase({0, 0, b}) == sim::NandOutcome::kDone) planted = b;
+      }
+      ASSERT_NE(planted, 0u);
+      for (uint32_t p = 0; p < c.pages.size(); ++p) {
+        ASSERT_EQ(array->Program({{0, 0, planted}, p}, 0, c.pages[p]), sim::NandOutcome::kDone);
+      }
+    }
+    CMPRecordReader reader;
+    reader.SetFolder(viewer_folder_.path() + "/");
+    SortingRecordList list;
+    ASSERT_TRUE(reader.Open(("sim:" + drive).c_str())) << reader.error_text();
+    ASSERT_TRUE(reader.DumpIdbt(&list)) << reader.error_text();
+    const std::vector<DumpedTable> dumped =
+        DumpedTables(ViewerFile(kIdbtDumpFileName), read_length);
+    ASSERT_EQ(list.size(), 1u);
+    const auto& record = list.begin()->second.bytes;
+    if (c.dumped_levels.empty()) {
+      ASSERT_EQ(dumped.size(), 1u);
+      EXPECT_EQ(dumped[0].block, table_block);
+      EXPECT_TRUE(std::equal(table.begin(), table.end(), dumped[0].page.begin()));
+      EXPECT_EQ(record[28], table[28]);
+      continue;
+    }
+    ASSERT_EQ(dumped.size(), c.dumped_levels.size());
+    for (size_t i = 0; i < dumped.size(); ++i) {
+      EXPECT_EQ(dumped[i].block, planted);
+      EXPECT_EQ(dumped[i].page[28], c.dumped_levels[i]);
+    }
+    EXPECT_EQ(record[28], c.dumped_levels.back()) << "the last table found gives the record";
+  }
 }
 
 TEST_F(RecordReaderSimTest, ADriveInItsBootCodeReportsRomCodeAndStillDumpsItsTables) {

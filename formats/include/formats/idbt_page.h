@@ -56,11 +56,19 @@ struct IdbtPageFields {
 std::optional<IdbtPageFields> ParseIdbtPage(std::span<const uint8_t> page);
 
 // The page bytes that a raw read of a table page gave, in the forms a table page is written: as
-// data through the controller (the raw read then begins with the page itself), or as the soft-ECC
-// code word of 4,096 data bytes scrambled with `seed`, as the sorting run writes it, also with
-// every bit inverted. Nothing for an erased page or one that is none of these.
+// data through the controller (the raw read then begins with the page itself: the sorting run's
+// 1P table block, which the device library's table search reads), or as the soft-ECC code word
+// of 4,096 data bytes scrambled with `seed`, as the sorting run writes its soft-ECC table block,
+// also with every bit inverted. Nothing for an erased page or one that is none of these.
 std::optional<std::array<uint8_t, idbt_page::kPageBytes>> DecodeTablePage(
     std::span<const uint8_t> raw, uint16_t seed);
+
+// The table page of one soft-ECC code word alone: the first TablePageCodeLength() bytes of
+// `raw`, with every bit inverted first when `inverted`, descrambled with `seed` and decoded.
+// Nothing unless the code word decodes and its data begins "IDBT"; a page that reads "IDBT"
+// without decoding is no code word.
+std::optional<std::array<uint8_t, idbt_page::kPageBytes>> DecodeSoftEccTablePage(
+    std::span<const uint8_t> raw, uint16_t seed, bool inverted);
 
 // The code word length of 4,096 data bytes: what a raw read of a soft-ECC table page must take.
 uint32_t TablePageCodeLength();

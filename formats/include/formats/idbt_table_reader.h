@@ -70,8 +70,9 @@ struct IdbtTable {
 std::optional<IdbtTable> ParseIdbtTable(std::span<const uint8_t> page);
 
 // The table of a raw read of a table page: the soft-ECC code word of the page, descrambled with
-// `seed`, stored plain or with every bit inverted (or a page that already begins "IDBT").
-// Nothing for an erased page, one that does not decode, or one whose data is no table.
+// `seed`, stored with every bit inverted or plain (tried in that order). Nothing for an erased
+// page, one that does not decode (a page that reads "IDBT" as it lies is no code word), or one
+// whose data is no table.
 std::optional<IdbtTable> ReadIdbtTable(std::span<const uint8_t> raw,
                                        uint16_t seed = kIdbtReportSeed);
 

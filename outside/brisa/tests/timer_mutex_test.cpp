@@ -62,5 +62,25 @@ TEST(MutexWin, KeepsOutOtherThreadsAndLetsItsOwnerIn) {
   EXPECT_EQ(counter, 40000);
 }
 
+TEST(MutexWin, TryLockTakesItOnlyWhenNoOtherThreadHoldsIt) {
+  Mutex_Win mutex;
+  auto other_takes = [&] {
+    bool taken = false;
+    std::thread([&] {
+      taken = mutex.TryLock();
+      if (taken) mutex.Unlock();
+    }).join();
+    return taken;
+  };
+  EXPECT_TRUE(other_takes());
+  mutex.Lock();
+  EXPECT_FALSE(other_takes());
+  EXPECT_TRUE(mutex.TryLock()) << "its owner takes it again";
+  mutex.Unlock();
+  EXPECT_FALSE(other_takes());
+  mutex.Unlock();
+  EXPECT_TRUE(other_takes());
+}
+
 }  // namespace
 }  // namespace brisa

@@ -35,11 +35,10 @@ class CPreformatContext {
   CPreformatContext& operator=(const CPreformatContext&) = delete;
   virtual ~CPreformatContext() = default;
 
-  // The first failure's code stands: a later step failing on the way out cannot turn it into
-  // another step's code.
-  void SetError(uint32_t code) {
-    if (LastError == PF_ERROR_NONE) LastError = code;
-  }
+  // Codes add up: an inner failure (a writer short of memory, a group A map that cannot be
+  // regenerated) leaves its code, and the step it ends ORs its own over it; the host reads the
+  // OR of both (a PMT information writer short of memory: 0xA | 1 = 0xB).
+  void SetError(uint32_t code) { LastError |= code; }
   // Everything the build took, given back.
   void ReleaseWorkBuffers();
 

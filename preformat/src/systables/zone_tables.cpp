@@ -171,7 +171,6 @@ bool L2pWriter::RegenerateGroupA() {
     run_.log.Detail(
         "< Failed > - the SLC-only group A map of the older table layout's SLC table area is "
         "not available in this build");
-    run_.context.SetError(PF_ERROR_STEP_NOT_AVAILABLE);
     return false;
   }
   // The older header's extension replaces whatever page maps the CEs offer, so every CE's
@@ -226,6 +225,7 @@ bool L2pWriter::WriteGroup(int g) {
 
   if (OlderSlcArea() && !RegenerateGroupA()) {
     run_.log.Detail("Generate pg0 groupa map failed");
+    run_.context.SetError(PF_ERROR_GROUP_A_MAP);
     return false;
   }
 

@@ -240,12 +240,12 @@ TEST(OlderLayoutTest, L2pGroupAMapFailures) {
   const Case cases[] = {
       {"merge with the group page table refused",
        [](SystemTablesFixture& f) { f.info.cellType = 99; }, "Generate pg0 groupa map failed",
-       PF_ERROR_NONE},
+       PF_ERROR_GROUP_A_MAP},
       {"SLC-only mode",
        [](SystemTablesFixture& f) {
          f.context.Ces[0].descriptor.modeByte = IdbtDescriptor::kSlcOnlyMode;
        },
-       "SLC-only group A map", PF_ERROR_STEP_NOT_AVAILABLE},
+       "SLC-only group A map", PF_ERROR_GROUP_A_MAP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

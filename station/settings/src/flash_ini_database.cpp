@@ -178,9 +178,12 @@ bool CFlashIniDatabase::GetDieStartBlock(int die, int64_t* block) const {
 
 bool CFlashIniDatabase::GetPartInfo(const char* id, FlashPartInfo* info) const {
   if (id == nullptr || *id == '\0') return false;
-  auto found = sections_.find(fifobuffer(id));
-  if (found == sections_.end()) return false;
   if (info == nullptr) return true;
+  auto found = sections_.find(fifobuffer(id));
+  if (found == sections_.end()) {
+    *info = FlashPartInfo{};
+    return true;
+  }
   const fifobuffer& section = found->second;
   info->sectionName = section;
   struct Field {

@@ -300,7 +300,9 @@ int CProductionSetting::Load(std::string& path, int32_t vendor_index) {
   if (!brisa::FileExist(path.c_str())) {
     path = platform::ProgramFolder() + kSettingFileFolder + kSettingFileName;
     if (!brisa::FileExist(path.c_str())) return 0;
-    // The serial number is written back to the file it came from, not to the missing one.
+    // The serial number is written back to the file it came from, not to the missing one: there
+    // it would make a file of nothing but the serial, which the next start would load as the
+    // whole setting (and an empty given path would keep no serial at all).
     remembered_path_ = path;
   }
   Loader loader(path);
@@ -313,19 +315,20 @@ int CProductionSetting::Load(std::string& path, int32_t vendor_index) {
   return 1;
 }
 
-int CProductionSetting::Save(std::string& path) {
+int CProductionSetting::Save(std::string& path, bool* config_written) {
   remembered_path_ = path;
   MakeUpper(InitVID);
   MakeUpper(InitPID);
   MakeUpper(InitBCD);
+  if (config_written != nullptr) *config_written = false;
   Saver saver;
   VisitKeys(*this, saver);
   if (!saver.WriteTo(path)) return 0;
   // The station's copy of the serial range follows only a setting file that was saved.
-  return CStationConfig(platform::ProgramFile(kStationConfigFileName))
-                 .SetExtraSNPath(bExtraSNPath != 0, extraSNPath)
-             ? 1
-             : 0;
+  const bool config = CStationConfig(platform::ProgramFile(kStationConfigFileName))
+                          .SetExtraSNPath(bExtraSNPath != 0, extraSNPath);
+  if (config_written != nullptr) *config_written = config;
+  return 1;
 }
 
 int CProductionSetting::SaveSerialNumber(std::string& path) {

@@ -83,9 +83,11 @@ TEST_F(FlashIniDatabaseTest, TheFirstSectionOfAnIdWins) {
   EXPECT_STREQ("Toshiba", info.vendor.getString());
   ASSERT_TRUE(db_.GetPartInfo("2C44", &info));
   EXPECT_STREQ("My-Part-2C44", info.sectionName.getString());
-  // "[General]" and the value "[A-B]" index no part.
-  EXPECT_FALSE(db_.GetPartInfo("B", &info));
-  EXPECT_FALSE(db_.GetPartInfo("Note=[A", &info));
+  // "[General]" and the value "[A-B]" index no part: their IDs read as unknown parts.
+  for (const char* id : {"B", "Note=[A"}) {
+    ASSERT_TRUE(db_.GetPartInfo(id, &info)) << id;
+    EXPECT_STREQ("", info.sectionName.getString()) << id;
+  }
 }
 
 TEST_F(FlashIniDatabaseTest, NumbersOfTheCurrentPart) {
@@ -142,9 +144,45 @@ TEST_F(FlashIniDatabaseTest, PartInfoTexts) {
   EXPECT_STREQ("3,17,5", info.intList.getString());
   EXPECT_STREQ("", info.feature.getString());  // a missing key gives ""
   EXPECT_TRUE(db_.GetPartInfo("98DE", nullptr));
+  EXPECT_TRUE(db_.GetPartInfo("FFFF", nullptr));
   EXPECT_FALSE(db_.GetPartInfo("", &info));
   EXPECT_FALSE(db_.GetPartInfoByFlashId("1234", &info));
   EXPECT_STREQ("Short-98DE", info.sectionName.getString());
+}
+
+TEST_F(FlashIniDatabaseTest, AnIdTheFileDoesNotHaveGivesAnEmptyRecord) {
+  FlashPartInfo info;
+  ASSERT_TRUE(db_.GetPartInfo("98DE9892", &info));
+  ASSERT_STRNE("", info.vendor.getString());
+  ASSERT_TRUE(db_.GetPartInfo("FFFF", &info));
+  const brisa::fifobuffer FlashPartInfo::*fields[] = {
+      &FlashPartInfo::sectionName,
+      &FlashPartInfo::vendor,
+      &FlashPartInfo::flashId,
+      &FlashPartInfo::feature,
+      &FlashPartInfo::mlc,
+      &FlashPartInfo::planes,
+      &FlashPartInfo::pageSize,
+      &FlashPartInfo::blocks,
+      &FlashPartInfo::die,
+      &FlashPartInfo::pagesPerBlock,
+      &FlashPartInfo::spareSize,
+      &FlashPartInfo::columnAddrCycles,
+      &FlashPartInfo::rowAddrCycles,
+      &FlashPartInfo::cacheSupport,
+      &FlashPartInfo::copyBackSupport,
+      &FlashPartInfo::multiPlane,
+      &FlashPartInfo::deviceReadyStatusBit,
+      &FlashPartInfo::cmdPassFailStatusBit,
+      &FlashPartInfo::interfaceKind,
+      &FlashPartInfo::timingSet,
+      &FlashPartInfo::setTiming,
+      &FlashPartInfo::plm,
+      &FlashPartInfo::intList,
+      &FlashPartInfo::pjm,
+  };
+  static_assert(sizeof fields / sizeof fields[0] == 24);
+  for (auto field : fields) EXPECT_STREQ("", (info.*field).getString());
 }
 
 // A read-ID record: A chips per group, B groups, L-byte IDs.

@@ -606,8 +606,16 @@ TEST_F(ProductionSettingTest, MissingFileFallsBackToTheDefaultFile) {
     ASSERT_EQ(s.Load(path, 0), 1) << given;
     EXPECT_EQ(path, default_file_);
     EXPECT_EQ(s.SortingLevel, 3);
-    // The serial number goes back to the file it was read from.
+    // The serial number goes back to the file it was read from: written to the missing path it
+    // would make a file there of nothing but the serial, which the next start would load as
+    // the whole setting.
     EXPECT_EQ(s.RememberedPath(), default_file_);
+    s.serialNumber = "000777";
+    s.FlushSerialNumber();
+    EXPECT_EQ(ReadKey("Setting", "serialNumber", default_file_), "000777");
+    if (!given.empty()) {
+      EXPECT_FALSE(fs::exists(given));
+    }
   }
 }
 
@@ -653,7 +661,9 @@ TEST_F(ProductionSettingTest, SaveCopiesTheSerialRangeKeysIntoTheStationConfig) 
   s.bExtraSNPath = 1;
   s.extraSNPath = "ranges/sn.txt";
   std::string path = file_;
-  ASSERT_EQ(s.Save(path), 1);
+  bool config_written = false;
+  ASSERT_EQ(s.Save(path, &config_written), 1);
+  EXPECT_TRUE(config_written);
   EXPECT_EQ(ReadKey("Setting", "bExtraSNPath", config_), "1");
   EXPECT_EQ(ReadKey("Setting", "extraSNPath", config_), "ranges/sn.txt");
   EXPECT_EQ(ReadKey("Config", "title", config_), "270");
@@ -677,7 +687,7 @@ TEST_F(ProductionSettingTest, WritesThatFailReportZeroAndKeepTheOldFile) {
   EXPECT_EQ(ReadWhole(folder_.File("plain")), "x");
 }
 
-TEST_F(ProductionSettingTest, StationConfigFollowsOnlyASavedSettingFile) {
+TEST_F(ProductionSettingTest, StationConfigFollowsOnlyASavedSettingFileAndDoesNotDecideTheSave) {
   const std::string config_text = "[Config]\r\nVendorIndex=0\r\n";
   WriteWhole(config_, config_text);
   CProductionSetting s;
@@ -687,12 +697,21 @@ TEST_F(ProductionSettingTest, StationConfigFollowsOnlyASavedSettingFile) {
   EXPECT_EQ(s.Save(blocked), 0);
   EXPECT_EQ(ReadWhole(config_), config_text);
 
-  // The setting file is written but the station's configuration cannot be: still a failure.
+  bool config_written = true;
+  EXPECT_EQ(s.Save(blocked, &config_written), 0);
+  EXPECT_FALSE(config_written);
+  EXPECT_EQ(ReadWhole(config_), config_text);
+
+  // The setting file is written but the station's configuration cannot be: the save is the
+  // setting file's, and the caller is told the configuration was not written.
   WriteWhole(folder_.File("plain"), "x");
   platform::ScopedProgramFolder unwritable(folder_.File("plain"));
   std::string path = file_;
-  EXPECT_EQ(s.Save(path), 0);
+  EXPECT_EQ(s.Save(path), 1);
+  EXPECT_EQ(s.Save(path, &config_written), 1);
+  EXPECT_FALSE(config_written);
   EXPECT_EQ(ReadKey("Setting", "extraSNPath", file_), "sn.txt");
+  EXPECT_EQ(ReadWhole(folder_.File("plain")), "x");
 }
 
 TEST_F(ProductionSettingTest, SerialNumberWriteTouchesOnlyItsKey) {

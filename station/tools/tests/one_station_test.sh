@@ -48,16 +48,24 @@ start() {
   children+=("$started")
 }
 
-# Polls until the command holds, for at most about two minutes.
+# Polls until the command holds, while a process this test started still lives: what it waits
+# for can only come from one of them. No bound on real time: a loaded machine only makes it slower
+# (CTest's time-out ends a run that hangs).
 wait_until() {
   local what=$1
   shift
-  local _
-  for _ in $(seq 1 12000); do
+  local child
+  while true; do
     "$@" && return 0
-    sleep 0.01
+    for child in "${children[@]}"; do
+      if kill -0 "$child" 2>/dev/null; then
+        sleep 0.01
+        continue 2
+      fi
+    done
+    "$@" && return 0
+    fail "waited in vain for $what: every process this test started has ended"
   done
-  fail "waited in vain for $what"
 }
 
 # Whether the lock file names the process as its holder.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,11 @@ class CMPRecordReader {
   bool ReadSegment();
   bool DumpDie(uint8_t channel, uint8_t chip_enable, uint32_t die, std::FILE* dump,
                SortingRecordList* list);
+  // Appends one found table to the dump: its head, the decoded page and the pages it lists
+  // (read raw into `raw`).
+  void DumpTable(uint8_t channel, uint8_t chip_enable, uint32_t die, uint16_t block,
+                 std::span<const uint8_t> table, std::FILE* dump, std::vector<uint8_t>* raw);
+  void LogBadBlocks(std::span<const uint8_t> table);
 
   std::unique_ptr<station::CDriveTransport> transport_;
   station::CVendorCmdDevice device_;

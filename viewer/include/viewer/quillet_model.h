@@ -14,7 +14,8 @@
 #include "viewer/mp_record_reader.h"
 
 // The decisions of the viewer's dialog, free of any window: which drives it lists, what a read
-// reports, what Save As Info writes, and when the dump file survives. A read runs on a worker
+// reports, what Save As Info writes, and when the dump file survives (always after a failed or
+// stopped read, and after every read once Ctrl was pressed). A read runs on a worker
 // thread of its own; while it runs, Read, Save As Info and Scan wait for it, device changes are
 // queued for after it, and Stop only sets a flag the reader polls.
 namespace viewer {
@@ -82,9 +83,9 @@ class CQuilletModel {
   // Reads the drive's PINF block into `path` (2048 bytes).
   bool SaveAsInfo(size_t index, const std::string& path);
   void Stop() { stop_.store(true); }
-  // The Ctrl key: from now on the dump file survives every read.
-  void KeepDump() { keep_dump_ = true; }
-  bool keep_dump() const { return keep_dump_; }
+  // The Ctrl key: from now on the dump file survives every read, also the one running now.
+  void KeepDump() { keep_dump_.store(true); }
+  bool keep_dump() const { return keep_dump_.load(); }
 
   const std::vector<std::string>& combo_items() const { return combo_items_; }
   size_t selected() const { return selected_; }
@@ -107,7 +108,8 @@ class CQuilletModel {
   std::array<char, station::kUsbPortTableSlots> letters_{};
   std::vector<std::string> combo_items_;
   size_t selected_ = 0;
-  bool keep_dump_ = false;
+  // Set by the window's thread, read by the read's worker when the read ends.
+  std::atomic<bool> keep_dump_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> reading_{false};
   bool scan_queued_ = false;

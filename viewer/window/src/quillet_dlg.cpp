@@ -51,6 +51,10 @@ CQuilletDlg::CQuilletDlg(wxWindow* parent, const std::string& folder, QuilletDri
       prompts_(std::move(prompts)),
       model_(std::make_unique<CQuilletModel>(std::move(source), folder)),
       read_poll_(std::make_unique<wxTimer>(this)) {
+  // Calibri 10 is the dialog's face. Where the system lacks it, its font matching draws the
+  // nearest face it has (Carlito, made to Calibri's metrics, where installed; else the default
+  // sans face), so the layout keeps its proportions.
+  SetFont(wxFontInfo(10).FaceName("Calibri"));
   CreateControls();
   FindWindow(kIdScan)->SetLabel(wxString::FromUTF8(QuilletString(kStringScan, language)));
   FindWindow(kIdRead)->SetLabel(wxString::FromUTF8(QuilletString(kStringRead, language)));

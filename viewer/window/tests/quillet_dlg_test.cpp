@@ -78,6 +78,10 @@ TEST_F(ControlsTest, EveryControlCarriesItsIdKindAndTextInBothLanguages) {
     }
     // Enter presses SCAN.
     EXPECT_EQ(window.GetDefaultItem(), window.FindWindow(1));
+    // The dialog's font, which its controls take.
+    EXPECT_EQ(window.GetFont().GetFaceName().utf8_string(), "Calibri");
+    EXPECT_EQ(window.GetFont().GetPointSize(), 10);
+    EXPECT_EQ(window.FindWindow(1)->GetFont().GetFaceName().utf8_string(), "Calibri");
     SaveScreenshot(GrabScreen(&window), chinese ? "quillet_window_chinese" : "quillet_window");
     TearDown();
     window_ = nullptr;

@@ -53,9 +53,14 @@ bool SetKey(std::string* text, const std::string& key, const std::string& value)
   return true;
 }
 
-// The station data with the run's sorting mode and the drives' chip enables (one channel) in its
-// setting file.
-bool CopyData(const MemoryRun& run, const std::string& to, std::string* reason) {
+// A chip enable of this many blocks in one table is laid out in the sorting analysis's large-unit
+// layout, which the table writing does not read: such a part is produced one table a die.
+constexpr uint32_t kOneTableBlocks = 16384;
+
+// The station data with the run's sorting mode, the drives' chip enables (one channel) and their
+// die interleave in its setting file.
+bool CopyData(const MemoryRun& run, bool die_interleave, const std::string& to,
+              std::string* reason) {
   std::error_code error;
   fs::copy(run.data, to, fs::copy_options::recursive, error);
   if (error) {
@@ -67,7 +72,8 @@ bool CopyData(const MemoryRun& run, const std::string& to, std::string* reason) 
   std::string text(std::istreambuf_iterator<char>(in), {});
   for (const auto& [key, value] :
        {std::pair<std::string, int>{"SortingMode", run.sorting_mode},
-        std::pair<std::string, int>{"banks", static_cast<int>(run.choice.chip_enables)}}) {
+        std::pair<std::string, int>{"banks", static_cast<int>(run.choice.chip_enables)},
+        std::pair<std::string, int>{"DieInterleave", die_interleave ? 1 : 0}}) {
     if (!SetKey(&text, key, std::to_string(value))) {
       *reason = setting + " has no " + key;
       return false;
@@ -222,9 +228,10 @@ bool RunForMemory(const MemoryRun& run, MemoryFigures* figures, std::string* rea
   fs::create_directories(root.path());
   const std::string data = root.File("data");
   const std::string station = root.File("station");
-  if (!CopyData(run, data, reason)) return false;
   sim::DriveConfig config;
-  if (!PartDrive(data + "/FlashDatabase.ini", run.choice, &config, reason)) return false;
+  if (!PartDrive(run.data + "/FlashDatabase.ini", run.choice, &config, reason)) return false;
+  const bool die_interleave = config.flash.dies * config.flash.blocks >= kOneTableBlocks;
+  if (!CopyData(run, die_interleave, data, reason)) return false;
   sim::StationLayout layout;
   layout.hubs = (run.drives + kPortsPerHub - 1) / kPortsPerHub;
   layout.ports = kPortsPerHub;

@@ -15,10 +15,14 @@ class Mutex_Win {
 
   virtual void Lock() { mutex_.lock(); }
   virtual void Unlock() { mutex_.unlock(); }
+  // Takes it when it is free (or this thread holds it already); false, without waiting, when
+  // another thread holds it.
+  virtual bool TryLock() { return mutex_.try_lock(); }
 
   // For the standard scope guards.
   void lock() { Lock(); }
   void unlock() { Unlock(); }
+  bool try_lock() { return TryLock(); }
 
  private:
   std::recursive_mutex mutex_;

@@ -40,12 +40,20 @@ uint8_t Fat32SectorsPerCluster(uint64_t size_bytes, uint32_t bytes_per_sector) {
 uint32_t Fat32FatSize(uint32_t total_sectors, uint32_t reserved, uint32_t sectors_per_cluster,
                       uint32_t fat_count, uint32_t bytes_per_sector) {
   if (total_sectors <= reserved || sectors_per_cluster == 0 || bytes_per_sector < 4) return 0;
-  // F sectors hold bytes_per_sector / 4 entries each; they must cover the clusters left beside
-  // the FATs plus the two reserved entries:
-  //   F × bytes_per_sector / 4 >= (total − reserved − fat_count × F) / spc + 2.
-  uint64_t need = 4ull * (total_sectors - reserved) + 8ull * sectors_per_cluster;
-  uint64_t per_fat_sector = uint64_t{sectors_per_cluster} * bytes_per_sector + 4ull * fat_count;
-  return static_cast<uint32_t>((need + per_fat_sector - 1) / per_fat_sector);
+  const uint64_t room = uint64_t{total_sectors} - reserved;
+  const uint64_t per_fat_sector =
+      uint64_t{sectors_per_cluster} * bytes_per_sector + 4ull * fat_count;
+  // The station's figure: ⌊4 × (total − reserved) / (spc × bytes per sector + 4 × FAT count)⌋ + 1.
+  uint64_t fat = 4 * room / per_fat_sector + 1;
+  // F sectors hold bytes_per_sector / 4 entries each; they must cover the whole clusters left
+  // beside the FATs plus the two reserved entries. Where the figure falls one entry short, it
+  // grows; where it suffices it stands (it is then the least count that does).
+  const uint64_t entries_per_sector = bytes_per_sector / 4;
+  while (uint64_t{fat_count} * fat < room &&
+         fat * entries_per_sector < (room - uint64_t{fat_count} * fat) / sectors_per_cluster + 2) {
+    ++fat;
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(fat, 0xFFFFFFFF));
 }
 
 Fat32Refusal ComputeFat32Layout(uint64_t size_bytes, Fat32Layout& layout) {

@@ -99,6 +99,44 @@ TEST(Fat32LayoutTest, FatCoversEveryClusterAndTheTwoReservedEntries) {
   EXPECT_EQ(Fat32FatSize(100000, 32, 0, 2, 512), 0u);
 }
 
+// Sizes where the least count that covers the clusters (F × 128 >= clusters + 2, clusters whole)
+// and a count that rounds the clusters up differ: the figure ⌊4 (total − 32) / (512 spc + 8)⌋ + 1
+// stands where it suffices and grows by one where it falls one entry short.
+TEST(Fat32LayoutTest, TheFatSizeFigureStandsWhereItSufficesAndGrowsOnlyWhereItIsShort) {
+  struct Case {
+    uint32_t total, spc;
+    uint32_t figure;  // ⌊4 (total − 32) / (512 spc + 8)⌋ + 1
+    uint32_t fat;     // what the format writes
+  };
+  const Case cases[] = {
+      // The figure suffices: 4,088 sectors hold the 523,262 clusters plus two exactly.
+      {4194305, 8, 4088, 4088},
+      {4194306, 8, 4088, 4088},
+      {16779251, 16, 8185, 8185},
+      {33558491, 32, 8189, 8189},
+      {67116959, 64, 8191, 8191},
+      {600377, 4, 1168, 1168},
+      // The figure is one entry short.
+      {4194312, 8, 4088, 4089},
+      {7864320, 8, 7665, 7666},
+      {16777217, 16, 8184, 8185},
+      {33554433, 32, 8188, 8189},
+      {67108865, 64, 8190, 8191},
+      {66721, 1, 513, 514},
+      {600380, 4, 1168, 1169},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.total << " sectors, " << c.spc << " per cluster");
+    ASSERT_EQ(4ull * (c.total - 32) / (512ull * c.spc + 8) + 1, c.figure);
+    const uint32_t fat = Fat32FatSize(c.total, 32, c.spc, 2, 512);
+    EXPECT_EQ(fat, c.fat);
+    const uint64_t clusters = (uint64_t{c.total} - 32 - 2ull * fat) / c.spc;
+    EXPECT_GE(uint64_t{fat} * 128, clusters + 2);
+    const uint64_t fewer_clusters = (uint64_t{c.total} - 32 - 2ull * (fat - 1)) / c.spc;
+    EXPECT_LT(uint64_t{fat - 1} * 128, fewer_clusters + 2) << "one sector less is short";
+  }
+}
+
 TEST(FatChoiceTest, EverySizeGoesToAFileSystemThatHoldsIt) {
   constexpr FatRequest kAsk16 = FatRequest::kFat16;
   constexpr FatRequest kAsk32 = FatRequest::kFat32;

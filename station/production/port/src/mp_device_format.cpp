@@ -32,7 +32,9 @@ bool CMPDevice::FormatVolume() {
     return false;
   }
   // The partition step may have shrunk the data space since the run read the capacity: the
-  // partition sector is sized by what the drive reports now.
+  // partition sector is sized by what the drive reports now. Only that sector needs the size; a
+  // volume without one takes its size from the drive's own partition information, and the FAT
+  // choice falls back to the capacity the run read.
   CScsiHandle scsi;
   scsi.handle = volume;
   uint32_t last_lba = 0;
@@ -55,9 +57,10 @@ bool CMPDevice::FormatVolume() {
   if (!sized && driver.log != nullptr) {
     driver.log->WriteLine(kErrorLevel, "Format read capacity fail");
   }
-  const bool formatted =
-      sized && driver.Format(file_system, letter, port_record_.device_path.c_str(),
-                             run_settings_.LabelName.c_str(), uint64_t{last_lba} + 1);
+  const uint64_t sectors = sized ? uint64_t{last_lba} + 1 : port_record_.capacity;
+  const bool formatted = (sized || driver.write_partition_table == 0) &&
+                         driver.Format(file_system, letter, port_record_.device_path.c_str(),
+                                       run_settings_.LabelName.c_str(), sectors);
   if (formatted) return true;
   // The last error is set with or without a window to tell, and before the state: a port read as
   // failed never shows the error of before.

@@ -73,21 +73,24 @@ brisa::LinkState CSerialNumberLink::Request(const char* request, char* reply, si
     result = link->ReadBytes(reply, length, kTimeoutMs);
     log_.LogMessage(kLevelSent, "Got Msg : %s", reply);
   }
+  bool lost = result == brisa::kLinkDisconnected;
   if (result == brisa::kLinkDone) {
+    // Only a quiet probe proves the reply complete; anything else fails the request as a reply
+    // that did not end where it should, also a server that hung up right after its reply.
     char more[kSideBufferSize] = {};
     const brisa::LinkState probe = link->ReadBytes(more, 1, kProbeTimeoutMs);
-    if (probe == brisa::kLinkDone) {
+    if (probe != brisa::kLinkTimeout) {
       uint32_t got = 0;
-      link->ReadBytes(more + 1, kMoreBytes, kMoreTimeoutMs, &got);
+      const brisa::LinkState rest = link->ReadBytes(more + 1, kMoreBytes, kMoreTimeoutMs, &got);
       log_.LogMessage(kLevelSent, "Get more %u bytes(%s-%s)", length, reply, more);
-      std::memcpy(reply + length, more, got + 1);
+      if (probe == brisa::kLinkDone) std::memcpy(reply + length, more, got + 1);
       result = brisa::kLinkTimeout;
-    } else if (probe != brisa::kLinkTimeout) {
-      // The server hung up (or the link broke) right after its reply.
-      result = probe;
+      lost = probe == brisa::kLinkDisconnected || rest == brisa::kLinkDisconnected;
     }
   }
-  if (result == brisa::kLinkDisconnected) {
+  if (lost) {
+    // A link that reads its end stays dead: closed, the next request is refused at once rather
+    // than waiting for a server that is gone.
     log_.LogMessage(kLevelSent, "Connection is lost");
     link->Close();
   }

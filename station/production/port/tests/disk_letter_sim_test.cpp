@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
+#include "held_lock_probe.h"
 #include "platform/drive_letters.h"
 #include "platform/storage_io.h"
 #include "sim/drive_power.h"
 #include "station/device/scsi_utility.h"
+#include "station/port/drive_letter_lock.h"
 #include "volume_test_support.h"
 
 namespace station::port {
@@ -60,6 +63,25 @@ TEST_F(DiskLetterTest, NoLettersWithoutAVolumeFolderOrAFreeLetter) {
   platform::ScopedDeviceFolders missing(folders);
   EXPECT_EQ(platform::LinkDriveLetter("sim:/nowhere"), 0);
   EXPECT_EQ(platform::UnlinkDriveLetters("sim:/nowhere"), 0);
+}
+
+// The letter step runs under the station-wide drive-letter lock: every wait of it, from the
+// drive's wake-up to its letter, finds the lock held against the other ports.
+TEST_F(DiskLetterTest, TheLetterStepHoldsTheStationWideLock) {
+  MakeDrive(100000);
+  CPortRecord record = device_->GetPortRecord();
+  record.drive_letter = 0;
+  record.drive_type = platform::kDriveRemovable;
+  device_->SetPortRecord(&record);
+  testing::HeldLockProbe probe(DriveLetterLock());
+  platform::ScopedClock scope(probe);
+  ASSERT_TRUE(device_->WaitDriveLetter());
+  EXPECT_EQ(device_->GetPortRecord().drive_letter, 'E');
+  EXPECT_GT(probe.sleeps(), 0);
+  EXPECT_EQ(probe.held(), probe.sleeps());
+  // Free again once the step ended.
+  std::unique_lock<brisa::Mutex_Win> after(DriveLetterLock(), std::try_to_lock);
+  EXPECT_TRUE(after.owns_lock());
 }
 
 }  // namespace

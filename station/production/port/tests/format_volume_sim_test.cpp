@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <tuple>
 
+#include "held_lock_probe.h"
+#include "sim/drive_faults.h"
 #include "station/format/fat_choice.h"
 #include "station/format/format_driver.h"
 #include "volume_test_support.h"
@@ -190,6 +193,55 @@ TEST_F(FormatFailureTest, TheCapacityIsReadAtFormatTime) {
   ASSERT_TRUE(device_->FormatVolume());
   const platform::ProgramResult dump = testing::Tool({"sfdisk", "--dump", folder_ + "/lba.img"});
   EXPECT_NE(dump.output.find("size=      995902"), std::string::npos) << dump.output;
+}
+
+TEST_F(FormatFailureTest, AFailedCapacityReadFailsOnlyThePartitionSector) {
+  // The capacity the run read before is there; the read at format time fails once.
+  const struct {
+    int media_type;
+    bool formats;
+  } cases[] = {{0, true}, {1, false}, {2, true}, {3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.media_type);
+    MakeDrive(1000000);
+    CPortRecord record = device_->GetPortRecord();
+    record.capacity = 1000000;
+    device_->SetPortRecord(&record);
+    sim::FaultRule rule;
+    std::string reason;
+    ASSERT_TRUE(sim::ParseFaultRule("op:0x25=sense:03/11/00,count:1", &rule, &reason)) << reason;
+    ASSERT_TRUE(sim::AddFaultRule(folder_, rule, &reason)) << reason;
+    CProductionSetting settings;
+    settings.PartitionSetting.FormatType = 2;
+    settings.PartitionSetting.MediaType = c.media_type;
+    settings.LabelName = kLabel;
+    SetSettings(settings);
+    EXPECT_EQ(device_->FormatVolume(), c.formats);
+    EXPECT_EQ(device_->IsFailed(), !c.formats);
+    if (!c.formats) {
+      // Without the drive's size no partition sector is written, and nothing else either.
+      EXPECT_FALSE(std::filesystem::exists(folder_ + "/lba.img"));
+      continue;
+    }
+    const platform::ProgramResult check = testing::Tool({"fsck.fat", "-n", VolumeCopy(0, 1000000)});
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+  }
+}
+
+// Verifications run one at a time across the ports: the format step's verification waits with
+// the station-wide verification lock held.
+TEST_F(FormatFailureTest, TheVerificationHoldsTheStationWideLock) {
+  MakeDrive(1000000);
+  CProductionSetting settings;
+  settings.PartitionSetting.FormatType = 2;
+  SetSettings(settings);
+  testing::HeldLockProbe probe(VerificationLock());
+  platform::ScopedClock scope(probe);
+  ASSERT_TRUE(device_->FormatVolume());
+  // The verification's two waits, 1,000 and 500 ms, in slices.
+  EXPECT_GE(probe.held(), 2);
+  std::unique_lock<std::mutex> after(VerificationLock(), std::try_to_lock);
+  EXPECT_TRUE(after.owns_lock()) << "free again once the format ended";
 }
 
 TEST_F(FormatFailureTest, NoVolumeLetterFailsBeforeAnyStatus) {

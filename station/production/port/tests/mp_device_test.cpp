@@ -15,6 +15,39 @@
 namespace station::port {
 namespace {
 
+// Which steps a media mode asks for, over every combination of the second partition (S) and the
+// two write protections (W1, W2), columns in the order S W1 W2 = 000, 001, 010, ..., 111. A
+// write-protected plain drive (media 0, W1 set, no second partition) is neither formatted nor
+// preloaded: it gets the partition step alone.
+TEST(MpDeviceTest, PartitionAndVolumeStepsByMediaTypeSecondPartitionAndWriteProtection) {
+  const struct {
+    int32_t media_type;
+    const char* partition;  // NeedsPartitionStep per column
+    const char* volume;     // NeedsVolumeStep per column
+  } rows[] = {
+      {0, "00110111", "11001110"}, {1, "00000101", "11001110"}, {2, "11111111", "00001111"},
+      {3, "11111111", "00001010"}, {4, "00000000", "00000000"},
+  };
+  for (const auto& row : rows) {
+    for (int column = 0; column < 8; ++column) {
+      const bool second = (column & 4) != 0;
+      const bool w1 = (column & 2) != 0;
+      const bool w2 = (column & 1) != 0;
+      SCOPED_TRACE(::testing::Message() << "MediaType " << row.media_type << ", S " << second
+                                        << ", W1 " << w1 << ", W2 " << w2);
+      CProductionSetting settings;
+      settings.PartitionSetting.MediaType = row.media_type;
+      settings.PartitionSetting.bEnableSecondPatition = second ? 1 : 0;
+      settings.PartitionSetting.bWriteProtect = w1 ? 1 : 0;
+      settings.PartitionSetting.bWriteProtect2 = w2 ? 1 : 0;
+      CMPDevice device;
+      device.SetRunSettings(&settings);
+      EXPECT_EQ(device.NeedsPartitionStep(), row.partition[column] == '1');
+      EXPECT_EQ(device.NeedsVolumeStep(), row.volume[column] == '1');
+    }
+  }
+}
+
 TEST(MpDeviceTest, ConstructedIdleWithTheExchangeBufferDescribed) {
   CMPDevice device;
   EXPECT_EQ(device.library_handle(), nullptr);

@@ -2,6 +2,7 @@
 // serial message answered through it. Waits run on a fake clock.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +90,13 @@ class ScriptedServer {
       }
       changed_.notify_all();
       const Answer answer = script_(request);
+      if (answer.close) {
+        // Held back until the close, the reply leaves with the end of the connection in one
+        // segment: the client never sees the reply without the end behind it, however late this
+        // thread runs.
+        const int on = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+      }
       if (!answer.reply.empty()) ::send(connection, answer.reply.data(), answer.reply.size(), 0);
       if (answer.close) {
         ::close(connection);
@@ -208,16 +216,49 @@ TEST_F(SerialNumberLinkTest, ASilentServerTimesOutAfterTenSeconds) {
 }
 
 TEST_F(SerialNumberLinkTest, AServerThatHangsUpClosesTheLink) {
-  for (bool after_reply : {false, true}) {
-    SCOPED_TRACE(after_reply);
-    ScriptedServer server([&](const std::string&) {
-      return Answer{after_reply ? "0123456789ABCDEF" : "", true};
-    });
+  const struct {
+    const char* name;
+    std::string reply;
+    brisa::LinkState result;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"before its reply",
+       "",
+       brisa::kLinkDisconnected,
+       {"[2] Send Msg: REQ07", "[2] Got Msg : ", "[2] Connection is lost"}},
+      {"within its reply",
+       "01234567",
+       brisa::kLinkDisconnected,
+       {"[2] Send Msg: REQ07", "[2] Got Msg : 01234567", "[2] Connection is lost"}},
+      // The reply is whole, but the probe after it met no quiet: the request fails.
+      {"right after its reply",
+       "0123456789ABCDEF",
+       brisa::kLinkTimeout,
+       {"[2] Send Msg: REQ07", "[2] Got Msg : 0123456789ABCDEF",
+        "[2] Get more 16 bytes(0123456789ABCDEF-)", "[2] Connection is lost"}},
+      {"after a longer reply",
+       "0123456789ABCDEFWXYZ",
+       brisa::kLinkTimeout,
+       {"[2] Send Msg: REQ07", "[2] Got Msg : 0123456789ABCDEF",
+        "[2] Get more 16 bytes(0123456789ABCDEF-WXYZ)", "[2] Connection is lost"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t logged = LogLines().size();
+    ScriptedServer server([&](const std::string&) { return Answer{c.reply, true}; });
     Connect(server);
-    EXPECT_EQ(Request("REQ07"), brisa::kLinkDisconnected);
+    std::string reply;
+    EXPECT_EQ(Request("REQ07", &reply), c.result);
+    EXPECT_EQ(reply, c.reply) << "all that came is in the buffer";
     EXPECT_FALSE(socket_.IsConnected());
-    EXPECT_EQ(LogLines().back(), "[2] Connection is lost");
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<ptrdiff_t>(logged), lines.end()),
+              c.log);
+    // The next request meets the closed link at once: nothing is sent, no wait.
+    const uint64_t before = clock_->total_slept();
     EXPECT_EQ(Request("REQ08"), brisa::kLinkNotOpen) << "the link was closed";
+    EXPECT_EQ(clock_->total_slept(), before);
+    EXPECT_EQ(server.received(), "REQ07");
   }
 }
 

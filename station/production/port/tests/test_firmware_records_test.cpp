@@ -54,6 +54,10 @@ TEST(TestFirmwareTest, GeometryTheTestsCannotWorkOn) {
   EXPECT_NE(UntestableGeometry(Flash("Hynix", "AD", 1024, 0, 2048, 64)), nullptr);
   EXPECT_NE(UntestableGeometry(Flash("Hynix", "AD", 1024, 128, 256, 8)), nullptr);
   EXPECT_NE(UntestableGeometry(Flash("Hynix", "AD", 1024, 128, 65535, 1024)), nullptr);
+  // The parameter block states page plus spare in 16 bits: 65,535 bytes are the most.
+  EXPECT_EQ(UntestableGeometry(Flash("Hynix", "AD", 1024, 128, 64512, 1023)), nullptr);
+  EXPECT_STREQ(UntestableGeometry(Flash("Hynix", "AD", 1024, 128, 64512, 1024)),
+               "Flash page too large for the test firmware");
 }
 
 TEST(TestFirmwareTest, TimingRecordGivesItsProgramTime) {

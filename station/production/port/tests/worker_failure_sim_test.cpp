@@ -203,6 +203,40 @@ TEST_F(WorkerFailureTest, EachStepEndsInItsOwnOrder) {
   }
 }
 
+// Each of the four overlap flash IDs, anywhere in the flash ID text, runs the overlap block test
+// with the port's flag at 0 (it fails here: the program folder has no test firmware); an ID that
+// differs in a character or in case does not.
+TEST_F(WorkerFailureTest, EveryOverlapFlashIdRunsTheOverlapTest) {
+  const struct {
+    const char* flash_id;
+    bool overlap;
+  } cases[] = {
+      {"8984643CA90C", true},   {"XX8984643CA50CYY", true}, {"2C84643CA9", true},
+      {"XX2CA4E53CA9YY", true}, {"8984643CA90D", false},    {"2C84643CA8", false},
+      {"2ca4e53ca9", false},    {"8984643CA5", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flash_id);
+    ClearLetters();
+    const std::string folder = SortedDrive();
+    WorkerInputs in = testing::MakeWorkerInputs();
+    std::strcpy(in.flash.flashId, c.flash_id);
+    // The overlap test asks for a chip of more than 1024 blocks; the others keep the drive's.
+    if (c.overlap) in.flash.blocks = 1030;
+    RecordingWindow window;
+    // A run the overlap test lets through is stopped at the device library's first message.
+    window.stop_at = ZE_MSG_PREFORMAT;
+    const WorkerRun run = Run(folder, in, &window);
+    EXPECT_EQ(run.state, PortState::kFailed);
+    EXPECT_EQ(window.Count(texts::MP_STATUS_OVERLAP_TEST), c.overlap ? 1u : 0u);
+    if (c.overlap) {
+      EXPECT_EQ(run.last_error, texts::MP_ERR_OVERLAP_TEST) << std::hex << run.last_error;
+    } else {
+      EXPECT_NE(run.last_error, texts::MP_ERR_OVERLAP_TEST) << std::hex << run.last_error;
+    }
+  }
+}
+
 TEST(WorkerThreadTest, ANullDeviceGivesMinusOne) {
   EXPECT_EQ(CMPDevice::MPThread(nullptr), 0xFFFFFFFFu);
 }

@@ -47,6 +47,38 @@ TEST_F(WorkerTest, ASortingOnlyRunPassesWithThePassLedAndNoHostSteps) {
   }
 }
 
+// The early pass after the device library's run: a sorting-only low-level run, or a high-level
+// run of format level 2; no other pair of the three settings ends there.
+TEST_F(WorkerTest, TheEarlyPassFollowsLowLevelFormatSortingOnlyAndFormatLevel) {
+  const struct {
+    int32_t low_level, sorting_only, format_level;
+    bool early;
+  } cases[] = {
+      {0, 0, 2, true},  {0, 1, 2, true},  {0, 0, 1, false},
+      {0, 1, 0, false}, {0, 0, 3, false}, {1, 0, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "LowLevelFormat " << c.low_level << ", SortingOnly "
+                                      << c.sorting_only << ", FormatLevel " << c.format_level);
+    ClearLetters();
+    const std::string folder = SortedDrive();
+    WorkerInputs in = testing::MakeWorkerInputs();
+    in.settings.LowLevelFormat = c.low_level;
+    in.settings.SortingOnly = c.sorting_only;
+    in.settings.FormatLevel = c.format_level;
+    RecordingWindow window;
+    const WorkerRun run = Run(folder, in, &window);
+    EXPECT_EQ(run.result, 1u);
+    EXPECT_EQ(run.state, PortState::kPassed);
+    EXPECT_EQ(run.last_error, 0u);
+    EXPECT_EQ(testing::DriveLed(folder), testing::Led(kPassLed));
+    // Only a run that goes on to the host steps tells its pass; the early one never asks the
+    // booted drive its capacity.
+    EXPECT_EQ(window.Count(texts::MP_STATUS_PASS), c.early ? 0u : 1u);
+    EXPECT_EQ(run.port.capacity == 0, c.early) << run.port.capacity;
+  }
+}
+
 // The codes the window heard, in order, without the copy test's and partition step's progress.
 std::vector<uint32_t> StepCodes(const RecordingWindow& window) {
   std::vector<uint32_t> codes;

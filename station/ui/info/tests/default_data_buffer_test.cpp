@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/station_table_data.h"
+
 namespace station::ui {
 namespace {
 
@@ -30,6 +32,26 @@ TEST(DefaultDataBufferTest, EachTypeGivesItsTable) {
     ASSERT_NE(buffer.GetData(), nullptr);
     EXPECT_TRUE(std::equal(c.head.begin(), c.head.end(), buffer.GetData()));
   }
+}
+
+// Every one of the long table's 516 words after its header comes swapped from the stored table,
+// its last word included; the header stays as stored.
+TEST(DefaultDataBufferTest, TheLongTableIsSwappedWordByWordToItsEnd) {
+  const std::vector<uint8_t> stored = ze::StoredSeedTable(1);
+  ASSERT_EQ(stored.size(), 1036u);
+  CDefaultDataBuffer buffer(11, 1);
+  ASSERT_EQ(buffer.GetSize(), 1036);
+  const uint8_t* d = buffer.GetData();
+  EXPECT_TRUE(std::equal(stored.begin(), stored.begin() + 4, d));
+  size_t swapped = 0;
+  for (size_t i = 4; i < 1036; i += 2) {
+    if (d[i] == stored[i + 1] && d[i + 1] == stored[i]) ++swapped;
+  }
+  EXPECT_EQ(swapped, 516u);
+  // A word whose two bytes are equal swaps into itself: the generated seeds must show the swap.
+  EXPECT_NE(stored[1034], stored[1035]);
+  EXPECT_EQ(d[1034], stored[1035]);
+  EXPECT_EQ(d[1035], stored[1034]);
 }
 
 TEST(DefaultDataBufferTest, PatternTableIsAllAaAfterItsHeader) {

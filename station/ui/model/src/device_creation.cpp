@@ -258,7 +258,8 @@ void BuildSupported(Creation& c) {
   device.Inquiry(&inquiry);
   std::string firmware;
   if (!FindFirmwareFile(c.inputs, &device, &inquiry, FirmwareFlavour(record), &firmware)) {
-    KeepUnsupported(c, Format("Can't find firmware bin file (ID:%s)", c.identity.id_text), true);
+    // The text alone changes: the status keeps the colour it was shown in.
+    KeepUnsupported(c, Format("Can't find firmware bin file (ID:%s)", c.identity.id_text), false);
     c.out.display.button_enabled = true;
     c.out.result = 0;
     return;

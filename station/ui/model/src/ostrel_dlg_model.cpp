@@ -29,17 +29,38 @@ COstrelDlgModel::~COstrelDlgModel() {
 }
 
 bool COstrelDlgModel::Initialise(std::string* problems) {
-  const std::string folder = app_.ProgramFolder();
   std::string missing;
+  const bool complete =
+      SetUp([&missing](const std::string& text, const char*) { missing += text + "\n"; }, {});
+  if (problems != nullptr) *problems = missing;
+  return complete;
+}
+
+void COstrelDlgModel::OnInitDialog(const std::function<void()>& language) {
+  SetUp([this](const std::string& text, const char* caption) { host_.ShowMessage(text, caption); },
+        language);
+}
+
+bool COstrelDlgModel::SetUp(const SetUpNote& tell, const std::function<void()>& language) {
+  const std::string folder = app_.ProgramFolder();
+  bool complete = true;
+  auto missing = [&](const std::string& text, const char* caption) {
+    complete = false;
+    tell(text, caption);
+  };
   const std::string database_path = folder + "FlashDatabase.ini";
   const std::string index_path = folder + "PNIndex.ini";
-  if (!std::filesystem::exists(database_path)) missing += "Can't find DataBase ini file\n";
-  if (!std::filesystem::exists(index_path)) missing += "Can't find PNIndex ini file\n";
+  if (!std::filesystem::exists(database_path)) {
+    missing("Can't find DataBase ini file", kApplicationCaption);
+  }
+  if (!std::filesystem::exists(index_path))
+    missing("Can't find PNIndex ini file", kApplicationCaption);
   database_ = HLN_Initialize(database_path.c_str(), index_path.c_str());
+  if (language) language();
   std::string setting_path = app_.SettingFilePath();
   station::CProductionSetting loaded;
   if (loaded.Load(setting_path, app_.Values().VendorIndex) != 1) {
-    missing += std::string(kLostSettingText) + "\n";
+    missing(kLostSettingText, "KWY Error");
   }
   ReplaceSetting(loaded);
   // The automatic modes as SETTING.SET left them; AutoMP with no period stays off.
@@ -63,20 +84,7 @@ bool COstrelDlgModel::Initialise(std::string* problems) {
   // This station starts every run from an empty hub map.
   if (app_.Values().VendorIndex == 22) ResetHubMap();
   UpdateSettingSummary();
-  if (problems != nullptr) *problems = missing;
-  return missing.empty();
-}
-
-void COstrelDlgModel::OnInitDialog() {
-  std::string problems;
-  Initialise(&problems);
-  size_t start = 0;
-  while (start < problems.size()) {
-    const size_t end = problems.find('\n', start);
-    const std::string line = problems.substr(start, end - start);
-    start = end == std::string::npos ? problems.size() : end + 1;
-    host_.ShowMessage(line, line == kLostSettingText ? "KWY Error" : kApplicationCaption);
-  }
+  return complete;
 }
 
 void COstrelDlgModel::ReplaceSetting(const station::CProductionSetting& setting,

@@ -11,6 +11,7 @@
 #include "station/device/auto_lock.h"
 #include "station/port/serial_number_lock.h"
 #include "station/settings/station_lock.h"
+#include "station/settings/string_table.h"
 #include "station/ui/ostrel_dlg_model.h"
 #include "ze_api.h"
 
@@ -160,7 +161,9 @@ bool COstrelDlgModel::StartDeviceLocked(uint32_t port) {
   device->SetReadRetryDisable(values.ReadRetryDisable ? 1 : 0);
   device->SetTitle(values.title.c_str());
   device->SetSaveLog(static_cast<uint32_t>(save_log));
-  device->SetLanguage(static_cast<uint32_t>(app_.Language()));
+  // The error texts' language is the dialog thread's locale (0x409, 0x404 or 0x804) that the
+  // language switch set, not the switch's index.
+  device->SetLanguage(station::ResourceLanguageId(app_.Language()));
   device->SetGroupPageTest(static_cast<uint32_t>(config.GetGroupATestEnable(values.title)));
   device->SetOverlapTest(static_cast<uint32_t>(config.GetOverlapBlockTestEnable(values.title)));
   device->SetOrgCapacity(static_cast<uint32_t>(values.ORGCapacity));

@@ -153,6 +153,9 @@ TEST_F(DeviceCreationTest, ForcedIdentityIsTakenFromTheSetting) {
   EXPECT_EQ(out.flash_type_label, "Hynix SIMH64M2(ADD794327656)CH:1,CE:1(Manual)");
 }
 
+// A status text shown without a colour of its own: the edit keeps the colour it had.
+constexpr uint32_t kColourKept = 0xFFFFFFFF;
+
 // Drives the station keeps but never starts: state 4, the reason in the status text.
 struct KeptCase {
   const char* name;
@@ -190,7 +193,10 @@ TEST_P(DeviceCreationKeptTest, KeepsTheDeviceUnsupported) {
   EXPECT_EQ(out.device->GetState(), PortState::kUnsupported);
   EXPECT_EQ(out.result, row.result);
   EXPECT_EQ(out.display.status_text, row.status);
-  EXPECT_EQ(out.display.status_text_colour, row.colour);
+  EXPECT_EQ(out.status_colour_set, row.colour != kColourKept);
+  if (row.colour != kColourKept) {
+    EXPECT_EQ(out.display.status_text_colour, row.colour);
+  }
   EXPECT_TRUE(out.display.button_enabled);
   EXPECT_FALSE(out.button_kept);
   EXPECT_EQ(boxes_.size(), row.firmware_missing ? 1u : 0u);
@@ -247,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  true,
                  "Can't find firmware bin file (ID:ADD7943276)",
-                 kColourRed,
+                 kColourKept,
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 

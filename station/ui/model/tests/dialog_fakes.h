@@ -112,6 +112,7 @@ class FakeHost final : public IDialogHost {
   }
   void ShowMessage(const std::string& text, const std::string& caption) override {
     messages.push_back(caption + ": " + text);
+    if (on_message) on_message(messages.back());
   }
   void ShowPopupMenu(const PopupMenu& menu) override { menus.push_back(menu); }
   bool RunPasswordDialog(int32_t* access_level) override {
@@ -194,6 +195,8 @@ class FakeHost final : public IDialogHost {
 
   // Called on the posting thread before the event is queued.
   std::function<void(const DialogEvent&)> on_post;
+  // Called with each message box ("caption: text") while it is shown.
+  std::function<void(const std::string&)> on_message;
 
   std::map<uint32_t, uint32_t> timers;
   std::vector<std::string> timer_log;

@@ -155,6 +155,47 @@ TEST_F(HandlerEventsTest, APollWaitsForTheLastRunThenSendsClearsAndResumesAutoDe
   EXPECT_EQ(record_->sent.size(), 1u);
 }
 
+// With auto-detect on, the result poll of every family but HT3309's (timer 102) resumes the
+// auto-detect pass; the HT3309 poll leaves timer 105 unarmed.
+TEST_F(HandlerEventsTest, EveryResultPollButHT3309sResumesAutoDetect) {
+  ExpectCreations(5);
+  const struct {
+    int32_t vendor;
+    void (COstrelDlgModel::*on)(int);
+    int start_event;
+    uint32_t timer;
+    bool resumes;
+  } cases[] = {
+      {6, &COstrelDlgModel::OnHT3312Event, 3, kTimerHT3312Poll6, true},
+      {20, &COstrelDlgModel::OnHT3312Event, 3, kTimerHT3312Poll, true},
+      {8, &COstrelDlgModel::OnHT3309Event, 4, kTimerHT3309Poll, false},
+      {9, &COstrelDlgModel::OnEmaxEvent, 3, kTimerEmaxPoll, true},
+      {19, &COstrelDlgModel::OnEmaxSortingEvent, 3, kTimerEmaxSortingPoll, true},
+  };
+  app_->values.AutoDetect = 1;
+  app_->values.AutoDetectSec = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vendor);
+    record_ = std::make_shared<LinkRecord>();
+    Open(c.vendor);
+    StartTest("1000", c.start_event, c.on);
+    ASSERT_TRUE(host_.TimerArmed(c.timer));
+    EXPECT_FALSE(host_.TimerArmed(kTimerAutoDetect)) << "paused for the test";
+    EndRuns({PortState::kPassed});
+    Model().OnTimer(c.timer);
+    ASSERT_FALSE(Model().HandlerTestRunning()) << "the result was sent";
+    EXPECT_FALSE(host_.TimerArmed(c.timer));
+    EXPECT_EQ(host_.TimerArmed(kTimerAutoDetect), c.resumes);
+    if (c.resumes) {
+      EXPECT_EQ(host_.timers[kTimerAutoDetect], 7000u);
+    }
+    host_.KillTimer(kTimerAutoDetect);
+    LeaveIdle();
+    model_->Shutdown(0);
+    model_.reset();
+  }
+}
+
 TEST_F(HandlerEventsTest, TimeOutsAndStopTestsCodeRunningPortsAndStopThem) {
   ExpectCreations(4);
   struct Case {

@@ -390,6 +390,32 @@ TEST_F(SettingTest, SetUpTellsEachMissingFileAndCompletes) {
   }
 }
 
+// Each box comes at its step, while the rest of the set-up waits for it: the part files' before
+// the language is set, the setting file's after it and before the automatic mode is armed.
+TEST_F(SettingTest, SetUpTellsEachMissingFileAtItsStep) {
+  const std::string folder = NewFolder();
+  fs::copy(station_, folder, fs::copy_options::recursive);
+  for (const char* name : {"FlashDatabase.ini", "PNIndex.ini", "setting_file/setting.dat"}) {
+    fs::remove(folder + "/" + name);
+  }
+  const platform::ScopedProgramFolder program(folder);
+  FakeApplication app(folder);
+  app.values.AutoDetect = 1;
+  app.values.AutoDetectSec = 5;
+  FakeHost host;
+  std::vector<std::string> steps;
+  host.on_message = [&](const std::string& message) {
+    steps.push_back(message + (host.TimerArmed(kTimerAutoDetect) ? " (105 armed)" : ""));
+  };
+  COstrelDlgModel model(app, host);
+  model.OnInitDialog([&] { steps.push_back("language"); });
+  EXPECT_EQ(steps, (std::vector<std::string>{"Ostrel: Can't find DataBase ini file",
+                                             "Ostrel: Can't find PNIndex ini file", "language",
+                                             "KWY Error: Lost setting.set."}));
+  EXPECT_TRUE(host.TimerArmed(kTimerAutoDetect)) << "the set-up went on after the boxes";
+  model.Shutdown(1000);
+}
+
 TEST_F(SettingTest, TheSummaryShowsEccFormatModeAndTheCaption) {
   struct Case {
     int32_t ecc;
@@ -686,7 +712,7 @@ class WorkerHold {
 
 // A start hands the device the run card and the station address and marks the port started on
 // the clock: start time now, elapsed and run counter 0, no bad-block text.
-TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
+TEST_F(StartTest, AStartHandsTheRunCardStationAddressAndLocaleAndMarksTheStartTime) {
   ExpectCreations(1);
   Rescan();
   Model().ReplaceSetting(WholeRun(Model().Setting()));
@@ -699,6 +725,7 @@ TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
     slot.progress.bad_block_text = ",Bad Blks:CH0 1/4096,";
   }
   clock_.SleepMs(7000);  // the dialog thread's time is not 0
+  app_->language = station::UiLanguage::kSimplifiedChinese;
   WorkerHold hold(host_, Model(), 0, "Pre-Format");
   // The marks are read as the start posts the port's change, before the worker exists: the
   // worker's own start report marks the time again on its own thread's clock.
@@ -723,6 +750,7 @@ TEST_F(StartTest, AStartHandsTheRunCardAndStationAddressAndMarksTheStartTime) {
   ASSERT_TRUE(hold.WaitReached(host_));
   EXPECT_EQ(Model().Device(0)->GetRunCard(), "RUNCARD-7");
   EXPECT_EQ(Model().Device(0)->adapter_address(), "00-11-22-33-44-55");
+  EXPECT_EQ(Model().Device(0)->language(), 0x804u) << "the thread locale, not the index 2";
   Model().StopDevice(0);
   hold.Release();
   host_.on_post = nullptr;

@@ -464,6 +464,44 @@ TEST(PortStatusTest, BadBlockReportsCollectPerChannel) {
   EXPECT_EQ(scene.slot.progress.bct_flag, 0u);
 }
 
+// Every code that makes a step shows it spelt exactly so, misspellings included, and closes it
+// with the elapsed time.
+TEST(PortStatusTest, EveryStepCodeShowsItsStepSpeltAsTheStationSpellsIt) {
+  const struct {
+    uint32_t code;
+    const char* step;
+  } steps[] = {
+      {ZE_MSG_MP_DONE, "Preformat Finish"},
+      {0x1002, "Execute"},
+      {ZE_MSG_DEVICE_MAP, "Check Flash ID"},
+      {ZE_MSG_PARAMETERS, "Config. Device"},
+      {ZE_MSG_RESET, "Scan Initial Defect"},
+      {ZE_MSG_PREFORMAT, "Pre-Format"},
+      {ZE_MSG_WRITE_LINF, "Write Firmware"},
+      {ZE_MSG_WRITE_PINF, "Write Firmware"},
+      {ZE_MSG_WRITE_FIRMWARE, "Write Firmware"},
+      {ZE_MSG_BOOT, "Boot Firmware"},
+      {SORTING_STATUS_START, "Sorting..."},
+      {SORTING_STATUS_DEFECT_SCAN, "Scan Initial Defective"},
+      {SORTING_STATUS_IDBT_WRITE, "Write Bad Blocks Table"},
+      {MP_STATUS_FORMAT, "Format"},
+      {MP_STATUS_COPY_TEST, "Copy Test"},
+      {MP_STATUS_SET_PARTITION, "Set Partiton"},
+      {MP_STATUS_PRELOAD, "Preload"},
+      {MP_STATUS_PLM_TEST, "PLM Test"},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.step);
+    PortScene scene;
+    scene.setting->LowLevelFormat = 1;  // the sorting start makes a step on low-level runs
+    uint8_t grade[2] = {0, 2};
+    EXPECT_EQ(scene.Call(c.code, c.code == ZE_MSG_MP_DONE ? grade : nullptr), 1);
+    EXPECT_EQ(scene.slot.step_text, c.step);
+    const std::string elapsed = c.code == MP_STATUS_PLM_TEST ? "(00:00:00)" : "(00:02:05)";
+    EXPECT_EQ(scene.slot.display.status_text, c.step + elapsed);
+  }
+}
+
 TEST(PortStatusTest, PreformatEndKeepsTheGradeBytes) {
   PortScene scene;
   const uint8_t grade[2] = {2, 4};

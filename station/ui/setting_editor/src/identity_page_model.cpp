@@ -37,6 +37,12 @@ ApplyResult CheckDigits(const std::string& text, const char* field) {
   return PageRefusal{std::string(field) + ": \"" + text + "\" holds more than digits", "Error"};
 }
 
+// The serial types that count from SN (Start) to SN (End): Increase, User Define + Increase and
+// MAC + Increase. The others keep whatever those two texts hold without reading them.
+bool UsesSerialRange(int32_t sn_type) {
+  return sn_type == 0 || sn_type == 3 || sn_type == 6;
+}
+
 }  // namespace
 
 int32_t CIdentityPageModel::SerialTypeOf(SerialRadio radio) {
@@ -100,8 +106,11 @@ ApplyResult CIdentityPageModel::Apply(CProductionSetting& record) const {
   if (auto refusal = CheckUsbNumber(c.vid, "VID")) return refusal;
   if (auto refusal = CheckUsbNumber(c.pid, "PID")) return refusal;
   if (auto refusal = CheckUsbNumber(c.bcd, "BCD")) return refusal;
-  if (auto refusal = CheckDigits(c.sn_start, "SN (Start)")) return refusal;
-  if (auto refusal = CheckDigits(c.sn_end, "SN (End)")) return refusal;
+  const int32_t radio_type = SerialTypeOf(c.serial);
+  if (UsesSerialRange(radio_type >= 0 ? radio_type : record.SNType)) {
+    if (auto refusal = CheckDigits(c.sn_start, "SN (Start)")) return refusal;
+    if (auto refusal = CheckDigits(c.sn_end, "SN (End)")) return refusal;
+  }
 
   record.InitVID = UpperCase(c.vid);
   record.InitPID = UpperCase(c.pid);
@@ -111,8 +120,7 @@ ApplyResult CIdentityPageModel::Apply(CProductionSetting& record) const {
   record.StorageDeviceID = c.device_id;
   record.scsiInquiryVID = c.manufacturer_id;
   record.MacMode = 0;
-  const int32_t sn_type = SerialTypeOf(c.serial);
-  if (sn_type >= 0) record.SNType = sn_type;
+  if (radio_type >= 0) record.SNType = radio_type;
   if (c.serial == SerialRadio::kMacIncrease) {
     record.MacMode = 1;
     record.MacText = c.station_address;

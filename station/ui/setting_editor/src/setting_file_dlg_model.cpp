@@ -47,11 +47,19 @@ bool CSettingFileDlg::ApplyPages(bool check_two_public) {
 bool CSettingFileDlg::WriteAndCommit(std::string path) {
   // The file and the committed record carry the live counter, so editing never rolls it back.
   working_.serialNumber = host_.ReadSerialCounter();
-  if (working_.Save(path) != 1) {
+  bool config_written = false;
+  if (working_.Save(path, &config_written) != 1) {
     host_.ShowMessage("The setting file could not be written: " + path, kErrorCaption);
     return false;
   }
+  // The setting file holds the edits: they count, whatever became of SETTING.SET's copy.
   Commit();
+  if (!config_written) {
+    host_.ShowMessage("The setting file was written: " + path +
+                          "\nSETTING.SET could not be written: its serial-number range "
+                          "(bExtraSNPath, extraSNPath) is the one of before.",
+                      kErrorCaption);
+  }
   return true;
 }
 

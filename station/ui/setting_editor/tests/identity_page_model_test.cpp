@@ -116,7 +116,7 @@ TEST(IdentityPageModel, BadEntriesAreRefusedNamingTheFieldAndChangeNothing) {
     record.SNType = 2;
     CIdentityPageModel page(kAddress);
     page.Fill(record);
-    page.SelectSerial(SerialRadio::kFixed);
+    page.SelectSerial(SerialRadio::kIncrease);
     page.Controls().manufacturer = "changed";
     page.Controls().*c.field = c.text;
     const CProductionSetting before = record;
@@ -124,6 +124,48 @@ TEST(IdentityPageModel, BadEntriesAreRefusedNamingTheFieldAndChangeNothing) {
     ASSERT_TRUE(refusal);
     EXPECT_NE(refusal->message.find(c.field_name), std::string::npos) << refusal->message;
     EXPECT_TRUE(ChangedKeys(before, record).empty());
+  }
+}
+
+// A loaded file may hold anything in SN (Start) and SN (End): only a serial type that counts
+// between them refuses what is not a number.
+TEST(IdentityPageModel, TheSerialRangeIsCheckedOnlyWhereTheSerialTypeCountsThroughIt) {
+  const struct {
+    int32_t loaded_type;
+    SerialRadio radio;  // kNone: the loaded type's own radio, or none for 1 and 3
+    bool refused;
+  } cases[] = {
+      {5, SerialRadio::kNone, false},    {2, SerialRadio::kNone, false},
+      {4, SerialRadio::kNone, false},    {1, SerialRadio::kNone, false},
+      {0, SerialRadio::kNone, true},     {6, SerialRadio::kNone, true},
+      {3, SerialRadio::kNone, true},     {0, SerialRadio::kNoSn, false},
+      {0, SerialRadio::kRandom, false},  {0, SerialRadio::kFixed, false},
+      {5, SerialRadio::kIncrease, true}, {5, SerialRadio::kMacIncrease, true},
+  };
+  for (const auto& c : cases) {
+    for (auto field : {&CProductionSetting::SNStart, &CProductionSetting::SNEnd}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "type " << c.loaded_type << ", radio " << static_cast<int>(c.radio) << ", "
+                   << (field == &CProductionSetting::SNStart ? "start" : "end"));
+      CProductionSetting record;
+      record.SNType = c.loaded_type;
+      record.SNStart = "100";
+      record.SNEnd = "199";
+      record.*field = "A100";
+      CIdentityPageModel page(kAddress);
+      page.Fill(record);
+      if (c.radio != SerialRadio::kNone) page.SelectSerial(c.radio);
+      page.Controls().manufacturer = "changed";
+      const ApplyResult refusal = page.Apply(record);
+      EXPECT_EQ(refusal.has_value(), c.refused);
+      if (c.refused) {
+        EXPECT_NE(refusal->message.find("holds more than digits"), std::string::npos);
+        EXPECT_EQ(record.Manufacturer, "");
+      } else {
+        EXPECT_EQ(record.Manufacturer, "changed");
+        EXPECT_EQ(record.*field, "A100") << "kept as the file had it";
+      }
+    }
   }
 }
 

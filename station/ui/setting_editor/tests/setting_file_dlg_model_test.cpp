@@ -267,6 +267,26 @@ TEST_F(SettingEditorTest, AnUnwritableFileIsReportedAndNothingIsCommitted) {
   EXPECT_NE(host_.messages[0].find("no_such_folder/setting.dat"), std::string::npos);
 }
 
+TEST_F(SettingEditorTest, ASettingFileSavedWithoutItsStationConfigCopyIsCommittedAndToldSo) {
+  // The program folder is a plain file: SETTING.SET cannot be written beside it.
+  std::ofstream(folder_.File("plain")) << "x";
+  platform::ScopedProgramFolder unwritable(folder_.File("plain"));
+  CSettingFileDlg dialog(&record_, 1, host_);
+  S& working = dialog.Working();
+  flash_.apply = [&working] { working.SortingLevel = 3; };
+  dialog.SetPages(Pages());
+  EXPECT_TRUE(dialog.Save());
+  EXPECT_TRUE(dialog.Committed());
+  EXPECT_EQ(record_.SortingLevel, 3);
+  EXPECT_NE(ReadWhole(host_.current_path).find("SortingLevel=3"), std::string::npos);
+  ASSERT_EQ(host_.messages.size(), 1u);
+  EXPECT_NE(host_.messages[0].find("The setting file was written: " + host_.current_path),
+            std::string::npos)
+      << host_.messages[0];
+  EXPECT_NE(host_.messages[0].find("SETTING.SET could not be written"), std::string::npos)
+      << host_.messages[0];
+}
+
 TEST_F(SettingEditorTest, ExitWithoutSaveLeavesTheRecord) {
   CSettingFileDlg dialog(&record_, 2, host_);
   dialog.Working().Product = "EDITED";

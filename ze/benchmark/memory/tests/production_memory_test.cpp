@@ -149,9 +149,9 @@ TEST(StationMemoryRunTest, TheSmallestAndLargestPartOfTheStationsDatabase) {
   ASSERT_TRUE(SmallestAndLargestParts(std::string(STATION_DATA_FOLDER) + "/FlashDatabase.ini",
                                       &parts, &reason))
       << reason;
-  // Three parts share the least flash (128 MiB): the first in the file stands. Two share the
-  // most (32 GiB): the one of more blocks stands.
-  EXPECT_EQ(parts, (std::vector<std::string>{"SA08G1S", "MT128M4"}));
+  // SS16M1 has the least flash (2,048 blocks of 128 pages of one die). Two share the most
+  // (32 GiB): the one of more blocks stands.
+  EXPECT_EQ(parts, (std::vector<std::string>{"SS16M1", "MT128M4"}));
   EXPECT_FALSE(SmallestAndLargestParts(STATION_DATA_FOLDER "/none.ini", &parts, &reason));
   EXPECT_NE(reason.find("none.ini"), std::string::npos) << reason;
 }

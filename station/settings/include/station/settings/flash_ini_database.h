@@ -84,8 +84,10 @@ class CFlashIniDatabase {
   // not one, times (die - 1). False without a "Blocks" key or for a die below 1.
   bool GetDieStartBlock(int die, int64_t* block) const;
 
-  // The section name and the keys of the part with ID prefix `id`. False for an empty ID or one
-  // the file does not have; true without reading when `info` is null.
+  // The section name and the keys of the part with ID prefix `id`. False for an empty ID; true
+  // without reading when `info` is null. An ID the file does not have has no section: every
+  // text of the record is empty (so is its section name, which tells a caller the part is
+  // unknown), and the answer is true.
   bool GetPartInfo(const char* id, FlashPartInfo* info) const;
   bool GetPartInfoByFlashId(const char* flash_id, FlashPartInfo* info) const;
 

@@ -67,9 +67,10 @@ class CProductionSetting {
 
   // Remembers the path, makes InitVID/InitPID/InitBCD upper case and writes every key in one
   // rewrite of the file, then the two serial-number range keys into the station's SETTING.SET.
-  // 1 when both writes succeeded; 0 otherwise (a failed setting file write leaves the old file
-  // whole and SETTING.SET untouched).
-  int Save(std::string& path);
+  // 1 when the setting file was written, 0 when not (then the old file stays whole and
+  // SETTING.SET is not touched). `config_written` (may be null) tells whether SETTING.SET took
+  // its two keys: a setting file saved without them is still saved.
+  int Save(std::string& path, bool* config_written = nullptr);
 
   // Remembers the path and writes only "serialNumber". 1 on success, 0 when the write failed.
   int SaveSerialNumber(std::string& path);

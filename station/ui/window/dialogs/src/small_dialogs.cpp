@@ -21,6 +21,15 @@ int32_t StoredOf(const wxColour& colour) {
   return static_cast<int32_t>(colour.Red() | (colour.Green() << 8) | (colour.Blue() << 16));
 }
 
+bool ChooseInColourDialog(wxWindow* parent, wxColour* colour) {
+  wxColourData data;
+  data.SetColour(*colour);
+  wxColourDialog dialog(parent, &data);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  *colour = dialog.GetColourData().GetColour();
+  return true;
+}
+
 using parts::OrBoxes;
 using parts::Utf8;
 
@@ -31,10 +40,11 @@ wxBoxSizer* OkCancelRow(wxDialog* dialog) {
 }  // namespace
 
 CCapacityBinDlg::CCapacityBinDlg(wxWindow* parent, CCapacityBinTable* table, int32_t a0_bin,
-                                 NoteShower notes)
+                                 NoteShower notes, ColourChooser chooser)
     : wxDialog(parent, wxID_ANY, "Capacity Bin Dialog"),
       table_(table),
-      notes_(OrBoxes(this, std::move(notes))) {
+      notes_(OrBoxes(this, std::move(notes))),
+      chooser_(chooser ? std::move(chooser) : ColourChooser(ChooseInColourDialog)) {
   if (table_ != nullptr) fields_ = FillCapacityBins(*table_, a0_bin);
   // Two columns of ten bins.
   auto* columns = new wxBoxSizer(wxHORIZONTAL);
@@ -95,11 +105,9 @@ void CCapacityBinDlg::PaintSwatch(wxBitmapButton* button, int32_t colour) {
 
 void CCapacityBinDlg::PickColour(int index) {
   int32_t& stored = index == kCapacityBinCount ? fields_.a0_colour : fields_.colours[index];
-  wxColourData data;
-  data.SetColour(ColourOf(stored));
-  wxColourDialog dialog(this, &data);
-  if (dialog.ShowModal() != wxID_OK) return;
-  stored = StoredOf(dialog.GetColourData().GetColour());
+  wxColour colour = ColourOf(stored);
+  if (!chooser_(this, &colour)) return;
+  stored = StoredOf(colour);
   PaintSwatch(swatches_[index], stored);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,100 @@ TEST_F(PasswordWindowTest, SetPasswordDialogStoresOnlyAMatchingNewPassword) {
   EXPECT_FALSE(dialog->IsShown());
   EXPECT_EQ(PasswordStoreFor(1).Get().view(), "abc");
   dialog->Destroy();
+}
+
+// "Modify" opens Set Password on the store the password dialog was given: a new password set
+// there lands in that store (PSType 0 the key store, 1 the file beside the program), not in the
+// other one. Both start with the same password, so either store takes the change.
+TEST_F(PasswordWindowTest, ModifyOpensSetPasswordOnTheSameStore) {
+  for (int32_t ps_type : {0, 1}) {
+    SCOPED_TRACE(ps_type);
+    const int32_t other = 1 - ps_type;
+    ASSERT_TRUE(PasswordStoreFor(ps_type).Store("old"));
+    ASSERT_TRUE(PasswordStoreFor(other).Store("old"));
+    auto* dialog = new CPasswordDlg(nullptr, ps_type, UiLanguage::kEnglish);
+    dialog->Show();
+    bool seen = false;
+    std::function<void()> answer = [&] {
+      for (wxWindow* top : wxTopLevelWindows) {
+        auto* set = dynamic_cast<CSetPasswordDlg*>(top);
+        if (set == nullptr || !set->IsModal()) continue;
+        seen = true;
+        set->OldEdit()->SetValue("old");
+        set->NewEdit()->SetValue("new");
+        set->ConfirmEdit()->SetValue("new");
+        PressOk(set);
+        return;
+      }
+      dialog->CallAfter(answer);
+    };
+    dialog->CallAfter(answer);
+    wxWindow* modify = dialog->FindWindow(kPasswordModifyButton);
+    ASSERT_NE(modify, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, kPasswordModifyButton);
+    click.SetEventObject(modify);
+    modify->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(PasswordStoreFor(ps_type).Get().view(), "new");
+    EXPECT_EQ(PasswordStoreFor(other).Get().view(), "old");
+    dialog->Destroy();
+  }
+}
+
+// A colour chosen for a bin reaches the table only through OK; Cancel drops it, and so does a
+// colour dialog left with Cancel.
+TEST(SmallDialogsWindow, ACapacityBinColourIsKeptOnOkAndDroppedOnCancel) {
+  constexpr int32_t kRed = 0x0000FF;  // stored 0x00BBGGRR
+  constexpr int32_t kBlue = 0xFF0000;
+  CCapacityBinTable table;
+  table.Bins[3].CapacityColorBin = kRed;
+  table.A0BinColor = kRed;
+  struct Chooser {
+    std::optional<wxColour> answer;
+    std::vector<wxColour> presets;
+  } chooser;
+  const ColourChooser choose = [&chooser](wxWindow*, wxColour* colour) {
+    chooser.presets.push_back(*colour);
+    if (!chooser.answer) return false;
+    *colour = *chooser.answer;
+    return true;
+  };
+  auto click = [](wxDialog* dialog, int id) {
+    wxWindow* button = dialog->FindWindow(id);
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+  };
+
+  // Chosen, then the colour dialog's Cancel on another bin, then OK.
+  auto* dialog = new CCapacityBinDlg(nullptr, &table, 1, {}, choose);
+  chooser.answer = *wxBLUE;
+  click(dialog, kBinColourFirst + 3);
+  click(dialog, kBinA0Colour);
+  chooser.answer.reset();
+  click(dialog, kBinColourFirst + 5);
+  ASSERT_EQ(chooser.presets.size(), 3u);
+  EXPECT_EQ(chooser.presets[0], *wxRED) << "the dialog opens on the bin's colour";
+  EXPECT_EQ(table.Bins[3].CapacityColorBin, kRed) << "nothing reaches the table before OK";
+  ShowAndShoot(dialog, "capacity_bin_dialog_chosen");
+  const wxImage swatch = testing::GrabScreen(dialog->FindWindow(kBinColourFirst + 3));
+  EXPECT_GT(CountPixels(swatch, wxRect(swatch.GetSize()), *wxBLUE, 30), 100);
+  EXPECT_TRUE(dialog->Accept());
+  EXPECT_EQ(table.Bins[3].CapacityColorBin, kBlue);
+  EXPECT_EQ(table.A0BinColor, kBlue);
+  EXPECT_EQ(table.Bins[5].CapacityColorBin, 0);
+  dialog->Destroy();
+
+  // Chosen, then the bin dialog's Cancel.
+  auto* cancelled = new CCapacityBinDlg(nullptr, &table, 1, {}, choose);
+  cancelled->Show();
+  chooser.answer = *wxGREEN;
+  click(cancelled, kBinColourFirst + 3);
+  click(cancelled, wxID_CANCEL);
+  EXPECT_FALSE(cancelled->IsShown()) << "Cancel closed it";
+  EXPECT_EQ(table.Bins[3].CapacityColorBin, kBlue);
+  cancelled->Destroy();
 }
 
 TEST(SmallDialogsWindow, CapacityBinDialogHidesBinA0AndRefusesTooLargeCapacities) {

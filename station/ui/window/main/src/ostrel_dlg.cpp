@@ -221,23 +221,23 @@ void COstrelDlg::SetUp() {
   // opened the link the station's VendorIndex chooses.
   SetHandlerConnected(false);
   handler_button_->Hide();
-  // The model's part: part database, setting file, summary, hub map, sort board.
-  model_->OnInitDialog();
-
-  // The language of the application object, with its captions and fonts (laid out first, since
-  // the fonts follow the edits' sizes).
-  GetSizer()->SetSizeHints(this);
-  switch (app_.GetLanguageIndex()) {
-    case 1:
-      OnLanguageTraditional();
-      break;
-    case 2:
-      OnLanguageSimplified();
-      break;
-    default:
-      OnLanguageEnglish();
-      break;
-  }
+  // The model's part: part database, setting file, summary, hub map, sort board; between the
+  // part database and the setting file, the language of the application object with its
+  // captions and fonts (laid out first, since the fonts follow the edits' sizes).
+  model_->OnInitDialog([this] {
+    GetSizer()->SetSizeHints(this);
+    switch (app_.GetLanguageIndex()) {
+      case 1:
+        OnLanguageTraditional();
+        break;
+      case 2:
+        OnLanguageSimplified();
+        break;
+      default:
+        OnLanguageEnglish();
+        break;
+    }
+  });
 
   const station::StationConfigValues& values = app_.Values();
   FindWindow(kIdAutodetect)->Hide();

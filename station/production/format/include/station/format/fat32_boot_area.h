@@ -50,8 +50,9 @@ bool SetFat32AreaLabel(Fat32BootArea* area, const char* label);
 // Sectors per cluster for a volume of `size_bytes`; 0 when the bytes per sector leave no whole
 // sector per cluster (2048 or 4096 bytes on a small volume): such a volume is refused.
 uint8_t Fat32SectorsPerCluster(uint64_t size_bytes, uint32_t bytes_per_sector);
-// Sectors per FAT: the least count whose entries cover every cluster plus the two reserved
-// entries.
+// Sectors per FAT: ⌊4 × (total − reserved) / (spc × bytes per sector + 4 × FAT count)⌋ + 1,
+// grown by a sector where that leaves the FAT short of every whole cluster plus the two reserved
+// entries; it is then the least count that covers them.
 uint32_t Fat32FatSize(uint32_t total_sectors, uint32_t reserved, uint32_t sectors_per_cluster,
                       uint32_t fat_count, uint32_t bytes_per_sector);
 

@@ -31,9 +31,10 @@ class CSerialNumberLink {
   // One whole exchange under the link's lock: writes the request, reads exactly the reply length
   // into `reply` and makes sure nothing follows. `reply` must hold ReplyBufferSize() bytes and come
   // zeroed. kLinkDone with the reply; kLinkTimeout when the reply was late or longer than the
-  // reply length (then the buffer holds all that came); kLinkDisconnected when the server hung up
-  // (the link is closed); kLinkNotOpen without a link or with a reply length of 0 (nothing is
-  // sent); kLinkRefused for a buffer too small.
+  // reply length (then the buffer holds all that came), or when the server hung up right after
+  // it; kLinkDisconnected when the server hung up before the reply was whole. A link that hung up
+  // is closed. kLinkNotOpen without a link, on a closed one or with a reply length of 0 (nothing
+  // is sent); kLinkRefused for a buffer too small.
   brisa::LinkState Request(const char* request, char* reply, size_t reply_size);
   void LogSerialNumber(int port, const char* run_card, const char* serial, bool error);
 

@@ -91,8 +91,10 @@ class COstrelDlgModel final : private IPortEvents {
   // The set-up the model owns: the part database, the setting file, the hub and port map, the
   // summary. False with the reason for what is missing; set-up goes on either way.
   bool Initialise(std::string* problems);
-  // The same set-up as the window runs it: each missing file is told in a message box.
-  void OnInitDialog();
+  // The same set-up as the window runs it: each missing file is told in a message box at its
+  // step (the part files before the database opens, the setting file as it fails to load), and
+  // `language` (the window's language operation, may be empty) runs between the two.
+  void OnInitDialog(const std::function<void()>& language = {});
 
   // --- Port table and clicks ---------------------------------------------------------------
   // The 16-slot table: by ROOT_HUB30 when LockHubOrder is set and `honour_lock`, else by the
@@ -236,6 +238,10 @@ class COstrelDlgModel final : private IPortEvents {
   };
 
  private:
+  // Set-up, telling each missing file through `tell` (text, caption) as it is found.
+  using SetUpNote = std::function<void(const std::string& text, const char* caption)>;
+  bool SetUp(const SetUpNote& tell, const std::function<void()>& language);
+
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "station/settings/production_setting.h"
@@ -36,11 +37,15 @@ enum SmallDialogId : int {
   kPortListView = 1117,
 };
 
+// How a swatch's colour is chosen: the colour dialog, preset to `*colour`; true with the chosen
+// colour in `*colour` on OK. Tests choose without a dialog.
+using ColourChooser = std::function<bool(wxWindow* parent, wxColour* colour)>;
+
 // "Capacity Bin Dialog": the 20 bins of a capacity-bin table, edited in place on OK.
 class CCapacityBinDlg : public wxDialog {
  public:
-  CCapacityBinDlg(wxWindow* parent, CCapacityBinTable* table, int32_t a0_bin,
-                  NoteShower notes = {});
+  CCapacityBinDlg(wxWindow* parent, CCapacityBinTable* table, int32_t a0_bin, NoteShower notes = {},
+                  ColourChooser chooser = {});
 
   // OK as the button does it: true when the table took the fields and the dialog closed.
   bool Accept();
@@ -51,6 +56,8 @@ class CCapacityBinDlg : public wxDialog {
 
   CCapacityBinTable* table_;
   NoteShower notes_;
+  ColourChooser chooser_;
+  // The colours chosen so far: the table takes them only on OK.
   CapacityBinFields fields_;
   std::array<wxTextCtrl*, kCapacityBinCount> edits_ = {};
   std::array<wxCheckBox*, kCapacityBinCount> fixed_ = {};
