@@ -12,7 +12,7 @@ packages=(
   exfatprogs exfat-fuse ntfs-3g fdisk
   clang
   libclang-rt-14-dev
-  libwxgtk3.2-dev xvfb xauth fonts-wqy-zenhei
+  libwxgtk3.2-dev xvfb xauth x11-utils fonts-wqy-zenhei
 )
 
 missing=()

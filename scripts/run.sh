@@ -10,11 +10,27 @@
 #
 #   scripts/run.sh [station folder]
 #
+# The build folder is configured only when it is not yet (CMake configures again by itself when
+# a CMakeLists.txt changed); the build then compiles only what changed.
+#
 # Output goes to out/run/station (ignored by git) unless a folder is given. A folder is emptied
 # only when an earlier run made it (it holds the mark file .made-by-run-sh); any other folder that
 # is not empty is left alone and the run stops. Folders inside a CMake build tree are refused: the
 # build owns those.
 set -euo pipefail
+usage="usage: scripts/run.sh [station folder]"
+if [[ ${1:-} == --help || ${1:-} == -h ]]; then
+  echo "$usage"
+  exit 0
+fi
+if [[ $# -gt 1 || ${1:-} == -* ]]; then
+  echo "$usage" >&2
+  echo "run.sh: one station folder at most, and no options (given: $*)" >&2
+  exit 2
+fi
+# A folder given is the caller's, taken before the script moves to the repository.
+given=""
+[[ $# -eq 1 ]] && given=$(realpath -m -- "$1")
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
@@ -41,28 +57,25 @@ check_output() {
   fi
 }
 
-station=${1:-out/run/station}
+station=${given:-out/run/station}
 check_output "$station"
 rm -rf "$station"
 
-echo "== configuring and building ostrel, ostrel_station_driver and simdrive"
-echo "   (a first build compiles about 500 files, some 7 CPU-minutes; later runs check it in a second)"
-cmake --preset default >/dev/null
+if [[ ! -f build/default/CMakeCache.txt || ! -f build/default/build.ninja ]]; then
+  echo "== configuring the build folder build/default"
+  cmake --preset default >/dev/null
+fi
+echo "== building ostrel, ostrel_station_driver and simdrive"
+echo "   (a first build: 586 steps, 530 of them compiles, some 40 CPU-minutes without the compiler"
+echo "   cache; a second run finds nothing to do in about a second)"
 cmake --build --preset default --target ostrel ostrel_station_driver simdrive
 
 bin=build/default/bin
 echo "== a station of 16 ZE270 drives on four hubs in $station"
-"$bin/simdrive" station create "$station" --hubs 4 --ports 4 --drives 16 --model ZE270 >/dev/null
+# The tool's station as it makes it: ZE270 drives of the simulator's small part, which its part
+# database lists, and a setting file that sorts by blocks.
+"$bin/simdrive" station create "$station" --hubs 4 --ports 4 --drives 16 >/dev/null
 touch "$station/$mark"
-# The drives carry the simulator's small flash part, added to the station's part database; the
-# setting file sorts by blocks.
-cat station/tools/sim_flash_part.ini >>"$station/FlashDatabase.ini"
-for d in $(seq 1 16); do
-  folder=$(printf '%s/drives/drive%02u' "$station" "$d")
-  rm -rf "$folder"
-  "$bin/simdrive" create "$folder" --model ZE270 --flash SIMH64M2 --data "$station" >/dev/null
-done
-sed -i 's/^SortingMode=.*/SortingMode=1/' "$station/setting_file/setting.dat"
 
 echo "== the operator program on it, driven: Scan, Start, every port checked, Exit"
 run=("$bin/ostrel_station_driver" "$station" --screenshot "$station/ostrel-window.png")

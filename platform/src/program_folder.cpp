@@ -4,6 +4,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/file_version.h"
+
 namespace platform {
 
 namespace {
@@ -41,6 +43,17 @@ std::string ProgramFolder() {
     if (o.folder) return *o.folder;
   }
   return ModuleFolder();
+}
+
+std::string ModuleFilesFolder(const void* address) {
+  Override& o = ProgramFolderOverride();
+  {
+    std::lock_guard lock(o.mutex);
+    if (o.folder) return *o.folder;
+  }
+  const std::filesystem::path file = ModuleFilePath(address);
+  if (!file.has_parent_path()) return std::string();
+  return WithTrailingSlash(file.parent_path().string());
 }
 
 std::string ProgramFile(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_version.h"
 #include "platform/program_folder.h"
 
 namespace platform {
@@ -105,6 +106,23 @@ TEST(ProgramFolder, IsTheModulesFolderUnlessSetAndSettingsNest) {
     EXPECT_EQ(ProgramFolder(), "/tmp/station a/");
   }
   EXPECT_EQ(ProgramFolder(), module_folder);
+}
+
+// A library's own files go beside its file, or into the program folder a station run put in
+// place: the library is deemed to sit beside that program.
+TEST(ProgramFolder, ModuleFilesGoBesideTheModuleUnlessAProgramFolderIsSet) {
+  // A function of the platform library: its file is the platform library's, not the test's.
+  const void* address = reinterpret_cast<const void*>(&ProgramFile);
+  std::string library = ModuleFilePath(address);
+  ASSERT_FALSE(library.empty());
+  library.erase(library.rfind('/') + 1);
+  EXPECT_EQ(ModuleFilesFolder(address), library);
+  EXPECT_NE(library, ProgramFolder()) << "the test cannot tell the two folders apart";
+  {
+    ScopedProgramFolder station("/srv/station");
+    EXPECT_EQ(ModuleFilesFolder(address), "/srv/station/");
+  }
+  EXPECT_EQ(ModuleFilesFolder(address), library);
 }
 
 }  // namespace

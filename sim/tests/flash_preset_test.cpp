@@ -222,7 +222,10 @@ TEST(FlashPresetChoice, RefusedChoicesNameTheirCause) {
     const char* cause;
   };
   const Case cases[] = {
+      // The parts there are listed: the first and the last of the database.
       {kDatabase, "C0FFEE", "no part of"},
+      {kDatabase, "C0FFEE", "its parts are SM32G2M, "},
+      {kDatabase, "C0FFEE", ", SD256T4"},
       {kDatabase, "TH128M2D+98DE98927656", "names one part twice"},
       {kDatabase, "TH128M2D+", "no part of"},
       {kData + "/absent.ini", "TH128M2D", "cannot read the part database"},
@@ -311,6 +314,94 @@ TEST(PresetStation, WithoutDataOrWithAMissingDataFolder) {
   EXPECT_NE(std::string::npos, error.find("no part of")) << error;
   EXPECT_FALSE(simdrive::ParseStationLayout({{folder.File("x"), "--state", "awake"}}, &target,
                                             &layout, &error));
+}
+
+// Without a flash choice a station is one the station programs produce as it stands: ZE270 drives
+// of the simulator's small part, the part in the station's database (once, however often it is
+// added) and found there by the drive's own chip ID through the station's two part readers, and
+// a setting file that sorts by blocks and is otherwise the station data's.
+TEST(PresetStation, WithoutAChoiceTheDrivesCarryAPartOfTheStationsDatabase) {
+  platform::testing::TempFolder folder;
+  const std::string station = folder.File("station");
+  std::string target;
+  StationLayout layout;
+  std::string error;
+  bool simulated = false;
+  ASSERT_TRUE(
+      simdrive::ParseStationLayout({{station, "--hubs", "1", "--ports", "4", "--drives", "2"}},
+                                   &target, &layout, &error, &simulated))
+      << error;
+  EXPECT_TRUE(simulated);
+  ASSERT_TRUE(CreateStationLayout(target, layout, &error)) << error;
+  ASSERT_TRUE(simdrive::AddSimulatedPart(target, &error)) << error;
+  ASSERT_TRUE(simdrive::AddSimulatedPart(target, &error)) << error;
+
+  const std::string database = station + "/FlashDatabase.ini";
+  const std::string text = FileText(database);
+  const std::string section = "[SIMH64M2-ADD7943276]";
+  ASSERT_NE(std::string::npos, text.find(section));
+  EXPECT_EQ(text.find(section), text.rfind(section)) << "the part was added twice";
+  EXPECT_EQ(0u, text.find(FileText(kDatabase))) << "the station data's parts changed";
+
+  HLN_HANDLE hollin = HLN_Initialize(database.c_str(), (station + "/PNIndex.ini").c_str());
+  station::CFlashIniDatabase ini;
+  ASSERT_TRUE(ini.Load(database.c_str()));
+  for (const char* drive : {"/drives/drive01", "/drives/drive02"}) {
+    SCOPED_TRACE(drive);
+    DriveConfig config;
+    ASSERT_TRUE(LoadDriveConfig(station + drive, &config, &error)) << error;
+    EXPECT_EQ("ZE270", config.model);
+    EXPECT_TRUE(config.pm_locked);
+    const std::string id = Hex(config.flash.chip_id.data(), config.flash.chip_id.size());
+    EXPECT_EQ("ADD794327656", id);
+    HLN_FLASH_INFO record;
+    ASSERT_EQ(1, HLN_GetFlashInfoByID(hollin, id.c_str(), &record));
+    EXPECT_EQ(record.blocks, config.flash.blocks);
+    EXPECT_EQ(record.pagesPerBlock, config.flash.pages_per_block);
+    EXPECT_EQ(record.pageSize, config.flash.page_size);
+    EXPECT_EQ(record.planeCount, config.flash.planes);
+    brisa::fifobuffer found;
+    EXPECT_TRUE(ini.FindId(id.c_str(), &found));
+  }
+  HLN_Destroy(hollin);
+
+  // The setting file differs from the station data's in its sorting mode alone.
+  std::istringstream made(FileText(station + "/setting_file/setting.dat"));
+  std::istringstream data(FileText(kData + "/setting_file/setting.dat"));
+  std::string made_line;
+  std::string data_line;
+  std::vector<std::string> changed;
+  while (std::getline(made, made_line) && std::getline(data, data_line)) {
+    if (made_line != data_line) changed.push_back(made_line);
+  }
+  EXPECT_FALSE(std::getline(made, made_line) || std::getline(data, data_line));
+  ASSERT_EQ(1u, changed.size());
+  EXPECT_EQ(0u, changed[0].find("SortingMode=1")) << changed[0];
+}
+
+// Counts that make no station and models outside the controller family are the command line's
+// fault, told with what it may take; nothing is made.
+TEST(PresetStation, CommandLinesThatMakeNoStationAreRefused) {
+  platform::testing::TempFolder folder;
+  const std::string station = folder.File("station");
+  struct Case {
+    std::vector<std::string> args;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {{station, "--hubs", "1", "--ports", "4", "--drives", "40"}, "40 drives do not fit"},
+      {{station, "--model", "ZE999"}, "(ZE110, ZE120, ZE130, ZE150, ZE170, ZE210, ZE210D"},
+      {{station, "--model", "ZE999"}, "ZE270), not \"ZE999\""},
+      {{station, "--flash", "NOPE"}, "its parts are "},
+  };
+  for (const Case& c : cases) {
+    std::string target;
+    StationLayout layout;
+    std::string error;
+    EXPECT_FALSE(simdrive::ParseStationLayout(c.args, &target, &layout, &error)) << c.cause;
+    EXPECT_NE(std::string::npos, error.find(c.cause)) << error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(station));
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ using ValueOption = std::function<bool(const std::string&, DriveConfig&, std::st
 const std::map<std::string, ValueOption>& ValueOptions() {
   static const std::map<std::string, ValueOption> options = {
       {"--model",
-       [](const std::string& value, DriveConfig& config, std::string*) {
+       [](const std::string& value, DriveConfig& config, std::string* error) {
+         if (!CheckModel(value, error)) return false;
          config.model = value;
          return true;
        }},
@@ -117,6 +118,16 @@ const std::map<std::string, ValueOption>& ValueOptions() {
 }
 
 }  // namespace
+
+bool CheckModel(const std::string& model, std::string* error) {
+  std::string names;
+  for (const char* known : kKnownModels) {
+    if (model == known) return true;
+    names += (names.empty() ? "" : ", ") + std::string(known);
+  }
+  *error = "--model takes a model of the controller family (" + names + "), not \"" + model + "\"";
+  return false;
+}
 
 bool ParseCreateOptions(std::span<const std::string> args, std::string* folder, DriveConfig* config,
                         std::string* error) {

@@ -12,8 +12,19 @@ namespace simdrive {
 bool ParseCreateOptions(std::span<const std::string> args, std::string* folder,
                         sim::DriveConfig* config, std::string* error);
 
+// The model texts of the controller family the station knows; a drive answers its inquiry with
+// one of them.
+inline constexpr const char* kKnownModels[] = {"ZE110",   "ZE120",   "ZE130",  "ZE150", "ZE170",
+                                               "ZE210",   "ZE210D",  "ZE210E", "ZE230", "ZE260",
+                                               "ZE260EN", "ZE260PL", "ZE270"};
+
+// False with a message listing the known models when `model` is none of them.
+bool CheckModel(const std::string& model, std::string* error);
+
 inline constexpr const char* kCreateUsage =
-    "simdrive create <folder> [--model TEXT] [--vendor TEXT] [--id B0,B1,B2,B3]\n"
+    "simdrive create <folder> [--model MODEL] [--vendor TEXT] [--id B0,B1,B2,B3]\n"
+    "                    MODEL: ZE110 ZE120 ZE130 ZE150 ZE170 ZE210 ZE210D ZE210E ZE230\n"
+    "                    ZE260 ZE260EN ZE260PL ZE270 (default ZE260)\n"
     "                [--state boot|execute|sorting|booted] [--firmware-on-flash]\n"
     "                [--extra-modules TAG,TAG...] [--trailing TEXT] [--trace]\n"
     "                [--lba-sectors N]   logical blocks the booted drive presents\n"

@@ -116,13 +116,15 @@ std::string BootedDiskLines(const std::string& folder, const sim::DriveConfig& c
          (blocks == disk.sectors ? "" : " (below the partition manager's areas)") + "\n";
 }
 
-// The newest MP log file of a folder; empty when there is none.
-std::filesystem::path NewestLog(const std::string& logs) {
+// The newest MP log file of a folder (of the port index, when given); empty when there is none.
+std::filesystem::path NewestLog(const std::string& logs, std::optional<uint32_t> port) {
   std::filesystem::path newest;
   std::filesystem::file_time_type newest_time{};
   std::error_code error;
+  const std::string suffix = port ? "_Port" + std::to_string(*port) + ".txt" : std::string();
   for (const auto& entry : std::filesystem::directory_iterator(logs, error)) {
-    if (!entry.path().filename().string().starts_with("mpLog_")) continue;
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("mpLog_") || !name.ends_with(suffix)) continue;
     const auto time = entry.last_write_time(error);
     if (newest.empty() || time > newest_time) {
       newest = entry.path();
@@ -134,9 +136,12 @@ std::filesystem::path NewestLog(const std::string& logs) {
 
 }  // namespace
 
-std::string LastRunVerdict(const std::string& logs) {
-  const std::filesystem::path log = NewestLog(logs);
-  if (log.empty()) return "none recorded (no MP log in " + logs + ")";
+std::string LastRunVerdict(const std::string& logs, std::optional<uint32_t> port) {
+  const std::filesystem::path log = NewestLog(logs, port);
+  if (log.empty()) {
+    return "none recorded (no MP log" +
+           (port ? " of port index " + std::to_string(*port) : std::string()) + " in " + logs + ")";
+  }
   std::ifstream in(log, std::ios::binary);
   std::string line;
   std::string verdict;
@@ -152,7 +157,8 @@ std::string LastRunVerdict(const std::string& logs) {
 
 std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& config,
                           const sim::DriveState* state, const std::string& state_problem,
-                          const std::string& logs, std::vector<std::string>* damage) {
+                          const std::string& logs, std::vector<std::string>* damage,
+                          const std::string& last_run) {
   std::ostringstream out;
   const sim::FlashGeometry& flash = config.flash;
   out << "drive folder:      " << folder << '\n'
@@ -194,7 +200,7 @@ std::string DescribeDrive(const std::string& folder, const sim::DriveConfig& con
       << "read retry:        " << Listed(config.nand.read_retry, &sim::FormatNandReadRetry) << '\n'
       << "trace:             " << (config.trace ? "on (trace.log)" : "off") << '\n';
   DescribeCounters(folder, out, damage);
-  out << "last run:          " << LastRunVerdict(logs) << '\n';
+  out << "last run:          " << (last_run.empty() ? LastRunVerdict(logs) : last_run) << '\n';
   out << "faults:" << (config.faults.empty() ? "            (none)" : "") << '\n';
   for (size_t i = 0; i < config.faults.size(); ++i) {
     out << "  " << i + 1 << ": " << sim::FormatFaultRule(config.faults[i]);

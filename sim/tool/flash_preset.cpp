@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -61,8 +63,13 @@ bool FindPart(const std::string& database, std::string_view wanted, Part* part,
   hollin::FlashDbIndex index(*sections);
   if (found == nullptr) found = index.FindByFlashId(Upper(wanted));
   if (found == nullptr) {
+    std::string names;
+    for (const hollin::FlashDbSection& section : *sections) {
+      names += (names.empty() ? "" : ", ") + std::string(hollin::FlashDbPartName(section.name));
+    }
     *error = "no part of " + database + " is named " + std::string(wanted) +
-             " or has an ID prefix that begins it";
+             " or has an ID prefix that begins it; its parts are " +
+             (names.empty() ? std::string("none") : names);
     return false;
   }
   const char* file = database.c_str();
@@ -107,6 +114,40 @@ sim::NandInterface InterfaceOf(const Part& part) {
 
 std::string DefaultStationData() {
   return SIMDRIVE_STATION_DATA;
+}
+
+std::string SimulatedPartFile() {
+  return SIMDRIVE_SIMULATED_PART;
+}
+
+bool AddPartsToDatabase(const std::string& parts, const std::string& database, std::string* error) {
+  auto added = hollin::ReadFlashDbSections(parts);
+  auto held = hollin::ReadFlashDbSections(database);
+  if (!added || !held) {
+    *error = "cannot read the part database " + (added ? database : parts);
+    return false;
+  }
+  const bool all_held = std::all_of(added->begin(), added->end(), [&](const auto& section) {
+    return std::any_of(held->begin(), held->end(),
+                       [&](const auto& other) { return Upper(other.name) == Upper(section.name); });
+  });
+  if (all_held) return true;
+  std::ifstream in(parts, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream last(database, std::ios::binary | std::ios::ate);
+  bool ends_line = true;
+  if (last && last.tellg() > 0) {
+    last.seekg(-1, std::ios::end);
+    ends_line = last.get() == '\n';
+  }
+  std::ofstream out(database, std::ios::binary | std::ios::app);
+  out << (ends_line ? "" : "\n") << text;
+  out.flush();
+  if (!in || !out) {
+    *error = "cannot add the parts of " + parts + " to the part database " + database;
+    return false;
+  }
+  return true;
 }
 
 bool ApplyFlashChoice(const std::string& database, std::string_view choice,

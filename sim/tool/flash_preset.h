@@ -26,4 +26,14 @@ std::string DefaultStationData();
 bool ApplyFlashChoice(const std::string& database, std::string_view choice,
                       sim::DriveConfig* config, std::string* error);
 
+// The simulator's small part: one chip enable of 128 blocks of 64 pages of 8192 + 1024 bytes,
+// two planes (the flash zeproduce states), so a whole production run takes moments. It is kept
+// apart from the station data, as a database of one part (the file the tool was built with).
+inline constexpr const char* kSimulatedPart = "SIMH64M2";
+std::string SimulatedPartFile();
+
+// Appends every part of `parts` whose section `database` lacks to the end of `database`; the
+// parts it holds already stay as they are. False with the cause.
+bool AddPartsToDatabase(const std::string& parts, const std::string& database, std::string* error);
+
 }  // namespace simdrive

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 
 #include "sim/checker/drive_volume.h"
 #include "sim/drive_check.h"
@@ -33,8 +34,14 @@ bool ParseOptions(const std::vector<std::string>& args, CheckOptions* options) {
   sim::check::VolumeExpectation& expect = options->expect;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool valued =
-        arg.size() > 2 && arg.rfind("--", 0) == 0 && arg != "--json" && arg != "--volume";
+    static const std::set<std::string> kValued = {"--media-type", "--fs",      "--label",
+                                                  "--preload",    "--serial",  "--format-kind",
+                                                  "--cd-image",   "--capacity"};
+    const bool valued = kValued.count(arg) != 0;
+    if (arg.rfind("--", 0) == 0 && !valued && arg != "--json" && arg != "--volume") {
+      std::cerr << "simdrive: check has no option " << arg << "\n  " << kCheckUsage;
+      return false;
+    }
     if (valued && i + 1 >= args.size()) {
       std::cerr << "simdrive: check's " << arg << " needs a value\n  " << kCheckUsage;
       return false;
@@ -94,7 +101,8 @@ int RunCheckCommand(const std::vector<std::string>& args) {
     return 0;
   }
   CheckOptions options;
-  if (!ParseOptions(args, &options)) return 1;
+  // A command line the tool cannot take: exit status 2, as every tool of the station.
+  if (!ParseOptions(args, &options)) return 2;
   sim::check::CheckReport report;
   std::string reason;
   if (!options.volume) {

@@ -25,7 +25,8 @@ inline constexpr const char* kCheckUsage =
     "                              MediaType 1 expects one bootable partition at 128, 0, 2 and 3\n"
     "                              a file system at LBA 0; 2 and 3 also a protected area whose\n"
     "                              FAT is clean; --cd-image: the CD-ROM area holds the file.\n"
-    "                              Exit 0 only without a finding\n";
+    "                              Exit 0 only without a finding, 1 with one or when the\n"
+    "                              drive cannot be read, 2 for a command line it cannot take\n";
 
 // simdrive check: 0 without a finding, 1 with findings or when the drive cannot be read.
 int RunCheckCommand(const std::vector<std::string>& args);

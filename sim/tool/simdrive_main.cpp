@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "sim/pm_area.h"
 #include "simdrive_check.h"
 #include "station_command.h"
+#include "station_logs.h"
 
 namespace {
 
@@ -23,8 +25,12 @@ constexpr const char* kUsage =
     "  simdrive show <folder> [--logs FOLDER]\n"
     "                              configuration, state, module list, counters, the disk the\n"
     "                              booted drive presents (READ CAPACITY) and the verdict of\n"
-    "                              the last run in the MP logs (default <folder>-logs); exit\n"
-    "                              status 1 when a file of the folder is damaged\n"
+    "                              the last run in the MP logs: of a drive of a station, the\n"
+    "                              newest log of its port (in the station's hub order) in the\n"
+    "                              station's log/ folder; else the newest in <folder>-logs\n"
+    "                              (where zeproduce writes it) or FOLDER. Reads the drive\n"
+    "                              without changing it; exit status 1 when a file of the\n"
+    "                              folder is damaged\n"
     "  simdrive inquiry <folder>   runs the INQU inquiry on the drive and decodes the reply\n"
     "  simdrive area <folder> <area> <file>\n"
     "                              writes partition manager area <area> (0..255) of the booted\n"
@@ -95,6 +101,18 @@ int Show(const std::vector<std::string>& args) {
     }
   }
   if (folder.empty()) return UsageError("show needs a folder\n" + std::string(kUsage));
+  // A drive of a station: its runs' logs are the station's, by the drive's port.
+  std::string last_run;
+  if (logs.empty()) {
+    if (const std::optional<simdrive::StationLogs> station = simdrive::FindStationLogs(folder)) {
+      logs = station->folder;
+      last_run = station->port
+                     ? simdrive::LastRunVerdict(logs, station->port) + ", operator port " +
+                           std::to_string(*station->port + 1) + " in the station's hub order"
+                     : "not known: the drive sits on a port of the station's "
+                       "controller, which the hub order does not number";
+    }
+  }
   if (logs.empty()) logs = DefaultLogs(folder);
   sim::DriveConfig config;
   std::string error;
@@ -103,7 +121,7 @@ int Show(const std::vector<std::string>& args) {
   bool has_state = sim::LoadDriveState(folder, &state, &error);
   std::vector<std::string> damage;
   std::cout << simdrive::DescribeDrive(folder, config, has_state ? &state : nullptr, error, logs,
-                                       &damage);
+                                       &damage, last_run);
   for (const std::string& problem : damage) Fail("damaged drive folder: " + problem);
   return damage.empty() ? 0 : 1;
 }

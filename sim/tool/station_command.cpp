@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
 
+#include "create_options.h"
 #include "flash_preset.h"
+#include "platform/profile.h"
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 
@@ -90,8 +93,10 @@ bool ParsePort(const std::string& text, uint32_t* port, std::string* error) {
 }  // namespace
 
 bool ParseStationLayout(std::span<const std::string> args, std::string* folder,
-                        sim::StationLayout* layout, std::string* error) {
+                        sim::StationLayout* layout, std::string* error, bool* simulated_part) {
   sim::StationLayout parsed;
+  // A station the station programs can produce: the controller they carry firmware for.
+  parsed.model = "ZE270";
   std::string target;
   std::string data = DefaultStationData();
   std::string flash;
@@ -127,6 +132,7 @@ bool ParseStationLayout(std::span<const std::string> args, std::string* folder,
       }
       const std::string& value = args[++i];
       if (count == nullptr) {
+        if (!CheckModel(value, error)) return false;
         parsed.model = value;
       } else if (!ParseCount(value, count)) {
         *error = arg + " needs a number, not \"" + value + "\"";
@@ -146,27 +152,50 @@ bool ParseStationLayout(std::span<const std::string> args, std::string* folder,
     *error = "no folder given";
     return false;
   }
+  // Counts that make no station are the command line's fault.
+  sim::Station station;
+  if (!sim::MakeStationLayout(parsed, &station, error)) return false;
   std::vector<std::string> choices;
   for (size_t start = 0; !flash.empty() && start <= flash.size();) {
     size_t comma = std::min(flash.find(',', start), flash.size());
     choices.push_back(flash.substr(start, comma - start));
     start = comma + 1;
   }
-  if (choices.empty() && state) choices.emplace_back();
+  // Without a choice every drive carries the simulator's small part, taken from its own file;
+  // the station's part database gets it when the station is made.
+  const bool simulated = choices.empty();
+  if (simulated) choices.emplace_back(kSimulatedPart);
   for (const std::string& choice : choices) {
     sim::DriveConfig config;
     config.model = parsed.model;
     // A station's drives guard their partition manager as the station expects.
     config.pm_locked = true;
     if (state) config.initial_state = *state;
-    if (!choice.empty() && !ApplyFlashChoice(data + "/FlashDatabase.ini", choice, &config, error)) {
-      return false;
-    }
+    const std::string database = simulated ? SimulatedPartFile() : data + "/FlashDatabase.ini";
+    if (!choice.empty() && !ApplyFlashChoice(database, choice, &config, error)) return false;
     parsed.drive_configs.push_back(std::move(config));
   }
   parsed.data_folder = data;
   *folder = target;
   *layout = std::move(parsed);
+  if (simulated_part != nullptr) *simulated_part = simulated;
+  return true;
+}
+
+bool AddSimulatedPart(const std::string& folder, std::string* error) {
+  const std::filesystem::path station(folder);
+  if (!AddPartsToDatabase(SimulatedPartFile(), (station / "FlashDatabase.ini").string(), error)) {
+    return false;
+  }
+  const std::filesystem::path setting = station / "setting_file" / "setting.dat";
+  std::error_code missing;
+  if (!std::filesystem::exists(setting, missing)) return true;
+  // Sorting by blocks: the small part's run then takes seconds (a normal scan takes minutes).
+  if (!platform::WritePrivateProfileString("Setting", "SortingMode", "1",
+                                           setting.string().c_str())) {
+    *error = "cannot write SortingMode into " + setting.string();
+    return false;
+  }
   return true;
 }
 
@@ -208,10 +237,14 @@ int RunStationCommand(const std::vector<std::string>& args) {
   if (command == "create") {
     std::string folder;
     sim::StationLayout layout;
-    if (!ParseStationLayout(rest, &folder, &layout, &error)) {
+    bool simulated_part = false;
+    if (!ParseStationLayout(rest, &folder, &layout, &error, &simulated_part)) {
       return UsageError(error + "\n" + kStationUsage);
     }
     if (!sim::CreateStationLayout(folder, layout, &error)) return Fail(error);
+    if (simulated_part && !layout.data_folder.empty() && !AddSimulatedPart(folder, &error)) {
+      return Fail(error);
+    }
     std::cout << "created a simulated station with " << layout.drives << " drives in " << folder
               << '\n';
     return 0;

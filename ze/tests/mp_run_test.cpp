@@ -10,6 +10,7 @@
 
 #include "device/production_devices.h"
 #include "nand_test_fixture.h"
+#include "platform/program_folder.h"
 #include "platform/testing/temp_folder.h"
 #include "production/mp_errors.h"
 
@@ -251,6 +252,25 @@ TEST_F(MpRunTest, WithoutTheLogOptionNoFileIsWritten) {
   ASSERT_NE(device->mp_log(), nullptr);
   EXPECT_TRUE(device->mp_log()->engineer_mode());
   EXPECT_FALSE(std::filesystem::exists(logs_.path()));
+}
+
+// Without a folder of its own the log goes to the "log" folder beside the library; a station run
+// that put its program folder in place has the library there, so the log goes into the station.
+TEST_F(MpRunTest, TheLogFolderIsBesideTheLibraryOrInTheProgramFolderPutInPlace) {
+  platform::testing::TempFolder station;
+  platform::ScopedProgramFolder program(station.path());
+  auto device = Recorder();
+  device->set_log_folder("");
+  ZeMpParameters p = Parameters();
+  p.option_bits_b = ZE_MP_OPTION_B_WRITE_LOG;
+  device->failing = static_cast<MpStep>(0xFF);
+  ASSERT_EQ(device->RunProductionFlow(&p, &info_), 1);
+  device.reset();  // the log is closed with its device
+  std::ifstream in(station.File("log/mpLog_2024_05_06_07_08_09_Port3.txt"));
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(log.find("ZE DLL MP Start"), std::string::npos);
+  EXPECT_NE(log.find("Result: passed"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(logs_.path())) << "the device's own folder was used";
 }
 
 // A drive that stays busy: the wait gives up after its documented time-out on the clock.

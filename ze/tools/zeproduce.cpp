@@ -53,7 +53,7 @@ constexpr const char* kUsage =
     "the logs folder (default: the drive folder's name with \"-logs\", beside it).\n"
     "\n"
     "Exit status: 0 when the drive was produced and boots, 1 when the run failed or was\n"
-    "refused, 2 for a usage error.\n";
+    "refused, 2 for a usage error (a --model no production class serves included).\n";
 
 // The production classes' firmware-image section and the modules its firmware serves.
 constexpr uint16_t kSectionMask = 0x40;
@@ -426,9 +426,10 @@ std::unique_ptr<platform::RunLock> HoldDriveFolder(const std::string& folder) {
 
 int Produce(const Options& options) {
   std::string problem;
+  // A --model no production class serves is a command line the tool cannot take.
   if (!CheckModel(options.model, "model", &problem)) {
     std::fprintf(stderr, "zeproduce: %s\n", problem.c_str());
-    return 1;
+    return 2;
   }
   RunFlash flash;
   bool refused = false;

@@ -15,6 +15,12 @@ PLATFORM_API std::string ProgramFolder();
 // Joins a name to the program folder ("<folder>/<name>"); "" when the folder is not known.
 PLATFORM_API std::string ProgramFile(const std::string& name);
 
+// The folder beside which a module keeps the files it makes (a library's logs), with a trailing
+// '/': the folder a ScopedProgramFolder put in place, while one is (a station run in a folder of
+// its own has its program and libraries there), else the folder of the module file that holds
+// `address`. Empty when neither is known.
+PLATFORM_API std::string ModuleFilesFolder(const void* address);
+
 // Makes ProgramFolder answer the given folder (a trailing '/' is added when missing) for the
 // lifetime of this object and restores the previous answer after. For tests and tools that run a
 // station in a folder of their own.

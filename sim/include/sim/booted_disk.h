@@ -18,7 +18,9 @@ struct BootedDisk {
 SIM_API BootedDisk DescribeBootedDisk(const std::string& folder, const DriveConfig& config);
 
 // What the drive answers to READ CAPACITY now: the blocks below the partition manager's areas.
-// False with a reason when it presents no disk (it is not booted) or refuses the command.
+// False with a reason when it presents no disk (it is not booted or off its port) or answers
+// that no medium is present. Read from the drive folder's files, which it leaves unchanged: the
+// drive's fault rules and trace take no part.
 SIM_API bool ReadCapacityOf(const std::string& folder, uint32_t* blocks, std::string* reason);
 
 }  // namespace sim

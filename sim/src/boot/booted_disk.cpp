@@ -1,13 +1,12 @@
 #include "sim/booted_disk.h"
 
-#include <array>
-#include <memory>
+#include <filesystem>
 #include <optional>
 
 #include "booted_capacity.h"
-#include "platform/byte_order.h"
+#include "lba_image.h"
 #include "sim/device_choices.h"
-#include "sim/drive.h"
+#include "sim/drive_state.h"
 
 namespace sim {
 
@@ -38,22 +37,33 @@ BootedDisk DescribeBootedDisk(const std::string& folder, const DriveConfig& conf
 }
 
 bool ReadCapacityOf(const std::string& folder, uint32_t* blocks, std::string* reason) {
-  std::shared_ptr<Drive> drive = Drive::Open(folder, reason);
-  if (!drive) return false;
-  if (!drive->PresentsDisk()) {
+  // Read from the drive's files as the drive's own answer is made (the booted size and the
+  // partition manager's kept list), without opening its controller: asking it would add a line to
+  // its trace and a count to its fault rules, and an inspection leaves the folder as it was.
+  DriveConfig config;
+  if (!LoadDriveConfig(folder, &config, reason)) return false;
+  DriveState state;
+  state.controller_state = config.initial_state;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::path(folder) / kStateFileName, error) &&
+      !LoadDriveState(folder, &state, reason)) {
+    return false;
+  }
+  if (state.controller_state != ControllerState::kBooted) {
     *reason = "the drive is not booted: it presents no disk";
     return false;
   }
-  const std::array<uint8_t, 10> block = {choice::kScsiReadCapacity10};
-  std::array<uint8_t, 8> reply{};
-  const Answer answer = drive->Execute(block, platform::DataDirection::kIn, reply);
-  if (answer.kind != AnswerKind::kDone || answer.scsi_status != 0) {
-    *reason = answer.kind != AnswerKind::kDone ? "READ CAPACITY failed on the way (error " +
-                                                     std::to_string(answer.os_error) + ")"
-                                               : "the drive refused READ CAPACITY";
+  if (std::filesystem::exists(std::filesystem::path(folder) / kRemovedFileName, error)) {
+    *reason = "the drive is off its port: it presents no disk";
     return false;
   }
-  *blocks = platform::GetBe32(reply.data()) + 1;
+  LbaImage image(folder, boot::BootedSectors(folder, config));
+  image.RefreshDataSpace(config.pm_unit);
+  if (image.data_sectors() == 0) {
+    *reason = "the partitions take the whole disk: READ CAPACITY answers that no medium is present";
+    return false;
+  }
+  *blocks = image.data_sectors();
   return true;
 }
 

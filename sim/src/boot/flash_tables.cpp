@@ -90,7 +90,9 @@ bool CheckDrive(const std::string& folder, check::CheckReport* report, std::stri
   // The banks the drive's firmware addresses, as its last set-up left them.
   NandState state;
   if (!LoadNandState(folder, &state, reason)) return false;
-  std::unique_ptr<NandArray> array = NandArray::Open(folder, config.flash, config.nand, reason);
+  // The check reads as an outsider: its reads are neither counted nor timed in the drive folder.
+  std::unique_ptr<NandArray> array =
+      NandArray::OpenToInspect(folder, config.flash, config.nand, reason);
   if (array == nullptr) return false;
   boot::ArrayReader reader(*array);
   *report = check::CheckFlash(reader, boot::ShapeOf(config.flash, state.units),

@@ -56,6 +56,14 @@ std::unique_ptr<NandArray> NandArray::Open(const std::string& folder, const Flas
   return std::unique_ptr<NandArray>(new NandArray(folder, flash, nand, std::move(counters)));
 }
 
+std::unique_ptr<NandArray> NandArray::OpenToInspect(const std::string& folder,
+                                                    const FlashGeometry& flash,
+                                                    const NandConfig& nand, std::string* reason) {
+  std::unique_ptr<NandCounterFile> counters = NandCounterFile::OpenPrivate(folder, flash, reason);
+  if (!counters) return nullptr;
+  return std::unique_ptr<NandArray>(new NandArray(folder, flash, nand, std::move(counters)));
+}
+
 NandArray::NandArray(std::string folder, const FlashGeometry& flash, const NandConfig& nand,
                      std::unique_ptr<NandCounterFile> counters)
     : folder_((std::filesystem::path(folder) / choice::kNandFolderName).string()),

@@ -44,6 +44,12 @@ class SIM_API NandArray {
   // Null with a reason when the counters cannot be kept in the drive folder.
   static std::unique_ptr<NandArray> Open(const std::string& folder, const FlashGeometry& flash,
                                          const NandConfig& nand, std::string* reason);
+  // The array for reading only, as an inspection from outside reads it: its counts and
+  // modelled time stay in this object and the drive folder is left as it was. Writes through it
+  // would still reach the block files: it is for reads alone.
+  static std::unique_ptr<NandArray> OpenToInspect(const std::string& folder,
+                                                  const FlashGeometry& flash,
+                                                  const NandConfig& nand, std::string* reason);
   ~NandArray();
   NandArray(const NandArray&) = delete;
   NandArray& operator=(const NandArray&) = delete;

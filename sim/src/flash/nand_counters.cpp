@@ -130,16 +130,44 @@ size_t NandBlockIndex(const FlashGeometry& flash, const NandBlockAddress& block)
 std::unique_ptr<NandCounterFile> NandCounterFile::Open(const std::string& folder,
                                                        const FlashGeometry& flash,
                                                        std::string* reason) {
+  return OpenAs(folder, flash, Sharing::kShared, reason);
+}
+
+std::unique_ptr<NandCounterFile> NandCounterFile::OpenPrivate(const std::string& folder,
+                                                              const FlashGeometry& flash,
+                                                              std::string* reason) {
+  return OpenAs(folder, flash, Sharing::kPrivate, reason);
+}
+
+std::unique_ptr<NandCounterFile> NandCounterFile::OpenAs(const std::string& folder,
+                                                         const FlashGeometry& flash,
+                                                         Sharing sharing, std::string* reason) {
+  const bool shared = sharing == Sharing::kShared;
   const std::filesystem::path path = CounterPath(folder);
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  if (error) {
-    *reason = path.parent_path().string() + ": " + error.message();
-    return nullptr;
-  }
   const size_t blocks = uint64_t{flash.channels} * flash.chip_enables * BlocksPerChip(flash);
   const size_t size = kBlocksOffset + blocks * kBlockEntrySize;
-  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const auto head = HeadOf(flash);
+  std::error_code error;
+  if (!shared && !std::filesystem::exists(path, error)) {
+    // Nothing counted yet: the private counters start from zero, and no file is made.
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+      *reason = "private counters cannot be mapped: " + std::string(std::strerror(errno));
+      return nullptr;
+    }
+    std::memcpy(map, head.data(), head.size());
+    return std::unique_ptr<NandCounterFile>(
+        new NandCounterFile(static_cast<uint8_t*>(map), size, blocks));
+  }
+  if (shared) {
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) {
+      *reason = path.parent_path().string() + ": " + error.message();
+      return nullptr;
+    }
+  }
+  FileDescriptor fd(
+      ::open(path.c_str(), shared ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     *reason = path.string() + ": " + std::strerror(errno);
     return nullptr;
@@ -149,8 +177,7 @@ std::unique_ptr<NandCounterFile> NandCounterFile::Open(const std::string& folder
     *reason = path.string() + ": " + std::strerror(errno);
     return nullptr;
   }
-  const auto head = HeadOf(flash);
-  if (info.st_size == 0) {
+  if (info.st_size == 0 && shared) {
     if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 ||
         ::pwrite(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
       *reason = path.string() + ": cannot be written: " + std::strerror(errno);
@@ -165,7 +192,9 @@ std::unique_ptr<NandCounterFile> NandCounterFile::Open(const std::string& folder
       return nullptr;
     }
   }
-  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  // A private map is copied on its first write: what is counted through it stays in memory.
+  void* map =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, shared ? MAP_SHARED : MAP_PRIVATE, fd.get(), 0);
   if (map == MAP_FAILED) {
     *reason = path.string() + ": cannot be mapped: " + std::strerror(errno);
     return nullptr;

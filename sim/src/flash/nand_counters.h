@@ -30,6 +30,11 @@ class NandCounterFile {
   // cannot be made or was made for another geometry.
   static std::unique_ptr<NandCounterFile> Open(const std::string& folder,
                                                const FlashGeometry& flash, std::string* reason);
+  // Maps the file as Open does, but privately: what is counted through this object is never
+  // written back, and a drive without the file gets none. For reads that must leave no trace.
+  static std::unique_ptr<NandCounterFile> OpenPrivate(const std::string& folder,
+                                                      const FlashGeometry& flash,
+                                                      std::string* reason);
   // Reads the file without creating it; false with a reason when it is malformed. A missing
   // file leaves the counters as they are.
   static bool Read(const std::string& folder, DriveCounters* counters, std::string* reason);
@@ -48,6 +53,10 @@ class NandCounterFile {
   size_t BlockCount() const { return blocks_; }
 
  private:
+  enum class Sharing { kShared, kPrivate };
+  static std::unique_ptr<NandCounterFile> OpenAs(const std::string& folder,
+                                                 const FlashGeometry& flash, Sharing sharing,
+                                                 std::string* reason);
   NandCounterFile(uint8_t* map, size_t size, size_t blocks)
       : map_(map), size_(size), blocks_(blocks) {}
   uint32_t Bump(size_t offset);

@@ -42,6 +42,13 @@ int main(int argc, char** argv) {
                  "under xvfb-run)\n");
     return 1;
   }
+  // The toolkit took its own options (--display and the like); the program takes none.
+  if (wxTheApp->argc > 1) {
+    std::fprintf(stderr, "quillet: %s is no option of the program\n%s",
+                 static_cast<const char*>(wxTheApp->argv[1].utf8_str()), kUsage);
+    wxEntryCleanup();
+    return 2;
+  }
   int code = 0;
   {
     viewer::window::WxQuilletServices services;

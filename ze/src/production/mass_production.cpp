@@ -32,7 +32,7 @@ bool CZe210DowngradeDevice::OpenMpLog() {
   if ((p.option_bits_b & ZE_MP_OPTION_B_ENGINEER_MODE) != 0) mp_log_->SetEngineerMode(true);
   if ((p.option_bits_b & ZE_MP_OPTION_B_WRITE_LOG) == 0) return true;
   const MpLogTime now = local_time_();
-  const std::string folder = log_folder_.empty() ? MpLogFolder(LibraryFilePath()) : log_folder_;
+  const std::string folder = log_folder_.empty() ? MpLogFolder(LibraryFilesFolder()) : log_folder_;
   // A file that cannot be opened leaves a log that writes nothing; the run goes on.
   mp_log_->CreateFile(folder, MpLogFileName(now, p.port));
   MpLogHeader header;

@@ -26,7 +26,8 @@ MpLogTime SystemLocalTime();
 
 // "mpLog_2024_05_06_07_08_09_Port3.txt".
 std::string MpLogFileName(const MpLogTime& time, int port);
-// The "log" folder beside the file of the device library ("" gives "log/").
+// The "log" folder beside the file of the device library, or in the folder given with its
+// trailing '/' ("" gives "log/").
 std::string MpLogFolder(const std::string& library_file);
 
 // The per-port MP log: the owner of one handle of the logging library. Every line is formatted

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/file_version.h"
+#include "platform/program_folder.h"
 
 namespace ze {
 
@@ -31,6 +32,10 @@ int GetFileVersionText(const char* path, std::string* text) {
 
 std::string LibraryFilePath() {
   return platform::ModuleFilePath(reinterpret_cast<const void*>(&LibraryFilePath));
+}
+
+std::string LibraryFilesFolder() {
+  return platform::ModuleFilesFolder(reinterpret_cast<const void*>(&LibraryFilePath));
 }
 
 }  // namespace ze

@@ -13,5 +13,8 @@ int GetFileVersionText(const char* path, std::string* text);
 // The file of the device library itself, for the version line of the log header; empty when the
 // system cannot tell.
 std::string LibraryFilePath();
+// The folder the library's own files go beside (its "log" folder): the station's program folder
+// while a run has put one in place, else the library file's folder; with a trailing '/'.
+std::string LibraryFilesFolder();
 
 }  // namespace ze

@@ -238,8 +238,9 @@ void COstrelDlgModel::OnDialogEvent(const DialogEvent& event) {
       OnEmaxSortingEvent(event.handler_event);
       break;
     case DialogEvent::Kind::kPortChanged:
+    case DialogEvent::Kind::kSummaryChanged:
     case DialogEvent::Kind::kCloseWindow:
-      break;  // the view redraws the port, or runs its Exit
+      break;  // the view redraws the port or the summary, or runs its Exit
   }
 }
 

@@ -97,7 +97,10 @@ int COstrelDlgModel::CreateDevice(int port, const station::UsbPortRecord* slot, 
     state.creation.firmware_file_name = outcome.firmware_file_name;
     state.device = std::move(outcome.device);
   }
-  if (!outcome.flash_type_label.empty()) summary_.flash_type = outcome.flash_type_label;
+  // The flash-type label shows the part of each device as it is created.
+  const bool summary_changed =
+      !outcome.flash_type_label.empty() && outcome.flash_type_label != summary_.flash_type;
+  if (summary_changed) summary_.flash_type = outcome.flash_type_label;
   {
     PortSlot& shown = slots_[p];
     const std::lock_guard<std::mutex> slot_held(shown.lock);
@@ -109,6 +112,7 @@ int COstrelDlgModel::CreateDevice(int port, const station::UsbPortRecord* slot, 
     shown.device = state.device.get();
   }
   host_.Post({DialogEvent::Kind::kPortChanged, p, 0});
+  if (summary_changed) host_.Post({DialogEvent::Kind::kSummaryChanged, p, 0});
   return outcome.result;
 }
 

@@ -315,6 +315,34 @@ TEST_F(DeviceChangeTest, AForcedRecreationWithoutFlashLeavesThePortButtonAsItWas
   }
 }
 
+// The flash-type label names the part of each device as it is created, with the counts of the
+// map and the identification "Auto"; the view is told once, when the text changes.
+TEST_F(DeviceChangeTest, EachCreationShowsItsPartInTheFlashTypeLabel) {
+  ExpectCreations(0, 2);
+  ExpectCreations(1, 1);
+  ExpectCreations(2, 1);
+  EXPECT_EQ(Model().Summary().flash_type, "");
+  host_.ClearPosted();
+  Rescan();
+  const std::string label = "Hynix SIMH64M2(ADD7943276)CH:1,CE:1(Auto)";
+  EXPECT_EQ(Model().Summary().flash_type, label);
+  auto summaries = [this] {
+    size_t count = 0;
+    for (const DialogEvent& event : host_.Posted()) {
+      count += event.kind == DialogEvent::Kind::kSummaryChanged ? 1 : 0;
+    }
+    return count;
+  };
+  EXPECT_EQ(summaries(), 1u);
+  // A second creation of the same part changes nothing the view shows.
+  host_.ClearPosted();
+  station::UsbPortTable table;
+  Model().FillPortTable(&table);
+  EXPECT_EQ(Model().CreateDevice(0, &table[0], true), 1);
+  EXPECT_EQ(Model().Summary().flash_type, label);
+  EXPECT_EQ(summaries(), 0u);
+}
+
 TEST_F(DeviceChangeTest, TheTopologyWatchPostsRemovalsAndArrivals) {
   ASSERT_TRUE(Model().StartTopologyWatch());
   std::string reason;

@@ -1,5 +1,6 @@
 // ostrel_station_driver: runs the station's own application object and window on a simulated
 // station and plays the operator: Scan, Start, wait, check every port from outside, Exit.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,23 +32,30 @@ constexpr const char* kUsage =
     "usage: ostrel_station_driver <station folder> [--setting FILE] [--screenshot FILE]\n"
     "                             [--expect-fail PORT:NUMBER:TEXT]... [--expect-no-flash PORT]...\n"
     "                             [--timeout SECONDS]\n"
+    "       ostrel_station_driver <station folder> --interactive\n"
     "  Runs the station's operator program (its application object and window, unchanged) on a\n"
     "  simulated station made by \"simdrive station create\", with the station folder as the\n"
     "  program folder and a clock that counts the station's waits without sleeping them. It\n"
-    "  presses Scan, waits until every port shows its drive, clicks Start, waits until every\n"
-    "  started port has ended, then checks each port against the drive read from outside (its\n"
-    "  letter, capacity, capacity bin and colour, PINF serial) and against the window's picture,\n"
-    "  saved as a PNG; then it presses Exit. Each port's status and result texts are printed.\n"
+    "  presses Scan, waits until every port that holds a drive shows it, checks the flash-type\n"
+    "  label against the drives' part, clicks Start, waits until every started port has ended,\n"
+    "  then checks each port against the drive read from outside (its letter, capacity,\n"
+    "  capacity bin and colour, PINF serial; a port without a drive stays blank) and against the\n"
+    "  window's picture, saved as a PNG; then it presses Exit. Each port's status and result\n"
+    "  texts are printed.\n"
+    "  --interactive      opens the window on the station and leaves it to you: nothing is\n"
+    "                     pressed or checked, messages come as message boxes, and the program\n"
+    "                     ends when you close it (exit status: the program's)\n"
     "  --setting          the setting file the ports run (default: the station's\n"
     "                     setting_file/setting.dat); its capacity bins and colours are expected\n"
     "  --screenshot       the picture's file (default: <station>/ostrel-window.png)\n"
     "  --expect-fail      port 1..16 must fail with the error's display number and text\n"
     "  --expect-no-flash  port 1..16 has no supported flash: shown so, and left alone by Start\n"
     "  --timeout          real seconds each wait may take (default 600)\n"
-    "  Every other port must pass. The program holds the station's lock (in <station>/locks) as\n"
-    "  mprun does: when another run holds the station, the program says so and ends, and so does\n"
-    "  the driver, naming the holder. Exit status 0 when every check held, the program ended\n"
-    "  with 0 and released its single-instance lock; 1 otherwise; 2 for a usage error.\n";
+    "  Every other port with a drive must pass. The program holds the station's lock (in\n"
+    "  <station>/locks) as mprun does: when another run holds the station, the program says so\n"
+    "  and ends, and so does the driver, naming the holder. Exit status 0 when every check held,\n"
+    "  the program ended with 0 and released its single-instance lock; 1 otherwise; 2 for a\n"
+    "  usage error.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "ostrel_station_driver: %s\n%s", problem.c_str(), kUsage);
@@ -62,14 +70,42 @@ bool ParsePort(const std::string& text, uint32_t* port) {
   return true;
 }
 
+// The script waits for and checks the ports that hold a drive; the others must stay blank.
+// False with the reason when the station's drives cannot be read, a port given an expectation
+// holds no drive, or no port holds one.
+bool ExpectPluggedPorts(DriverOptions* options, std::string* problem) {
+  std::array<bool, station::ui::driver::kPorts> plugged{};
+  if (!station::ui::driver::PortsWithDrives(options->station, &plugged, problem)) return false;
+  uint32_t drives = 0;
+  for (uint32_t port = 0; port < station::ui::driver::kPorts; ++port) {
+    if (plugged[port]) {
+      ++drives;
+    } else if (options->ports[port].outcome != PortOutcome::kPass) {
+      *problem = "port " + std::to_string(port + 1) + " holds no drive to expect anything of";
+      return false;
+    } else {
+      options->ports[port].outcome = PortOutcome::kEmpty;
+    }
+  }
+  if (drives == 0) {
+    *problem = "no drive is plugged into ports 1 to 16 of " + options->station;
+    return false;
+  }
+  return true;
+}
+
 // The program's services with the driver hooked into the window: message boxes become printed
 // lines (a box would wait for a hand that is not there), the exit question is answered Yes.
+// Interactive, the window is the user's: boxes stay boxes and no script runs.
 class DriverServices final : public station::ui::window::WxAppServices {
  public:
-  DriverServices(std::string lock_folder, DriverOptions options)
-      : WxAppServices(std::move(lock_folder)), options_(std::move(options)) {}
+  DriverServices(std::string lock_folder, DriverOptions options, bool interactive)
+      : WxAppServices(std::move(lock_folder)),
+        options_(std::move(options)),
+        interactive_(interactive) {}
 
   void ShowMessage(const std::string& text) override {
+    if (interactive_) return WxAppServices::ShowMessage(text);
     std::printf("message: %s\n", text.c_str());
     messages_ = true;
   }
@@ -82,6 +118,12 @@ class DriverServices final : public station::ui::window::WxAppServices {
       holder_ = holder->empty() ? "another instance" : *holder;
     }
     if (result != LockResult::kHeld || topology_ != nullptr) return result;
+    std::string problem;
+    if (!interactive_ && !ExpectPluggedPorts(&options_, &problem)) {
+      std::fprintf(stderr, "ostrel_station_driver: %s\n", problem.c_str());
+      ReleaseInstanceLock();
+      return LockResult::kFailed;
+    }
     topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + options_.station);
     if (topology_ == nullptr) {
       std::fprintf(stderr, "ostrel_station_driver: the station's hubs cannot be read\n");
@@ -98,6 +140,7 @@ class DriverServices final : public station::ui::window::WxAppServices {
 
  protected:
   station::ui::window::COstrelDlg::Prompts WindowPrompts() override {
+    if (interactive_) return {};
     station::ui::window::COstrelDlg::Prompts prompts;
     prompts.show_message = [this](const std::string& text, const std::string& caption) {
       std::printf("message (%s): %s\n", caption.c_str(), text.c_str());
@@ -113,6 +156,7 @@ class DriverServices final : public station::ui::window::WxAppServices {
     // Made only once the program holds the station: a refused start changes nothing.
     std::error_code error;
     fs::create_directories(options_.station + "/volumes", error);
+    if (interactive_) return;
     script_ = std::make_unique<StationScript>(window, options_);
     // The script reads the window: it ends with it.
     window.Bind(wxEVT_DESTROY, [this, &window](wxWindowDestroyEvent& event) {
@@ -134,6 +178,7 @@ class DriverServices final : public station::ui::window::WxAppServices {
 
  private:
   DriverOptions options_;
+  bool interactive_;
   std::unique_ptr<StationScript> script_;
   bool script_passed_ = false;
   bool messages_ = false;
@@ -147,6 +192,8 @@ class DriverServices final : public station::ui::window::WxAppServices {
 
 int main(int argc, char** argv) {
   DriverOptions options;
+  bool interactive = false;
+  bool checks = false;  // an option of the scripted run was given
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -158,6 +205,8 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--interactive") {
+      interactive = true;
     } else if (arg == "--setting") {
       if (!value(&options.setting_file)) return Usage("--setting needs a file");
     } else if (arg == "--screenshot") {
@@ -184,10 +233,13 @@ int main(int argc, char** argv) {
       return Usage("unknown option " + arg);
     } else if (options.station.empty()) {
       options.station = arg;
+      continue;
     } else {
       return Usage("one station folder only");
     }
+    checks = checks || arg != "--interactive";
   }
+  if (interactive && checks) return Usage("--interactive runs no script: it takes no other option");
   if (options.station.empty()) return Usage("no station folder");
   std::error_code error;
   options.station = fs::absolute(options.station, error).lexically_normal().string();
@@ -213,7 +265,7 @@ int main(int argc, char** argv) {
 
   const std::string lock_folder = options.station + "/" + station::kStationLockFolder;
   fs::create_directories(lock_folder, error);
-  DriverServices services(lock_folder, options);
+  DriverServices services(lock_folder, options, interactive);
   // The toolkit sees the program's name only: the options are the driver's.
   const int code = station::ui::window::RunOstrel(1, argv, services);
   services.Settle();
@@ -223,6 +275,7 @@ int main(int argc, char** argv) {
                  station::StationInUseText(services.Holder()).c_str(), code);
     return 1;
   }
+  if (interactive) return code;
 
   bool passed = services.Passed();
   std::printf("screenshot: %s\n", options.screenshot.c_str());

@@ -12,7 +12,8 @@ namespace station::ui::driver {
 
 inline constexpr uint32_t kPorts = 16;
 
-enum class PortOutcome { kPass, kFail, kNoFlash };
+// kEmpty: no drive is plugged into the port; it must stay blank.
+enum class PortOutcome { kPass, kFail, kNoFlash, kEmpty };
 
 struct PortExpectation {
   PortOutcome outcome = PortOutcome::kPass;
@@ -31,6 +32,19 @@ struct PassFacts {
 
 // The drive folder of operator port `port` (0-based): the station lays drive d on port d - 1.
 std::string DriveFolder(const std::string& station, uint32_t port);
+
+// Which of the operator ports hold a plugged drive, by the station's own file; false with the
+// reason when it cannot be read.
+bool PortsWithDrives(const std::string& station, std::array<bool, kPorts>* ports,
+                     std::string* reason);
+
+// What the flash-type label (1098) must show for the drive of `port`, read from outside: the
+// vendor, the part's name and database ID of the part whose ID begins the drive's chip ID (the
+// longest such in the station's FlashDatabase.ini), the drive's channels and chip enables, and
+// "Auto" (or "Manual" with the setting file's forced ID and counts). Empty with the reason
+// when the drive or its part cannot be read (a drive of no part shows no label).
+std::string ExpectedFlashType(const std::string& station, const std::string& setting_file,
+                              uint32_t port, std::string* reason);
 
 // The letter whose volume entry leads to the drive, 0 when none does.
 char DriveLetter(const std::string& volumes, const std::string& drive_folder);

@@ -5,6 +5,7 @@
 #include <wx/gauge.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "station/ui/port_display.h"
@@ -66,14 +67,45 @@ std::string StationScript::ResultText(uint32_t port) {
 
 bool StationScript::AllIdentified() {
   for (uint32_t port = 0; port < kPorts; ++port) {
+    if (options_.ports[port].outcome == PortOutcome::kEmpty) continue;
     if (StatusText(port).empty()) return false;
   }
   return true;
 }
 
+void StationScript::CheckFlashType() {
+  // The label names the part of the device created last: any port's part may be it, and a
+  // station without a part to show shows none.
+  wxWindow* label = window_.FindWindow(window::kIdSummaryFlashType);
+  const std::string shown = label == nullptr ? std::string() : label->GetLabel().utf8_string();
+  std::vector<std::string> parts;
+  for (uint32_t port = 0; port < kPorts; ++port) {
+    const PortOutcome outcome = options_.ports[port].outcome;
+    if (outcome == PortOutcome::kEmpty || outcome == PortOutcome::kNoFlash) continue;
+    std::string reason;
+    const std::string part =
+        ExpectedFlashType(options_.station, options_.setting_file, port, &reason);
+    if (part.empty()) {
+      Fail("port " + std::to_string(port + 1) + ": its flash type cannot be told: " + reason);
+      return;
+    }
+    parts.push_back(part);
+  }
+  const bool named =
+      parts.empty() ? shown.empty() : std::find(parts.begin(), parts.end(), shown) != parts.end();
+  if (!named) {
+    Fail("the flash-type label shows \"" + shown + "\", " +
+         (parts.empty() ? std::string("though no drive has a part")
+                        : "not the part of a drive (\"" + parts.front() + "\")"));
+  } else {
+    std::printf("driver: the flash-type label shows \"%s\"\n", shown.c_str());
+  }
+}
+
 bool StationScript::AllEnded() {
   for (uint32_t port = 0; port < kPorts; ++port) {
-    if (options_.ports[port].outcome == PortOutcome::kNoFlash) continue;
+    const PortOutcome outcome = options_.ports[port].outcome;
+    if (outcome == PortOutcome::kNoFlash || outcome == PortOutcome::kEmpty) continue;
     const std::string text = Plain(StatusText(port));
     if (text.find(" Success,") == std::string::npos && text.find("\nFail:") == std::string::npos) {
       return false;
@@ -106,6 +138,7 @@ void StationScript::OnTick(wxTimerEvent&) {
     }
     case Step::kIdentities:
       if (AllIdentified()) {
+        CheckFlashType();
         const wxImage shot = CaptureWindow(window_);
         for (uint32_t port = 0; port < kPorts; ++port) {
           before_start_[port] = StatusText(port);
@@ -165,6 +198,11 @@ void StationScript::CheckPorts() {
     const std::string result = Plain(ResultText(port));
     backs[port] = status->BkColor();
     switch (expect.outcome) {
+      case PortOutcome::kEmpty:
+        if (!text.empty() || !result.empty()) {
+          Fail(name + "holds no drive, yet shows \"" + OneLine(text) + "\" and \"" + result + "\"");
+        }
+        break;
       case PortOutcome::kNoFlash:
         if (text.rfind("Flash Not Support (ID:", 0) != 0) {
           Fail(name + "shows \"" + OneLine(text) + "\", not the unsupported flash");
@@ -236,6 +274,7 @@ void StationScript::CheckPorts() {
     Fail("the picture is not of the window's size");
   }
   for (uint32_t port = 0; port < kPorts; ++port) {
+    if (options_.ports[port].outcome == PortOutcome::kEmpty) continue;
     wxWindow* status = window_.FindWindow(window::kStatusEditBase + port);
     const std::string seen =
         CheckCell(shot, RectInWindow(window_, *status), window::ColourFromColorref(backs[port]),
@@ -259,6 +298,7 @@ void StationScript::Finish() {
     SavePng(CaptureWindow(window_), options_.screenshot, &reason);
   }
   for (uint32_t port = 0; port < kPorts; ++port) {
+    if (options_.ports[port].outcome == PortOutcome::kEmpty) continue;
     std::printf("port %2u: %s\n         result: %s\n", port + 1, OneLine(StatusText(port)).c_str(),
                 OneLine(ResultText(port)).c_str());
   }

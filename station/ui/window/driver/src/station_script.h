@@ -12,9 +12,11 @@
 #include "station/ui/window/ostrel_dlg.h"
 #include "station_expectations.h"
 
-// The operator's part, played on the running window: Scan, wait for every port's identity,
-// Start (a mouse click on the button), wait for every started port's end, check each port's
-// controls and the window's picture against what the drives show from outside, then Exit.
+// The operator's part, played on the running window: Scan, wait for the identity of every port
+// that holds a drive, check the flash-type label against their part, Start (a mouse click on the
+// button), wait for every started port's end, check each port's controls and the window's
+// picture against what the drives show from outside (a port without a drive stays blank), then
+// Exit.
 namespace station::ui::driver {
 
 struct DriverOptions {
@@ -40,6 +42,8 @@ class StationScript : public wxEvtHandler {
 
   void OnTick(wxTimerEvent& event);
   bool AllIdentified();
+  // Label 1098 against the part of the drives, read from outside.
+  void CheckFlashType();
   bool AllEnded();
   void CheckPorts();
   void Finish();

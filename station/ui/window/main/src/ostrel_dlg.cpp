@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
+#include <wx/gbsizer.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -13,6 +14,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <iterator>
 
 #include "main_thread.h"
 #include "station/ui/window/artwork.h"
@@ -114,18 +116,31 @@ void COstrelDlg::CreateControls() {
   // Header: the setting summary in its group, the languages and the check boxes.
   auto* group = new wxStaticBox(this, kIdGroupFrame, wxEmptyString);
   auto* group_sizer = new wxStaticBoxSizer(group, wxHORIZONTAL);
-  auto* lines = new wxFlexGridSizer(2, 8, kGap, kGap);
-  auto add_field = [&](const SummaryField& field) {
-    lines->Add(new wxStaticText(this, field.caption_id, wxEmptyString), 0,
-               wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+  // Two lines of caption and label pairs; the second line's last label (the flash type, a part
+  // with its ID, counts and identification) spans the rest of the line.
+  auto* lines = new wxGridBagSizer(kGap, kGap);
+  constexpr int kColumns = 8;
+  auto add_field = [&](const SummaryField& field, int row, int column, int span) {
+    lines->Add(new wxStaticText(this, field.caption_id, wxEmptyString), wxGBPosition(row, column),
+               wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
     auto* label = new wxStaticText(this, field.label_id, wxEmptyString, wxDefaultPosition,
                                    wxDefaultSize, wxST_NO_AUTORESIZE);
     label->SetMinSize(wxSize(kSummaryLabelWidth, -1));
     label->SetForegroundColour(ColourFromColorref(kColourBlue));
-    lines->Add(label, 0, wxALIGN_CENTER_VERTICAL);
+    lines->Add(label, wxGBPosition(row, column + 1), wxGBSpan(1, span),
+               wxALIGN_CENTER_VERTICAL | wxEXPAND);
   };
-  for (const SummaryField& field : kFirstLine) add_field(field);
-  for (const SummaryField& field : kSecondLine) add_field(field);
+  int column = 0;
+  for (const SummaryField& field : kFirstLine) {
+    add_field(field, 0, column, 1);
+    column += 2;
+  }
+  column = 0;
+  for (const SummaryField& field : kSecondLine) {
+    const bool last = &field == &kSecondLine[std::size(kSecondLine) - 1];
+    add_field(field, 1, column, last ? kColumns - column - 1 : 1);
+    column += 2;
+  }
   group_sizer->Add(lines, 1, wxALL | wxALIGN_CENTER_VERTICAL, kGap);
   handler_button_ = new CHoverButton(this, kIdHandlerButton);
   group_sizer->Add(handler_button_, 0, wxALL | wxALIGN_CENTER_VERTICAL, kGap);

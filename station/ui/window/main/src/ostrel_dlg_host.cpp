@@ -47,6 +47,9 @@ void COstrelDlg::OnPosted(const DialogEvent& event) {
     case DialogEvent::Kind::kResultTextColour:
       RedrawPort(event.port);
       break;
+    case DialogEvent::Kind::kSummaryChanged:
+      RefreshSummary();
+      break;
     case DialogEvent::Kind::kCloseWindow:
       // The handler asked the station to close: as the Exit button, question included.
       Exit();

@@ -444,6 +444,24 @@ TEST_F(CommandTest, KeyAStartsTheReadyPortsModifiedKeysAndEscapeDoNothing) {
   EXPECT_EQ(questions_, std::vector<std::string>{});
 }
 
+// Scan creates the devices of the drives; the header's flash-type label then names their part
+// at once (no language switch or Setting needed), in the window's own label and on screen.
+TEST_F(CommandTest, ScanShowsTheDrivesPartInTheFlashTypeLabel) {
+  ExpectCreations(1);
+  COstrelDlg& window = Window();
+  EXPECT_EQ(Label(window.FindWindow(kIdSummaryFlashType)), "");
+  Click(window.FindWindow(kIdScan));
+  ASSERT_TRUE(PumpUntil([&] { return window.Model().Device(kSuiteDrives - 1) != nullptr; }));
+  const std::string part = "Hynix SIMH64M2(ADD7943276)CH:1,CE:1(Auto)";
+  ASSERT_TRUE(PumpUntil([&] { return Label(window.FindWindow(kIdSummaryFlashType)) == part; }))
+      << Label(window.FindWindow(kIdSummaryFlashType));
+  wxWindow* label = window.FindWindow(kIdSummaryFlashType);
+  EXPECT_TRUE(label->IsShownOnScreen());
+  // Laid out whole: the label is as wide as its text needs.
+  EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x);
+  Screenshot("main_window_flash_type_after_scan");
+}
+
 // A drive another run produces: the start leaves its port alone and the port says who holds the
 // drive, in red; the other ports start.
 TEST_F(CommandTest, AStartLeavesADriveAnotherRunHoldsAndSaysWhoHoldsIt) {

@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
     }
   }
   station::ui::window::WxAppServices services;
-  return station::ui::window::RunOstrel(argc, argv, services);
+  return station::ui::window::RunOstrel(argc, argv, services, kUsage);
 }

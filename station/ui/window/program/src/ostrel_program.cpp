@@ -37,12 +37,20 @@ void WxAppServices::RunMainWindow(COstrelApp& app) {
   window.ShowModal();
 }
 
-int RunOstrel(int argc, char** argv, WxAppServices& services) {
+int RunOstrel(int argc, char** argv, WxAppServices& services, const char* usage) {
   if (!wxEntryStart(argc, argv)) {
     std::fprintf(stderr,
                  "ostrel: the window toolkit did not start: no display (set DISPLAY, or run "
                  "under xvfb-run)\n");
     return 1;
+  }
+  // The toolkit took its own options (--display and the like); the program takes none.
+  if (wxTheApp->argc > 1) {
+    std::fprintf(stderr, "ostrel: %s is no option of the program\n%s",
+                 static_cast<const char*>(wxTheApp->argv[1].utf8_str()),
+                 usage != nullptr ? usage : "");
+    wxEntryCleanup();
+    return 2;
   }
   // The station's registry values live beside the program.
   if (platform::KeyStoreFolder().empty()) platform::SetKeyStoreFolder(platform::ProgramFolder());

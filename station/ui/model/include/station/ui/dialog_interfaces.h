@@ -73,6 +73,7 @@ class IApplicationValues {
 struct DialogEvent {
   enum class Kind {
     kPortChanged,       // port's display changed: redraw it
+    kSummaryChanged,    // the setting summary's labels changed (a device's flash type)
     kStatusTextColour,  // colour for status edit 1900+port
     kStatusBackColour,
     kResultTextColour,  // colour for result edit 2001+port

@@ -25,7 +25,8 @@ class WxAppServices : public PlatformAppServices {
 
 // Starts the toolkit, puts the key store beside the program (unless one is set already), runs
 // COstrelApp's start-up (the window until it closes) and its shutdown, and stops the toolkit.
-// The shutdown's exit code; 1 with a message naming the cause when the toolkit cannot start.
-int RunOstrel(int argc, char** argv, WxAppServices& services);
+// The shutdown's exit code; 1 with a message naming the cause when the toolkit cannot start, 2
+// when an argument is left that is not the toolkit's (told with `usage`, when given).
+int RunOstrel(int argc, char** argv, WxAppServices& services, const char* usage = nullptr);
 
 }  // namespace station::ui::window
