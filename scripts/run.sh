@@ -66,7 +66,7 @@ if [[ ! -f build/default/CMakeCache.txt || ! -f build/default/build.ninja ]]; th
   cmake --preset default >/dev/null
 fi
 echo "== building ostrel, ostrel_station_driver and simdrive"
-echo "   (a first build: 586 steps, 530 of them compiles, some 40 CPU-minutes without the compiler"
+echo "   (a first build: 589 steps, 533 of them compiles, some 38 CPU-minutes without the compiler"
 echo "   cache; a second run finds nothing to do in about a second)"
 cmake --build --preset default --target ostrel ostrel_station_driver simdrive
 
