@@ -10,6 +10,7 @@
 #include "platform/backend_registry.h"
 #include "platform/clock.h"
 #include "platform/device_folders.h"
+#include "platform/folder_write_check.h"
 #include "platform/named_semaphore.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
@@ -36,7 +37,9 @@ constexpr const char* kUsage =
     "  presses Scan, waits until every port shows its drive, clicks Start, waits until every\n"
     "  started port has ended, then checks each port against the drive read from outside (its\n"
     "  letter, capacity, capacity bin and colour, PINF serial) and against the window's picture,\n"
-    "  saved as a PNG; then it presses Exit. Each port's status and result texts are printed.\n"
+    "  saved as a PNG; then it presses Exit. Each port's status and result texts are printed,\n"
+    "  and the picture's path once the picture is in it. A station folder the program cannot\n"
+    "  write in (read-only, full) is named with the system's reason, and nothing runs.\n"
     "  --setting          the setting file the ports run (default: the station's\n"
     "                     setting_file/setting.dat); its capacity bins and colours are expected\n"
     "  --screenshot       the picture's file (default: <station>/ostrel-window.png)\n"
@@ -71,6 +74,8 @@ class DriverServices final : public station::ui::window::WxAppServices {
     messages_ = true;
   }
   bool Passed() const { return script_passed_ && !messages_; }
+  bool ScreenshotSaved() const { return screenshot_saved_; }
+  const std::string& ScreenshotProblem() const { return screenshot_problem_; }
 
  protected:
   station::ui::window::COstrelDlg::Prompts WindowPrompts() override {
@@ -99,6 +104,8 @@ class DriverServices final : public station::ui::window::WxAppServices {
   void Settle() {
     if (script_ == nullptr) return;
     script_passed_ = script_->Passed();
+    screenshot_saved_ = script_->ScreenshotSaved();
+    screenshot_problem_ = script_->ScreenshotProblem();
     for (const std::string& problem : script_->Problems()) {
       std::printf("FAILED: %s\n", problem.c_str());
     }
@@ -110,6 +117,8 @@ class DriverServices final : public station::ui::window::WxAppServices {
   std::unique_ptr<StationScript> script_;
   bool script_passed_ = false;
   bool messages_ = false;
+  bool screenshot_saved_ = false;
+  std::string screenshot_problem_ = "the window never opened";
 };
 
 }  // namespace
@@ -166,6 +175,13 @@ int main(int argc, char** argv) {
                  options.station.c_str());
     return 1;
   }
+  // The program keeps its lock, its hub map and its logs in the station folder: one it cannot
+  // write in is named as such before anything starts.
+  if (const std::string problem = platform::FolderWriteProblem(options.station); !problem.empty()) {
+    std::fprintf(stderr, "ostrel_station_driver: the station folder %s cannot be written: %s\n",
+                 options.station.c_str(), problem.c_str());
+    return 1;
+  }
   if (options.setting_file.empty()) {
     options.setting_file = options.station + "/setting_file/setting.dat";
   }
@@ -196,7 +212,12 @@ int main(int argc, char** argv) {
   services.Settle();
 
   bool passed = services.Passed();
-  std::printf("screenshot: %s\n", options.screenshot.c_str());
+  // The picture's path only once the picture is in it.
+  if (services.ScreenshotSaved()) {
+    std::printf("screenshot: %s\n", options.screenshot.c_str());
+  } else {
+    std::printf("no screenshot: %s\n", services.ScreenshotProblem().c_str());
+  }
   if (code != 0) {
     std::printf("FAILED: the program ended with %d\n", code);
     passed = false;
