@@ -472,24 +472,18 @@ TEST_F(TableBuildTest, OtherFlashHasNoReserves) {
 // fits the zone table (5,632 bytes, 16 bits a block of every chip enable), else as many as fit.
 TEST(ParameterUnitBlocksTest, AZoneOfTheUnitFitsTheZoneTable) {
   struct Case {
-    uint8_t channels, banks, dies;
-    uint16_t blocks_per_die;
+    uint32_t unit_blocks, chip_enables;
     uint16_t expected;
   } cases[] = {
-      {1, 1, 1, 2092, 2092},  // 4,184 bytes
-      {1, 1, 1, 2816, 2816},  // the whole table
-      {1, 1, 1, 4152, 2816},  // 8,304 bytes would not fit an 8 KiB page either
-      {1, 1, 2, 2076, 2816}, {2, 1, 1, 2092, 1408}, {1, 4, 1, 4096, 704}, {1, 1, 1, 128, 128},
+      {2092, 1, 2092},         // 4,184 bytes
+      {2816, 1, 2816},         // the whole table
+      {4152, 1, 2816},         // 8,304 bytes would not fit an 8 KiB page either
+      {4096 + 2076, 1, 2816},  // two dies of 2,076 blocks, the second from block 4,096
+      {2092, 2, 1408},        {4096, 4, 704}, {128, 1, 128}, {70000, 1, 2816},
   };
   for (const Case& c : cases) {
-    ZeMpParameters p{};
-    p.channels = c.channels;
-    p.banks = c.banks;
-    p.dies = c.dies;
-    p.blocks_per_die = c.blocks_per_die;
-    EXPECT_EQ(ParameterUnitBlocks(p), c.expected)
-        << +c.channels << " x " << +c.banks << " chip enables of " << +c.dies << " x "
-        << c.blocks_per_die << " blocks";
+    EXPECT_EQ(ParameterUnitBlocks(c.unit_blocks, c.chip_enables), c.expected)
+        << c.chip_enables << " chip enables of units of " << c.unit_blocks << " blocks";
   }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/checker/flash_check.h"
@@ -49,9 +51,19 @@ class Checker {
 
  private:
   // Reading and naming (flash_check.cpp).
+  // The block of the flash that block `block` of the tables' chip enable `ce` is; none for a
+  // number between the dies of its bank or past them.
+  std::optional<BlockRef> ArrayBlock(uint32_t ce, uint32_t block) const;
+  // As ArrayBlock, for a number known to be a block; a number that is none names a block past
+  // the chip, which no read finds.
   BlockRef CeBlock(uint32_t ce, uint32_t block) const {
-    return BlockRef{ce % shape_.channels, ce / shape_.channels, block};
+    const std::optional<BlockRef> at = ArrayBlock(ce, block);
+    if (at) return *at;
+    return BlockRef{ce % shape_.channels, ce / shape_.channels / Units(), UINT32_MAX};
   }
+  // The tables' chip enable and block number of a block of the flash.
+  std::pair<uint32_t, uint32_t> TableBlock(const BlockRef& block) const;
+  uint32_t Units() const { return std::max<uint32_t>(1, shape_.units); }
   void Add(const std::string& table, const BlockRef& block, uint32_t page, uint32_t byte,
            std::string text) {
     report_.findings.push_back({table, PageName(block, page), byte, std::move(text)});

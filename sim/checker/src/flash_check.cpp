@@ -6,6 +6,41 @@
 
 namespace sim::check {
 
+namespace {
+
+// A bank's dies lie one power of two of a die's blocks apart.
+uint32_t DieStride(const FlashShape& shape) {
+  uint32_t stride = 1;
+  while (stride < shape.die_blocks) stride *= 2;
+  return stride;
+}
+
+}  // namespace
+
+std::optional<BlockRef> Checker::ArrayBlock(uint32_t ce, uint32_t block) const {
+  const uint32_t bank = ce / shape_.channels;
+  BlockRef at{ce % shape_.channels, bank / Units(), block};
+  if (block >= shape_.blocks || at.chip_enable >= shape_.chip_enables) return std::nullopt;
+  if (shape_.die_blocks == 0) return at;
+  const uint32_t stride = DieStride(shape_);
+  const uint32_t die = block / stride;
+  const uint32_t within = block % stride;
+  if (die >= shape_.dies || within >= shape_.die_blocks) return std::nullopt;
+  at.block = (bank % Units() * shape_.dies + die) * shape_.die_blocks + within;
+  return at;
+}
+
+std::pair<uint32_t, uint32_t> Checker::TableBlock(const BlockRef& block) const {
+  uint32_t bank = block.chip_enable * Units();
+  uint32_t number = block.block;
+  if (shape_.die_blocks != 0 && shape_.dies != 0) {
+    const uint32_t die = block.block / shape_.die_blocks;
+    bank += die / shape_.dies;
+    number = die % shape_.dies * DieStride(shape_) + block.block % shape_.die_blocks;
+  }
+  return {bank * shape_.channels + block.channel, number};
+}
+
 bool Checker::Read(const BlockRef& block, uint32_t page, uint32_t offset, std::span<uint8_t> out,
                    const char* table) {
   switch (reader_.Read(block, page, offset, out)) {

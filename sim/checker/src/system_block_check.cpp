@@ -30,6 +30,7 @@ void Checker::FindSystemBlocks() {
   std::vector<uint8_t> page(std::min<size_t>(kLinfPageBytes, shape_.page_size));
   const Note quiet = [](uint32_t, const std::string&) {};
   for (uint32_t b = 0; b < shape_.blocks && !fault_; ++b) {
+    if (!ArrayBlock(0, b)) continue;
     const BlockRef block = CeBlock(0, b);
     for (uint32_t p = 0; p < shape_.pages; ++p) {
       // A page the ECC cannot correct is no LINF page to the controller either.
@@ -96,6 +97,12 @@ bool Checker::ReadPinf(SystemBlockCopy* copy) {
     Add("LINF", block, copy->linf_page, 5,
         "the LINF record names unit " + std::to_string(record.unit) + " page " +
             std::to_string(record.page_in_unit) + ", outside the flash");
+    return false;
+  }
+  if (!ArrayBlock(0, at->block)) {
+    Add("LINF", block, copy->linf_page, 5,
+        "the LINF record names block " + std::to_string(at->block) +
+            ", which lies between the dies of chip enable 0");
     return false;
   }
   // The writer places the PINF page in the block that carries the LINF page.
@@ -262,7 +269,7 @@ void Checker::CheckListedBlocks() {
       const uint32_t byte = summary.at + kSummaryList + static_cast<uint32_t>(6 * i);
       const BlockRef pinf = CeBlock(0, copy.block);
       const BlockRef listed = CeBlock(entry.device, entry.block);
-      if (entry.block >= shape_.blocks || entry.device >= shape_.ces() ||
+      if (entry.device >= shape_.ces() || !ArrayBlock(entry.device, entry.block) ||
           entry.linf_page >= shape_.pages) {
         Add("PINF", pinf, *copy.pinf_page, byte,
             "the NFTL summary lists a system block outside the flash");

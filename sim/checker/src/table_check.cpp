@@ -34,6 +34,7 @@ TableBlocks Checker::FindTableBlocks() {
   const Note ignore = [](uint32_t, const std::string&) {};
   for (uint32_t b = 0; b < shape_.blocks && !fault_; ++b) {
     if (found.ldbt_block && found.pmt_block) break;
+    if (!ArrayBlock(0, b)) continue;
     const BlockRef block = CeBlock(0, b);
     for (uint32_t p = 0; p < shape_.pages; ++p) {
       if (!Read(block, p, shape_.page_size, spare, "tables")) {
@@ -269,12 +270,18 @@ void Checker::CheckMappedBlocks() {
   }
   // Every bad block is listed bad.
   for (const BadBlock& bad : bad_) {
-    const uint32_t ce = bad.block.channel + bad.block.chip_enable * shape_.channels;
+    const auto [ce, number] = TableBlock(bad.block);
     const auto ldbt = ldbt_.find(ce);
-    if (ldbt == ldbt_.end() || LdbtListsBad(ldbt->second, bad.block.block)) continue;
-    Add("LDBT", table, ldbt_page_[ce],
-        static_cast<uint32_t>(kLdbtBitmapOffset + bad.block.block / 8),
-        "the bad block " + BlockName(bad.block) + " (" + bad.why + ") is listed good");
+    if (ldbt == ldbt_.end() || LdbtListsBad(ldbt->second, number)) continue;
+    // Under die interleave or across dies the tables number the block apart from the flash.
+    const bool renumbered = number != bad.block.block ||
+                            ce != bad.block.channel + bad.block.chip_enable * shape_.channels;
+    Add("LDBT", table, ldbt_page_[ce], static_cast<uint32_t>(kLdbtBitmapOffset + number / 8),
+        "the bad block " + BlockName(bad.block) + " (" + bad.why + ")" +
+            (renumbered ? ", block " + std::to_string(number) + " of chip enable " +
+                              std::to_string(ce) + ","
+                        : "") +
+            " is listed good");
   }
   std::map<std::pair<uint32_t, uint32_t>, std::string> seen;
   // A held block keeps its whole plane group: the controller erases the group as one.
@@ -298,6 +305,12 @@ void Checker::CheckMappedBlocks() {
           continue;
         }
         for (uint32_t k = 0; k < factor_; ++k) {
+          if (!ArrayBlock(ce, entry + k)) {
+            Add(m.table, table, m.page, byte,
+                "block " + std::to_string(entry + k) + " of chip enable " + std::to_string(ce) +
+                    " lies between the dies of its bank: no block of the flash");
+            continue;
+          }
           const BlockRef b = CeBlock(ce, entry + k);
           if (m.counts) ++report_.mapped_blocks;
           if (const BadBlock* bad = BadOf(b)) {

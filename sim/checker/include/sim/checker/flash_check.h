@@ -39,19 +39,27 @@ struct CheckReport {
   bool clean() const { return findings.empty(); }
 };
 
-// The flash as the checker sees it. Chip enable n of the tables lies on channel n mod channels,
-// chip enable n / channels.
+// The flash as the checker sees it. Chip enable n of the tables (a bank) lies on channel
+// n mod channels, bank n / channels; with die interleave `units` banks share a chip enable of the
+// flash, bank b standing for chip enable b / units and its dies (b mod units) x dies on. A bank
+// numbers the blocks of its dies one power of two (of the blocks of a die) apart; the numbers
+// past a die's blocks are no blocks of the flash.
 struct FlashShape {
   uint32_t channels = 1;
-  uint32_t chip_enables = 1;
+  uint32_t chip_enables = 1;  // of a channel, as the flash has them
   uint32_t planes = 1;
-  uint32_t blocks = 0;  // per chip enable
+  uint32_t blocks = 0;  // block numbers of a bank
   uint32_t pages = 0;   // per block
   uint32_t page_size = 0;
   uint32_t spare_size = 0;
-  uint32_t ces() const { return channels * chip_enables; }
+  uint32_t units = 1;       // banks a chip enable
+  uint32_t dies = 1;        // dies of a bank
+  uint32_t die_blocks = 0;  // blocks of a die; 0: one die of `blocks` blocks
+  uint32_t ces() const { return channels * chip_enables * units; }
 };
 
+// A block of the flash: its channel, chip enable and the block counted through the dies of the
+// chip enable (die x blocks of a die + block of the die).
 struct BlockRef {
   uint32_t channel = 0;
   uint32_t chip_enable = 0;
