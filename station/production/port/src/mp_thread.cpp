@@ -3,6 +3,7 @@
 // partitions, format and check, preload).
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/device_fault.h"
@@ -118,11 +119,14 @@ std::string CMPDevice::GetFailureCause() const {
 }
 
 uint32_t CMPDevice::FailRun(uint32_t code, bool error_first, bool led) {
+  const std::string cause = FailureCauseOf(*this);
   {
     // Before the state turns failed: a reader that sees the failed state finds its cause.
     const std::lock_guard<std::mutex> held(failure_cause_lock_);
-    failure_cause_ = FailureCauseOf(*this);
+    failure_cause_ = cause;
   }
+  // The port's log keeps the cause beside the run's own lines, which stay as they are.
+  if (!cause.empty()) LogText(("Fail cause: " + cause).c_str());
   uint32_t reported = code;
   if (error_first) SetLastError(code);
   SendStatus(texts::MP_STATUS_FAIL, &reported);
