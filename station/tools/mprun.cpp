@@ -139,7 +139,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.stop = &stop_requested;
-  options.warn = [](const std::string& finding) { std::printf("mprun: %s\n", finding.c_str()); };
+  options.warn = [](const std::string& finding) {
+    std::printf("mprun: %s\n", finding.c_str());
+    std::fflush(stdout);
+  };
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   std::vector<station_tools::PortRun> runs;

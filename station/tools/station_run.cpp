@@ -184,12 +184,17 @@ bool LoadSetup(const std::string& data, const std::string& setting_file, const s
        station::CheckPartDatabase(setup->data + "/FlashDatabase.ini")) {
     findings.push_back(std::move(found));
   }
+  const station::StationFileFinding* refusal = nullptr;
   for (const station::StationFileFinding& finding : findings) {
-    if (finding.refuses) {
-      *reason = finding.text + " (" + setting + ")";
-      return false;
+    if (!finding.refuses) {
+      setup->warnings.push_back(finding.text);
+    } else if (refusal == nullptr) {
+      refusal = &finding;
     }
-    setup->warnings.push_back(finding.text);
+  }
+  if (refusal != nullptr) {
+    *reason = refusal->text + " (" + setting + ")";
+    return false;
   }
   if (setup->settings.Load(setting, values.VendorIndex) != 1) {
     *reason = "cannot read the setting file " + setting;
@@ -452,10 +457,11 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
     *reason = "cannot make the run folder " + work + ": " + error.message();
     return false;
   }
-  if (!LoadSetup(data, options.setting, work, &setup, reason)) return false;
+  const bool loaded = LoadSetup(data, options.setting, work, &setup, reason);
   if (options.warn) {
     for (const std::string& warning : setup.warnings) options.warn(warning);
   }
+  if (!loaded) return false;
   // The letters the booted drives get, in the run's own volume folder.
   platform::DeviceFolders folders = platform::CurrentDeviceFolders();
   folders.volumes = work + "/volumes";
