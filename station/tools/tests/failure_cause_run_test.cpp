@@ -12,6 +12,7 @@
 
 #include "platform/testing/temp_folder.h"
 #include "setting_run.h"
+#include "sim/checker/drive_volume.h"
 #include "sim/drive_faults.h"
 #include "station/settings/production_setting.h"
 #include "station/settings/station_file_check.h"
@@ -42,7 +43,11 @@ const CauseCase kCases[] = {
      "the drive left its port"},
     {"StoppedAnswering", "Boot Firmware", "*=noanswer", nullptr, false,
      "the drive stopped answering (time-out)"},
+    {"StoppedAnsweringInThePreformat", "Pre-Format", "*=noanswer", nullptr, false,
+     "the drive stopped answering (time-out)"},
     {"HostDiskFull", "Boot Firmware", nullptr, "full", false,
+     "the simulated drive's files cannot be written: No space left on device ("},
+    {"HostDiskFullInThePreformat", "Pre-Format", nullptr, "full", false,
      "the simulated drive's files cannot be written: No space left on device ("},
     {"HostDiskReadOnly", "Copy Test", nullptr, "read-only", false,
      "the simulated drive's files cannot be written: Read-only file system ("},
@@ -159,6 +164,75 @@ TEST_P(FailureCauseRunTest, TheVerdictNamesTheCauseOnceAndNothingElseIsLost) {
     if (!run.serial.empty()) {
       EXPECT_LT(std::stoull(run.serial), std::stoull(saved.serialNumber)) << run.port;
     }
+  }
+}
+
+// The disk under every drive's files fills as each port builds its tables: every port fails
+// naming it; once there is room again the same drives produce and check clean at the flash and
+// the volume level, with the tables and capacity of drives that never met the fault.
+TEST_F(FailureCauseRunTest, EveryPortOfAFullDiskNamesItAndProducesOnceThereIsRoom) {
+  station::CProductionSetting s = testing::BaseSettings(base_->File("data"));
+  s.LowLevelFormat = 0;
+  s.Initial_CopyTest = 0;
+  s.serialNumber = "0000000100";
+  const auto check = [&](const std::string& station, const PortRun& run) {
+    sim::check::VolumeExpectation expect;
+    expect.media_type = 0;
+    expect.label = s.LabelName;
+    expect.serial = run.serial;
+    sim::check::CheckReport flash;
+    sim::check::VolumeReport volume;
+    std::string reason;
+    const std::string drive = station + "/drives/drive0" + std::to_string(run.port);
+    EXPECT_TRUE(sim::check::CheckDriveVolume(drive, expect, &flash, &volume, &reason)) << reason;
+    EXPECT_TRUE(flash.clean() && volume.clean())
+        << sim::check::FormatReport(flash) << sim::check::FormatVolumeReport(volume);
+    return flash;
+  };
+
+  // Drives that never meet the fault.
+  fs::copy(base_->File("station"), folder_.File("reference"), fs::copy_options::recursive);
+  std::vector<PortRun> reference;
+  std::string reason;
+  ASSERT_TRUE(Run(folder_.File("reference"), s, folder_.File("work0"), &reference, &reason))
+      << reason;
+  ASSERT_EQ(reference.size(), 2u);
+
+  const std::string station = folder_.File("station");
+  const StepPrinter fill = [&](uint32_t port, uint64_t, const std::string& step) {
+    if (step != "Pre-Format") return;
+    sim::HostDisk disk;
+    std::string why;
+    ASSERT_TRUE(sim::ParseHostDisk("full", &disk, &why)) << why;
+    ASSERT_TRUE(sim::SetHostDisk(station + "/drives/drive0" + std::to_string(port), disk, &why))
+        << why;
+  };
+  std::vector<PortRun> full;
+  ASSERT_TRUE(Run(station, s, folder_.File("work1"), &full, &reason, fill)) << reason;
+  ASSERT_EQ(full.size(), 2u);
+  for (const PortRun& run : full) {
+    EXPECT_FALSE(run.passed) << run.port;
+    EXPECT_TRUE(run.cause.starts_with(
+        "the simulated drive's files cannot be written: No space left on device ("))
+        << run.port << ": " << run.cause;
+  }
+
+  for (const char* drive : {"drive01", "drive02"}) {
+    sim::HostDisk room;
+    ASSERT_TRUE(sim::ParseHostDisk("none", &room, &reason)) << reason;
+    ASSERT_TRUE(sim::SetHostDisk(station + "/drives/" + drive, room, &reason)) << reason;
+  }
+  std::vector<PortRun> mended;
+  ASSERT_TRUE(Run(station, s, folder_.File("work2"), &mended, &reason)) << reason;
+  ASSERT_EQ(mended.size(), 2u);
+  for (size_t i = 0; i < mended.size(); ++i) {
+    SCOPED_TRACE("port " + std::to_string(mended[i].port));
+    ASSERT_TRUE(mended[i].passed) << mended[i].error_text << " [" << mended[i].cause << "]";
+    const sim::check::CheckReport expected = check(folder_.File("reference"), reference[i]);
+    const sim::check::CheckReport report = check(station, mended[i]);
+    EXPECT_EQ(report.mapped_blocks, expected.mapped_blocks);
+    EXPECT_EQ(report.table_capacity, expected.table_capacity);
+    EXPECT_EQ(mended[i].capacity, reference[i].capacity);
   }
 }
 
