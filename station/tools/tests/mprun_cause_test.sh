@@ -132,6 +132,8 @@ case $case_name in
     "$bin/mprun" station --port 1 >out.txt 2>&1
     cat out.txt
     has out.txt '^mprun: Lost setting\.set\.$'
+    # SaveMPLog is SETTING.SET's: without the file, no MP log.
+    has out.txt '^port  1 .*drive01: PASS, .*, no MP log \(SaveMPLog=0\)$'
     [[ "$(grep -nm1 '^port ' out.txt | cut -d: -f1)" -gt "$(grep -n 'Lost setting' out.txt | cut -d: -f1)" ]] ||
       fail "the finding came after a port started"
     head -c 700 /dev/urandom | tr -d '[]' >station/SETTING.SET
