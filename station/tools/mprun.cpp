@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "  --work     what the run writes of its own: firmware image, drive letters, semaphores\n"
     "             (default: <station folder>/run)\n"
     "  --quiet    the verdicts and totals only, no step lines\n"
-    "  SIGINT or SIGTERM stops every running port: each ends failed at its next poll.\n"
+    "  SIGINT or SIGTERM stops every running port: each ends failed at its next poll, once,\n"
+    "  its verdict naming the operator's stop.\n"
     "  Exit status 0 when every port passed, 1 when one failed or the run could not start\n"
     "  (with its cause), 2 for a usage error.\n";
 
