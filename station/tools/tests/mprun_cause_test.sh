@@ -1,6 +1,6 @@
 #!/bin/bash
 # mprun tried as an operator would, each case a failure that must be named by its cause: the
-# operator's stop, a station folder on a read-only disk, station files cut or lost. One case per
+# operator's stop, a station folder on a read-only or full disk, station files cut or lost. One
 # CTest test:
 #   mprun_cause_test.sh CASE BIN_FOLDER PART_FILE
 # BIN_FOLDER holds mprun and simdrive; PART_FILE is the small simulated part the station's part
@@ -112,6 +112,23 @@ case $case_name in
     status=$?
     ((status == 77)) && exit 77
     ((status == 0)) || fail "mprun did not name the read-only station folder"
+    ;;
+  full_station_disk)
+    # The disk under the station has no room left: said before anything runs, with the system's
+    # reason, and nothing of the station changed.
+    make_station station 1
+    size=$(($(du -sk station | cut -f1) + 512))
+    before=$(snapshot station)
+    "$repo/scripts/with_host_disk.sh" "full:${size}k" station -- bash -c \
+      'dd if=/dev/zero of=station/filler bs=4k 2>/dev/null; "$0" station --port 1 --work "$1"
+       status=$?; rm station/filler; exit $status' "$bin/mprun" "$work/run" >out.txt 2>&1
+    status=$?
+    cat out.txt
+    ((status == 77)) && exit 77
+    ((status == 1)) || fail "mprun ended with $status, not 1"
+    has out.txt "^mprun: the run cannot start: the station folder station cannot be written: No space left on device$"
+    lacks out.txt "^port "
+    [[ "$(snapshot station)" == "$before" ]] || fail "the refused run changed the station"
     ;;
   cut_setting_file)
     # Cut in half: no drive may be given a serial from it.
