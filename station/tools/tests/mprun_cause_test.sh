@@ -1,7 +1,7 @@
 #!/bin/bash
 # mprun tried as an operator would, each case a failure that must be named by its cause: the
 # operator's stop, a station folder on a read-only or full disk, station files cut or lost. One
-# CTest test:
+# case per CTest test:
 #   mprun_cause_test.sh CASE BIN_FOLDER PART_FILE
 # BIN_FOLDER holds mprun and simdrive; PART_FILE is the small simulated part the station's part
 # database gets. Exit status 77: the case needs a mount namespace this host does not give.
