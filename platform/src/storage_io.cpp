@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/backend_registry.h"
+#include "platform/device_fault.h"
 #include "platform/error_codes.h"
 #include "platform/handle_table.h"
 #include "platform/last_error.h"
@@ -97,6 +98,7 @@ bool ScsiPassThroughDirect(HANDLE drive, PassThroughRequest& request) {
   uint32_t os_error = error::kSuccess;
   if (!device->PassThrough(request, os_error)) {
     SetLastError(os_error == error::kSuccess ? error::kGenFailure : os_error);
+    NoteDeviceError(os_error);
     return false;
   }
   return true;

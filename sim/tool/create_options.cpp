@@ -106,6 +106,10 @@ const std::map<std::string, ValueOption>& ValueOptions() {
          if (sectors) config.lba_sectors = *sectors;
          return sectors.has_value();
        }},
+      {"--host-disk",
+       [](const std::string& value, DriveConfig& config, std::string* error) {
+         return sim::ParseHostDisk(value, &config.host_disk, error);
+       }},
       {"--fault",
        [](const std::string& value, DriveConfig& config, std::string* error) {
          sim::FaultRule rule;

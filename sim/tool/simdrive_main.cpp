@@ -11,6 +11,7 @@
 #include "drive_report.h"
 #include "sim/drive.h"
 #include "sim/drive_config.h"
+#include "sim/drive_faults.h"
 #include "sim/drive_state.h"
 #include "sim/inquiry_reply.h"
 #include "sim/pm_area.h"
@@ -37,6 +38,9 @@ constexpr const char* kUsage =
     "                              drive to <file>, unwritten stretches as holes\n"
     "  simdrive check <folder> [--json]\n"
     "                              checks the flash tables against the drive's bad blocks\n"
+    "  simdrive host-disk <folder> none|full|read-only|io-error[,after:K]\n"
+    "                              fails the host's disk under the drive's own files after K\n"
+    "                              operations, as a test of a full disk does; none mends it\n"
     "  simdrive station ...        simulated stations of hubs and drives (simdrive station "
     "--help)\n"
     "  simdrive <command> --help   the usage of one command\n";
@@ -177,6 +181,15 @@ int Area(const std::vector<std::string>& args) {
   return 0;
 }
 
+int HostDiskCommand(const std::vector<std::string>& args) {
+  sim::HostDisk disk;
+  std::string error;
+  if (!sim::ParseHostDisk(args[1], &disk, &error)) return UsageError(error + "\n" + kUsage);
+  if (!sim::SetHostDisk(args[0], disk, &error)) return Fail(error);
+  std::cout << "the host disk of " << args[0] << ": " << sim::FormatHostDisk(disk) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +209,13 @@ int main(int argc, char** argv) {
     if (command == "show") return Show(args);
     if (args.size() != 1) return UsageError(command + " takes exactly one folder\n" + kUsage);
     return Inquiry(args.front());
+  }
+  if (command == "host-disk") {
+    if (AsksForHelp(args)) return Help(kUsage);
+    if (args.size() != 2) {
+      return UsageError("host-disk takes a folder and a fault\n" + std::string(kUsage));
+    }
+    return HostDiskCommand(args);
   }
   if (command == "area") {
     if (AsksForHelp(args)) return Help(kUsage);

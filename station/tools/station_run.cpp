@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/device_folders.h"
 #include "platform/drive_letters.h"
+#include "platform/folder_write_check.h"
 #include "platform/last_error.h"
 #include "platform/program_folder.h"
 #include "platform/run_lock.h"
@@ -28,9 +29,11 @@
 #include "station/port/mp_device.h"
 #include "station/settings/production_setting.h"
 #include "station/settings/station_config.h"
+#include "station/settings/station_file_check.h"
 #include "station/settings/station_lock.h"
 #include "station/texts/mp_error_code.h"
 #include "station/texts/mp_status_code.h"
+#include "station/texts/step_text.h"
 #include "station_drives.h"
 #include "ze_api.h"
 
@@ -83,6 +86,15 @@ struct StationSetup {
   uint32_t real_ecc = 0;
   uint32_t group_page_test = 0;
   uint32_t overlap_test = 0;
+  // What SETTING.SET gives every port's device at its start, as the window gives it.
+  int32_t save_log = 0;
+  int32_t vendor_index = 0;
+  std::string advanced;
+  bool read_retry_disable = false;
+  bool check_dqs = false;
+  int32_t org_capacity = 0;
+  // What the station's files lack that the run goes on without.
+  std::vector<std::string> warnings;
   std::optional<station::port::StationRunInfo> run_info;
   station::CProductionSetting settings;
   std::string counter;  // the shared serial counter
@@ -102,20 +114,30 @@ struct Port {
   const StationSetup* setup = nullptr;
   const StepPrinter* printer = nullptr;
   std::mutex* print_lock = nullptr;
+  // Kept by the port's worker thread, the one its callback is called on.
+  uint64_t start_ms = 0;
+  std::string last_step;
+  bool failed = false;
 
   static int Callback(uint32_t code, void* data, CPortRecord*, void* context) {
     auto* port = static_cast<Port*>(context);
     if (code == ZE_MSG_FW_PATH) station::port::AnswerFirmwarePath(data, port->setup->firmware);
-    std::string step = StatusName(code);
-    if (code == station::texts::MP_STATUS_FAIL && data != nullptr) {
-      step += " " + ErrorLine(*static_cast<uint32_t*>(data));
+    std::string step = StepName(code);
+    if (code == station::texts::MP_STATUS_FAIL) {
+      // A failed format ends the run once and the run's ending says so again: one failure.
+      if (port->failed) return 1;
+      port->failed = true;
+      step = "FAIL";
+      if (data != nullptr) step += " " + ErrorLine(*static_cast<uint32_t*>(data));
     }
-    if (!step.empty()) {
-      port->run.steps.push_back(step);
-      if (*port->printer) {
-        const std::lock_guard<std::mutex> held(*port->print_lock);
-        (*port->printer)(port->run.port, step);
-      }
+    // The firmware's three writes are one step on the screen, and one line here.
+    if (step.empty() || step == port->last_step) return 1;
+    port->last_step = step;
+    port->run.steps.push_back(step);
+    if (*port->printer) {
+      const uint64_t elapsed = platform::TickCountMs() - port->start_ms;
+      const std::lock_guard<std::mutex> held(*port->print_lock);
+      (*port->printer)(port->run.port, elapsed, step);
     }
     return 1;
   }
@@ -135,6 +157,12 @@ bool LoadSetup(const std::string& data, const std::string& setting_file, const s
   setup->real_ecc = static_cast<uint32_t>(config.GetRealECC());
   setup->group_page_test = static_cast<uint32_t>(config.GetGroupATestEnable(setup->title));
   setup->overlap_test = static_cast<uint32_t>(config.GetOverlapBlockTestEnable(setup->title));
+  setup->save_log = config.GetSaveMPLog();
+  setup->vendor_index = values.VendorIndex;
+  setup->advanced = values.advSetting;
+  setup->read_retry_disable = values.ReadRetryDisable;
+  setup->check_dqs = values.CheckDQS;
+  setup->org_capacity = values.ORGCapacity;
   const station::RegisterFiles270 registers = config.GetRegisterFiles270();
   if (!registers.CRegister.empty()) setup->registers = setup->data + "/" + registers.CRegister;
 
@@ -143,6 +171,29 @@ bool LoadSetup(const std::string& data, const std::string& setting_file, const s
                                              : setting_file;
   if (!fs::is_regular_file(setting)) {
     *reason = "no setting file " + setting;
+    return false;
+  }
+  // What the files lack is said before any port starts; a setting file no drive may be given a
+  // serial from stops the run here.
+  std::vector<station::StationFileFinding> findings =
+      station::CheckStationConfigFile(setup->data + "/" + station::kStationConfigFileName);
+  for (station::StationFileFinding& found : station::CheckSettingFile(setting)) {
+    findings.push_back(std::move(found));
+  }
+  for (station::StationFileFinding& found :
+       station::CheckPartDatabase(setup->data + "/FlashDatabase.ini")) {
+    findings.push_back(std::move(found));
+  }
+  const station::StationFileFinding* refusal = nullptr;
+  for (const station::StationFileFinding& finding : findings) {
+    if (!finding.refuses) {
+      setup->warnings.push_back(finding.text);
+    } else if (refusal == nullptr) {
+      refusal = &finding;
+    }
+  }
+  if (refusal != nullptr) {
+    *reason = refusal->text + " (" + setting + ")";
     return false;
   }
   if (setup->settings.Load(setting, values.VendorIndex) != 1) {
@@ -280,6 +331,14 @@ void SetUpPort(Port& port, std::string* counter) {
   device.SetRealEcc(setup.real_ecc);
   device.SetGroupPageTest(setup.group_page_test);
   device.SetOverlapTest(setup.overlap_test);
+  // The window's port index names the MP log, as the window names it.
+  device.EnableLog(port.run.port - 1, setup.save_log != 0 ? 1 : 0);
+  device.SetSaveLog(static_cast<uint32_t>(setup.save_log));
+  device.SetVendorIndex(static_cast<uint32_t>(setup.vendor_index));
+  device.SetAdvancedSettings(setup.advanced.c_str());
+  device.SetReadRetryDisable(setup.read_retry_disable ? 1 : 0);
+  device.SetCheckDqs(setup.check_dqs ? 1 : 0);
+  device.SetOrgCapacity(static_cast<uint32_t>(setup.org_capacity));
   device.SetStationRunInfo(setup.run_info ? *setup.run_info
                                           : RunInfoFor(setup.station, port.run.port));
   if (!setup.registers.empty()) device.LoadRegisterFile(setup.registers.c_str());
@@ -295,6 +354,13 @@ void Finish(Port& port) {
   run.error = device.GetLastError();
   run.display_number = station::texts::ErrorDisplayNumber(run.error);
   run.error_text = ErrorLine(run.error);
+  if (!run.passed) run.cause = device.GetFailureCause();
+  run.log_enabled = device.IsLogEnabled() == 1;
+  if (run.log_enabled) {
+    std::error_code error;
+    const std::string log = device.report_log().CurrentFilePath();
+    if (fs::is_regular_file(log, error)) run.log_file = log;
+  }
   const CPortRecord& record = device.GetPortRecord();
   run.serial = record.serial_number;
   run.capacity = record.capacity;
@@ -318,36 +384,27 @@ void WatchForStop(const std::atomic<bool>* stop, const std::atomic<size_t>& runn
 
 }  // namespace
 
-std::string StatusName(uint32_t code) {
+std::string StepName(uint32_t code) {
   namespace t = station::texts;
-  static const std::map<uint32_t, const char*> kNames = {
-      {t::MP_STATUS_PASS, "MP_STATUS_PASS"},
-      {t::MP_STATUS_FAIL, "MP_STATUS_FAIL"},
-      {t::MP_STATUS_FORMAT, "MP_STATUS_FORMAT"},
-      {t::MP_STATUS_COPY_TEST, "MP_STATUS_COPY_TEST"},
-      {t::MP_STATUS_SET_PARTITION, "MP_STATUS_SET_PARTITION"},
-      {t::MP_STATUS_CHECK_FAT_FAIL, "MP_STATUS_CHECK_FAT_FAIL"},
-      {t::MP_STATUS_PRELOAD, "MP_STATUS_PRELOAD"},
-      {t::MP_STATUS_PLM_TEST, "MP_STATUS_PLM_TEST"},
-      {t::MP_STATUS_OVERLAP_TEST, "MP_STATUS_OVERLAP_TEST"},
-      {ZE_MSG_START, "ZE_MSG_START"},
-      {ZE_MSG_MP_DONE, "ZE_MSG_MP_DONE"},
-      {ZE_MSG_DEVICE_MAP, "ZE_MSG_DEVICE_MAP"},
-      {ZE_MSG_PARAMETERS, "ZE_MSG_PARAMETERS"},
-      {ZE_MSG_RESET, "ZE_MSG_RESET"},
-      {ZE_MSG_ERASE, "ZE_MSG_ERASE"},
-      {ZE_MSG_PREFORMAT, "ZE_MSG_PREFORMAT"},
-      {ZE_MSG_WRITE_LINF, "ZE_MSG_WRITE_LINF"},
-      {ZE_MSG_WRITE_PINF, "ZE_MSG_WRITE_PINF"},
-      {ZE_MSG_WRITE_FIRMWARE, "ZE_MSG_WRITE_FIRMWARE"},
-      {ZE_MSG_BOOT, "ZE_MSG_BOOT"},
-      {ZE_MSG_CAPACITY, "ZE_MSG_CAPACITY"},
-      {ZE_MSG_SERIAL, "ZE_MSG_SERIAL"},
-      {ZE_MSG_FW_PATH, "ZE_MSG_FW_PATH"},
-      {ZE_MSG_BLOCK_BITMAP, "ZE_MSG_BLOCK_BITMAP"},
-  };
-  const auto found = kNames.find(code);
-  return found == kNames.end() ? std::string() : found->second;
+  if (const char* text = t::StepText(code)) return text;
+  switch (code) {
+    case ZE_MSG_MP_DONE:
+      return t::kPreformatFinishText;
+    case t::MP_STATUS_PLM_TEST:
+      return t::kPlmTestText;
+    case t::MP_STATUS_PASS:
+      return "PASS";
+    default:
+      return {};
+  }
+}
+
+std::string ElapsedText(uint64_t ms) {
+  const uint64_t seconds = ms / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                static_cast<unsigned long long>(seconds % 60));
+  return text;
 }
 
 std::string ErrorLine(uint32_t code) {
@@ -365,6 +422,12 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
   sim::Station station_file;
   if (!fs::is_directory(options.station)) {
     *reason = "no station folder " + options.station;
+    return false;
+  }
+  // The run writes in the station folder (its lock, the serial counter, the logs): one it cannot
+  // write in is named so, before anything else is tried there.
+  if (const std::string problem = platform::FolderWriteProblem(options.station); !problem.empty()) {
+    *reason = "the station folder " + options.station + " cannot be written: " + problem;
     return false;
   }
   // Nothing of the station is read or written before it is held: a run that finds it held
@@ -394,7 +457,11 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
     *reason = "cannot make the run folder " + work + ": " + error.message();
     return false;
   }
-  if (!LoadSetup(data, options.setting, work, &setup, reason)) return false;
+  const bool loaded = LoadSetup(data, options.setting, work, &setup, reason);
+  if (options.warn) {
+    for (const std::string& warning : setup.warnings) options.warn(warning);
+  }
+  if (!loaded) return false;
   // The letters the booted drives get, in the run's own volume folder.
   platform::DeviceFolders folders = platform::CurrentDeviceFolders();
   folders.volumes = work + "/volumes";
@@ -462,7 +529,9 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
     Port* p = port.get();
     ++running;
     workers.emplace_back([p, &running] {
+      p->start_ms = platform::TickCountMs();
       p->run.thread_result = CMPDevice::MPThread(&p->device);
+      p->run.elapsed_ms = platform::TickCountMs() - p->start_ms;
       --running;
     });
   }

@@ -35,18 +35,33 @@ struct StationRunOptions {
   // The run information every port's device gets, as the window builds it (version, build date,
   // firmware file name, ...); none: the runner's own text, "mprun <station> port <n>".
   std::optional<station::port::StationRunInfo> run_info;
+  // Told, before any port starts, each thing the station's files lack that the run goes on
+  // without (a setting file's missing keys, a missing start-up configuration, a part record's
+  // missing key); null: not told. What the run cannot start on is its reason instead.
+  std::function<void(const std::string& finding)> warn;
 };
 
 // One port's run as the window would show it.
 struct PortRun {
   uint32_t port = 0;  // operator port, from 1
   std::string device_path;
-  std::vector<std::string> steps;  // status names in the order they came
+  // The steps as the window shows them ("Pre-Format", "Format", ...), each once where the same
+  // text comes again in a row, then "PASS" or "FAIL" with the error's line (once: a failure
+  // the run reports twice is one).
+  std::vector<std::string> steps;
   bool passed = false;
   uint32_t thread_result = 0;
   uint32_t error = 0;           // the last error
   uint32_t display_number = 0;  // of the last error
   std::string error_text;
+  // Why the run failed, where the station knows it ("stopped by the operator", "the drive left
+  // its port", ...); empty when it passed or nothing is known.
+  std::string cause;
+  uint64_t elapsed_ms = 0;  // from the port's start to its end
+  // Whether the port kept an MP log (SaveMPLog of SETTING.SET), and its file once the run wrote
+  // a line to it (empty before: a run that passed may have had nothing to log).
+  bool log_enabled = false;
+  std::string log_file;
   std::string serial;
   uint32_t capacity = 0;
   char letter = 0;
@@ -56,21 +71,29 @@ struct PortRun {
   std::string not_started;
 };
 
-// The name of a status code the port's callback hears: "MP_STATUS_FORMAT", "ZE_MSG_BOOT", ...;
-// empty for the progress and sorting codes that come by the hundred.
-std::string StatusName(uint32_t code);
+// The step a status code shows, as the window shows it: "Pre-Format", "Format", "PASS"; empty
+// for the codes that are no step (progress and sorting codes, the failure, which carries its
+// error).
+std::string StepName(uint32_t code);
+
+// An elapsed time as the step lines give it: "00:12", "61:05".
+std::string ElapsedText(uint64_t ms);
 
 // "Copy test fail!" (2001): the error's English text and display number.
 std::string ErrorLine(uint32_t code);
 
-// Called with each step as it happens (from the port's worker thread, one call at a time).
-using StepPrinter = std::function<void(uint32_t port, const std::string& step)>;
+// Called with each step as it happens, with the time since the port started (from the port's
+// worker thread, one call at a time).
+using StepPrinter =
+    std::function<void(uint32_t port, uint64_t elapsed_ms, const std::string& step)>;
 
 // Runs the station; false with the reason when the run cannot start (no station, another run
 // holds it, no drive on the port asked for, no part database, a setting file that cannot be
-// read, ...). The run holds the station's lock (the operator window's) throughout, and each port
-// its drive's production lock. Every chosen port is in `runs`, in port order: one whose drive
-// another run holds, or that could not be prepared, was not started and says why.
+// read, a setting file that is no setting file or lacks its serial settings, a station folder
+// the run cannot write in, ...). The run holds the station's lock (the operator window's)
+// throughout, and each port its drive's production lock. Every chosen port is in `runs`, in port
+// order: one whose drive another run holds, or that could not be prepared, was not started and says
+// why.
 bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
                 std::vector<PortRun>* runs, std::string* reason);
 

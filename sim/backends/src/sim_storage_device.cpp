@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/device_fault.h"
 #include "platform/drive_letters.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
@@ -24,6 +25,11 @@ constexpr uint32_t kFileOperationTimeoutSeconds = 20;
 // False with the host's error when the request never reached the device: an error on the way,
 // or no answer, which a real host waits out for the request's time-out.
 bool ReachedDevice(const sim::Answer& answer, uint32_t timeout_seconds, uint32_t& os_error) {
+  // A host that knows why the device is silent keeps the cause beside the time-out.
+  if (answer.host_fault) {
+    platform::NoteDeviceFault(platform::DeviceFaultKind::kHostFiles,
+                              sim::HostFileFaultText(*answer.host_fault));
+  }
   switch (answer.kind) {
     case sim::AnswerKind::kNoAnswer:
       platform::Sleep(timeout_seconds * 1000);
@@ -88,14 +94,18 @@ bool CheckSimFileOperation(std::string_view folder, std::string_view operation,
   std::string reason;
   std::shared_ptr<sim::Drive> drive = sim::Drive::Open(std::string(folder), &reason);
   if (!drive) {
-    os_error = sim::DriveRemoved(std::string(folder)) ? sim::kRemovedOsError
-                                                      : platform::error::kFileNotFound;
+    const bool removed = sim::DriveRemoved(std::string(folder));
+    os_error = removed ? sim::kRemovedOsError : platform::error::kFileNotFound;
+    if (removed) platform::NoteDeviceError(os_error);
     platform::SetLastErrorReason(reason);
     return false;
   }
   const sim::Answer answer = drive->FileOperation(operation);
   if (!drive->PresentsDisk()) platform::UnlinkDriveLetters("sim:" + std::string(folder));
-  if (!ReachedDevice(answer, kFileOperationTimeoutSeconds, os_error)) return false;
+  if (!ReachedDevice(answer, kFileOperationTimeoutSeconds, os_error)) {
+    platform::NoteDeviceError(os_error);
+    return false;
+  }
   if (answer.scsi_status == 0) return true;
   // A host reports a drive that is not ready, and any other refusal as a device error.
   const bool not_ready =
@@ -113,10 +123,13 @@ std::unique_ptr<platform::StorageDevice> OpenSimStorageDevice(std::string_view f
     // nothing answers. A drive whose files are damaged is a device that does not work; the
     // reason names the file and line.
     std::error_code error;
+    const bool removed = sim::DriveRemoved(std::string(folder));
     const bool has_drive =
         std::filesystem::exists(std::filesystem::path(folder) / sim::kConfigFileName, error) &&
-        !sim::DriveRemoved(std::string(folder));
+        !removed;
     os_error = has_drive ? platform::error::kGenFailure : platform::error::kFileNotFound;
+    // The open of a drive that left its port fails as an absent one; the host still knows why.
+    if (removed) platform::NoteDeviceError(sim::kRemovedOsError);
     platform::SetLastErrorReason(reason);
     return nullptr;
   }

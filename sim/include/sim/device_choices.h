@@ -51,9 +51,20 @@ inline constexpr size_t kFieldModuleTag = 12;
 // A data phase the other way round from the one the function moves (data-out to a function that
 // returns data) never completes on a real bus; the host sees an I/O device error.
 inline constexpr uint32_t kWrongDirectionOsError = platform::error::kIoDevice;
-// The simulator cannot do its own part (state.ini cannot be written): the host sees a device that
-// does not function.
+// The simulator cannot do its own part for a reason of its own (a drive without flash asked for
+// a page, a damaged record): the host sees a device that does not function.
 inline constexpr uint32_t kSimulatorFaultOsError = platform::error::kGenFailure;
+
+// --- The host's files ----------------------------------------------------------------------
+// The files that hold a drive (state.ini, the flash array's files in nand/, lba.img, the
+// partition manager's list) live on the host's disk. When the host fails one of them (a full
+// disk, a read-only one, an I/O error; sim/drive_config.h, HostDisk, lets a test do it), that is
+// no failure of the simulated device: the command gets no answer at all, as from a device that
+// cannot answer (the host waits out its time-out), never a NAND status, an erase or a program
+// failure. The flash is left as it was (host_files.h, nand_block_file.h): no block turns bad, no
+// counter moves, no page half-written reads as data. refusals.log gets the command with
+// "the drive's own files failed: <file>: cannot be written: <the system's reason>", and the
+// answer carries the fault, so that the host's backend can say why beside the time-out.
 
 // --- Modules and functions -----------------------------------------------------------------
 // Function codes, sub-codes and tags are the firmware's (vendor_functions.h); what follows is

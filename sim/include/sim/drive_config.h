@@ -97,6 +97,20 @@ struct FaultRule {
   bool operator==(const FaultRule&) const = default;
 };
 
+// The host's disk under a drive folder, as a test makes it fail: the simulator's own files that
+// hold the drive (state.ini, the flash array's files, the booted drive's blocks; not its logs)
+// meet the host's error once `after` of the operations the fault touches went through (counted
+// from the drive's open in a process). A full disk fails writes with ENOSPC ("No space left on
+// device") and lets files go; a read-only one fails writes and removals with EROFS; an I/O error
+// fails reads, writes and removals with EIO. What the drive does then is told in
+// device_choices.h ("The host's files").
+enum class HostDiskFault : uint8_t { kNone, kFull, kReadOnly, kIoError };
+struct HostDisk {
+  HostDiskFault fault = HostDiskFault::kNone;
+  uint32_t after = 0;
+  bool operator==(const HostDisk&) const = default;
+};
+
 // Everything drive.ini holds. The defaults make a plain drive in its boot code.
 struct DriveConfig {
   std::string model = "ZE260";
@@ -119,6 +133,7 @@ struct DriveConfig {
   NandConfig nand;     // bad blocks, injected failures and bit errors, the controller's tables
   bool trace = false;  // append every command to trace.log
   std::vector<FaultRule> faults;
+  HostDisk host_disk;  // the host's disk under the folder; kNone but in tests
   bool operator==(const DriveConfig&) const = default;
 };
 
@@ -167,5 +182,10 @@ SIM_API bool UpdateDriveConfig(const std::string& folder,
 // E.g. "read:2048-4095=sense:03/11/00,count:1", "NAND:8=busy", "file:copy=removed,skip:3".
 SIM_API bool ParseFaultRule(std::string_view text, FaultRule* rule, std::string* reason);
 SIM_API std::string FormatFaultRule(const FaultRule& rule);
+
+// The host disk notation of the tool and of drive.ini's [host] section: none, or FAULT[,after:K]
+// with FAULT full, read-only or io-error, e.g. "full,after:40".
+SIM_API bool ParseHostDisk(std::string_view text, HostDisk* disk, std::string* reason);
+SIM_API std::string FormatHostDisk(const HostDisk& disk);
 
 }  // namespace sim

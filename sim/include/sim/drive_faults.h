@@ -17,6 +17,9 @@ namespace sim {
 SIM_API bool AddFaultRule(const std::string& folder, const FaultRule& rule, std::string* reason);
 // Takes away every fault rule and its counters.
 SIM_API bool ClearFaultRules(const std::string& folder, std::string* reason);
+// Fails the host's disk under the drive folder as `disk` says, or mends it (HostDiskFault::kNone):
+// drive.ini's [host] section (sim/drive_config.h). The count of `after` starts anew.
+SIM_API bool SetHostDisk(const std::string& folder, const HostDisk& disk, std::string* reason);
 
 // Whether the drive has left its port (FaultEffect::kRemoved).
 SIM_API bool DriveRemoved(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host_files.h"
 #include "sim/device_choices.h"
 
 namespace sim::boot {
@@ -21,7 +22,12 @@ std::optional<EccBlockStamp> StampOfEccBlock(const std::string& folder) {
 bool BlankLogicalSpace(const std::string& folder, std::string* reason) {
   const fs::path path = fs::path(folder) / choice::kLbaImageFileName;
   std::error_code error;
-  fs::remove(path, error);
+  if (const int failure = CheckHost(path.string(), HostOperation::kRemove)) {
+    error.assign(failure, std::generic_category());
+  } else {
+    fs::remove(path, error);
+    if (error) NoteHostFailure(path.string(), HostOperation::kRemove, error.value());
+  }
   if (!error) return true;
   *reason = "cannot drop the logical blocks " + path.string() + ": " + error.message();
   return false;

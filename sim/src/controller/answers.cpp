@@ -87,6 +87,17 @@ Answer NoAnswer() {
   return answer;
 }
 
+Answer HostFault(HostFileFault fault) {
+  Answer answer = NoAnswer();
+  answer.host_fault = std::move(fault);
+  return answer;
+}
+
+std::string HostFileFaultText(const HostFileFault& fault) {
+  return std::string("the simulated drive's files cannot be ") +
+         (fault.write ? "written" : "read") + ": " + fault.error + " (" + fault.path + ")";
+}
+
 std::string RefusalReason(const Answer& answer) {
   if (!answer.why.empty()) return answer.why;
   if (answer.sense.size() <= kAscqOffset) return "refused without sense data";

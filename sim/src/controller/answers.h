@@ -27,6 +27,8 @@ Answer RefuseParameterList(std::string why = {});
 Answer SenseError(uint8_t sense_key, uint8_t asc, uint8_t ascq);
 Answer OsError(uint32_t code);
 Answer NoAnswer();
+// The simulator's own files failed the command (device_choices.h, "The host's files").
+Answer HostFault(HostFileFault fault);
 
 // What the refusal log says of a refused answer: its own reason, else what its sense code means
 // ("invalid field in the command block, byte 10").

@@ -53,6 +53,19 @@ bool ClearFaultRules(const std::string& folder, std::string* reason) {
       folder, [](std::vector<FaultRule>& rules) { rules.clear(); }, reason);
 }
 
+bool SetHostDisk(const std::string& folder, const HostDisk& disk, std::string* reason) {
+  const bool written = UpdateDriveConfig(
+      folder,
+      [&](DriveConfig& config, std::string*) {
+        config.host_disk = disk;
+        return true;
+      },
+      reason);
+  if (!written) return false;
+  std::shared_ptr<SimulatedDrive> drive = FindOpenDrive(folder);
+  return drive == nullptr || drive->ReloadFaults(reason);
+}
+
 bool DriveRemoved(const std::string& folder) {
   if (std::shared_ptr<SimulatedDrive> drive = FindOpenDrive(folder)) return drive->Removed();
   std::error_code error;

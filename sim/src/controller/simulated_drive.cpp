@@ -38,9 +38,11 @@ std::shared_ptr<SimulatedDrive> SimulatedDrive::Load(const std::string& folder,
     trace = TraceLog::Open((std::filesystem::path(folder) / kTraceFileName).string(), reason);
     if (!trace) return nullptr;
   }
+  auto host = std::make_unique<HostDiskScope>(folder, config.host_disk);
   std::unique_ptr<NandController> nand = NandController::Open(folder, config, reason);
   if (!nand) return nullptr;
-  auto drive = std::make_shared<SimulatedDrive>(folder, std::move(config), state, std::move(trace));
+  auto drive = std::make_shared<SimulatedDrive>(folder, std::move(config), state, std::move(trace),
+                                                std::move(host));
   drive->AttachNand(std::move(nand));
   drive->removed_ =
       std::filesystem::exists(std::filesystem::path(folder) / kRemovedFileName, error);
@@ -54,9 +56,11 @@ void SimulatedDrive::AttachNand(std::unique_ptr<NandController> nand) {
 }
 
 SimulatedDrive::SimulatedDrive(std::string folder, DriveConfig config, const DriveState& state,
-                               std::unique_ptr<TraceLog> trace)
+                               std::unique_ptr<TraceLog> trace, std::unique_ptr<HostDiskScope> host)
     : folder_(std::move(folder)),
       config_(std::move(config)),
+      host_(std::move(host)),
+      host_disk_(config_.host_disk),
       controller_(config_, state.controller_state, state.execute),
       faults_(config_.faults, state.faults),
       trace_(std::move(trace)),
@@ -88,7 +92,22 @@ Answer SimulatedDrive::FileOperation(std::string_view operation) {
     answer = Meet(*fired, CommandBlock(ready), &busy);
   }
   if (counted && !Persist()) answer = OsError(choice::kSimulatorFaultOsError);
-  return answer ? *answer : Good();
+  Answer result = answer ? *answer : Good();
+  std::string note;
+  AnswerHostFailure({}, &result, &note);
+  return result;
+}
+
+void SimulatedDrive::AnswerHostFailure(std::span<const uint8_t> cdb, Answer* answer,
+                                       std::string* note) {
+  std::optional<HostFileFault> failure = host_->TakeFailure();
+  if (!failure) return;
+  *note = "the drive's own files failed: " + failure->path + ": cannot be " +
+          (failure->write ? "written: " : "read: ") + failure->error;
+  *answer = HostFault(std::move(*failure));
+  // The log is the drive's diagnosis, not its state: it is written whatever the host's fault.
+  std::string ignored;
+  if (!cdb.empty()) AppendRefusal(folder_, cdb, *note, &ignored);
 }
 
 bool SimulatedDrive::ReloadFaults(std::string* reason_out) {
@@ -97,7 +116,16 @@ bool SimulatedDrive::ReloadFaults(std::string* reason_out) {
   DriveConfig config;
   if (!LoadDriveConfig(folder_, &config, reason)) return false;
   faults_ = FaultInjector(std::move(config.faults), faults_.counters());
-  if (Persist()) return true;
+  // The fault counters are the test's bookkeeping, kept whatever the host disk; a changed disk
+  // counts from the next command on.
+  host_->Pause(true);
+  const bool persisted = Persist();
+  host_->Pause(false);
+  if (config.host_disk != host_disk_) {
+    host_disk_ = config.host_disk;
+    host_->Change(host_disk_);
+  }
+  if (persisted) return true;
   *reason = "cannot write the state of " + folder_;
   return false;
 }
@@ -189,7 +217,11 @@ Answer SimulatedDrive::ExecuteLocked(std::span<const uint8_t> cdb,
   // What the array refused says why in the trace and the refusal log; an injected fault is the
   // test's own doing and no refusal.
   std::string note = nand_ ? nand_->TakeRefusalNote() : std::string();
-  if (!injected && IsRefusal(*answer)) {
+  std::string host_note;
+  AnswerHostFailure(cdb, &*answer, &host_note);
+  if (!host_note.empty()) {
+    note = host_note;
+  } else if (!injected && IsRefusal(*answer)) {
     if (note.empty()) note = RefusalReason(*answer);
     std::string reason;
     if (!AppendRefusal(folder_, cdb, note, &reason))

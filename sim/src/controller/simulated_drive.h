@@ -6,6 +6,7 @@
 
 #include "controller.h"
 #include "fault_injector.h"
+#include "host_files.h"
 #include "lba_image.h"
 #include "nand_controller.h"
 #include "sim/drive.h"
@@ -24,7 +25,7 @@ class SimulatedDrive final : public Drive {
   static std::shared_ptr<SimulatedDrive> Load(const std::string& folder, std::string* reason);
 
   SimulatedDrive(std::string folder, DriveConfig config, const DriveState& state,
-                 std::unique_ptr<TraceLog> trace);
+                 std::unique_ptr<TraceLog> trace, std::unique_ptr<HostDiskScope> host);
 
   Answer Execute(std::span<const uint8_t> cdb, platform::DataDirection direction,
                  std::span<uint8_t> data) override;
@@ -33,8 +34,9 @@ class SimulatedDrive final : public Drive {
   bool PresentsDisk() override;
   Answer FileOperation(std::string_view operation) override;
 
-  // The fault rules of drive.ini, read anew: the counters of the rules that stay in their place
-  // go on (sim/drive_faults.h). False with a reason when drive.ini cannot be read.
+  // The fault rules and the host disk of drive.ini, read anew: the counters of the rules that
+  // stay in their place go on (sim/drive_faults.h), and so does the host disk's count unless
+  // its fault changed. False with a reason when drive.ini cannot be read.
   bool ReloadFaults(std::string* reason);
   bool Removed();
   // Back on its port after a removal.
@@ -53,9 +55,14 @@ class SimulatedDrive final : public Drive {
   // What a command or file operation meets when a fault fires; none when it goes on.
   std::optional<Answer> Meet(const FaultRule& rule, const CommandBlock& block, bool* busy);
   Answer Remove();
+  // A failure of the drive's own files during the command becomes its answer
+  // (device_choices.h, "The host's files"); `note` gets what the refusal log says of it.
+  void AnswerHostFailure(std::span<const uint8_t> cdb, Answer* answer, std::string* note);
 
   const std::string folder_;
   const DriveConfig config_;
+  std::unique_ptr<HostDiskScope> host_;  // before everything that writes the drive's files
+  HostDisk host_disk_;
   Controller controller_;  // refers to config_
   FaultInjector faults_;
   std::unique_ptr<TraceLog> trace_;  // null when tracing is off

@@ -11,10 +11,10 @@
 #include "sim/drive_config.h"
 #include "sim/drive_state.h"
 
-// drive.ini: [controller], [flash], [nand], one [fault.N] section per fault rule (N from 1) and
-// [trace]. Every section and key the writer puts there must be there when it is read (only a
-// fault's function, the attribute table and the chip IDs of a plain drive may be left out): a file
-// cut short is refused, not taken as a drive of defaults.
+// drive.ini: [controller], [flash], [nand], one [fault.N] section per fault rule (N from 1), [host]
+// when a test fails the host's disk, and [trace]. Every section and key the writer puts there must
+// be there when it is read (only a fault's function, the attribute table and the chip IDs of a
+// plain drive may be left out): a file cut short is refused, not taken as a drive of defaults.
 namespace sim {
 
 namespace {
@@ -124,6 +124,15 @@ const IniKeys<DriveConfig>& FaultKeys() {
   return keys;
 }
 
+const IniKeys<DriveConfig>& HostKeys() {
+  static const IniKeys<DriveConfig> keys = {
+      {"disk", [](std::string_view value, DriveConfig& config) {
+         std::string problem;
+         return ParseHostDisk(value, &config.host_disk, &problem);
+       }}};
+  return keys;
+}
+
 std::string FaultSectionName(size_t index) {
   return "fault." + std::to_string(index + 1);
 }
@@ -178,6 +187,10 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
     document.Set(section, "skip", std::to_string(rule.skip));
     document.Set(section, "count", std::to_string(rule.count));
   }
+  // Only a drive whose host disk a test fails has the section.
+  if (config.host_disk.fault != HostDiskFault::kNone) {
+    document.Set("host", "disk", FormatHostDisk(config.host_disk));
+  }
   // Last, so that a file that lost its end at a line break lacks at least [trace].
   document.Set("trace", "enabled", config.trace ? "yes" : "no");
   return document;
@@ -188,6 +201,7 @@ IniDocument DocumentFromConfig(const DriveConfig& config) {
 IniDocument ShapeOf(const DriveConfig& config) {
   DriveConfig shape;
   shape.faults.resize(config.faults.size());
+  shape.host_disk.fault = config.host_disk.fault;
   return DocumentFromConfig(shape);
 }
 
@@ -213,6 +227,8 @@ bool ConfigFromDocument(const IniDocument& document, DriveConfig* config, std::s
       keys = &FlashKeys();
     } else if (section.name == "trace") {
       keys = &TraceKeys();
+    } else if (section.name == "host") {
+      keys = &HostKeys();
     } else if (section.name == kNandSection) {
       keys = &NandKeys();
     } else if (section.name == FaultSectionName(parsed.faults.size())) {

@@ -5,6 +5,7 @@
 #include "drive_state_file.h"
 #include "execute_modules_ini.h"
 #include "folder_lock.h"
+#include "host_files.h"
 #include "ini_file.h"
 #include "number_text.h"
 #include "reason.h"
@@ -89,6 +90,10 @@ bool LoadDriveState(const std::string& folder, DriveState* state, std::string* r
 }
 
 bool WriteDriveState(const std::string& folder, const DriveState& state, std::string* reason) {
+  if (const int failure = CheckHost(StatePath(folder), HostOperation::kWrite)) {
+    *reason = HostFailureText(StatePath(folder), HostOperation::kWrite, failure);
+    return false;
+  }
   IniDocument document;
   document.Set("controller", "state", ControllerStateName(state.controller_state));
   for (size_t i = 0; i < state.faults.size(); ++i) {

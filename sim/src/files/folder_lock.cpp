@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "host_files.h"
 #include "reason.h"
 
 namespace sim {
@@ -20,7 +21,9 @@ std::optional<FolderLock> FolderLock::Take(const std::string& folder, std::strin
   // one process, so threads are kept apart as processes are.
   const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (descriptor < 0) {
-    reason.Fail("cannot open the lock file " + path + ": " + std::strerror(errno));
+    const int error = errno;
+    NoteHostFailure(path, HostOperation::kWrite, error);
+    reason.Fail("cannot open the lock file " + path + ": " + std::strerror(error));
     return std::nullopt;
   }
   int result = 0;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host_files.h"
 #include "ini_record.h"
 #include "reason.h"
 
@@ -172,7 +173,9 @@ bool WriteIniFile(const std::string& path, const IniDocument& document, std::str
   std::string temporary = path + ".XXXXXX";
   const int descriptor = ::mkstemp(temporary.data());
   if (descriptor < 0) {
-    *reason = "cannot make a temporary file beside " + path + ": " + std::strerror(errno);
+    const int error = errno;
+    NoteHostFailure(path, HostOperation::kWrite, error);
+    *reason = "cannot make a temporary file beside " + path + ": " + std::strerror(error);
     return false;
   }
   const std::string text = document.Format();
@@ -186,12 +189,15 @@ bool WriteIniFile(const std::string& path, const IniDocument& document, std::str
   const int write_error = errno;
   written = ::close(descriptor) == 0 && written;
   if (!written) {
+    NoteHostFailure(path, HostOperation::kWrite, write_error);
     *reason = "cannot write " + temporary + ": " + std::strerror(write_error);
     ::unlink(temporary.c_str());
     return false;
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    *reason = "cannot replace " + path + ": " + std::strerror(errno);
+    const int error = errno;
+    NoteHostFailure(path, HostOperation::kWrite, error);
+    *reason = "cannot replace " + path + ": " + std::strerror(error);
     ::unlink(temporary.c_str());
     return false;
   }

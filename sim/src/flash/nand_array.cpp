@@ -1,6 +1,9 @@
 #include "nand_array.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include <iterator>
 #include <set>
 
+#include "host_files.h"
 #include "nand_geometry.h"
 
 namespace sim {
@@ -37,6 +41,11 @@ std::string BlockFileName(const NandBlockAddress& block) {
 
 std::string PatternFileName(uint32_t pattern) {
   return "pattern-" + std::to_string(pattern) + ".bin";
+}
+
+// The count an operation brings a block's counter to; a counter at its largest stays there.
+uint32_t NextCount(uint32_t count) {
+  return count == UINT32_MAX ? count : count + 1;
 }
 
 // The wear-out count of a block in a list; 0 when it is not listed.
@@ -100,14 +109,13 @@ bool NandArray::IsFactoryBad(const NandBlockAddress& block) const {
 
 NandOutcome NandArray::EraseWipingMarks(const NandBlockAddress& block) {
   if (InArray(block) && IsFactoryBad(block)) {
-    const std::filesystem::path path = std::filesystem::path(folder_) / choice::kWipedMarksFileName;
-    std::error_code error;
-    std::filesystem::create_directories(folder_, error);
-    std::ofstream out(path, std::ios::app);
-    out << FormatNandBlockAddress(block) << '\n';
-    out.flush();
-    if (error || !out) {
-      fault_ = path.string() + " cannot be written";
+    const std::string path =
+        (std::filesystem::path(folder_) / choice::kWipedMarksFileName).string();
+    const std::string line = FormatNandBlockAddress(block) + "\n";
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(line.data()),
+                                         line.size());
+    if (const int error = WriteHostFile(path, bytes, true)) {
+      fault_ = HostFailureText(path, HostOperation::kWrite, error);
       return NandOutcome::kStorageFault;
     }
     wiped_marks_.push_back(block);
@@ -125,6 +133,11 @@ NandOutcome NandArray::Refuse(NandRefusal refusal, std::string text) {
   fault_ = std::move(text);
   counters_->Add(NandTotal::kRefusals, 1);
   return NandOutcome::kRefused;
+}
+
+void NandArray::CountRead(uint64_t bus_bytes) {
+  counters_->Add(NandTotal::kReads, 1);
+  Account(nand_.timing.read_us, bus_bytes);
 }
 
 void NandArray::Account(uint64_t microseconds, uint64_t bus_bytes) {
@@ -145,28 +158,38 @@ NandOutcome NandArray::Erase(const NandBlockAddress& block) {
 }
 
 NandOutcome NandArray::EraseKnown(const NandBlockAddress& block, bool has_file) {
+  const size_t index = NandBlockIndex(flash_, block);
+  // The erase this one would be, counted only once it happened: a storage fault leaves the
+  // block and its counters as they were.
+  const uint32_t count = NextCount(counters_->Erases(index));
+  const uint32_t wear_out = WearOutOf(nand_.erase_wear_out, block);
+  const bool fails = IsFactoryBad(block) ||
+                     std::find(nand_.erase_failures.begin(), nand_.erase_failures.end(), block) !=
+                         nand_.erase_failures.end() ||
+                     (wear_out != 0 && count >= wear_out);
+  if (!fails && !RemoveBlockFile(block, has_file)) return NandOutcome::kStorageFault;
   counters_->Add(NandTotal::kErases, 1);
   Account(nand_.timing.erase_us, 0);
-  const uint32_t count = counters_->CountErase(NandBlockIndex(flash_, block));
-  const uint32_t wear_out = WearOutOf(nand_.erase_wear_out, block);
-  if (IsFactoryBad(block) ||
-      std::find(nand_.erase_failures.begin(), nand_.erase_failures.end(), block) !=
-          nand_.erase_failures.end() ||
-      (wear_out != 0 && count >= wear_out)) {
+  counters_->CountErase(index);
+  if (fails) {
     counters_->Add(NandTotal::kEraseFailures, 1);
     return NandOutcome::kEraseFailed;
   }
-  if (loaded_ == block) {
-    return file_.Erase(&fault_) ? NandOutcome::kDone : NandOutcome::kStorageFault;
-  }
-  if (!has_file) return NandOutcome::kDone;
-  std::error_code error;
-  std::filesystem::remove(std::filesystem::path(folder_) / BlockFileName(block), error);
-  if (error) {
-    fault_ = folder_ + "/" + BlockFileName(block) + ": " + error.message();
-    return NandOutcome::kStorageFault;
-  }
   return NandOutcome::kDone;
+}
+
+bool NandArray::RemoveBlockFile(const NandBlockAddress& block, bool has_file) {
+  if (loaded_ == block) return file_.Erase(&fault_);
+  if (!has_file) return true;
+  const std::string path = (std::filesystem::path(folder_) / BlockFileName(block)).string();
+  int error = CheckHost(path, HostOperation::kRemove);
+  if (error == 0 && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    error = errno;
+    NoteHostFailure(path, HostOperation::kRemove, error);
+  }
+  if (error == 0) return true;
+  fault_ = HostFailureText(path, HostOperation::kRemove, error);
+  return false;
 }
 
 NandOutcome NandArray::EraseAll(uint64_t* blocks,
@@ -227,18 +250,19 @@ std::optional<NandOutcome> NandArray::CheckProgram(const NandPageAddress& page, 
   return std::nullopt;
 }
 
-bool NandArray::ProgramTakes(const NandPageAddress& page, uint64_t bus_bytes) {
+bool NandArray::ProgramFails(const NandPageAddress& page) const {
+  const uint32_t count = NextCount(counters_->Programs(NandBlockIndex(flash_, page.block)));
+  const uint32_t wear_out = WearOutOf(nand_.program_wear_out, page.block);
+  return std::find(nand_.program_failures.begin(), nand_.program_failures.end(), page) !=
+             nand_.program_failures.end() ||
+         (wear_out != 0 && count >= wear_out);
+}
+
+void NandArray::CountProgram(const NandPageAddress& page, uint64_t bus_bytes, bool failed) {
   counters_->Add(NandTotal::kPrograms, 1);
   Account(nand_.timing.program_us, bus_bytes);
-  const uint32_t count = counters_->CountProgram(NandBlockIndex(flash_, page.block));
-  const uint32_t wear_out = WearOutOf(nand_.program_wear_out, page.block);
-  if (std::find(nand_.program_failures.begin(), nand_.program_failures.end(), page) !=
-          nand_.program_failures.end() ||
-      (wear_out != 0 && count >= wear_out)) {
-    counters_->Add(NandTotal::kProgramFailures, 1);
-    return false;
-  }
-  return true;
+  counters_->CountProgram(NandBlockIndex(flash_, page.block));
+  if (failed) counters_->Add(NandTotal::kProgramFailures, 1);
 }
 
 NandOutcome NandArray::Program(const NandPageAddress& page, uint64_t offset,
@@ -255,13 +279,18 @@ NandOutcome NandArray::Program(const NandPageAddress& page, uint64_t offset,
   if (std::optional<NandOutcome> refused = CheckProgram(page, *file, first, count)) {
     return *refused;
   }
-  if (!ProgramTakes(page, data.size())) return NandOutcome::kProgramFailed;
+  if (ProgramFails(page)) {
+    CountProgram(page, data.size(), true);
+    return NandOutcome::kProgramFailed;
+  }
   const uint64_t raw = layout_.raw_page_size;
   const uint64_t stored = offset >= raw ? 0 : std::min<uint64_t>(data.size(), raw - offset);
-  return file->WriteBytes(page.page, std::min(offset, raw), data.first(stored), first, count,
-                          &fault_)
-             ? NandOutcome::kDone
-             : NandOutcome::kStorageFault;
+  if (!file->WriteBytes(page.page, std::min(offset, raw), data.first(stored), first, count,
+                        &fault_)) {
+    return NandOutcome::kStorageFault;
+  }
+  CountProgram(page, data.size(), false);
+  return NandOutcome::kDone;
 }
 
 bool NandArray::DefinePattern(std::span<const uint8_t> bytes, uint32_t* pattern) {
@@ -273,15 +302,9 @@ bool NandArray::DefinePattern(std::span<const uint8_t> bytes, uint32_t* pattern)
     const std::vector<uint8_t>* known = PatternOf(number);
     if (known == nullptr) {
       // The first free number: keep the bytes under it.
-      const std::filesystem::path path = std::filesystem::path(folder_) / PatternFileName(number);
-      std::error_code error;
-      std::filesystem::create_directories(folder_, error);
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-      out.flush();
-      if (error || !out) {
-        fault_ = path.string() + " cannot be written";
+      const std::string path = (std::filesystem::path(folder_) / PatternFileName(number)).string();
+      if (const int error = WriteHostFile(path, bytes, false)) {
+        fault_ = HostFailureText(path, HostOperation::kWrite, error);
         return false;
       }
       patterns_[number].assign(bytes.begin(), bytes.end());
@@ -298,7 +321,9 @@ bool NandArray::DefinePattern(std::span<const uint8_t> bytes, uint32_t* pattern)
 const std::vector<uint8_t>* NandArray::PatternOf(uint32_t pattern) {
   auto found = patterns_.find(pattern);
   if (found != patterns_.end()) return &found->second;
-  std::ifstream in(std::filesystem::path(folder_) / PatternFileName(pattern), std::ios::binary);
+  const std::string path = (std::filesystem::path(folder_) / PatternFileName(pattern)).string();
+  if (CheckHost(path, HostOperation::kRead) != 0) return nullptr;
+  std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
@@ -321,9 +346,13 @@ NandOutcome NandArray::ProgramPattern(const NandPageAddress& page, const PageRec
     return *refused;
   }
   // The controller moves the whole page to the chip, as it would host data.
-  if (!ProgramTakes(page, layout_.raw_page_size)) return NandOutcome::kProgramFailed;
-  return file->WriteRecipe(page.page, recipe, &fault_) ? NandOutcome::kDone
-                                                       : NandOutcome::kStorageFault;
+  if (ProgramFails(page)) {
+    CountProgram(page, layout_.raw_page_size, true);
+    return NandOutcome::kProgramFailed;
+  }
+  if (!file->WriteRecipe(page.page, recipe, &fault_)) return NandOutcome::kStorageFault;
+  CountProgram(page, layout_.raw_page_size, false);
+  return NandOutcome::kDone;
 }
 
 NandOutcome NandArray::Read(const NandPageAddress& page, uint64_t offset, bool raw,
@@ -334,10 +363,9 @@ NandOutcome NandArray::Read(const NandPageAddress& page, uint64_t offset, bool r
     return Refuse(NandRefusal::kOutOfRange,
                   "read of page " + FormatNandPageAddress(page) + " outside the array");
   }
-  counters_->Add(NandTotal::kReads, 1);
-  Account(nand_.timing.read_us, out.size());
   const uint64_t raw_size = layout_.raw_page_size;
   if (IsFactoryBad(page.block)) {
+    CountRead(out.size());
     const uint64_t mark = flash_.page_size;
     const bool first = page.page < choice::kNandBadBlockMarkedPages;
     const bool last = page.page + choice::kNandBadBlockMarkedPages >= flash_.pages_per_block;
@@ -349,6 +377,7 @@ NandOutcome NandArray::Read(const NandPageAddress& page, uint64_t offset, bool r
     }
     return NandOutcome::kDone;
   }
+  // A read the host fails is no read of the cells: nothing is counted.
   NandBlockFile* file = BlockOf(page.block);
   if (file == nullptr) return NandOutcome::kStorageFault;
   if (std::optional<PageRecipe> recipe = file->RecipeOf(page.page)) {
@@ -377,6 +406,7 @@ NandOutcome NandArray::Read(const NandPageAddress& page, uint64_t offset, bool r
       }
     }
   }
+  CountRead(out.size());
   if (raw) {
     ApplyBitErrors(page, offset, out);
     return NandOutcome::kDone;

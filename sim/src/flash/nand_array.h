@@ -37,8 +37,10 @@ enum class NandRefusal : uint8_t {
 
 // The cells of the flash array, in the drive folder (layout and rules in device_choices.h).
 // The array checks every address and every rule itself; each operation is counted and its
-// modelled time accounted in nand/counters.bin. Exported for the simulator's own tests and
-// benchmarks, which work on the array without a controller in front of it.
+// modelled time accounted in nand/counters.bin. An operation the host's files fail
+// (kStorageFault) reached no cell: the block stays as it was and nothing is counted. Exported for
+// the simulator's own tests and benchmarks, which work on the array without a controller in front
+// of it.
 class SIM_API NandArray {
  public:
   // Null with a reason when the counters cannot be kept in the drive folder.
@@ -107,8 +109,14 @@ class SIM_API NandArray {
   // Checks a program of the page against the rules; nullopt when it may go ahead.
   std::optional<NandOutcome> CheckProgram(const NandPageAddress& page, NandBlockFile& file,
                                           uint64_t first, uint64_t count);
-  // Counts a page program and tells whether the cells take it.
-  bool ProgramTakes(const NandPageAddress& page, uint64_t bus_bytes);
+  // Whether the cells would refuse the next program of the page (an injected failure, a
+  // worn-out block); nothing is counted.
+  bool ProgramFails(const NandPageAddress& page) const;
+  // Counts a page program that happened, taken or failed.
+  void CountProgram(const NandPageAddress& page, uint64_t bus_bytes, bool failed);
+  void CountRead(uint64_t bus_bytes);
+  // Takes the block's file away for an erase; false with fault() when the host fails it.
+  bool RemoveBlockFile(const NandBlockAddress& block, bool has_file);
   void Account(uint64_t microseconds, uint64_t bus_bytes);
   const std::vector<uint8_t>* PatternOf(uint32_t pattern);
   void ApplyBitErrors(const NandPageAddress& page, uint64_t offset, std::span<uint8_t> out) const;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "host_files.h"
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
 
@@ -58,16 +59,18 @@ uint64_t AlignToSector(uint64_t value) {
   return (value + choice::kNandSectorSize - 1) / choice::kNandSectorSize * choice::kNandSectorSize;
 }
 
-bool ReadAll(int fd, uint64_t position, std::span<uint8_t> out) {
+// 0 when `out` was read whole, -1 when the file ends first, else the errno.
+int ReadAll(int fd, uint64_t position, std::span<uint8_t> out) {
   size_t done = 0;
   while (done < out.size()) {
     const ssize_t got =
         ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(position + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return errno;
+    if (got == 0) return -1;
     done += static_cast<size_t>(got);
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -92,23 +95,28 @@ bool NandBlockFile::Load(std::string path, const NandBlockLayout& layout, NandBl
   loaded.layout_ = layout;
   loaded.map_.assign(layout.map_size, 0);
   loaded.recipes_.assign(size_t{layout.pages} * kRecipeSize, 0);
+  if (const int error = CheckHost(loaded.path_, HostOperation::kRead)) {
+    return Fail(reason, HostFailureText(loaded.path_, HostOperation::kRead, error));
+  }
   loaded.fd_ = ::open(loaded.path_.c_str(), O_RDWR | O_CLOEXEC);
   if (loaded.fd_ < 0) {
     if (errno == ENOENT) {
       *block = std::move(loaded);
       return true;
     }
-    return Fail(reason, loaded.path_ + ": " + std::strerror(errno));
+    return loaded.HostFailed(HostOperation::kRead, errno, reason);
   }
   Head head{};
-  if (!ReadAll(loaded.fd_, 0, head)) {
-    return Fail(reason, loaded.path_ + ": the block head cannot be read");
-  }
+  int read = ReadAll(loaded.fd_, 0, head);
+  if (read > 0) return loaded.HostFailed(HostOperation::kRead, read, reason);
+  if (read < 0) return Fail(reason, loaded.path_ + ": the block head cannot be read");
   if (head != HeadOf(layout)) {
     return Fail(reason, loaded.path_ + ": the block head does not match the flash geometry");
   }
-  if (!ReadAll(loaded.fd_, kHeadSize, loaded.map_) ||
-      !ReadAll(loaded.fd_, layout.recipes_offset, loaded.recipes_)) {
+  read = ReadAll(loaded.fd_, kHeadSize, loaded.map_);
+  if (read == 0) read = ReadAll(loaded.fd_, layout.recipes_offset, loaded.recipes_);
+  if (read > 0) return loaded.HostFailed(HostOperation::kRead, read, reason);
+  if (read < 0) {
     return Fail(reason, loaded.path_ + ": the sector map or the page recipes are cut short");
   }
   for (uint32_t page = layout.pages; page-- > 0;) {
@@ -123,6 +131,11 @@ bool NandBlockFile::Load(std::string path, const NandBlockLayout& layout, NandBl
   }
   *block = std::move(loaded);
   return true;
+}
+
+bool NandBlockFile::HostFailed(HostOperation operation, int error, std::string* reason) const {
+  NoteHostFailure(path_, operation, error);
+  return Fail(reason, HostFailureText(path_, operation, error));
 }
 
 NandBlockFile::~NandBlockFile() {
@@ -162,7 +175,9 @@ void NandBlockFile::MarkProgrammed(uint32_t page, uint64_t sector) {
 }
 
 std::optional<PageRecipe> NandBlockFile::RecipeOf(uint32_t page) const {
-  if (page >= layout_.pages) return std::nullopt;
+  // A recipe counts only with the page's sectors programmed: an entry whose map write failed
+  // is no data.
+  if (page >= layout_.pages || !IsProgrammed(page, 0)) return std::nullopt;
   const uint8_t* entry = &recipes_[size_t{page} * kRecipeSize];
   if (platform::GetLe32(entry + kRecipeKindOffset) != kRecipeKindPattern) return std::nullopt;
   const uint64_t offset = uint64_t{platform::GetLe32(entry + kRecipeOffsetOffset)} |
@@ -170,16 +185,27 @@ std::optional<PageRecipe> NandBlockFile::RecipeOf(uint32_t page) const {
   return PageRecipe{platform::GetLe32(entry + kRecipePatternOffset), offset};
 }
 
-bool NandBlockFile::EnsureFile(std::string* reason) {
+bool NandBlockFile::EnsureFile(bool* made, std::string* reason) {
+  *made = false;
   if (fd_ >= 0) return true;
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), error);
-  if (error) return Fail(reason, path_ + ": " + error.message());
+  if (error) return HostFailed(HostOperation::kWrite, error.value(), reason);
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) return Fail(reason, path_ + ": cannot be created: " + std::strerror(errno));
+  if (fd_ < 0) return HostFailed(HostOperation::kWrite, errno, reason);
+  *made = true;
   const Head head = HeadOf(layout_);
-  return WriteAt(0, head, reason) && WriteAt(kHeadSize, map_, reason) &&
-         WriteAt(layout_.recipes_offset, recipes_, reason);
+  if (WriteAt(0, head, reason) && WriteAt(kHeadSize, map_, reason) &&
+      WriteAt(layout_.recipes_offset, recipes_, reason)) {
+    return true;
+  }
+  DropMadeFile();
+  return false;
+}
+
+void NandBlockFile::DropMadeFile() {
+  Close();
+  ::unlink(path_.c_str());
 }
 
 bool NandBlockFile::WriteAt(uint64_t position, std::span<const uint8_t> bytes,
@@ -189,10 +215,25 @@ bool NandBlockFile::WriteAt(uint64_t position, std::span<const uint8_t> bytes,
     const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                  static_cast<off_t>(position + done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return Fail(reason, path_ + ": cannot be written: " + std::strerror(errno));
+    if (put <= 0) return HostFailed(HostOperation::kWrite, put < 0 ? errno : ENOSPC, reason);
     done += static_cast<size_t>(put);
   }
   return true;
+}
+
+bool NandBlockFile::Commit(bool made, const std::vector<uint8_t>& map_before,
+                           std::optional<uint32_t> highest_before, std::string* reason) {
+  if (WriteAt(kHeadSize, map_, reason)) return true;
+  // The page stays unprogrammed: in memory, and in the file as far as it can be put back.
+  map_ = map_before;
+  highest_ = highest_before;
+  if (made) {
+    DropMadeFile();
+  } else {
+    std::string ignored;
+    WriteAt(kHeadSize, map_, &ignored);
+  }
+  return false;
 }
 
 bool NandBlockFile::WriteBytes(uint32_t page, uint64_t offset, std::span<const uint8_t> data,
@@ -201,32 +242,54 @@ bool NandBlockFile::WriteBytes(uint32_t page, uint64_t offset, std::span<const u
       first + count > layout_.sectors_per_page) {
     return Fail(reason, path_ + ": write outside the page");
   }
-  if (!EnsureFile(reason)) return false;
-  // Past the end of the file the write leaves a hole: unwritten pages take no space.
+  if (const int error = CheckHost(path_, HostOperation::kWrite)) {
+    return Fail(reason, HostFailureText(path_, HostOperation::kWrite, error));
+  }
+  bool made = false;
+  if (!EnsureFile(&made, reason)) return false;
+  // Past the end of the file the write leaves a hole: unwritten pages take no space. Bytes that
+  // reach the file before a failure are no data: the map does not list their sectors.
   if (!WriteAt(layout_.data_offset + uint64_t{page} * layout_.raw_page_size + offset, data,
                reason)) {
+    if (made) DropMadeFile();
     return false;
   }
+  const std::vector<uint8_t> map_before = map_;
+  const std::optional<uint32_t> highest_before = highest_;
   for (uint64_t sector = first; sector < first + count; ++sector) MarkProgrammed(page, sector);
   if (!highest_ || page > *highest_) highest_ = page;
-  return WriteAt(kHeadSize, map_, reason);
+  return Commit(made, map_before, highest_before, reason);
 }
 
 bool NandBlockFile::WriteRecipe(uint32_t page, const PageRecipe& recipe, std::string* reason) {
   if (page >= layout_.pages) return Fail(reason, path_ + ": write outside the block");
-  if (!EnsureFile(reason)) return false;
+  if (const int error = CheckHost(path_, HostOperation::kWrite)) {
+    return Fail(reason, HostFailureText(path_, HostOperation::kWrite, error));
+  }
+  bool made = false;
+  if (!EnsureFile(&made, reason)) return false;
   uint8_t* entry = &recipes_[size_t{page} * kRecipeSize];
+  std::array<uint8_t, kRecipeSize> before{};
+  std::copy_n(entry, kRecipeSize, before.begin());
   platform::PutLe32(entry + kRecipeKindOffset, kRecipeKindPattern);
   platform::PutLe32(entry + kRecipePatternOffset, recipe.pattern);
   platform::PutLe32(entry + kRecipeOffsetOffset, static_cast<uint32_t>(recipe.offset));
   platform::PutLe32(entry + kRecipeOffsetOffset + 4, static_cast<uint32_t>(recipe.offset >> 32));
+  if (!WriteAt(layout_.recipes_offset + size_t{page} * kRecipeSize,
+               std::span<const uint8_t>(entry, kRecipeSize), reason)) {
+    std::copy(before.begin(), before.end(), entry);
+    if (made) DropMadeFile();
+    return false;
+  }
+  const std::vector<uint8_t> map_before = map_;
+  const std::optional<uint32_t> highest_before = highest_;
   for (uint64_t sector = 0; sector < layout_.sectors_per_page; ++sector) {
     MarkProgrammed(page, sector);
   }
   if (!highest_ || page > *highest_) highest_ = page;
-  return WriteAt(layout_.recipes_offset + size_t{page} * kRecipeSize,
-                 std::span<const uint8_t>(entry, kRecipeSize), reason) &&
-         WriteAt(kHeadSize, map_, reason);
+  if (Commit(made, map_before, highest_before, reason)) return true;
+  std::copy(before.begin(), before.end(), entry);
+  return false;
 }
 
 bool NandBlockFile::ReadBytes(uint32_t page, uint64_t offset, std::span<uint8_t> out,
@@ -234,20 +297,28 @@ bool NandBlockFile::ReadBytes(uint32_t page, uint64_t offset, std::span<uint8_t>
   if (page >= layout_.pages || offset + out.size() > layout_.raw_page_size || fd_ < 0) {
     return Fail(reason, path_ + ": read outside the page");
   }
-  if (!ReadAll(fd_, layout_.data_offset + uint64_t{page} * layout_.raw_page_size + offset, out)) {
-    return Fail(reason, path_ + ": a programmed sector is missing from the file");
+  if (const int error = CheckHost(path_, HostOperation::kRead)) {
+    return Fail(reason, HostFailureText(path_, HostOperation::kRead, error));
   }
+  const int read =
+      ReadAll(fd_, layout_.data_offset + uint64_t{page} * layout_.raw_page_size + offset, out);
+  if (read > 0) return HostFailed(HostOperation::kRead, read, reason);
+  if (read < 0) return Fail(reason, path_ + ": a programmed sector is missing from the file");
   return true;
 }
 
 bool NandBlockFile::Erase(std::string* reason) {
+  if (const int error = CheckHost(path_, HostOperation::kRemove)) {
+    return Fail(reason, HostFailureText(path_, HostOperation::kRemove, error));
+  }
+  // The file goes first: a block whose file stays keeps its pages, in memory too.
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    return HostFailed(HostOperation::kRemove, errno, reason);
+  }
   Close();
   std::fill(map_.begin(), map_.end(), uint8_t{0});
   std::fill(recipes_.begin(), recipes_.end(), uint8_t{0});
   highest_.reset();
-  std::error_code error;
-  std::filesystem::remove(path_, error);
-  if (error) return Fail(reason, path_ + ": " + error.message());
   return true;
 }
 

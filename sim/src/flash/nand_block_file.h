@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "sim/drive_config.h"
 
 // One block of the flash array in its file (layout in device_choices.h): the map of programmed
@@ -33,7 +34,10 @@ struct PageRecipe {
 };
 
 // A block's file opened for work. It keeps the block's map and recipes in memory and writes
-// every change through to the file before the call returns.
+// every change through to the file before the call returns. A change the host's file system
+// fails leaves the block as it was, in memory and, as far as the host lets it, in the file: a
+// page's sectors count as programmed only once the map that lists them is written, and a file
+// made for the change goes again. Every operation asks the host first (host_files.h).
 class NandBlockFile {
  public:
   // Reads the block's file; an absent file is an erased block. False with a reason when the
@@ -64,10 +68,18 @@ class NandBlockFile {
   bool Erase(std::string* reason);
 
  private:
-  bool EnsureFile(std::string* reason);
+  // Opens the file, making it (head, map, recipes) when the block had none; `made` tells.
+  bool EnsureFile(bool* made, std::string* reason);
+  // Takes a file this change made away again.
+  void DropMadeFile();
   void Close();
   void MarkProgrammed(uint32_t page, uint64_t sector);
   bool WriteAt(uint64_t position, std::span<const uint8_t> bytes, std::string* reason);
+  // Writes the changed map; when it fails, the map and highest page of before come back.
+  bool Commit(bool made, const std::vector<uint8_t>& map_before,
+              std::optional<uint32_t> highest_before, std::string* reason);
+  // Notes the host's failure for the drive and fails with its text.
+  bool HostFailed(HostOperation operation, int error, std::string* reason) const;
 
   std::string path_;
   NandBlockLayout layout_;

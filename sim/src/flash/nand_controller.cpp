@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "die_routing.h"
+#include "host_files.h"
 #include "platform/byte_order.h"
 
 namespace sim {
@@ -177,19 +178,12 @@ bool NandController::AppendTable(const std::string& name, std::span<const uint8_
 
 bool NandController::WriteTableFile(const std::string& name, std::span<const uint8_t> table,
                                     std::ios::openmode mode, std::string* reason) {
-  const std::filesystem::path path =
-      std::filesystem::path(folder_) / choice::kNandFolderName / name;
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  std::ofstream out(path, std::ios::binary | mode);
-  out.write(reinterpret_cast<const char*>(table.data()),
-            static_cast<std::streamsize>(table.size()));
-  out.flush();
-  if (error || !out) {
-    *reason = path.string() + " cannot be written";
-    return false;
-  }
-  return true;
+  const std::string path =
+      (std::filesystem::path(folder_) / choice::kNandFolderName / name).string();
+  const int error = WriteHostFile(path, table, (mode & std::ios::app) != 0);
+  if (error == 0) return true;
+  *reason = HostFailureText(path, HostOperation::kWrite, error);
+  return false;
 }
 
 std::vector<uint8_t> NandController::LoadTable(const std::string& name) const {

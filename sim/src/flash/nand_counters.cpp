@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <span>
 
 #include "file_descriptor.h"
+#include "host_files.h"
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
 #include "sim/device_choices.h"
@@ -166,22 +168,38 @@ std::unique_ptr<NandCounterFile> NandCounterFile::OpenAs(const std::string& fold
       return nullptr;
     }
   }
+  auto host_failure = [&](HostOperation operation, int failure) {
+    NoteHostFailure(path.string(), operation, failure);
+    *reason = HostFailureText(path.string(), operation, failure);
+    return nullptr;
+  };
+  // A full disk still opens the counters it holds; it cannot take a new file.
+  const HostOperation opening =
+      std::filesystem::exists(path, error) ? HostOperation::kRead : HostOperation::kWrite;
+  if (const int failure = HostError(path.string(), opening)) return host_failure(opening, failure);
   FileDescriptor fd(
       ::open(path.c_str(), shared ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644));
-  if (fd.get() < 0) {
-    *reason = path.string() + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (fd.get() < 0)
+    return host_failure(shared ? HostOperation::kWrite : HostOperation::kRead, errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    *reason = path.string() + ": " + std::strerror(errno);
-    return nullptr;
+  if (::fstat(fd.get(), &info) != 0) return host_failure(HostOperation::kRead, errno);
+  const bool fresh = info.st_size == 0 && shared;
+  if (fresh && ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+    return host_failure(HostOperation::kWrite, errno);
   }
-  if (info.st_size == 0 && shared) {
-    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 ||
-        ::pwrite(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
-      *reason = path.string() + ": cannot be written: " + std::strerror(errno);
-      return nullptr;
+  // A mapped page the host cannot give space to kills the process at the count that touches
+  // it; the whole file's space is taken now, where a full disk is only a failed open.
+  if (shared && (static_cast<size_t>(std::max<off_t>(info.st_size, 0)) == size || fresh)) {
+    if (const int failure = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(size))) {
+      if (fresh) (void)::ftruncate(fd.get(), 0);
+      return host_failure(HostOperation::kWrite, failure);
+    }
+  }
+  if (fresh) {
+    if (::pwrite(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) {
+      const int failure = errno;
+      (void)::ftruncate(fd.get(), 0);
+      return host_failure(HostOperation::kWrite, failure);
     }
   } else {
     std::array<uint8_t, kTotalsOffset> found{};
@@ -290,6 +308,11 @@ uint32_t NandCounterFile::CountProgram(size_t block) {
 
 uint32_t NandCounterFile::Erases(size_t block) const {
   return block < blocks_ ? platform::GetLe32(map_ + kBlocksOffset + block * kBlockEntrySize) : 0;
+}
+
+uint32_t NandCounterFile::Programs(size_t block) const {
+  return block < blocks_ ? platform::GetLe32(map_ + kBlocksOffset + block * kBlockEntrySize + 4)
+                         : 0;
 }
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 
 // nand/counters.bin of a drive folder, mapped into memory and shared with every other process
 // that maps it, so a count is in the file the moment it is made (layout in device_choices.h).
+// The file's space is taken from the host when it is opened: a count never meets a full disk.
 namespace sim {
 
 enum class NandTotal : uint8_t {
@@ -50,6 +51,7 @@ class NandCounterFile {
   uint32_t CountErase(size_t block);
   uint32_t CountProgram(size_t block);
   uint32_t Erases(size_t block) const;
+  uint32_t Programs(size_t block) const;
   size_t BlockCount() const { return blocks_; }
 
  private:

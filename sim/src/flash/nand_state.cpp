@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "folder_lock.h"
+#include "host_files.h"
 #include "ini_file.h"
 #include "number_text.h"
 #include "reason.h"
@@ -90,6 +91,10 @@ bool WriteNandState(const std::string& folder, const NandState& state, std::stri
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) {
     *reason = path.parent_path().string() + ": " + error.message();
+    return false;
+  }
+  if (const int failure = CheckHost(path.string(), HostOperation::kWrite)) {
+    *reason = HostFailureText(path.string(), HostOperation::kWrite, failure);
     return false;
   }
   IniDocument document;

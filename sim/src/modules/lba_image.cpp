@@ -1,10 +1,15 @@
 #include "lba_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
+#include "host_files.h"
 #include "pm_areas.h"
 #include "sim/device_choices.h"
 
@@ -30,39 +35,49 @@ bool LbaImage::Read(uint64_t lba, uint32_t count, uint8_t* out) const {
   if (!InRange(lba, count)) return false;
   const uint64_t length = uint64_t{count} * kBlock;
   std::fill_n(out, length, uint8_t{0});
-  std::error_code error;
-  if (!std::filesystem::exists(path_, error)) return !error;
-  std::ifstream file(path_, std::ios::binary);
-  if (!file) return false;
-  const uint64_t size = std::filesystem::file_size(path_, error);
-  if (error) return false;
-  const uint64_t offset = lba * kBlock;
-  if (offset >= size) return true;
-  const uint64_t stored = std::min(length, size - offset);
-  file.seekg(static_cast<std::streamoff>(offset));
-  file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(stored));
-  return static_cast<uint64_t>(file.gcount()) == stored;
+  if (CheckHost(path_, HostOperation::kRead) != 0) return false;
+  const int descriptor = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (errno == ENOENT) return true;
+    NoteHostFailure(path_, HostOperation::kRead, errno);
+    return false;
+  }
+  size_t done = 0;
+  int error = 0;
+  while (done < length) {
+    const ssize_t got =
+        ::pread(descriptor, out + done, length - done, static_cast<off_t>(lba * kBlock + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;  // past the end of the file the blocks read as zeros
+    done += static_cast<size_t>(got);
+  }
+  ::close(descriptor);
+  if (error != 0) NoteHostFailure(path_, HostOperation::kRead, error);
+  return error == 0;
 }
 
 bool LbaImage::Write(uint64_t lba, uint32_t count, const uint8_t* in) {
   if (!InRange(lba, count)) return false;
-  std::error_code error;
-  const uint64_t whole = uint64_t{sectors_} * kBlock;
-  if (!std::filesystem::exists(path_, error)) {
-    if (error) return false;
-    std::ofstream(path_, std::ios::binary).close();
-  }
+  if (CheckHost(path_, HostOperation::kWrite) != 0) return false;
   // The file has the disk's size from the start, so that tools read it as the whole disk.
-  if (std::filesystem::file_size(path_, error) != whole) {
-    std::filesystem::resize_file(path_, whole, error);
-    if (error) return false;
+  const int descriptor = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int error = descriptor < 0 ? errno : 0;
+  struct stat info {};
+  const off_t whole = static_cast<off_t>(uint64_t{sectors_} * kBlock);
+  if (error == 0 && ::fstat(descriptor, &info) != 0) error = errno;
+  if (error == 0 && info.st_size != whole && ::ftruncate(descriptor, whole) != 0) error = errno;
+  const uint64_t length = uint64_t{count} * kBlock;
+  for (size_t done = 0; error == 0 && done < length;) {
+    const ssize_t put =
+        ::pwrite(descriptor, in + done, length - done, static_cast<off_t>(lba * kBlock + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) error = put < 0 ? errno : ENOSPC;
+    if (put > 0) done += static_cast<size_t>(put);
   }
-  std::fstream file(path_, std::ios::binary | std::ios::in | std::ios::out);
-  if (!file) return false;
-  file.seekp(static_cast<std::streamoff>(lba * kBlock));
-  file.write(reinterpret_cast<const char*>(in), static_cast<std::streamsize>(count * kBlock));
-  file.flush();
-  return static_cast<bool>(file);
+  if (descriptor >= 0) ::close(descriptor);
+  if (error != 0) NoteHostFailure(path_, HostOperation::kWrite, error);
+  return error == 0;
 }
 
 }  // namespace sim

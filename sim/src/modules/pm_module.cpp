@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "host_files.h"
 #include "lba_image.h"
 #include "module_functions.h"
 #include "platform/byte_order.h"
@@ -133,13 +134,11 @@ Answer AnswerPmWriteEntries(CommandContext& command) {
     return RefuseField(choice::kFieldPmLength);
   }
   if (!EntriesFit(command, command.data)) return RefuseParameterList();
-  std::ofstream file(std::filesystem::path(command.blocks->folder()) / choice::kPmEntriesFileName,
-                     std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(command.data.data()),
-             static_cast<std::streamsize>(command.data.size()));
-  file.flush();
-  if (!file) return OsError(choice::kSimulatorFaultOsError);
-  file.close();
+  const std::string path =
+      (std::filesystem::path(command.blocks->folder()) / choice::kPmEntriesFileName).string();
+  if (WriteHostFile(path, command.data, false) != 0) {
+    return OsError(choice::kSimulatorFaultOsError);
+  }
   command.blocks->RefreshDataSpace(command.config.pm_unit);
   return Good();
 }

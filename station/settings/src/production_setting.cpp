@@ -1,5 +1,6 @@
 #include "station/settings/production_setting.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -288,7 +289,36 @@ class Saver {
   std::vector<platform::ProfileValue> values_;
 };
 
+// Lists the keys every Save writes.
+class KeyLister {
+ public:
+  void Number(const char* key, int32_t&, int32_t) { Add(key); }
+  template <class T>
+  void Flag(const char* key, T&) {
+    Add(key);
+  }
+  void Byte(const char* key, uint8_t&, int32_t) { Add(key); }
+  void Timing(const char* key, uint8_t&, uint8_t) { Add(key); }
+  void Text(const char* key, std::string&, uint32_t, unsigned rules) {
+    if ((rules & kOnlyWhenSet) == 0) Add(key);
+  }
+  void TwoNames(const char* long_name, const char*, int32_t&) { Add(long_name); }
+  std::vector<std::string> keys;
+
+ private:
+  void Add(const char* key) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.emplace_back(key);
+  }
+};
+
 }  // namespace
+
+std::vector<std::string> CProductionSetting::SavedKeys() {
+  CProductionSetting setting;
+  KeyLister lister;
+  VisitKeys(setting, lister);
+  return lister.keys;
+}
 
 int CProductionSetting::Load(std::string& path) {
   return Load(path,

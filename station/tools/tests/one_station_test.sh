@@ -277,7 +277,7 @@ case "$case_name" in
     lock_names "$held/production.sem" zeproduce "$producer" || fail "zeproduce let its drive go"
     grep -qx "port  5 sim:.*/drive05: NOT STARTED: the drive is in use by another run: zeproduce, pid $producer" \
       mprun.out || fail "port 5 does not say who holds its drive"
-    grep -q "ZE_MSG\|MP_STATUS" <(grep "^port  5:" mprun.out) && fail "port 5 ran"
+    grep -Eq "^port  5  [0-9]{2}:[0-9]{2} " mprun.out && fail "port 5 ran"
     grep -q "^15 of 16 ports passed" mprun.out || fail "not every other port passed"
     serials=()
     for d in $(seq 1 16); do

@@ -136,7 +136,7 @@ TEST_F(StationLockRunTest, ASecondRunOnAHeldStationIsRefusedNamingTheHolder) {
   std::string second_reason;
   std::map<std::string, std::string> before_second;
   std::vector<PortRun> second_runs;
-  const StepPrinter printer = [&](uint32_t, const std::string&) {
+  const StepPrinter printer = [&](uint32_t, uint64_t, const std::string&) {
     if (second_ran) return;
     second_ran = true;
     before_second = Snapshot(station);
@@ -250,8 +250,8 @@ TEST_F(StationLockRunTest, ASerialGivenToAStoppedPortIsNeverGivenAgain) {
   const std::string station = MakeStation(1);
   std::atomic<bool> stop{false};
   std::string counter_at_stop;
-  const StepPrinter printer = [&](uint32_t, const std::string& step) {
-    if (step != "ZE_MSG_BOOT" || stop.load()) return;
+  const StepPrinter printer = [&](uint32_t, uint64_t, const std::string& step) {
+    if (step != "Boot Firmware" || stop.load()) return;
     counter_at_stop = Counter(station);
     stop.store(true);
   };

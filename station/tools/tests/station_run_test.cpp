@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The caller's stop reaches the running port: stopped while it formats, it ends failed with the
-// format step's error, and the run returns.
+// format step's error, named as the operator's stop, and the run returns.
 TEST_F(StationRunTest, AStopEndsTheRunningPortFailed) {
   const std::string station = SortedStation();
   station::CProductionSetting s = testing::BaseSettings(base_->File("data"));
@@ -265,9 +265,9 @@ TEST_F(StationRunTest, AStopEndsTheRunningPortFailed) {
   s.Initial_CopyTest = 0;
   std::atomic<bool> stop{false};
   std::vector<std::string> heard;
-  const StepPrinter printer = [&](uint32_t, const std::string& step) {
+  const StepPrinter printer = [&](uint32_t, uint64_t, const std::string& step) {
     heard.push_back(step);
-    if (step == "MP_STATUS_FORMAT") stop.store(true);
+    if (step == "Format") stop.store(true);
   };
   std::vector<PortRun> runs;
   std::string reason;
@@ -278,8 +278,15 @@ TEST_F(StationRunTest, AStopEndsTheRunningPortFailed) {
   EXPECT_EQ(runs[0].error, 0x10004000u) << ::testing::PrintToString(heard);
   EXPECT_EQ(runs[0].display_number, 2000u);
   EXPECT_EQ(runs[0].error_text, "\"Format fail!\" (2000, code 0x10004000)");
-  EXPECT_EQ(std::count(heard.begin(), heard.end(), "MP_STATUS_PASS"), 0);
-  EXPECT_EQ(std::count(heard.begin(), heard.end(), "MP_STATUS_PRELOAD"), 0);
+  // The stop is the cause, once: the format's failure the run reports twice is one step.
+  EXPECT_EQ(runs[0].cause, "stopped by the operator");
+  EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                          [](const std::string& step) { return step.rfind("FAIL", 0) == 0; }),
+            1)
+      << ::testing::PrintToString(heard);
+  EXPECT_EQ(runs[0].steps, heard);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "PASS"), 0);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "Preload"), 0);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // partitions, format and check, preload).
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
+#include "platform/device_fault.h"
 #include "platform/storage_io.h"
 #include "sorting_api.h"
 #include "station/device/dev_node.h"
@@ -81,6 +83,14 @@ void WaitForReadiness(const CMPDevice& device, HANDLE drive) {
   }
 }
 
+// The cause the station knows of a failed run: what the host met first on the drive, else the
+// operator's stop. Read on the worker's thread, which sent every request of the run.
+std::string FailureCauseOf(const CMPDevice& device) {
+  const platform::DeviceFault fault = platform::FirstDeviceFault();
+  if (fault.kind != platform::DeviceFaultKind::kNone) return fault.text;
+  return device.IsStopRequested() != 0 ? std::string(kStoppedByOperator) : std::string();
+}
+
 }  // namespace
 
 uint32_t CMPDevice::LibraryRunError() const {
@@ -103,7 +113,20 @@ void CMPDevice::SendStatus(uint32_t code, void* data) {
   if (status_callback_ != nullptr) status_callback_(code, data, &port_record_, callback_context_);
 }
 
+std::string CMPDevice::GetFailureCause() const {
+  const std::lock_guard<std::mutex> held(failure_cause_lock_);
+  return failure_cause_;
+}
+
 uint32_t CMPDevice::FailRun(uint32_t code, bool error_first, bool led) {
+  const std::string cause = FailureCauseOf(*this);
+  {
+    // Before the state turns failed: a reader that sees the failed state finds its cause.
+    const std::lock_guard<std::mutex> held(failure_cause_lock_);
+    failure_cause_ = cause;
+  }
+  // The port's log keeps the cause beside the run's own lines, which stay as they are.
+  if (!cause.empty()) LogText(("Fail cause: " + cause).c_str());
   uint32_t reported = code;
   if (error_first) SetLastError(code);
   SendStatus(texts::MP_STATUS_FAIL, &reported);
@@ -119,6 +142,12 @@ uint32_t CMPDevice::MPThread(void* device) {
 }
 
 uint32_t CMPDevice::RunSteps() {
+  // The faults of an earlier run on this thread are no cause of this one.
+  platform::ClearDeviceFault();
+  {
+    const std::lock_guard<std::mutex> held(failure_cause_lock_);
+    failure_cause_.clear();
+  }
   ReenumerateDevNode(port_record_.device_node);
   RunRecords records;
   SetLastError(0);

@@ -68,6 +68,21 @@ struct Cell {
   bool stop = false;  // the window asks the port to stop instead of arming a fault
 };
 
+// The cause the port names beside its error: what the cell's fault is to the host, or the
+// operator's stop; none for a drive that answered every command, refusing some.
+std::string ExpectedCause(const Cell& cell) {
+  if (cell.stop) return kStoppedByOperator;
+  for (const std::string fault : cell.faults) {
+    if (fault.ends_with("=removed") || fault.find("=removed,") != std::string::npos) {
+      return "the drive left its port";
+    }
+    if (fault.ends_with("=noanswer") || fault.ends_with("=error:121")) {
+      return "the drive stopped answering (time-out)";
+    }
+  }
+  return {};
+}
+
 // The messages that start a step: a fault armed for the step before is taken away at them.
 bool StartsAStep(uint32_t code) {
   return code == texts::MP_STATUS_COPY_TEST || code == texts::MP_STATUS_SET_PARTITION ||
@@ -237,6 +252,7 @@ void WorkerFaultMatrixTest::RunCell(const Cell& cell, size_t others) {
     ASSERT_NE(fail, nullptr) << "no MP_STATUS_FAIL";
     EXPECT_EQ(faulted.last_error, cell.ends) << std::hex << faulted.last_error;
     EXPECT_EQ(fail->fail_code, faulted.last_error) << std::hex << fail->fail_code;
+    EXPECT_EQ(faulted.cause, ExpectedCause(cell));
   }
   EXPECT_TRUE(window.armed) << "the step's message never came";
   // A port that passes proves nothing unless its step met the fault.

@@ -162,6 +162,7 @@ struct WorkerRun {
   uint32_t last_error = 0;
   uint32_t plm_value = 0;
   CPortRecord port;
+  std::string cause;  // GetFailureCause
 };
 
 // Where a port's run keeps its files: the program folder (setting file, register file, logs), the
@@ -234,6 +235,7 @@ inline WorkerRun RunPort(CMPDevice& device) {
   run.last_error = device.GetLastError();
   run.plm_value = device.GetPlmValue();
   run.port = device.GetPortRecord();
+  run.cause = device.GetFailureCause();
   device.Close();
   return run;
 }

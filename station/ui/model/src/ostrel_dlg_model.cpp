@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "brisa/file_log.h"
 #include "hollin.h"
 #include "platform/clock.h"
 #include "station/device/auto_lock.h"
@@ -11,6 +12,15 @@
 namespace station::ui {
 
 using station::port::CMPDevice;
+
+namespace {
+
+// The levels of the set-up log's lines: a finding a command-line run would refuse to start on,
+// and one it would warn of.
+constexpr uint32_t kSetupLogRefusal = 0;
+constexpr uint32_t kSetupLogWarning = 1;
+
+}  // namespace
 
 COstrelDlgModel::COstrelDlgModel(IApplicationValues& app, IDialogHost& host)
     : app_(app), host_(host), link_(std::make_shared<Link>()) {
@@ -63,6 +73,7 @@ bool COstrelDlgModel::SetUp(const SetUpNote& tell, const std::function<void()>& 
     missing(kLostSettingText, "KWY Error");
   }
   ReplaceSetting(loaded);
+  LogStationFileFindings(database_path, setting_path);
   // The automatic modes as SETTING.SET left them; AutoMP with no period stays off.
   auto_detect_box_ = app_.Values().AutoDetect == 1;
   auto_mp_box_ = app_.Values().AutoMP == 1;
@@ -85,6 +96,23 @@ bool COstrelDlgModel::SetUp(const SetUpNote& tell, const std::function<void()>& 
   if (app_.Values().VendorIndex == 22) ResetHubMap();
   UpdateSettingSummary();
   return complete;
+}
+
+void COstrelDlgModel::LogStationFileFindings(const std::string& database_path,
+                                             const std::string& setting_path) {
+  std::vector<station::StationFileFinding> findings =
+      station::CheckStationConfigFile(app_.Config().Path());
+  for (auto& found : station::CheckSettingFile(setting_path)) findings.push_back(found);
+  for (auto& found : station::CheckPartDatabase(database_path)) findings.push_back(found);
+  if (findings.empty()) return;
+  brisa::FileLog log;
+  log.SetSubPath(kSetupLogFolder);
+  log.SetLogPreHeader(kSetupLogPrefix);
+  for (const station::StationFileFinding& finding : findings) {
+    log.LogMessage(finding.refuses ? kSetupLogRefusal : kSetupLogWarning, "%s",
+                   finding.text.c_str());
+  }
+}
 }
 
 void COstrelDlgModel::ReplaceSetting(const station::CProductionSetting& setting,

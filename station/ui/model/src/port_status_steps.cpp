@@ -2,48 +2,10 @@
 
 #include "port_status_call.h"
 #include "station/texts/mp_status_code.h"
+#include "station/texts/step_text.h"
 #include "ze_api.h"
 
 namespace station::ui::status {
-namespace {
-
-// The step each plain step code shows; null for a code that is no step.
-const char* StepTextOf(uint32_t code) {
-  using namespace station::texts;
-  switch (code) {
-    case 0x1002:
-      return "Execute";
-    case ZE_MSG_DEVICE_MAP:
-      return "Check Flash ID";
-    case ZE_MSG_PARAMETERS:
-      return "Config. Device";
-    case ZE_MSG_RESET:
-      return "Scan Initial Defect";
-    case ZE_MSG_PREFORMAT:
-      return "Pre-Format";
-    case ZE_MSG_WRITE_LINF:
-    case ZE_MSG_WRITE_PINF:
-    case ZE_MSG_WRITE_FIRMWARE:
-      return "Write Firmware";
-    case ZE_MSG_BOOT:
-      return "Boot Firmware";
-    case MP_STATUS_FORMAT:
-      return "Format";
-    case MP_STATUS_COPY_TEST:
-      return "Copy Test";
-    case MP_STATUS_SET_PARTITION:
-      return "Set Partiton";
-    case MP_STATUS_PRELOAD:
-      return "Preload";
-    // Made a step like the others, so the tick keeps counting under it.
-    case MP_STATUS_OVERLAP_TEST:
-      return "OVERLAP BLOCK Test";
-    default:
-      return nullptr;
-  }
-}
-
-}  // namespace
 
 std::string FormatElapsed(int64_t seconds) {
   if (seconds < 0) seconds = 0;
@@ -63,7 +25,7 @@ void SetStep(StatusCall& call, const std::string& text) {
 
 bool HandleStepCode(StatusCall& call, CaseResult* result) {
   using namespace station::texts;
-  if (const char* step = StepTextOf(call.code)) {
+  if (const char* step = station::texts::StepText(call.code)) {
     SetStep(call, step);
     return true;
   }
@@ -78,17 +40,17 @@ bool HandleStepCode(StatusCall& call, CaseResult* result) {
     case ZE_MSG_MP_DONE: {
       const auto* grade = static_cast<const uint8_t*>(call.data);
       if (grade == nullptr) {
-        call.slot.step_text = "Preformat Finish";
+        call.slot.step_text = kPreformatFinishText;
         *result = 1;
         return true;
       }
-      SetStep(call, "Preformat Finish");
+      SetStep(call, kPreformatFinishText);
       call.slot.grade[0] = grade[0];
       call.slot.grade[1] = grade[1];
       return true;
     }
     case MP_STATUS_PLM_TEST:
-      SetStep(call, "PLM Test");
+      SetStep(call, kPlmTestText);
       call.slot.progress.start_time = call.now;
       return true;
     case ZE_MSG_CAPACITY:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -971,6 +972,63 @@ TEST_F(ExitTest, TheSerialIsWrittenBackFirstAndNoKeepsEveryPortRunning) {
   Model().Device(1)->SetState(station::port::PortState::kIdle);
   EXPECT_TRUE(Model().OnCancel());
   EXPECT_EQ(host_.questions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace station::ui::testing
+
+namespace station::ui::testing {
+namespace {
+
+// ---- What the station's files lack --------------------------------------------------------
+
+using SetupFindingsTest = DialogStationTest;
+
+// The lines of the window's set-up logs, each without its time stamp.
+std::vector<std::string> SetupLogLines(const std::string& station) {
+  std::vector<std::string> lines;
+  const std::filesystem::path folder = std::filesystem::path(station) / kSetupLogFolder;
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return lines;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.path().filename().string().starts_with(kSetupLogPrefix)) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t level = line.find(" [");
+      lines.push_back(level == std::string::npos ? line : line.substr(level + 1));
+    }
+  }
+  return lines;
+}
+
+// A whole station's set-up logs nothing; one whose setting file was cut in half and whose
+// SETTING.SET is gone gets its findings in the set-up log, while the operator sees only the
+// set-up's own messages: the cut file still loads, so none.
+TEST_F(SetupFindingsTest, WhatTheFilesLackGoesToTheSetUpLogAndNoDialogIsAdded) {
+  {
+    COstrelDlgModel whole(*app_, host_);
+    whole.OnInitDialog();
+  }
+  EXPECT_TRUE(host_.messages.empty()) << ::testing::PrintToString(host_.messages);
+  EXPECT_TRUE(SetupLogLines(station_).empty());
+
+  const std::string text = ReadFile(app_->setting_path);
+  std::ofstream(app_->setting_path, std::ios::binary | std::ios::trunc)
+      << text.substr(0, text.size() / 2);
+  std::filesystem::remove(station_ + "/SETTING.SET");
+  {
+    COstrelDlgModel cut(*app_, host_);
+    cut.OnInitDialog();
+  }
+  EXPECT_TRUE(host_.messages.empty()) << ::testing::PrintToString(host_.messages);
+  const std::vector<std::string> lines = SetupLogLines(station_);
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "[1] Lost setting.set.");
+  EXPECT_TRUE(lines[1].starts_with("[1] setting.dat lacks ")) << lines[1];
+  EXPECT_TRUE(lines[1].find(" of the keys it should hold, the first: ") != std::string::npos)
+      << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("[0] setting.dat lacks its serial settings (")) << lines[2];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace station {
 
@@ -77,6 +78,11 @@ class CProductionSetting {
 
   // SaveSerialNumber to the remembered path, when there is one.
   void FlushSerialNumber();
+
+  // The keys of section "Setting" that every Save writes, once each in the order of their first
+  // write; of a value read under two names, the long one (the one files of older stations hold
+  // too). A text written only when set is not among them.
+  static std::vector<std::string> SavedKeys();
 
   // The capacity-bin lookup. size and the bins' capacities are in the same unit (sectors as
   // stored); the first bin, in table order, whose capacity is at most the size decides. Returns 0

@@ -12,6 +12,7 @@
 #include "platform/backend_registry.h"
 #include "platform/clock.h"
 #include "platform/device_folders.h"
+#include "platform/folder_write_check.h"
 #include "platform/named_semaphore.h"
 #include "platform/program_folder.h"
 #include "platform/testing/per_thread_clock.h"
@@ -41,7 +42,9 @@ constexpr const char* kUsage =
     "  then checks each port against the drive read from outside (its letter, capacity,\n"
     "  capacity bin and colour, PINF serial; a port without a drive stays blank) and against the\n"
     "  window's picture, saved as a PNG; then it presses Exit. Each port's status and result\n"
-    "  texts are printed.\n"
+    "  texts are printed, and the picture's path once the picture is in it. A station folder the\n"
+    "  program cannot write in (read-only, full) is named with the system's reason, and nothing\n"
+    "  runs.\n"
     "  --interactive      opens the window on the station and leaves it to you: nothing is\n"
     "                     pressed or checked, messages come as message boxes, and the program\n"
     "                     ends when you close it (exit status: the program's)\n"
@@ -134,6 +137,8 @@ class DriverServices final : public station::ui::window::WxAppServices {
     return result;
   }
   bool Passed() const { return script_passed_ && !messages_; }
+  bool ScreenshotSaved() const { return screenshot_saved_; }
+  const std::string& ScreenshotProblem() const { return screenshot_problem_; }
   // The program stopped at the station's lock: the run that holds it.
   bool Refused() const { return refused_; }
   const std::string& Holder() const { return holder_; }
@@ -170,6 +175,8 @@ class DriverServices final : public station::ui::window::WxAppServices {
   void Settle() {
     if (script_ == nullptr) return;
     script_passed_ = script_->Passed();
+    screenshot_saved_ = script_->ScreenshotSaved();
+    screenshot_problem_ = script_->ScreenshotProblem();
     for (const std::string& problem : script_->Problems()) {
       std::printf("FAILED: %s\n", problem.c_str());
     }
@@ -182,6 +189,8 @@ class DriverServices final : public station::ui::window::WxAppServices {
   std::unique_ptr<StationScript> script_;
   bool script_passed_ = false;
   bool messages_ = false;
+  bool screenshot_saved_ = false;
+  std::string screenshot_problem_ = "the window never opened";
   bool refused_ = false;
   std::string holder_;
   std::unique_ptr<platform::UsbTopology> topology_;
@@ -249,6 +258,13 @@ int main(int argc, char** argv) {
                  options.station.c_str());
     return 1;
   }
+  // The program keeps its lock, its hub map and its logs in the station folder: one it cannot
+  // write in is named as such before anything starts.
+  if (const std::string problem = platform::FolderWriteProblem(options.station); !problem.empty()) {
+    std::fprintf(stderr, "ostrel_station_driver: the station folder %s cannot be written: %s\n",
+                 options.station.c_str(), problem.c_str());
+    return 1;
+  }
   if (options.setting_file.empty()) {
     options.setting_file = options.station + "/setting_file/setting.dat";
   }
@@ -278,7 +294,12 @@ int main(int argc, char** argv) {
   if (interactive) return code;
 
   bool passed = services.Passed();
-  std::printf("screenshot: %s\n", options.screenshot.c_str());
+  // The picture's path only once the picture is in it.
+  if (services.ScreenshotSaved()) {
+    std::printf("screenshot: %s\n", options.screenshot.c_str());
+  } else {
+    std::printf("no screenshot: %s\n", services.ScreenshotProblem().c_str());
+  }
   if (code != 0) {
     std::printf("FAILED: the program ended with %d\n", code);
     passed = false;

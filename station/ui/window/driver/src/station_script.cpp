@@ -269,7 +269,7 @@ void StationScript::CheckPorts() {
   // The picture: each status cell's background and text colours as the screen shows them.
   const wxImage shot = CaptureWindow(window_);
   std::string reason;
-  if (!SavePng(shot, options_.screenshot, &reason)) Fail(reason);
+  if (!SaveScreenshot(shot, &reason)) Fail(reason);
   if (shot.GetWidth() != window_.GetSize().x || shot.GetHeight() != window_.GetSize().y) {
     Fail("the picture is not of the window's size");
   }
@@ -288,6 +288,12 @@ void StationScript::CheckPorts() {
   }
 }
 
+bool StationScript::SaveScreenshot(const wxImage& shot, std::string* reason) {
+  screenshot_saved_ = SavePng(shot, options_.screenshot, reason);
+  screenshot_problem_ = screenshot_saved_ ? std::string() : *reason;
+  return screenshot_saved_;
+}
+
 void StationScript::Finish() {
   if (step_ == Step::kDone) return;
   step_ = Step::kDone;
@@ -295,7 +301,7 @@ void StationScript::Finish() {
   if (!problems_.empty()) {
     // The picture of the window as it stood, for the failure's reader.
     std::string reason;
-    SavePng(CaptureWindow(window_), options_.screenshot, &reason);
+    SaveScreenshot(CaptureWindow(window_), &reason);
   }
   for (uint32_t port = 0; port < kPorts; ++port) {
     if (options_.ports[port].outcome == PortOutcome::kEmpty) continue;

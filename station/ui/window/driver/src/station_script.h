@@ -36,6 +36,9 @@ class StationScript : public wxEvtHandler {
   bool Passed() const { return passed_; }
   // What failed, one line each.
   const std::vector<std::string>& Problems() const { return problems_; }
+  // Whether the window's picture is in its file; when not, why ("not taken" before the checks).
+  bool ScreenshotSaved() const { return screenshot_saved_; }
+  const std::string& ScreenshotProblem() const { return screenshot_problem_; }
 
  private:
   enum class Step { kScan, kIdentities, kStart, kRunning, kCheck, kDone };
@@ -48,6 +51,8 @@ class StationScript : public wxEvtHandler {
   void CheckPorts();
   void Finish();
   void Fail(const std::string& problem);
+  // Writes the picture to its file and keeps whether it is there; false with the reason.
+  bool SaveScreenshot(const wxImage& shot, std::string* reason);
   std::string StatusText(uint32_t port);
   std::string ResultText(uint32_t port);
 
@@ -60,6 +65,8 @@ class StationScript : public wxEvtHandler {
   std::array<wxColour, kPorts> empty_bars_;  // each bar's end before Start: the trough
   bool passed_ = false;
   std::vector<std::string> problems_;
+  bool screenshot_saved_ = false;
+  std::string screenshot_problem_ = "the window's picture was not taken";
 };
 
 }  // namespace station::ui::driver

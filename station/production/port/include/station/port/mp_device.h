@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct BlockBitmap {
   uint8_t chip = 0;
   std::vector<uint8_t> bits;
 };
+
+// The cause beside a run's failure when the operator stopped it.
+inline constexpr const char* kStoppedByOperator = "stopped by the operator";
 
 enum class PortState : uint8_t {
   kIdle = 0,
@@ -237,6 +241,12 @@ class CMPDevice {
   uint8_t IsLogEnabled() const { return log_flag_; }
   uint32_t GetLastError() const { return last_error_.load(std::memory_order_acquire); }
   void SetLastError(uint32_t code) { last_error_.store(code, std::memory_order_release); }
+  // Why the last run failed, where the station knows it, to go beside the error's text (which
+  // stays the run's own): the drive's fault as the host met it first ("the drive left its
+  // port", "the drive stopped answering (time-out)", a simulated drive's files the host's disk
+  // failed), else "stopped by the operator" after a stop. Empty for a run that passed and where
+  // nothing is known.
+  std::string GetFailureCause() const;
   // 0 unless the device failed; else the last error's display number.
   uint32_t GetErrorNumber() const;
 
@@ -337,6 +347,8 @@ class CMPDevice {
   uint32_t org_capacity_ = 0;
   std::list<BlockBitmap> block_bitmaps_;
   std::string semaphore_folder_;
+  mutable std::mutex failure_cause_lock_;
+  std::string failure_cause_;
 
   // The run's ending after a failed step. `error_first`: the last error before the message (the
   // firmware-side steps and the device library's run); else the message first. The last error

@@ -18,6 +18,7 @@
 #include "station/port/mp_device.h"
 #include "station/port/serial_number_link.h"
 #include "station/settings/production_setting.h"
+#include "station/settings/station_file_check.h"
 #include "station/ui/dialog_interfaces.h"
 #include "station/ui/handler_link.h"
 #include "station/ui/port_display.h"
@@ -32,7 +33,10 @@ namespace station::ui {
 inline constexpr uint32_t kPortCount = 16;
 // The caption of the program's plain message boxes.
 inline constexpr const char* kApplicationCaption = "Ostrel";
-inline constexpr const char* kLostSettingText = "Lost setting.set.";
+inline constexpr const char* kLostSettingText = station::kLostSettingText;
+// The window's set-up log: one file a day of what the station's files lack.
+inline constexpr const char* kSetupLogFolder = "MPLog";
+inline constexpr const char* kSetupLogPrefix = "Setup_";
 
 // Menus and their commands.
 inline constexpr uint32_t kMenuDevice = 140;
@@ -89,7 +93,10 @@ class COstrelDlgModel final : private IPortEvents {
   COstrelDlgModel& operator=(const COstrelDlgModel&) = delete;
 
   // The set-up the model owns: the part database, the setting file, the hub and port map, the
-  // summary. False with the reason for what is missing; set-up goes on either way.
+  // summary. False with the reason for what is missing; set-up goes on either way. What the
+  // station's files lack (station/settings/station_file_check.h) goes to the window's set-up log,
+  // kSetupLogFolder/kSetupLogPrefix<date>.log below the program folder; the operator is shown
+  // the set-up's own messages only.
   bool Initialise(std::string* problems);
   // The same set-up as the window runs it: each missing file is told in a message box at its
   // step (the part files before the database opens, the setting file as it fails to load), and
@@ -260,6 +267,8 @@ class COstrelDlgModel final : private IPortEvents {
 
   // A worker thread not yet ended (joined or not).
   static bool StillRunning(const Worker& worker);
+  // Writes what the station's files lack to the set-up log.
+  void LogStationFileFindings(const std::string& database_path, const std::string& setting_path);
 
   // IPortEvents: what a status call posts.
   void PostPortChanged(uint32_t port) override;
