@@ -6,6 +6,7 @@
 // watchdog bounds every cell: a run that hangs fails the test instead of hanging it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -400,12 +402,33 @@ const Cell kCells[] = {
 };
 // clang-format on
 
-TEST_F(WorkerFaultMatrixTest, EachCellEndsAsItSaysAndTheOthersPass) {
-  for (const Cell& cell : kCells) {
-    SCOPED_TRACE(cell.name);
-    RunCell(cell);
-  }
+// Each cell is a test of its own: a program run of its own, its time its own.
+class WorkerFaultCellTest : public WorkerFaultMatrixTest,
+                            public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(WorkerFaultCellTest, EndsAsItSaysAndTheOthersPass) {
+  const Cell& cell = kCells[GetParam()];
+  SCOPED_TRACE(cell.name);
+  RunCell(cell);
 }
+
+// The cell's name in letters and digits: "ECC table, no answer" is ECCTableNoAnswer.
+std::string CellName(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name;
+  bool word_start = true;
+  for (const char* c = kCells[info.param].name; *c != '\0'; ++c) {
+    const bool letter = std::isalnum(static_cast<unsigned char>(*c)) != 0;
+    if (letter) {
+      name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    }
+    // "library's" stays one word.
+    word_start = !letter && *c != '\'';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, WorkerFaultCellTest, ::testing::Range<size_t>(0, std::size(kCells)),
+                         CellName);
 
 // A whole station: the faulted port beside fifteen others.
 TEST_F(WorkerFaultMatrixTest, AStationOfSixteenPassesBesideTheFaultedPort) {
