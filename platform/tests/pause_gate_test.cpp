@@ -233,6 +233,14 @@ bool Settles(ThreadActivity& activity, const std::vector<pid_t>& except) {
   return false;
 }
 
+// A thread or process that spins can run at every look.
+bool CanRunAtEveryLook(ThreadActivity& activity, const std::vector<pid_t>& except) {
+  for (int look = 0; look < 20; ++look) {
+    if (!activity.OthersCanRun(except)) return false;
+  }
+  return true;
+}
+
 // Keeps the calling thread, and the threads it starts, on one processor for the object's life,
 // as `taskset -c 0` would: a spinning thread starves the others.
 class OneProcessor {
@@ -263,14 +271,12 @@ TEST(ProcThreadActivityTest, ARunningThreadCanRunAWaitingOneOrAnEndedOneCannot) 
   EXPECT_TRUE(Settles(activity, {self}));
   {
     const Spinner spinner;
-    EXPECT_TRUE(activity.OthersCanRun({self}));
-    // Twice: the second look starts from the thread found the first time.
-    EXPECT_TRUE(activity.OthersCanRun({self}));
-    EXPECT_FALSE(Settles(activity, {self}));
+    // Looks after the first start from the thread found the first time.
+    EXPECT_TRUE(CanRunAtEveryLook(activity, {self}));
     EXPECT_TRUE(Settles(activity, {self, spinner.tid()}));
     const Sleeper sleeper;
     EXPECT_TRUE(Settles(activity, {self, spinner.tid()}));
-    EXPECT_TRUE(activity.OthersCanRun({self, sleeper.tid()}));
+    EXPECT_TRUE(CanRunAtEveryLook(activity, {self, sleeper.tid()}));
   }
   // Both have ended.
   EXPECT_TRUE(Settles(activity, {self}));
@@ -287,8 +293,7 @@ TEST(ProcThreadActivityTest, AChildProcessThatRunsCanRun) {
     std::atomic<unsigned> spin{0};
     for (;;) spin.fetch_add(1, std::memory_order_relaxed);
   }
-  EXPECT_TRUE(activity.OthersCanRun({self}));
-  EXPECT_FALSE(Settles(activity, {self}));
+  EXPECT_TRUE(CanRunAtEveryLook(activity, {self}));
   kill(child, SIGSTOP);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
