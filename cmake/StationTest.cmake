@@ -39,6 +39,12 @@ function(station_test_program name main sim_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock ${main})
   target_compile_options(${name} PRIVATE ${STATION_TEST_COMPILE_OPTIONS})
+  # With STATION_UNITY_TESTS the program's sources are compiled eight at a time as one unit, which
+  # parses GoogleTest and the headers once per eight files; the names in the files' anonymous
+  # namespaces must then differ within a program.
+  if(STATION_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # station_add_xvfb_test(<test name> <command> [args...]): a CTest test run under xvfb-run -a.

@@ -1,8 +1,10 @@
 // The table checker over flash pages the station did not write. Input: a byte for the chip
-// enables, twelve spare bytes, then one page for the page decoders; the whole check then runs
-// over a small flash whose first pages are that page's bytes, cut page by page. Invariants: every
-// problem is named with a text and a byte inside its page, a block table holds only whole
-// positions, and the capacity never passes what its zone pages can name.
+// enables (bits 0-1) and their dies (bits 4-5: one die, two dies of 3 blocks numbered 4 apart,
+// or two banks of one die a chip enable), twelve spare bytes, then one page for the page
+// decoders; the whole check then runs over a small flash whose first pages are that page's
+// bytes, cut page by page. Invariants: every problem is named with a text and a byte inside its
+// page, a block table holds only whole positions, and the capacity never passes what its zone
+// pages can name.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -46,7 +48,9 @@ class InputFlash : public sim::check::FlashReader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
-  const uint32_t ces = 1 + input.U8() % 4;
+  const uint8_t shape_byte = input.U8();
+  const uint32_t ces = 1 + shape_byte % 4;
+  const uint32_t dies = shape_byte >> 4 & 0x03;
   const std::span<const uint8_t> spare = input.Take(sim::check::kSpareHeadBytes);
   const std::span<const uint8_t> page = input.Rest();
   auto note = [&](uint32_t byte, const std::string& text) {
@@ -67,12 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sim::check::CheckPmtInfoPage(page, note);
   if (auto pinf = sim::check::ReadPinfPage(page, note)) {
-    FUZZ_CHECK(pinf->system_blocks.size() <= 2);
+    FUZZ_CHECK(!pinf->summary || pinf->summary->system_blocks.size() <= 2);
+    for (const sim::check::TableLocation& l : pinf->locations) FUZZ_CHECK(l.at + 10 <= 511);
   }
   if (auto firm = sim::check::ReadFirmPage(page, 64, note)) {
-    FUZZ_CHECK(!firm->empty() && firm->size() <= 32);
-    for (uint16_t entry : *firm) FUZZ_CHECK(entry < 64);
+    FUZZ_CHECK(!firm->pages.empty() && firm->pages.size() <= 32);
+    for (uint16_t entry : firm->pages) FUZZ_CHECK(entry < 64);
   }
+  sim::check::CheckLinfSlots(page, 0, note);
   for (size_t at = 0; at + 24 <= page.size() && at < 3072; at += 128) {
     if (auto linf = sim::check::ReadLinfRecord(page.subspan(at), static_cast<uint32_t>(at), note)) {
       if (auto place = sim::check::PinfPlace(*linf, 192, 8)) {
@@ -85,6 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shape.channels = ces;
   shape.planes = 2;
   shape.blocks = 8;
+  if (dies == 1) {
+    shape.dies = 2;
+    shape.die_blocks = 3;
+    shape.blocks = 7;
+  } else if (dies == 2) {
+    shape.units = 2;
+    shape.die_blocks = 4;
+    shape.blocks = 4;
+  }
   shape.pages = 4;
   shape.page_size = kPageSize;
   shape.spare_size = kSpareSize;

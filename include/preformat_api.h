@@ -34,6 +34,9 @@ typedef void* PF_CONTEXT;
 #define PREFORMAT_MAX_CES 4
 #define PREFORMAT_MAX_PAGE_GROUPS 4
 #define PREFORMAT_STATE_SIZE 243
+/* The zone table of an L2P zone page: blocksPerZone positions of one 16-bit block number per CE
+ * fit in it when blocksPerZone x CEs x 2 is at most this many bytes. */
+#define PREFORMAT_ZONE_TABLE_BYTES 5632
 
 /* options */
 #define PREFORMAT_OPTION_GROUP_B_MAPPING 0x01u

@@ -114,12 +114,14 @@ inline constexpr uint8_t kParameterBlockShort = 30;
 inline constexpr uint8_t kParameterBlockWide = 32;
 inline constexpr size_t kParameterBlockCode = 2;
 // Sub-code 6, the flash parameter block: {type 4, length 166, ...}. The controller reads the
-// geometry and the routing from these places; the rest of the block is zero.
+// geometry and the routing from these places; the rest of the block is zero. The dies and the
+// blocks of a die are the chips'; the banks, the interleave factor and the units' blocks are the
+// tables' geometry: with die interleave each chip enable is that many banks of its dies.
 inline constexpr uint8_t kFlashBlockType = 4;
 inline constexpr uint8_t kFlashBlockLength = 166;
 inline constexpr size_t kFlashChannels = 2;
-inline constexpr size_t kFlashBanks = 3;  // chip enables of a channel
-inline constexpr size_t kFlashDies = 4;
+inline constexpr size_t kFlashBanks = 3;  // banks of a channel: chip enables x interleave factor
+inline constexpr size_t kFlashDies = 4;   // dies of a chip enable
 inline constexpr size_t kFlashPlanes = 5;
 inline constexpr size_t kFlashBlocksPerDie = 6;      // 16-bit
 inline constexpr size_t kFlashPagesPerBlock = 8;     // 16-bit, as the run counts them
@@ -130,7 +132,10 @@ inline constexpr size_t kFlashRoutingChannel1 = 18;  // 32-bit
 inline constexpr size_t kFlashTlcType = 22;
 inline constexpr size_t kFlashObp = 23;
 inline constexpr size_t kFlashScrambleMode = 24;
-inline constexpr size_t kFlashUnitBlocks = 32;  // 16-bit blocks of each of 16 units
+inline constexpr size_t kFlashInterleaveFactor = 25;  // banks per chip enable, 1 without
+// 16-bit block numbers of each of 16 units (channel by channel, bank by bank): a bank's dies one
+// power of two of blocks apart.
+inline constexpr size_t kFlashUnitBlocks = 32;
 inline constexpr size_t kFlashUnitCount = 16;
 inline constexpr size_t kFlashTlcPages = 64;  // 16-bit: pages of a TLC (or OBP) block
 static_assert(kFlashUnitBlocks + 2 * kFlashUnitCount <= kFlashTlcPages);

@@ -50,7 +50,8 @@ build_warning_free() {
 }
 
 # The default build without its test programs: the sanitizer and 32-bit builds compile and run
-# those.
+# those. Its debug information is line tables only: the warnings are the same, the compile
+# cheaper.
 stage "default: build" build_warning_free programs
 stage "i386: build" build i386
 test_stage "i386: tests (qemu)" i386

@@ -1,5 +1,8 @@
 #include "platform/fat_free_space.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/byte_order.h"
 
 namespace platform {
@@ -57,25 +60,56 @@ std::optional<FatLayout> ReadFatLayout(std::span<const uint8_t> sector) {
 
 std::optional<uint32_t> CountFreeClusters(const FatLayout& layout, std::span<const uint8_t> fat) {
   if (layout.clusters == 0 || fat.size() < layout.FatBytesNeeded()) return std::nullopt;
-  uint32_t free = 0;
-  for (uint64_t cluster = 2; cluster < uint64_t{layout.clusters} + 2; ++cluster) {
-    uint32_t entry = 0;
-    switch (layout.fat_bits) {
-      case 12: {
-        const uint16_t pair = GetLe16(&fat[cluster * 3 / 2]);
-        entry = (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
-        break;
-      }
-      case 16:
-        entry = GetLe16(&fat[cluster * 2]);
-        break;
-      default:
-        entry = GetLe32(&fat[cluster * 4]) & 0x0FFFFFFF;
-        break;
-    }
-    if (entry == 0) ++free;
+  FreeClusterCounter counter(layout);
+  counter.Add(fat);
+  return counter.Free();
+}
+
+FreeClusterCounter::FreeClusterCounter(const FatLayout& layout) : layout_(layout) {}
+
+uint64_t FreeClusterCounter::EntryStart(uint64_t cluster) const {
+  switch (layout_.fat_bits) {
+    case 12:
+      return cluster * 3 / 2;
+    case 16:
+      return cluster * 2;
+    default:
+      return cluster * 4;
   }
-  return free;
+}
+
+void FreeClusterCounter::Add(std::span<const uint8_t> bytes) {
+  const uint64_t piece_start = received_;
+  received_ += bytes.size();
+  auto byte_at = [&](uint64_t at) -> uint8_t {
+    return at >= piece_start ? bytes[at - piece_start] : carry_[at - carry_start_];
+  };
+  // A FAT12 entry is read from the two bytes it shares with its neighbour.
+  const uint64_t entry_bytes = layout_.fat_bits == 32 ? 4 : 2;
+  const uint64_t end = uint64_t{layout_.clusters} + 2;
+  for (; next_cluster_ < end; ++next_cluster_) {
+    const uint64_t first = EntryStart(next_cluster_);
+    if (first + entry_bytes > received_) break;
+    uint8_t raw[4] = {};
+    for (uint64_t i = 0; i < entry_bytes; ++i) raw[i] = byte_at(first + i);
+    uint32_t entry = entry_bytes == 4 ? GetLe32(raw) : GetLe16(raw);
+    if (layout_.fat_bits == 12) {
+      entry = (next_cluster_ & 1) != 0 ? entry >> 4 : entry & 0x0FFF;
+    } else if (layout_.fat_bits == 32) {
+      entry &= 0x0FFFFFFF;
+    }
+    if (entry == 0) ++free_;
+  }
+  const uint64_t keep = next_cluster_ < end ? EntryStart(next_cluster_) : received_;
+  uint8_t kept[4] = {};
+  for (uint64_t at = keep; at < received_; ++at) kept[at - keep] = byte_at(at);
+  std::copy(std::begin(kept), std::end(kept), std::begin(carry_));
+  carry_start_ = keep;
+}
+
+std::optional<uint32_t> FreeClusterCounter::Free() const {
+  if (layout_.clusters == 0 || received_ < layout_.FatBytesNeeded()) return std::nullopt;
+  return free_;
 }
 
 }  // namespace platform

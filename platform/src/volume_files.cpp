@@ -197,15 +197,15 @@ bool FatFreeSpaceOf(LetterBlocks& blocks, uint64_t& total_bytes, uint64_t& free_
   const std::optional<FatLayout> layout = ReadFatLayout(blocks.boot_sector());
   if (!layout || layout->bytes_per_sector != 512) return false;
   const uint64_t fat_sectors = (layout->FatBytesNeeded() + 511) / 512;
-  std::vector<uint8_t> fat;
+  FreeClusterCounter counter(*layout);
   std::vector<uint8_t> piece;
   for (uint64_t done = 0; done < fat_sectors;) {
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(128, fat_sectors - done));
     if (!blocks.Read(layout->reserved_sectors + done, count, piece)) return false;
-    fat.insert(fat.end(), piece.begin(), piece.end());
+    counter.Add(piece);
     done += count;
   }
-  const std::optional<uint32_t> free = CountFreeClusters(*layout, fat);
+  const std::optional<uint32_t> free = counter.Free();
   if (!free) return false;
   total_bytes = uint64_t{layout->clusters} * layout->ClusterBytes();
   free_bytes = uint64_t{*free} * layout->ClusterBytes();

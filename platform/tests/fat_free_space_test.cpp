@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -67,6 +68,15 @@ TEST(FatFreeSpaceTest, CountsWhatMtoolsCountsOnEveryFatKind) {
       EXPECT_EQ(*free * layout->ClusterBytes(), MtoolsBytesFree(image)) << with_file;
       // A FAT cut short counts nothing.
       EXPECT_FALSE(CountFreeClusters(*layout, std::span(fat).first(fat.size() - 1)).has_value());
+      // Read piece by piece, also in pieces that end inside an entry, it counts the same.
+      for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{512}, size_t{4099}}) {
+        FreeClusterCounter counter(*layout);
+        for (size_t at = 0; at < fat.size(); at += piece) {
+          EXPECT_FALSE(counter.Free().has_value()) << piece << " " << at;
+          counter.Add(std::span(fat).subspan(at, std::min(piece, fat.size() - at)));
+        }
+        EXPECT_EQ(counter.Free(), free) << with_file << " " << piece;
+      }
     }
   }
 }

@@ -164,8 +164,10 @@ TEST(SimDriveConfigTest, ImpossibleGeometryIsRefusedWithLineAndReason) {
       {{{"dies", "0"}}, "dies", "a flash dimension is 0"},
       {{{"planes", "3"}}, "planes", "1, 2 or 4 planes"},
       {{{"planes", "65536"}}, "planes", "1, 2 or 4 planes"},
-      {{{"blocks", "16385"}}, "blocks", "16385 blocks a chip enable"},
-      {{{"dies", "8"}, {"blocks", "4096"}}, "blocks", "32768 blocks a chip enable"},
+      {{{"blocks", "16385"}}, "blocks", "16385 block numbers a chip enable"},
+      {{{"dies", "8"}, {"blocks", "4096"}}, "blocks", "32768 block numbers a chip enable"},
+      // Three dies of 5000 blocks: the third starts at block number 16384.
+      {{{"dies", "3"}, {"blocks", "5000"}}, "blocks", "21384 block numbers a chip enable"},
       {{{"pages_per_block", "100000"}}, "pages_per_block", "1 to 4096 pages a block"},
       {{{"page_size", "1"}}, "page_size", "whole 512-byte sectors"},
       {{{"page_size", "4294967295"}}, "page_size", "512 to 32768 bytes"},

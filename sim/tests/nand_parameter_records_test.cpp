@@ -46,6 +46,10 @@ std::vector<uint8_t> FlashBlock() {
   platform::PutBe16(&b[nand::kFlashPagesPerBlock], 4);
   platform::PutBe16(&b[nand::kFlashPageSize], 2048);
   platform::PutBe16(&b[nand::kFlashSpareSize], 64);
+  b[nand::kFlashInterleaveFactor] = 1;
+  // Each chip enable numbers its second die from block 8: 16 block numbers.
+  for (size_t unit = 0; unit < 4; ++unit)
+    platform::PutBe16(&b[nand::kFlashUnitBlocks + 2 * unit], 16);
   return b;
 }
 
@@ -90,6 +94,9 @@ TEST_F(NandParameterRecordTest, RecordsThatDoNotFitTheFlashAreRefused) {
       {"three channels", nand::kConfigParameters,
        [](auto& d) { d[nand::kControllerChannelsBanks] = 0x23; },
        "states 3 channels, the flash has 2"},
+      {"four banks before a flash parameter block set them", nand::kConfigParameters,
+       [](auto& d) { d[nand::kControllerChannelsBanks] = 0x42; },
+       "states 4 banks a channel, the flash has 2"},
       {"four planes", nand::kConfigParameters, [](auto& d) { d[nand::kControllerPlanes] = 4; },
        "states 4 planes, the flash has 2"},
       {"128 pages a block", nand::kConfigParameters,
@@ -111,7 +118,18 @@ TEST_F(NandParameterRecordTest, RecordsThatDoNotFitTheFlashAreRefused) {
        [](auto& d) { platform::PutBe16(&d[nand::kFlashPageSize], 4096); },
        "states 4096 bytes a page, the flash has 2048"},
       {"3 chip enables", nand::kConfigChipSetup, [](auto& d) { d[nand::kFlashBanks] = 3; },
-       "states 3 chip enables a channel, the flash has 2"},
+       "states 3 banks a channel, the flash has 2"},
+      {"interleave factor 3", nand::kConfigChipSetup,
+       [](auto& d) { d[nand::kFlashInterleaveFactor] = 3; },
+       "states the interleave factor 3: the 2 dies of a chip enable make no such number of banks"},
+      {"interleave factor 0", nand::kConfigChipSetup,
+       [](auto& d) { d[nand::kFlashInterleaveFactor] = 0; }, "states the interleave factor 0"},
+      {"a unit past its bank", nand::kConfigChipSetup,
+       [](auto& d) { platform::PutBe16(&d[nand::kFlashUnitBlocks + 6], 17); },
+       "states 17 blocks a unit, the flash has 16"},
+      {"a unit of no blocks", nand::kConfigChipSetup,
+       [](auto& d) { platform::PutBe16(&d[nand::kFlashUnitBlocks + 6], 0); },
+       "states 0 blocks a unit, the flash has 16"},
       {"type 5", nand::kConfigChipSetup, [](auto& d) { d[0] = 5; },
        "the flash parameter block (sub-code 6) is not one"},
       {"parameter code 0", nand::kConfigParameterBlock,

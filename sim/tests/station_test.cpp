@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,8 @@
 #include "sim/drive_state.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/inquiry_reply.h"
+#include "sim/module_image.h"
+#include "sim/test_firmware.h"
 #include "sim_test_support.h"
 
 namespace sim {
@@ -226,7 +229,28 @@ TEST(SimStationTest, CreateLayoutLaysTheZe270ExecuteFirmware) {
   }
   TempFolder ze260;
   ASSERT_TRUE(CreateStationLayout(ze260.path(), {1, 4, 1, "ZE260", false}, &reason)) << reason;
-  EXPECT_FALSE(std::filesystem::exists(ze260.path() + "/bin"));
+  EXPECT_FALSE(std::filesystem::exists(ze260.path() + "/bin/bin2/ZE270"));
+}
+
+// Every station carries the test firmware of the group page and overlap block tests where the
+// station program looks for it, one module image of the test firmware per model.
+TEST(SimStationTest, CreateLayoutLaysTheTestFirmware) {
+  for (const char* model : {"ZE270", "ZE260"}) {
+    SCOPED_TRACE(model);
+    TempFolder station;
+    std::string reason;
+    ASSERT_TRUE(CreateStationLayout(station.path(), {1, 4, 1, model, false}, &reason)) << reason;
+    for (const TestFirmwareFile& expected : kTestFirmwareFiles) {
+      std::ifstream file(station.path() + "/" + kStationTestFirmwareFolder + expected.name,
+                         std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                       std::istreambuf_iterator<char>());
+      ModuleImageInfo info;
+      ASSERT_TRUE(RecogniseModuleImage(bytes, &info, &reason)) << expected.name << ": " << reason;
+      EXPECT_EQ(info.version, expected.version) << expected.name;
+      EXPECT_NE(std::find(info.tags.begin(), info.tags.end(), "MPSV"), info.tags.end());
+    }
+  }
 }
 
 class SimStationPortsTest : public ::testing::Test {

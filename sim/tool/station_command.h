@@ -14,7 +14,8 @@ inline constexpr const char* kStationUsage =
     "          [--state boot|execute|sorting|booted] [--flash CHOICE,CHOICE...] [--data DIR|none]\n"
     "      drive d gets flash choice (d - 1) modulo their count: a part of DIR/FlashDatabase.ini\n"
     "      by name or ID, none (no flash) or PART+PART (two parts); the station data folder DIR\n"
-    "      (default: the one the tool was built with) is copied into the station folder\n"
+    "      (default: the one the tool was built with) is copied into the station folder, and\n"
+    "      the test firmware files (simfw mpsv) are written into its bin/bin2/FIRSTEXECUTE/\n"
     "  simdrive station show <folder>\n"
     "  simdrive station plug|unplug <folder> <hub> <port>   (hub: name, controller or number)\n";
 

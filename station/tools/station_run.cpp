@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "hollin.h"
@@ -17,6 +18,7 @@
 #include "platform/drive_letters.h"
 #include "platform/last_error.h"
 #include "platform/program_folder.h"
+#include "platform/run_lock.h"
 #include "platform/storage_io.h"
 #include "platform/usb_topology.h"
 #include "sim/firmware_image_writer.h"
@@ -26,6 +28,7 @@
 #include "station/port/mp_device.h"
 #include "station/settings/production_setting.h"
 #include "station/settings/station_config.h"
+#include "station/settings/station_lock.h"
 #include "station/texts/mp_error_code.h"
 #include "station/texts/mp_status_code.h"
 #include "station_drives.h"
@@ -41,31 +44,8 @@ namespace {
 
 constexpr uint32_t kThreadPassed = 1;
 
-// The data files a run reads and writes (the serial counter goes back into the setting file):
-// copied into the run's own folder, so that the station's data stay as they are.
-constexpr const char* kDataFiles[] = {"FlashDatabase.ini", "PNIndex.ini", "SETTING.SET", "register",
-                                      "setting_file"};
-
-bool CopyData(const std::string& from, const std::string& to, std::string* reason) {
-  std::error_code error;
-  fs::remove_all(to, error);
-  fs::create_directories(to, error);
-  for (const char* name : kDataFiles) {
-    const fs::path source = fs::path(from) / name;
-    if (!fs::exists(source)) continue;
-    fs::copy(source, fs::path(to) / name,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-    if (error) {
-      *reason = "cannot copy " + source.string() + " into " + to + ": " + error.message();
-      return false;
-    }
-  }
-  if (!fs::exists(fs::path(to) / "FlashDatabase.ini")) {
-    *reason = "no part database (FlashDatabase.ini) in " + from;
-    return false;
-  }
-  return true;
-}
+// The runner's name in the locks it holds, as another run is told it.
+constexpr const char* kRunnerName = "mprun";
 
 // The image of the run: the sorting firmware, then the execute firmware whose "NAND" module the
 // LED steps download.
@@ -115,6 +95,9 @@ struct StationSetup {
 // One port: its device, its record and what its callback heard.
 struct Port {
   PortRun run;
+  // The drive's production lock, held from before the drive is opened until the port's run has
+  // ended.
+  std::unique_ptr<platform::RunLock> drive_lock;
   CMPDevice device;
   const StationSetup* setup = nullptr;
   const StepPrinter* printer = nullptr;
@@ -138,19 +121,13 @@ struct Port {
   }
 };
 
-bool LoadSetup(const StationRunOptions& options, const std::string& work, StationSetup* setup,
-               std::string* reason) {
-  std::string source = options.data;
-  if (source.empty()) {
-    source = fs::exists(fs::path(options.station) / "FlashDatabase.ini") ? options.station
-                                                                         : STATION_DATA_FOLDER;
-  }
-  // The run's copy of the data is made once: later runs of the same work folder go on with its
-  // serial counter.
-  setup->data = work + "/data";
-  if (!fs::exists(setup->data + "/FlashDatabase.ini") && !CopyData(source, setup->data, reason)) {
-    return false;
-  }
+// The station's own files, read afresh: the part database, SETTING.SET, the register file and
+// the setting file SETTING.SET names (or `setting_file`), all in the data folder; the serial
+// counter goes back into the setting file.
+bool LoadSetup(const std::string& data, const std::string& setting_file, const std::string& work,
+               StationSetup* setup, std::string* reason) {
+  setup->data = fs::absolute(data).lexically_normal().string();
+  if (!setup->data.empty() && setup->data.back() == '/') setup->data.pop_back();
   const station::CStationConfig config(setup->data + "/" + station::kStationConfigFileName);
   station::StationConfigValues values;
   config.LoadConfig(values);
@@ -161,17 +138,10 @@ bool LoadSetup(const StationRunOptions& options, const std::string& work, Statio
   const station::RegisterFiles270 registers = config.GetRegisterFiles270();
   if (!registers.CRegister.empty()) setup->registers = setup->data + "/" + registers.CRegister;
 
-  std::string setting = setup->data + "/setting_file/setting.dat";
-  if (!options.setting.empty()) {
-    std::error_code error;
-    fs::create_directories(setup->data + "/setting_file", error);
-    fs::copy_file(options.setting, setting, fs::copy_options::overwrite_existing, error);
-    if (error) {
-      *reason = "cannot copy the setting file " + options.setting + ": " + error.message();
-      return false;
-    }
-  }
-  if (!fs::exists(setting)) {
+  std::string setting = setting_file.empty() ? station::CStationConfig::CurrentSettingFilePath(
+                                                   values.KestrvaPath, setup->data + "/")
+                                             : setting_file;
+  if (!fs::is_regular_file(setting)) {
     *reason = "no setting file " + setting;
     return false;
   }
@@ -192,6 +162,73 @@ bool LoadSetup(const StationRunOptions& options, const std::string& work, Statio
   std::error_code error;
   fs::create_directories(setup->semaphores, error);
   return WriteFirmware(setup->firmware, reason);
+}
+
+// Holds the station for the run: the operator window's lock, in the station's own lock folder.
+std::unique_ptr<platform::RunLock> HoldStation(const std::string& station, std::string* reason) {
+  const std::string folder = station + "/" + station::kStationLockFolder;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  platform::RunLock::Attempt attempt =
+      platform::RunLock::Take(station::kStationLockName, folder, kRunnerName);
+  switch (attempt.outcome) {
+    case platform::RunLock::Outcome::kHeld:
+      return std::move(attempt.lock);
+    case platform::RunLock::Outcome::kInUse:
+      *reason = station::StationInUseText(attempt.text);
+      break;
+    case platform::RunLock::Outcome::kFailed:
+      *reason = "cannot lock the station: " + attempt.text;
+      break;
+  }
+  return nullptr;
+}
+
+// The plugged drives' production locks as the scan found them.
+struct DriveLocks {
+  std::map<std::string, std::unique_ptr<platform::RunLock>> held;  // by device path
+  std::map<std::string, std::string> elsewhere;  // device path: the run that holds it
+};
+
+DriveLocks HoldPluggedDrives(const station::CHubManager& manager) {
+  DriveLocks drives;
+  for (const station::UsbPortRecord& record : manager.StoragePorts()) {
+    platform::RunLock::Attempt attempt =
+        platform::RunLock::TakeDrive(record.device_path, kRunnerName);
+    if (attempt.outcome == platform::RunLock::Outcome::kHeld) {
+      drives.held[record.device_path] = std::move(attempt.lock);
+    } else if (attempt.outcome == platform::RunLock::Outcome::kInUse) {
+      drives.elsewhere[record.device_path] = attempt.text;
+    }
+  }
+  return drives;
+}
+
+// Holds the port's drive for its whole run; false with the reason when another run produces it.
+bool HoldDrive(Port& port, DriveLocks& plugged, std::string* reason) {
+  const std::string& path = port.run.device_path;
+  if (const auto other = plugged.elsewhere.find(path); other != plugged.elsewhere.end()) {
+    *reason = station::DriveInUseText(other->second);
+    return false;
+  }
+  if (auto mine = plugged.held.find(path); mine != plugged.held.end()) {
+    port.drive_lock = std::move(mine->second);
+    plugged.held.erase(mine);
+    return true;
+  }
+  platform::RunLock::Attempt attempt = platform::RunLock::TakeDrive(path, kRunnerName);
+  switch (attempt.outcome) {
+    case platform::RunLock::Outcome::kHeld:
+      port.drive_lock = std::move(attempt.lock);
+      return true;
+    case platform::RunLock::Outcome::kInUse:
+      *reason = station::DriveInUseText(attempt.text);
+      break;
+    case platform::RunLock::Outcome::kFailed:
+      *reason = "cannot lock the drive: " + attempt.text;
+      break;
+  }
+  return false;
 }
 
 // Opens the port's drive as the window does: the production classes first, then the current
@@ -330,23 +367,34 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
     *reason = "no station folder " + options.station;
     return false;
   }
+  // Nothing of the station is read or written before it is held: a run that finds it held
+  // changes nothing, and never waits for a file the holder keeps locked.
+  const std::unique_ptr<platform::RunLock> held = HoldStation(options.station, reason);
+  if (held == nullptr) return false;
   std::string problem;
   if (!sim::LoadStation(options.station, &station_file, &problem)) {
     *reason = "cannot read the station in " + options.station + ": " + problem;
     return false;
   }
   const std::string work = options.work.empty() ? options.station + "/run" : options.work;
+  StationSetup setup;
+  setup.station = fs::absolute(options.station).lexically_normal().string();
+  setup.run_info = options.run_info;
+  // The data folder is the program folder of the run, as the station folder is the window's.
+  const std::string data = options.data.empty() ? options.station : options.data;
+  platform::ScopedProgramFolder program(fs::absolute(data).lexically_normal().string());
   std::error_code error;
+  if (!fs::exists(fs::path(data) / "FlashDatabase.ini")) {
+    *reason = "no part database (FlashDatabase.ini) in " + data +
+              (options.data.empty() ? "; name the station's data folder with --data" : "");
+    return false;
+  }
   fs::create_directories(work + "/volumes", error);
   if (error) {
     *reason = "cannot make the run folder " + work + ": " + error.message();
     return false;
   }
-  StationSetup setup;
-  setup.station = fs::absolute(options.station).lexically_normal().string();
-  setup.run_info = options.run_info;
-  if (!LoadSetup(options, work, &setup, reason)) return false;
-  platform::ScopedProgramFolder program(setup.data);
+  if (!LoadSetup(data, options.setting, work, &setup, reason)) return false;
   // The letters the booted drives get, in the run's own volume folder.
   platform::DeviceFolders folders = platform::CurrentDeviceFolders();
   folders.volumes = work + "/volumes";
@@ -360,6 +408,13 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
   }
   station::CHubManager manager;
   manager.Refresh();
+  // Every plugged drive is held before the scan asks it anything: one that another run produces
+  // keeps its port unasked, and no other run starts on a drive between this run's scan and its
+  // start. Those this run does not start are let go before it starts.
+  DriveLocks plugged = HoldPluggedDrives(manager);
+  std::set<std::string> elsewhere;
+  for (const auto& [path, holder] : plugged.elsewhere) elsewhere.insert(path);
+  manager.SetUnprobedDrives(elsewhere);
   manager.FindProductionDevices();
   station::UsbPortTable table;
   manager.FillPortTable(&table, station::kUsbPortTableSlots);
@@ -388,14 +443,17 @@ bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
                                 : "no drive of the maker in the station's port table";
     return false;
   }
-  // A port that cannot be prepared is not started, with its cause; the others run.
+  // A port whose drive another run produces, or that cannot be prepared, is not started, with
+  // its cause; the others run.
   for (auto& port : ports) {
+    if (!HoldDrive(*port, plugged, &port->run.not_started)) continue;
     if (PreparePort(*port, &port->run.not_started)) {
       SetUpPort(*port, &setup.counter);
     } else {
       port->device.Close();
     }
   }
+  plugged.held.clear();
   // One worker per port, all at once, as the window starts them.
   std::vector<std::thread> workers;
   std::atomic<size_t> running{0};

@@ -19,12 +19,15 @@ namespace station_tools {
 struct StationRunOptions {
   std::string station;  // the simulated station's folder (station.ini)
   uint32_t port = 0;    // 1..16: that operator port alone; 0: every port with a drive
-  // FlashDatabase.ini, PNIndex.ini and SETTING.SET; empty: the station folder when it holds a
-  // part database, else the station data the tool was built with.
+  // The folder of FlashDatabase.ini, PNIndex.ini, SETTING.SET and the register files, read
+  // afresh by every run and the run's program folder (its logs go there); empty: the station
+  // folder.
   std::string data;
-  // The setting file; empty: the one SETTING.SET names (KestrvaPath) in the data folder.
+  // The setting file, whose serial counter the run advances in place; empty: the one SETTING.SET
+  // names (KestrvaPath) in the data folder, as the window takes it.
   std::string setting;
-  // The firmware image, drive letters, semaphores; empty: "<station>/run".
+  // What the run writes of its own: the firmware image, drive letters, semaphores; empty:
+  // "<station>/run".
   std::string work;
   // Set by the caller to stop every running port, as the window's stop does: each port's worker
   // ends failed at its next poll. Null: no stop.
@@ -63,9 +66,11 @@ std::string ErrorLine(uint32_t code);
 // Called with each step as it happens (from the port's worker thread, one call at a time).
 using StepPrinter = std::function<void(uint32_t port, const std::string& step)>;
 
-// Runs the station; false with the reason when the run cannot start (no station, no drive on the
-// port asked for, no part database, a setting file that cannot be read, ...). Every chosen port is
-// in `runs`, in port order: one that could not be prepared was not started and says why.
+// Runs the station; false with the reason when the run cannot start (no station, another run
+// holds it, no drive on the port asked for, no part database, a setting file that cannot be
+// read, ...). The run holds the station's lock (the operator window's) throughout, and each port
+// its drive's production lock. Every chosen port is in `runs`, in port order: one whose drive
+// another run holds, or that could not be prepared, was not started and says why.
 bool RunStation(const StationRunOptions& options, const StepPrinter& printer,
                 std::vector<PortRun>* runs, std::string* reason);
 

@@ -87,9 +87,9 @@ const ProducedCase kCases[] = {
     // Two dies, one table over both (no DieInterleave).
     {"ZE270_2die_joined", "ZE270", 1, 1, 2, 0},
     {"ZE210_2die_joined", "ZE210", 1, 1, 2, 0},
-    // Two dies, each sorted into its own table (DieInterleave 1): the viewer reads both, and the
-    // drive's translation tables are built from the table of die 0, whose blocks they map, so a
-    // factory bad block of either die is never given to the volume.
+    // Two dies, each sorted into its own table (DieInterleave 1): the viewer reads both, and each
+    // die is a bank of the drive's translation tables, so a factory bad block of either die is
+    // never given to the volume.
     {"ZE270_2die_apart", "ZE270", 1, 1, 2, 1},
     {"ZE210_2die_apart", "ZE210", 1, 1, 2, 1},
     {"ZE270_2ce_2die_apart", "ZE270", 1, 2, 2, 1},

@@ -6,10 +6,17 @@
 // drive's thread has a time of its own, and a wait for another drive's lock (the sorting
 // analysis) passes only while no other thread can run, so a starved holder never makes its
 // waiters time out.
+//
+// At the end, the throughput of sixteen drives at once over one alone's against its target:
+// at least 0.75 x the drives that can run at once, which is the smaller of sixteen and the cores
+// this process may use (its affinity mask: pinned by taskset to four, four).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/storage_io.h"
 #include "platform/testing/per_thread_clock.h"
+#include "platform/usable_cpus.h"
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
 #include "sim/firmware_image_writer.h"
@@ -110,6 +118,7 @@ void BM_ProductionRun(benchmark::State& state) {
   config.nand.factory_bad_blocks.push_back({0, 1, 1500});
   double modelled_seconds = 0;
   double cpu_seconds = 0;
+  double wall_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::filesystem::path root = MakeFolder();
@@ -131,6 +140,7 @@ void BM_ProductionRun(benchmark::State& state) {
       }
     }
     const double cpu_start = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
     std::vector<uint32_t> codes(drives, 0);
     std::vector<std::thread> threads;
@@ -140,6 +150,7 @@ void BM_ProductionRun(benchmark::State& state) {
     }
     for (std::thread& thread : threads) thread.join();
     state.PauseTiming();
+    wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu_seconds = CpuSeconds() - cpu_start;
     modelled_seconds = 0;
     for (size_t i = 0; i < drives; ++i) {
@@ -162,6 +173,7 @@ void BM_ProductionRun(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["drives"] = static_cast<double>(drives);
+  state.counters["drives_per_s"] = static_cast<double>(drives) / wall_seconds;
   state.counters["host_cpu_s"] = cpu_seconds;
   state.counters["peak_rss_MB"] = PeakResidentMegabytes();
   state.counters["modelled_device_s_per_drive"] = modelled_seconds / static_cast<double>(drives);
@@ -174,13 +186,63 @@ BENCHMARK(BM_ProductionRun)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
+// The console's table, then the throughput of many drives at once over one alone's against its
+// target. With --benchmark_repetitions the ratio is of the medians.
+class TargetReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& run : reports) {
+      if (run.error_occurred) {
+        failed_ = true;
+        continue;
+      }
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const auto drives = run.counters.find("drives");
+      const auto rate = run.counters.find("drives_per_s");
+      if (drives == run.counters.end() || rate == run.counters.end()) continue;
+      const uint32_t count = static_cast<uint32_t>(drives->second.value);
+      const bool many = count > 1;
+      if (many) many_drives_ = count;
+      if (median || !median_seen_[many]) (many ? many_ : one_) = rate->second.value;
+      median_seen_[many] = median_seen_[many] || median;
+    }
+    ConsoleReporter::ReportRuns(reports);
+  }
+
+  // Prints the measure; false when a run failed or the ratio misses its target.
+  bool PrintTarget() const {
+    const uint32_t cores = platform::UsableCpuCount();
+    std::printf("cores this process may use: %u\n", cores);
+    if (failed_) {
+      std::printf("a run failed: no measures\n");
+      return false;
+    }
+    if (one_ <= 0 || many_ <= 0) return true;
+    const double target = 0.75 * std::min(many_drives_, cores);
+    const double ratio = many_ / one_;
+    std::printf(
+        "%u-to-1 throughput ratio: %.2f (target at least %.2f = 0.75 x min(%u, %u cores)): %s\n",
+        many_drives_, ratio, target, many_drives_, cores, ratio >= target ? "met" : "MISSED");
+    return ratio >= target;
+  }
+
+ private:
+  double one_ = 0;
+  double many_ = 0;
+  uint32_t many_drives_ = 0;
+  bool failed_ = false;
+  bool median_seen_[2] = {false, false};  // of one drive, of many
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   sim::RegisterPlatformBackends();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  TargetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.PrintTarget() ? 0 : 1;
 }

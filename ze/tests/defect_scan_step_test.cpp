@@ -85,6 +85,11 @@ TEST(DieInterleaveTest, GeometryOfTheTables) {
        Geometry(2, 2, 2, 1000, 0),
        P::kNone,
        {2024, 2, 2, 1}},
+      {"off, 4 dies: every die one power of two further, as the sorting numbers them",
+       Geometry(1, 1, 4, 1000, 0),
+       P::kNone,
+       {4072, 4, 1, 1}},
+      {"off, 4 dies of a power of two", Geometry(1, 1, 4, 4096, 0), P::kNone, {16384, 4, 1, 1}},
       {"off, 1 die: nothing changes", Geometry(2, 4, 1, 1000, 0), P::kNone, {1000, 1, 4, 1}},
       {"1 ch x 8 banks x 1 die, on: n = 8 would leave 0 dies",
        Geometry(1, 8, 1, 1000, 1),
@@ -108,24 +113,42 @@ TEST(DieInterleaveTest, GeometryOfTheTables) {
   }
 }
 
-// The blocks from a chip enable's first block the IDBT search looks through: the whole chip
-// enable unless die interleave gives each unit of dies a table of its own.
-TEST(IdbtSearchBlocks, CoverTheFirstUnitOfTheChipEnable) {
-  struct Case {
-    const char* what;
+// A chip enable's dies are numbered one power of two apart; the numbers between are no blocks.
+TEST(DieInterleaveTest, NumbersBetweenTheDiesAreNoBlocks) {
+  const struct {
     ZeMpParameters p;
-    uint32_t blocks;
+    uint32_t block;
+    bool of_a_die;
+  } cases[] = {
+      {Geometry(1, 1, 2, 1000, 0), 999, true},   {Geometry(1, 1, 2, 1000, 0), 1000, false},
+      {Geometry(1, 1, 2, 1000, 0), 1023, false}, {Geometry(1, 1, 2, 1000, 0), 1024, true},
+      {Geometry(1, 1, 2, 1000, 0), 2023, true},  {Geometry(1, 1, 1, 1000, 0), 1010, true},
+      {Geometry(1, 1, 2, 1024, 0), 1024, true},
   };
-  const Case cases[] = {
-      {"off, 2 dies: both dies", Geometry(1, 1, 2, 1000, 0), 2000},
-      {"on, 1 die: the die", Geometry(1, 2, 1, 1000, 1), 1000},
-      {"on, 1 ch x 1 bank x 2 dies: a die a unit", Geometry(1, 1, 2, 1000, 1), 1000},
-      {"on, 1 ch x 2 banks x 4 dies: n = 8 joins two dies", Geometry(1, 2, 4, 1000, 1), 2000},
-      {"on, 2 ch x 2 banks x 2 dies: n = 8 joins both dies", Geometry(2, 2, 2, 1000, 1), 2000},
-      {"on, 1 ch x 8 banks x 1 die: no geometry, the chip enable", Geometry(1, 8, 1, 1000, 1),
-       1000},
-  };
-  for (const Case& c : cases) EXPECT_EQ(IdbtSearchBlocks(c.p), c.blocks) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsBlockOfADie(c.p, c.block), c.of_a_die)
+        << Value(c.p.dies) << " dies of " << Value(c.p.blocks_per_die) << ", block " << c.block;
+  }
+}
+
+// Until ApplyDieInterleave runs, the controller and the search see the chips as they are, the
+// dies of a chip enable one power of two apart; afterwards what it computed.
+TEST(TablesGeometryTest, TheChipsUntilTheDieInterleaveIsApplied) {
+  MpRunState run;
+  run.parameters = Geometry(1, 1, 2, 1000, 1);
+  EXPECT_EQ(TablesGeometry(run), (DieInterleaveGeometry{2024, 2, 1, 1}));
+  EXPECT_EQ(WithTablesBanks(run).banks, 1);
+  run.table_blocks = 1000;
+  run.table_dies = 2;
+  run.table_banks = 2;
+  run.interleave_factor = 2;
+  EXPECT_EQ(TablesGeometry(run), (DieInterleaveGeometry{1000, 2, 2, 2}));
+  EXPECT_EQ(WithTablesBanks(run).banks, 2);
+  EXPECT_EQ(Value(WithTablesBanks(run).dies), 2);
+  // A chip enable of more block numbers than the tables hold is stated as it is.
+  run = MpRunState{};
+  run.parameters = Geometry(1, 1, 2, 40000, 0);
+  EXPECT_EQ(TablesGeometry(run), (DieInterleaveGeometry{40000, 2, 1, 1}));
 }
 
 class DefectScanTest : public testing::NandCommandTest {};
@@ -141,7 +164,7 @@ TEST_F(DefectScanTest, ApplyDieInterleaveKeepsTheGeometryOrRefusesBeforeAnyChang
   EXPECT_EQ(run.table_dies, 1u);
   EXPECT_EQ(run.table_banks, 2u);
   EXPECT_EQ(run.interleave_factor, 1u);
-  // The run's copy keeps the flash itself: the controller's parameter blocks describe it.
+  // The run's copy keeps the chips as they are; the tables' geometry stands beside it.
   EXPECT_EQ(Value(device->run_parameters().blocks_per_die), 1000);
   EXPECT_EQ(Value(device->run_parameters().dies), 2);
   const std::vector<std::string> lines = log.lines();
@@ -385,7 +408,8 @@ TEST_F(ScanStepTest, OutcomesOfTheSearch) {
   }
 }
 
-// The search looks through every die of a chip enable: a sorting may put the IDBT in any.
+// The search starts at the last block number of the chip enable, its second die numbered from
+// the power of two past the first's 1,000 blocks, where the sorting put the IDBT.
 TEST_F(ScanStepTest, SearchCoversEveryDieOfAChipEnable) {
   for (uint8_t tlc_type : {0, 1}) {
     ZeMpParameters p = Tlc(tlc_type, 0);
@@ -394,7 +418,7 @@ TEST_F(ScanStepTest, SearchCoversEveryDieOfAChipEnable) {
     device->outcomes = {{-1, 0, 3}, {1, 0, 4}};
     device->ScanInitialDefectStep();
     const std::vector<uint32_t> expected =
-        tlc_type == 1 ? std::vector<uint32_t>{20, 2000} : std::vector<uint32_t>{2000};
+        tlc_type == 1 ? std::vector<uint32_t>{20, 2024} : std::vector<uint32_t>{2024};
     EXPECT_EQ(device->start_counts, expected);
   }
 }
@@ -441,6 +465,7 @@ TEST_F(ScanStepTest, FactoryScanSortsTheCallersFlashWithItsOwnOptions) {
     changed.obp_flag = 1;
     device->set_run_parameters(changed);
     device->run_state().interleave_factor = 2;
+    device->run_state().table_banks = 2;
     device->run_state().scramble_mode = 0;
     device->outcomes = {{-1, 0}, {1, 0}};
     ASSERT_EQ(device->ScanInitialDefectStep(), 1);
@@ -455,6 +480,7 @@ TEST_F(ScanStepTest, FactoryScanSortsTheCallersFlashWithItsOwnOptions) {
     EXPECT_EQ(Value(sorted.force_one_plane), 0u);
     EXPECT_EQ(Value(sorted.obp_flag), 0);
     EXPECT_EQ(device->run_state().interleave_factor, 1u);
+    EXPECT_EQ(device->run_state().table_banks, 0u);
     EXPECT_EQ(device->run_state().scramble_mode, ScrambleModeOf(caller));
     EXPECT_NE(Value(sorted.sorting_options), &station);
 

@@ -152,6 +152,7 @@ TEST_F(DescriptorTest, RoutingDescriptorOfKindsTenAndEleven) {
     device->set_run_parameters(p);
     device->SetChipEnableRouting(1, 0x76540000);
     device->run_state().table_blocks = 0x0800;
+    device->run_state().table_banks = 2;
     device->run_state().interleave_factor = 2;
     DescriptorOut out;
     ASSERT_TRUE(device->Descriptor(36, &out)) << KindName(kind);

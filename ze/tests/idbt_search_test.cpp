@@ -14,6 +14,7 @@
 #include "device/device_factory.h"
 #include "device/production_devices.h"
 #include "formats/idbt_page.h"
+#include "idbt/die_interleave.h"
 #include "nand_test_fixture.h"
 #include "platform/byte_order.h"
 #include "platform/storage_io.h"
@@ -25,6 +26,8 @@
 #include "sim/testing/flow_test.h"
 #include "sorting/data_randomiser.h"
 #include "sorting_api.h"
+#include "tablebuild/preformat_info.h"
+#include "vendor_functions.h"
 #include "ze_api.h"
 #include "zeecc.h"
 
@@ -138,11 +141,12 @@ class IdbtSearchTest : public sim::testing::FlowTest {
   }
 
   void Open(uint32_t channels, uint32_t banks, const std::string& model = "ZE170",
-            ControllerKind kind = ControllerKind::kZe170, uint32_t dies = 1) {
+            ControllerKind kind = ControllerKind::kZe170, uint32_t dies = 1,
+            uint32_t blocks = kBlocks) {
     sim::DriveConfig config;
     config.model = model;
     config.initial_state = sim::ControllerState::kExecuteFirmware;
-    config.flash = sim::FlashGeometry{channels, banks, dies, 2, kBlocks, kPages, kPageSize, kSpare};
+    config.flash = sim::FlashGeometry{channels, banks, dies, 2, blocks, kPages, kPageSize, kSpare};
     folder_ = CreateDrive(config);
     drive_ = platform::OpenDrive(("sim:" + folder_).c_str());
     ASSERT_NE(drive_, nullptr);
@@ -160,7 +164,7 @@ class IdbtSearchTest : public sim::testing::FlowTest {
     p.dies = static_cast<uint8_t>(dies);
     p.planes = 2;
     p.ecc_base = 0x90;
-    p.blocks_per_die = kBlocks;
+    p.blocks_per_die = static_cast<uint16_t>(blocks);
     p.pages_per_block = kPages;
     p.page_size = kPageSize;
     p.spare_size = kSpare;
@@ -327,19 +331,20 @@ TEST_F(IdbtSearchTest, StartCountBoundsTheBlocksScanned) {
   EXPECT_EQ(run().idbt.locations[0].block, kBlocks - 20);
 }
 
-// Two dies to a chip enable. Without die interleave the sorting leaves one table over both dies
-// in the chip enable's last blocks, and that is the chip enable's table. With it, each die has a
-// table of its own blocks in its last blocks: the chip enable's is its first die's, which
-// describes the blocks the chip enable's numbers start with, never the second die's.
+// Two dies of 24 blocks to a chip enable; the controller numbers the second from block 32.
+// Without die interleave the sorting leaves one table over both dies in the last block numbers
+// of the chip enable, and the search starts there. With it each die is a bank with a table of
+// its own blocks: the search finds both, and both go to the controller.
 TEST_F(IdbtSearchTest, TwoDiesTakeTheTableOfTheBlocksItDescribes) {
+  constexpr uint16_t kSecondDie = 32;
   struct Case {
     uint32_t die_interleave;
-    uint16_t found_block;
-    uint8_t found_seed;
+    uint32_t start_count;
+    std::vector<std::pair<uint16_t, uint8_t>> found;  // block and table of each bank
   };
   const Case cases[] = {
-      {0, 2 * kBlocks - 1, 3},
-      {1, kBlocks - 2, 1},
+      {0, kSecondDie + kBlocks, {{kSecondDie + kBlocks - 1, 3}}},
+      {1, kBlocks, {{kBlocks - 2, 1}, {kBlocks - 1, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "die interleave " << c.die_interleave);
@@ -351,18 +356,72 @@ TEST_F(IdbtSearchTest, TwoDiesTakeTheTableOfTheBlocksItDescribes) {
     die0.table_seed = 1;
     Put(0, 0, kBlocks - 2, 0, IdbtPageOf(die0));
     IdbtFields die1;
-    die1.table_seed = c.die_interleave != 0 ? 2 : 3;
-    Put(0, 0, 2 * kBlocks - 1, 0, IdbtPageOf(die1));
-    ASSERT_EQ(production_->FindIdbt(2 * kBlocks), 1);
-    EXPECT_EQ(run().idbt.chip_enables_found, 1);
-    EXPECT_EQ(run().idbt.locations[0].block, c.found_block);
+    die1.table_seed = 3;
+    Put(0, 0, kSecondDie + kBlocks - 1, 0, IdbtPageOf(die1));
+    // The controller learns the banks the search then addresses.
+    ASSERT_EQ(production_->ApplyDieInterleave(), 1);
+    ASSERT_EQ(device_->SendFlashParameterBlock(), 1);
+    ASSERT_EQ(device_->SendControllerParameters(), 1);
+    EXPECT_EQ(TablesGeometry(run()).blocks, c.start_count);
+    ASSERT_EQ(production_->FindIdbt(c.start_count), 1);
+    ASSERT_EQ(run().idbt.chip_enables_found, c.found.size());
     std::vector<uint8_t> expected_ldbt(CZe210DowngradeDevice::kLdbtUploadSize, 0xFF);
-    const std::vector<uint8_t> table = TableOf(c.found_seed);
-    std::copy(table.begin(), table.end(), expected_ldbt.begin());
+    for (size_t bank = 0; bank < c.found.size(); ++bank) {
+      EXPECT_EQ(run().idbt.locations[bank].block, c.found[bank].first) << bank;
+      const std::vector<uint8_t> table = TableOf(c.found[bank].second);
+      std::copy(table.begin(), table.end(), expected_ldbt.begin() + bank * 2048);
+    }
     EXPECT_EQ(LdbtUploads(), expected_ldbt);
     CloseDrives();
     host_ = Host{};
   }
+}
+
+// The numbers between the dies address no block: the search passes over them, and the
+// controller refuses none of its reads (the flow test's refusal rule).
+TEST_F(IdbtSearchTest, TheSearchPassesOverTheNumbersBetweenTheDies) {
+  Open(1, 1, "ZE170", ControllerKind::kZe170, 2);
+  Put(0, 0, kBlocks - 2, 3, IdbtPageOf(IdbtFields{}));
+  ASSERT_EQ(production_->FindIdbt(TablesGeometry(run()).blocks), 1);
+  EXPECT_EQ(run().idbt.locations[0].block, kBlocks - 2);
+  EXPECT_EQ(run().idbt.locations[0].page, 3);
+}
+
+// Two channels of two chip enables of two dies of 1,000 blocks, die interleave on: n = 8 joins
+// the two dies of each chip enable into one bank of 2,024 block numbers, so the banks stay two a
+// channel and the tables four, each in its bank's last block. The flash parameter block states
+// the blocks of a zone of four chip enables' tables, 5,632 / (2 x 4) = 704, fewer than a bank.
+TEST_F(IdbtSearchTest, JoinedDiesKeepOneTableAChipEnable) {
+  constexpr uint32_t kDieBlocks = 1000;
+  Open(2, 2, "ZE170", ControllerKind::kZe170, 2, kDieBlocks);
+  ZeMpParameters p = device_->run_parameters();
+  p.die_interleave = 1;
+  device_->set_run_parameters(p);
+  ASSERT_EQ(production_->ApplyDieInterleave(), 1);
+  EXPECT_EQ(TablesGeometry(run()), (DieInterleaveGeometry{2024, 1, 2, 1}));
+  ASSERT_EQ(device_->SendFlashParameterBlock(), 1);
+  ASSERT_EQ(device_->SendControllerParameters(), 1);
+  for (uint8_t ch = 0; ch < 2; ++ch) {
+    for (uint8_t ce = 0; ce < 2; ++ce) {
+      IdbtFields fields;
+      fields.total = 2024;
+      fields.table_seed = static_cast<uint8_t>(1 + ch * 2 + ce);
+      Put(ch, ce, 2023, 0, IdbtPageOf(fields));
+    }
+  }
+  ASSERT_EQ(production_->FindIdbt(TablesGeometry(run()).blocks), 1);
+  EXPECT_EQ(run().idbt.chip_enables_found, 4);
+  PreformatInputs inputs;
+  inputs.parameters = &device_->run_parameters();
+  inputs.banks = static_cast<uint8_t>(TablesGeometry(run()).banks);
+  inputs.idbt = &run().idbt;
+  inputs.flash_parameter_block = &run().flash_parameter_block;
+  const PreFormatInfo info = MakePreFormatInfo(inputs);
+  EXPECT_EQ(info.numberOfChannels, 2);
+  EXPECT_EQ(info.numberOfBanks, 2);
+  EXPECT_EQ(info.IDBTAddress.numberOfDevices, 4);
+  EXPECT_EQ(platform::GetBe16(run().flash_parameter_block.data() + vendor::nand::kFlashUnitBlocks),
+            704);
 }
 
 // Character 9 of the part number chooses block, page or group mode; page mode on one chip enable

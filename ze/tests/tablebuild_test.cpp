@@ -32,6 +32,7 @@
 #include "sorting_production_fixture.h"
 #include "tablebuild/capacity_message.h"
 #include "tablebuild/preformat_events.h"
+#include "tablebuild/preformat_info.h"
 #include "tablebuild/preformat_library.h"
 #include "ze_api.h"
 #include "ze_mp_records.h"
@@ -465,6 +466,25 @@ TEST_F(TableBuildTest, OtherFlashHasNoReserves) {
   EXPECT_EQ(+builder_.info.smartCapacity, 1u);
   EXPECT_EQ(+builder_.info.options, 0);
   EXPECT_EQ(device_->run_state().page_groups, 0u);
+}
+
+// The zone the flash parameter block states for a unit: the unit's blocks while a zone of them
+// fits the zone table (5,632 bytes, 16 bits a block of every chip enable), else as many as fit.
+TEST(ParameterUnitBlocksTest, AZoneOfTheUnitFitsTheZoneTable) {
+  struct Case {
+    uint32_t unit_blocks, chip_enables;
+    uint16_t expected;
+  } cases[] = {
+      {2092, 1, 2092},         // 4,184 bytes
+      {2816, 1, 2816},         // the whole table
+      {4152, 1, 2816},         // 8,304 bytes would not fit an 8 KiB page either
+      {4096 + 2076, 1, 2816},  // two dies of 2,076 blocks, the second from block 4,096
+      {2092, 2, 1408},        {4096, 4, 704}, {128, 1, 128}, {70000, 1, 2816},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParameterUnitBlocks(c.unit_blocks, c.chip_enables), c.expected)
+        << c.chip_enables << " chip enables of units of " << c.unit_blocks << " blocks";
+  }
 }
 
 TEST_F(TableBuildTest, CapacityAndPagesWordReachTheRunAndTheEccBlock) {

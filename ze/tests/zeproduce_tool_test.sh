@@ -70,8 +70,8 @@ case "$case_name" in
     cat first.out second.out
     [[ $first_status == 0 ]] || fail "the first run did not produce the drive ($first_status)"
     [[ $second_status == 1 ]] || fail "the second run exited $second_status, not 1"
-    grep -q "zeproduce: the drive is in use by another run" second.out ||
-      fail "the second run does not say the drive is in use"
+    grep -Eq "zeproduce: the drive is in use by another run: zeproduce, pid [0-9]+ \(drive\)" second.out ||
+      fail "the second run does not say the drive is in use, and by whom"
     grep -q "ZE_Preformat" second.out && fail "the second run ran"
     logs=(drive-logs/mpLog_*)
     [[ ${#logs[@]} == 1 ]] || fail "one MP log expected, found ${logs[*]}"

@@ -3,7 +3,6 @@
 // would give, and prints the step log (each message the host hears, with the MP log lines
 // written since the one before) and the capacity the booted drive presents.
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +17,7 @@
 #include "exports/ze_handle.h"
 #include "platform/byte_order.h"
 #include "platform/last_error.h"
-#include "platform/named_semaphore.h"
+#include "platform/run_lock.h"
 #include "platform/storage_io.h"
 #include "ryo/spti.h"
 #include "sim/drive_config.h"
@@ -58,8 +57,6 @@ constexpr const char* kUsage =
 
 // The production classes' firmware-image section and the modules its firmware serves.
 constexpr uint16_t kSectionMask = 0x40;
-// The platform's lock file in the drive folder that one run at a time holds.
-constexpr const char* kFolderLockName = "production";
 
 struct Options {
   std::string folder;
@@ -399,9 +396,10 @@ void FillRecords(const Options& options, const RunFlash& flash, ZeMpParameters* 
   ze::FillSimRunRecords(g, p, sorting, info);
 }
 
-// Holds the drive folder for this run (the platform's lock file in it): another run that holds
-// it already makes this one stop before it changes anything.
-std::unique_ptr<platform::NamedSemaphore> HoldDriveFolder(const std::string& folder) {
+// Holds the drive folder for this run (the drive's production lock in it, the one every program
+// that produces the drive takes): another run that holds it already makes this one stop before it
+// changes anything, naming that run.
+std::unique_ptr<platform::RunLock> HoldDriveFolder(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
@@ -409,25 +407,20 @@ std::unique_ptr<platform::NamedSemaphore> HoldDriveFolder(const std::string& fol
                  error.message().c_str());
     return nullptr;
   }
-  std::string problem;
-  std::unique_ptr<platform::NamedSemaphore> lock =
-      platform::NamedSemaphore::Open(kFolderLockName, &problem, folder);
-  if (lock == nullptr) {
-    std::fprintf(stderr, "zeproduce: cannot lock the drive folder %s: %s\n", folder.c_str(),
-                 problem.c_str());
-    return nullptr;
-  }
-  switch (lock->Acquire(0)) {
-    case platform::NamedSemaphore::Wait::kAcquired:
-      return lock;
-    case platform::NamedSemaphore::Wait::kTimedOut:
-      std::fprintf(stderr, "zeproduce: the drive is in use by another run (%s)\n", folder.c_str());
+  platform::RunLock::Attempt attempt =
+      platform::RunLock::Take(platform::kProductionLockName, folder, "zeproduce");
+  switch (attempt.outcome) {
+    case platform::RunLock::Outcome::kHeld:
+      return std::move(attempt.lock);
+    case platform::RunLock::Outcome::kInUse:
+      std::fprintf(stderr, "zeproduce: the drive is in use by another run: %s (%s)\n",
+                   attempt.text.c_str(), folder.c_str());
       return nullptr;
-    case platform::NamedSemaphore::Wait::kFailed:
+    case platform::RunLock::Outcome::kFailed:
       break;
   }
-  std::fprintf(stderr, "zeproduce: cannot lock %s: %s\n", lock->path().c_str(),
-               std::strerror(errno));
+  std::fprintf(stderr, "zeproduce: cannot lock the drive folder %s: %s\n", folder.c_str(),
+               attempt.text.c_str());
   return nullptr;
 }
 
@@ -441,7 +434,7 @@ int Produce(const Options& options) {
   bool refused = false;
   const bool existing = ReadDrive(options, &flash, &refused);
   if (refused) return 1;
-  const std::unique_ptr<platform::NamedSemaphore> held = HoldDriveFolder(options.folder);
+  const std::unique_ptr<platform::RunLock> held = HoldDriveFolder(options.folder);
   if (held == nullptr) return 1;
   if (existing) {
     std::printf(

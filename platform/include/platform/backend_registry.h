@@ -55,6 +55,11 @@ struct PathBackends {
   // not see as commands: false with os_error fails the operation. Null: every one may go on.
   bool (*file_operation)(std::string_view target, std::string_view operation,
                          uint32_t& os_error) = nullptr;
+  // The folder a drive keeps of its own, where the one production of it is locked (run_lock.h),
+  // so that every program that produces the drive meets one lock however it spells the path:
+  // false with os_error when the path holds no drive. Null: the lock lives in the machine's
+  // shared folder under a name made of the path.
+  bool (*lock_folder)(std::string_view target, std::string& folder, uint32_t& os_error) = nullptr;
 };
 
 // Registers (or replaces) the openers of a prefix such as "sim:". Thread-safe; an empty prefix

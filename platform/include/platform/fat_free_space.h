@@ -34,4 +34,26 @@ PLATFORM_API std::optional<FatLayout> ReadFatLayout(std::span<const uint8_t> boo
 PLATFORM_API std::optional<uint32_t> CountFreeClusters(const FatLayout& layout,
                                                        std::span<const uint8_t> fat);
 
+// The same count over the first FAT handed over piece by piece from its first byte, so that the
+// FAT of a large volume (4 MiB for 32 GiB) is never held whole. A piece may end inside an entry.
+class PLATFORM_API FreeClusterCounter {
+ public:
+  explicit FreeClusterCounter(const FatLayout& layout);
+  // The FAT's next bytes.
+  void Add(std::span<const uint8_t> bytes);
+  // Nothing until FatBytesNeeded() bytes came (or for a layout without clusters).
+  std::optional<uint32_t> Free() const;
+
+ private:
+  uint64_t EntryStart(uint64_t cluster) const;
+
+  FatLayout layout_;
+  uint64_t next_cluster_ = 2;
+  uint64_t received_ = 0;
+  // The bytes from carry_start_ up to received_: the start of an entry a piece cut.
+  uint64_t carry_start_ = 0;
+  uint8_t carry_[4] = {};
+  uint32_t free_ = 0;
+};
+
 }  // namespace platform

@@ -109,7 +109,7 @@ inline constexpr size_t kSpareKindOffset = 7;
 
 // Zone page: a zone table of 16-bit block numbers, position by position, CE by CE, zero past
 // what is preset; at least 5,632 bytes, more when the zone's positions x CEs need it.
-inline constexpr size_t kZoneTableMinBytes = 5632;
+inline constexpr size_t kZoneTableMinBytes = PREFORMAT_ZONE_TABLE_BYTES;
 inline constexpr size_t ZoneTableBytes(size_t blocks_per_zone, size_t ces) {
   return blocks_per_zone * ces * 2 > kZoneTableMinBytes ? blocks_per_zone * ces * 2
                                                         : kZoneTableMinBytes;

@@ -29,6 +29,7 @@ void RegisterPlatformBackends() {
     backends.control_pipe = &backends::OpenSimControlPipe;
     backends.block_file = &backends::SimBlockFile;
     backends.file_operation = &backends::CheckSimFileOperation;
+    backends.lock_folder = &backends::SimLockFolder;
     platform::RegisterPathBackends(platform::kSimPathPrefix, backends);
   });
 }

@@ -19,6 +19,10 @@ std::unique_ptr<platform::StorageDevice> OpenSimDiskDevice(std::string_view fold
 // drive.
 bool SimBlockFile(std::string_view folder, std::string& path, uint32_t& os_error);
 
+// The drive's own folder, canonical, where its production lock lives; false when the folder
+// holds no drive.
+bool SimLockFolder(std::string_view folder, std::string& lock_folder, uint32_t& os_error);
+
 // The controls around a simulated drive's pass-through device, opened on its canonical folder.
 std::unique_ptr<platform::StorageDevice> MakeSimDiskDevice(
     std::unique_ptr<platform::StorageDevice> drive, std::string canonical_folder, bool volume);

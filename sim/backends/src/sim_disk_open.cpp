@@ -36,4 +36,15 @@ bool SimBlockFile(std::string_view folder, std::string& path, uint32_t& os_error
   return true;
 }
 
+bool SimLockFolder(std::string_view folder, std::string& lock_folder, uint32_t& os_error) {
+  std::error_code failure;
+  const std::filesystem::path canonical = std::filesystem::canonical(std::string(folder), failure);
+  if (failure || !std::filesystem::is_regular_file(canonical / kConfigFileName, failure)) {
+    os_error = platform::error::kFileNotFound;
+    return false;
+  }
+  lock_folder = canonical.string();
+  return true;
+}
+
 }  // namespace sim::backends

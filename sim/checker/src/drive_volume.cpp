@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "sim/booted_disk.h"
 #include "sim/device_choices.h"
@@ -35,7 +37,12 @@ std::string WorkFolder() {
 
 bool CheckDriveVolume(const std::string& folder, const VolumeExpectation& expect,
                       CheckReport* flash, VolumeReport* volume, std::string* reason) {
-  if (!CheckDrive(folder, flash, reason)) return false;
+  // A capacity the booted drive is to present is the one the host asked the run for.
+  std::optional<uint32_t> requested;
+  if (expect.capacity && *expect.capacity <= UINT32_MAX) {
+    requested = static_cast<uint32_t>(*expect.capacity);
+  }
+  if (!CheckDrive(folder, flash, reason, requested)) return false;
   uint32_t blocks = 0;
   if (!ReadCapacityOf(folder, &blocks, reason)) {
     *reason = "the drive presents no disk: " + *reason;

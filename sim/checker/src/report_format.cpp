@@ -50,6 +50,9 @@ std::string FormatReport(const CheckReport& report) {
     text +=
         f.table + ", page " + f.page + ", byte " + std::to_string(f.byte) + ": " + f.text + "\n";
   }
+  text += "system blocks (LINF pages):";
+  for (const std::string& linf : report.system_blocks) text += " " + linf;
+  text += report.system_blocks.empty() ? " none\n" : "\n";
   text += "capacity of the tables: " + std::to_string(report.table_capacity) + " sectors";
   if (!report.tables_found) text += " (no tables found)";
   text += "\n";
@@ -59,6 +62,9 @@ std::string FormatReport(const CheckReport& report) {
   }
   if (report.pinf_capacity) {
     text += "capacity in the PINF page: " + std::to_string(*report.pinf_capacity) + " sectors\n";
+  }
+  if (report.requested_capacity) {
+    text += "capacity requested: " + std::to_string(*report.requested_capacity) + " sectors\n";
   }
   text += std::to_string(report.zone_pages) + " zone pages, " +
           std::to_string(report.mapped_blocks) + " mapped blocks, " +
@@ -74,10 +80,15 @@ std::string FormatReportJson(const CheckReport& report) {
             ", \"page\": " + JsonText(f.page) + ", \"byte\": " + std::to_string(f.byte) +
             ", \"text\": " + JsonText(f.text) + "}";
   }
+  text += "], \"system_blocks\": [";
+  for (size_t i = 0; i < report.system_blocks.size(); ++i) {
+    text += std::string(i == 0 ? "" : ", ") + JsonText(report.system_blocks[i]);
+  }
   text += "], \"table_capacity\": " + std::to_string(report.table_capacity) +
           ", \"tables_found\": " + (report.tables_found ? "true" : "false") +
           ", \"ecc_capacity\": " + OptionalNumber(report.ecc_capacity) +
           ", \"pinf_capacity\": " + OptionalNumber(report.pinf_capacity) +
+          ", \"requested_capacity\": " + OptionalNumber(report.requested_capacity) +
           ", \"zone_pages\": " + std::to_string(report.zone_pages) +
           ", \"mapped_blocks\": " + std::to_string(report.mapped_blocks) + "}\n";
   return text;

@@ -1,6 +1,7 @@
 #include "system_pages.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <string>
 
@@ -20,6 +21,8 @@ bool Starts(std::span<const uint8_t> bytes, const char (&magic)[5]) {
 
 constexpr size_t kPinfVersionOffset = 4;
 constexpr uint8_t kPinfVersion = 0x11;
+constexpr size_t kPinfFlagsOffset = 5;
+constexpr uint8_t kPinfSerialFlag = 0x04;
 constexpr size_t kPinfDataStart = 24;
 constexpr size_t kPinfChecksumByte = 511;
 constexpr size_t kFirstTextSlot = 12;
@@ -31,12 +34,13 @@ constexpr size_t kListBSlot = 22;
 constexpr size_t kListBHead = 4;
 constexpr uint8_t kNftlSummaryType = 1;
 constexpr size_t kNftlSummaryBytes = 40;
-constexpr size_t kSummaryCapacity = 4;
-constexpr size_t kSummaryList = 16;
 constexpr size_t kSummaryListEntries = 2;
 constexpr size_t kSystemEntryBytes = 6;
 constexpr uint8_t kEccBlockType = 0;
 constexpr size_t kEccBlockCapacity = 8;
+// Location descriptors: list A's types 3, 4, 5, 8 and 10, list B's 9 and 12.
+constexpr uint8_t kListALocationTypes[] = {3, 4, 5, 8, 10};
+constexpr uint8_t kListBLocationTypes[] = {kDowngradeLocationType, kLbctLocationType};
 static_assert(kSummaryList + kSummaryListEntries * kSystemEntryBytes <= kNftlSummaryBytes);
 
 // A text of the data area: a length byte, then the text, inside the page's data bytes; nullopt
@@ -50,6 +54,16 @@ std::optional<std::string> CheckText(std::span<const uint8_t> page, size_t slot,
     return std::nullopt;
   }
   return std::string(page.begin() + at + 1, page.begin() + at + 1 + page[at]);
+}
+
+TableLocation ReadLocation(char list, uint8_t type, std::span<const uint8_t> d, uint32_t at) {
+  return TableLocation{list,
+                       type,
+                       at,
+                       platform::GetBe16(&d[kLocationBlock]),
+                       platform::GetBe16(&d[kLocationPage]),
+                       d[kLocationNext],
+                       d[kLocationDevice]};
 }
 
 void ReadListB(std::span<const uint8_t> page, PinfPage* pinf, const Note& note) {
@@ -85,16 +99,24 @@ void ReadListB(std::span<const uint8_t> page, PinfPage* pinf, const Note& note) 
     }
     const std::span<const uint8_t> d = page.subspan(pos, length);
     if (type == kNftlSummaryType && length == kNftlSummaryBytes) {
-      pinf->nftl_capacity = platform::GetBe32(&d[kSummaryCapacity]);
-      pinf->nftl_capacity_byte = static_cast<uint32_t>(pos + kSummaryCapacity);
+      NftlSummary summary;
+      summary.at = static_cast<uint32_t>(pos);
+      summary.capacity = platform::GetBe32(&d[kSummaryCapacity]);
+      summary.system_block = platform::GetBe16(&d[kSummarySystemBlock]);
+      summary.firm_page = platform::GetBe16(&d[kSummaryFirmPage]);
       for (size_t e = 0; e < kSummaryListEntries; ++e) {
         const uint8_t* entry = &d[kSummaryList + e * kSystemEntryBytes];
         if (entry[0] == 0xFF) break;
-        pinf->system_blocks.push_back(
+        summary.system_blocks.push_back(
             {entry[0], platform::GetBe16(entry + 1), platform::GetBe16(entry + 3)});
       }
+      pinf->summary = std::move(summary);
     } else if (type == kEccBlockType && length >= kEccBlockCapacity + 4) {
       pinf->ecc_capacity = platform::GetBe32(&d[kEccBlockCapacity]);
+      pinf->ecc_capacity_byte = static_cast<uint32_t>(pos + kEccBlockCapacity);
+    } else if (length == kLocationBytes && std::count(std::begin(kListBLocationTypes),
+                                                      std::end(kListBLocationTypes), type) != 0) {
+      pinf->locations.push_back(ReadLocation('B', type, d, static_cast<uint32_t>(pos)));
     }
     pos += length;
   }
@@ -105,7 +127,7 @@ void ReadListB(std::span<const uint8_t> page, PinfPage* pinf, const Note& note) 
   }
 }
 
-void ReadListA(std::span<const uint8_t> page, const Note& note) {
+void ReadListA(std::span<const uint8_t> page, PinfPage* pinf, const Note& note) {
   const uint16_t at = platform::GetBe16(&page[kListASlot]);
   if (at < kPinfDataStart || at + 2u > kPinfChecksumByte ||
       at + size_t{page[at]} > kPinfChecksumByte) {
@@ -115,13 +137,21 @@ void ReadListA(std::span<const uint8_t> page, const Note& note) {
   const size_t end = at + size_t{page[at]};
   size_t pos = at + 2u;
   for (size_t i = 0; i < page[at + 1]; ++i) {
-    if (pos + 2 > end || page[pos + 1] < 2 || pos + page[pos + 1] > end) {
+    // List A lays its descriptors length first.
+    if (pos + 2 > end || page[pos] < 2 || pos + page[pos] > end) {
       note(static_cast<uint32_t>(pos), "descriptor " + std::to_string(i) +
                                            " of list A does not fit the list's " +
                                            std::to_string(page[at]) + " bytes");
       return;
     }
-    pos += page[pos + 1];
+    const uint8_t length = page[pos];
+    const uint8_t type = page[pos + 1];
+    if (length == kLocationBytes &&
+        std::count(std::begin(kListALocationTypes), std::end(kListALocationTypes), type) != 0) {
+      pinf->locations.push_back(
+          ReadLocation('A', type, page.subspan(pos, length), static_cast<uint32_t>(pos)));
+    }
+    pos += length;
   }
   if (pos != end)
     note(static_cast<uint32_t>(pos), "descriptor list A's descriptors do not fill it");
@@ -154,6 +184,10 @@ std::optional<LinfRecord> ReadLinfRecord(std::span<const uint8_t> slot, uint32_t
     return std::nullopt;
   }
   if (slot[4] != 0 || slot[9] != 0) note(first_byte + 4, "the LINF record's zero bytes are not 0");
+  if (slot[10] != 0x40 && slot[10] != 0xC0) {
+    note(first_byte + 10, "the LINF record's flash class byte is " + std::to_string(slot[10]) +
+                              ", not 0x40 or 0xC0");
+  }
   return LinfRecord{platform::GetBe16(&slot[5]), platform::GetBe16(&slot[7])};
 }
 
@@ -181,20 +215,24 @@ std::optional<PinfPage> ReadPinfPage(std::span<const uint8_t> page, const Note& 
   CheckText(page, kFirstTextSlot, "first text", note);
   CheckText(page, kProductTextSlot, "product text", note);
   PinfPage pinf;
-  if (platform::GetBe16(&page[kSerialTextSlot]) != 0) {
-    pinf.serial = CheckText(page, kSerialTextSlot, "serial text", note);
+  const bool serial = platform::GetBe16(&page[kSerialTextSlot]) != 0;
+  if (serial) pinf.serial = CheckText(page, kSerialTextSlot, "serial text", note);
+  if (serial != ((page[kPinfFlagsOffset] & kPinfSerialFlag) != 0)) {
+    note(kPinfFlagsOffset, std::string("the PINF flags ") + (serial ? "lack" : "carry") +
+                               " the serial text's bit 0x04, " +
+                               (serial ? "the page holds one" : "the page holds none"));
   }
-  ReadListA(page, note);
+  ReadListA(page, &pinf, note);
   CheckProg(page, note);
   ReadListB(page, &pinf, note);
   return pinf;
 }
 
-std::optional<std::vector<uint16_t>> ReadFirmPage(std::span<const uint8_t> page, uint32_t pages,
-                                                  const Note& note) {
+std::optional<FirmPage> ReadFirmPage(std::span<const uint8_t> page, uint32_t pages,
+                                     const Note& note) {
   constexpr size_t kLengthOffset = 8;
   constexpr uint16_t kRecordLength = 92;
-  constexpr size_t kEntriesOffset = 28;
+  constexpr size_t kFirmUnitOffset = 27;
   if (page.size() < kFirmBytes || !Starts(page, "FIRM")) {
     note(0, "the page does not start with \"FIRM\"");
     return std::nullopt;
@@ -205,8 +243,41 @@ std::optional<std::vector<uint16_t>> ReadFirmPage(std::span<const uint8_t> page,
     note(kLengthOffset, "the FIRM record is " + std::to_string(length) + " bytes, not 92");
     return std::nullopt;
   }
-  std::vector<uint16_t> entries;
-  for (size_t at = kEntriesOffset; at < kRecordLength; at += 2) {
+  // The fixed words of the record, and the zeros after it.
+  constexpr struct {
+    uint32_t at;
+    uint32_t value;
+  } kFixed[] = {{10, 0x0001}, {14, 32}, {18, 0}};
+  for (const auto& f : kFixed) {
+    if (platform::GetBe16(&page[f.at]) != f.value) {
+      note(f.at, "the FIRM page's word at " + std::to_string(f.at) + " is " +
+                     std::to_string(platform::GetBe16(&page[f.at])) + ", not " +
+                     std::to_string(f.value));
+    }
+  }
+  if (platform::GetLe32(&page[20]) != 0x00121410) {
+    note(20, "the FIRM page's word at 20 is not 0x00121410 (little-endian)");
+  }
+  // The sectors a unit (byte 27), also as 32 times that at 12 and that plus 256 at 16.
+  const uint8_t unit = page[kFirmUnitOffset];
+  if (platform::GetBe16(&page[12]) != 32u * unit) {
+    note(12, "the FIRM page's word at 12 is not 32 times the " + std::to_string(unit) +
+                 " sectors a unit of byte 27");
+  }
+  if (platform::GetLe16(&page[16]) != unit + 256u) {
+    note(16, "the FIRM page's little-endian word at 16 is not the " + std::to_string(unit) +
+                 " sectors a unit of byte 27 plus 256");
+  }
+  for (size_t at = kRecordLength; at < kFirmBytes; ++at) {
+    if (page[at] != 0) {
+      note(static_cast<uint32_t>(at),
+           "the FIRM page's byte " + std::to_string(at) + " after its record is not 0");
+      break;
+    }
+  }
+  FirmPage firm;
+  firm.block = platform::GetBe16(&page[kFirmBlock]);
+  for (size_t at = kFirmEntries; at < kRecordLength; at += 2) {
     const uint16_t entry = platform::GetBe16(&page[at]);
     if (entry == 0xFFFF) continue;
     if (entry >= pages) {
@@ -214,13 +285,28 @@ std::optional<std::vector<uint16_t>> ReadFirmPage(std::span<const uint8_t> page,
                                           ", past the block's " + std::to_string(pages));
       continue;
     }
-    entries.push_back(entry);
+    firm.pages.push_back(entry);
   }
-  if (entries.empty()) {
-    note(kEntriesOffset, "the FIRM page lists no firmware page");
+  if (firm.pages.empty()) {
+    note(kFirmEntries, "the FIRM page lists no firmware page");
     return std::nullopt;
   }
-  return entries;
+  return firm;
+}
+
+void CheckLinfSlots(std::span<const uint8_t> page, size_t first_slot, const Note& note) {
+  const size_t end = std::min(page.size(), kLinfPageBytes);
+  if (first_slot + kLinfRecordBytes > end) return;
+  const std::span<const uint8_t> record = page.subspan(first_slot, kLinfRecordBytes);
+  for (size_t at = 0; at + kLinfRecordBytes <= end; at += kLinfSlotStep) {
+    const std::span<const uint8_t> slot = page.subspan(at, kLinfRecordBytes);
+    const auto differs = std::mismatch(slot.begin(), slot.end(), record.begin());
+    if (differs.first == slot.end()) continue;
+    const size_t byte = at + static_cast<size_t>(differs.first - slot.begin());
+    note(static_cast<uint32_t>(byte),
+         "the LINF slot at " + std::to_string(at) + " does not repeat the record of slot " +
+             std::to_string(first_slot) + " at its byte " + std::to_string(byte - at));
+  }
 }
 
 }  // namespace sim::check

@@ -101,6 +101,8 @@ std::vector<uint8_t> PinfPage(uint32_t capacity) {
   summary[0] = 1;
   summary[1] = 40;
   platform::PutBe32(&summary[4], capacity);
+  platform::PutBe16(&summary[12], kSystemBlock);  // the system block and its FIRM page
+  platform::PutBe16(&summary[14], 2);
   const uint8_t list[12] = {0, 0, kSystemBlock, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   std::copy(std::begin(list), std::end(list), summary + 16);
   p[511] = Negated(p.data(), 511);
@@ -126,6 +128,13 @@ struct ProducedFlash {
     std::copy_n("FIRM", 4, firm.begin());
     platform::PutLe32(&firm[4], 1);
     platform::PutBe16(&firm[8], 92);
+    platform::PutBe16(&firm[10], 1);
+    platform::PutBe16(&firm[12], 16 * 32);  // 16 sectors a unit
+    platform::PutBe16(&firm[14], 32);
+    platform::PutLe16(&firm[16], 16 + 256);
+    platform::PutLe32(&firm[20], 0x00121410);
+    platform::PutBe16(&firm[24], kSystemBlock);
+    firm[27] = 16;
     for (int i = 0; i < 32; ++i)
       platform::PutBe16(&firm[28 + 2 * i], static_cast<uint16_t>(10 + i));
     std::fill_n(flash_.Page(sys, 10).begin(), 8192, 0x5A);
@@ -166,8 +175,8 @@ struct ProducedFlash {
     const BlockRef pmt{0, 0, kPmtBlock};
     for (uint8_t g = 0; g < 4; ++g) {
       std::vector<uint8_t>& info = flash_.Page(pmt, g);
-      info[1024] = 0xC3;
-      info[1025] = 0x3C;
+      info[512] = info[1024] = 0xC3;
+      info[513] = info[1025] = 0x3C;
       const uint8_t spare[12] = {0xF4, g};
       std::copy(std::begin(spare), std::end(spare), flash_.Spare(pmt, g));
     }
@@ -226,14 +235,14 @@ TEST_F(CheckerTest, EachBrokenTableIsNamedByItsPageAndByte) {
        [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[6], 8); }, "zone",
        "0/0/4/2", 6, "maps the bad block 1/0/9 (factory bad)"},
       {"a bad block listed good", [&](ProducedFlash& t) { t.flash_.Page(table, 1)[513] = 0; },
-       "LDBT", "0/0/4/0", 513, "the bad block 1/0/9 (factory bad) is listed good"},
+       "LDBT", "0/0/4/1", 513, "the bad block 1/0/9 (factory bad) is listed good"},
       {"a free block that a zone maps",
        [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 3)[1160], 12); }, "pool",
        "0/0/4/3", 1160, "maps block 0/0/12 a second time (first at zone page 2 byte 0)"},
-      // An odd entry reads the zones as one plane a block: half the capacity.
+      // An odd entry is named; the other entries still read the zones as plane groups.
       {"an odd entry on a two-plane flash",
-       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[28], 27); }, "ECC block",
-       "boot-ecc-block.bin", 8, "is above the 16384 sectors the zone pages map"},
+       [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[28], 27); }, "zone",
+       "0/0/4/2", 28, "block 27 of chip enable 0 is no plane group of its 32 blocks (2 planes)"},
       {"a stray entry past the zone's positions",
        [&](ProducedFlash& t) { platform::PutBe16(&t.flash_.Page(table, 2)[100], 20); }, "zone",
        "0/0/4/2", 100, "stands past the table's last position 8"},
@@ -299,11 +308,16 @@ TEST_F(CheckerTest, EachBrokenTableIsNamedByItsPageAndByte) {
   }
 }
 
-TEST_F(CheckerTest, ACapacityAboveTheTablesIsAFindingOneBelowIsNot) {
-  EXPECT_TRUE(Check(kCapacity - 1).clean());
-  const CheckReport report = Check(kCapacity + 1);
+// The ECC block carries the capacity the tables map: one sector more or less is a finding.
+TEST_F(CheckerTest, AnEccCapacityOtherThanTheTablesIsAFinding) {
+  CheckReport report = Check(kCapacity + 1);
   EXPECT_TRUE(Has(report, "ECC block", "boot-ecc-block.bin", 8,
                   "the capacity 32769 is above the 32768 sectors the zone pages map"))
+      << Text(report);
+  EXPECT_EQ(report.findings.size(), 1u) << Text(report);
+  report = Check(kCapacity - 1);
+  EXPECT_TRUE(Has(report, "ECC block", "boot-ecc-block.bin", 8,
+                  "the capacity 32767 is not the 32768 sectors the zone pages map"))
       << Text(report);
   EXPECT_EQ(report.findings.size(), 1u) << Text(report);
 }
@@ -316,6 +330,102 @@ TEST_F(CheckerTest, AFlashWithoutTablesHasNoCapacityAndIsNamed) {
   const CheckReport report = Check();
   EXPECT_TRUE(Has(report, "LDBT", "0/0/0/0", 0, "no LDBT page")) << Text(report);
   EXPECT_FALSE(report.tables_found);
+}
+
+// List A lays its descriptors length first, list B type first: the table locations of both
+// lists, the ECC block descriptor and the NFTL summary are read where they lie.
+TEST(PinfPageTest, LocationsOfBothListsAndTheSummary) {
+  std::vector<uint8_t> p(512, 0);
+  std::copy_n("PINF", 4, p.begin());
+  p[4] = 0x11;
+  p[5] = 0x7B;
+  platform::PutBe16(&p[12], 24);  // first text: 0
+  platform::PutBe16(&p[14], 25);  // product text: 0
+  platform::PutBe16(&p[18], 28);  // list A: 2 + 10 + 10 bytes, a group page and a register table
+  p[28] = 22;
+  p[29] = 2;
+  const uint8_t group_pages[10] = {10, 3, 0, 6, 0, 3, 0, 0, 0x04, 0x00};
+  const uint8_t registers[10] = {10, 10, 0, 6, 0, 9, 0xFF, 0, 0, 0};
+  std::copy(std::begin(group_pages), std::end(group_pages), &p[30]);
+  std::copy(std::begin(registers), std::end(registers), &p[40]);
+  platform::PutBe16(&p[20], 52);  // PROG, 4 ranges
+  std::copy_n("PROG", 4, p.begin() + 52);
+  p[56] = 0x20;
+  p[58] = 4;
+  p[59] = 1;
+  platform::PutBe16(&p[22], 76);  // list B: 4 + 30 + 40 + 10 + 10 bytes, 4 descriptors
+  p[76] = 94;
+  p[77] = 4;
+  uint8_t* ecc = &p[80];
+  ecc[1] = 30;
+  platform::PutBe32(&ecc[8], 4096);
+  uint8_t* summary = &p[110];
+  summary[0] = 1;
+  summary[1] = 40;
+  platform::PutBe32(&summary[4], 4096);
+  platform::PutBe16(&summary[12], 6);
+  platform::PutBe16(&summary[14], 2);
+  const uint8_t list[12] = {0, 0, 2, 0, 0, 0, 0, 0, 6, 0, 0, 0};
+  std::copy(std::begin(list), std::end(list), summary + 16);
+  const uint8_t downgrade[10] = {9, 10, 0, 6, 0, 7, 0, 0, 0, 161};
+  const uint8_t lbct[10] = {12, 10, 0, 6, 0, 8, 0, 0, 0, 0};
+  std::copy(std::begin(downgrade), std::end(downgrade), &p[150]);
+  std::copy(std::begin(lbct), std::end(lbct), &p[160]);
+  p[511] = Negated(p.data(), 511);
+
+  std::vector<std::string> notes;
+  const std::optional<sim::check::PinfPage> pinf =
+      ReadPinfPage(p, [&](uint32_t byte, const std::string& text) {
+        notes.push_back(std::to_string(byte) + ": " + text);
+      });
+  ASSERT_TRUE(pinf);
+  EXPECT_TRUE(notes.empty()) << notes.front();
+  ASSERT_EQ(pinf->locations.size(), 4u);
+  const struct {
+    char list;
+    uint8_t type;
+    uint32_t at;
+    uint16_t page;
+    uint8_t next;
+  } expected[] = {
+      {'A', 3, 30, 3, 0}, {'A', 10, 40, 9, 0xFF}, {'B', 9, 150, 7, 0}, {'B', 12, 160, 8, 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    const TableLocation& l = pinf->locations[i];
+    EXPECT_EQ(l.list, expected[i].list) << i;
+    EXPECT_EQ(l.type, expected[i].type) << i;
+    EXPECT_EQ(l.at, expected[i].at) << i;
+    EXPECT_EQ(l.block, 6) << i;
+    EXPECT_EQ(l.page, expected[i].page) << i;
+    EXPECT_EQ(l.next, expected[i].next) << i;
+    EXPECT_EQ(l.device, 0) << i;
+  }
+  EXPECT_EQ(pinf->ecc_capacity, 4096u);
+  EXPECT_EQ(pinf->ecc_capacity_byte, 88u);
+  ASSERT_TRUE(pinf->summary);
+  EXPECT_EQ(pinf->summary->at, 110u);
+  EXPECT_EQ(pinf->summary->capacity, 4096u);
+  EXPECT_EQ(pinf->summary->system_block, 6);
+  EXPECT_EQ(pinf->summary->firm_page, 2);
+  ASSERT_EQ(pinf->summary->system_blocks.size(), 2u);
+  EXPECT_EQ(pinf->summary->system_blocks[0].block, 2);
+  EXPECT_EQ(pinf->summary->system_blocks[1].block, 6);
+}
+
+// A LINF page repeats its record in every 128-byte slot of its first 3,072 bytes.
+TEST(LinfPageTest, ASlotThatDoesNotRepeatTheRecordIsNamedAtItsByte) {
+  std::vector<uint8_t> page(8192, 0x5A);
+  uint8_t r[24] = {'L', 'I', 'N', 'F', 0, 0, 2, 0, 1, 0, 0x40};
+  r[11] = Negated(r, 10);
+  r[15] = Negated(r, 15);
+  for (size_t at = 0; at < 3072; at += 128) std::copy(std::begin(r), std::end(r), &page[at]);
+  std::vector<uint32_t> at;
+  const Note note = [&](uint32_t byte, const std::string&) { at.push_back(byte); };
+  CheckLinfSlots(page, 0, note);
+  EXPECT_TRUE(at.empty());
+  page[2944 + 6] = 3;  // the last slot
+  page[4000] = 0;      // past the slots: filler
+  CheckLinfSlots(page, 0, note);
+  EXPECT_EQ(at, std::vector<uint32_t>{2950});
 }
 
 TEST(SpareHeadTest, KindsByTheirFirstTwelveBytes) {

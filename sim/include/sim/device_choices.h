@@ -86,12 +86,18 @@ inline constexpr size_t kNandScrambleSeed = 10;
 // the length (else field 8): sub-code 0 the controller parameter descriptor, 5 the NAND
 // parameter block (ECC block), 6 the flash parameter block. The controller decodes each and
 // checks it against its flash: page size (sub-code 0 as its code, page size / 256), spare size,
-// channels, chip enables of a channel, dies, blocks of a die, and planes (1 or the array's). Pages
-// per block must be the array's, or 258 for a 256-page part (a TLC part counted with its two
-// extra pages), or 256 for a 516-page part. A flash parameter block that states no geometry
-// (channels, chip enables, dies and page size all 0: the host sends one before it knows the
-// flash, for the map query) is accepted: the controller keeps the geometry it found itself. A
-// parameter block is {0, its length 30 or 32, a parameter code or ECC strength
+// channels, dies, blocks of a die, and planes (1 or the array's). Pages per block must be the
+// array's, or 258 for a 256-page part (a TLC part counted with its two extra pages), or 256 for a
+// 516-page part. The banks (die interleave, "Addressing" below): the flash parameter block
+// states an interleave factor f, which must divide the dies of a chip enable, its banks of a
+// channel must be the chip enables of a channel x f, and the blocks of each of its first
+// (channels x banks, at most 16) units must be at least 1 and at most the block numbers of one
+// bank (the translation layer's zone: a bank whose zone table would not fit a page is stated in
+// smaller units); the controller then addresses f banks in each chip enable. The controller
+// parameter descriptor must state the banks the last flash parameter block set. A flash parameter
+// block that states no geometry (channels, chip enables, dies and page size all 0: the host sends
+// one before it knows the flash, for the map query) is accepted: the controller keeps the geometry
+// it found itself. A parameter block is {0, its length 30 or 32, a parameter code or ECC strength
 // of 1..kMaxNandEccBits}. A record that does not fit is refused with ASC 0x26 (invalid field in
 // parameter list); an accepted one is kept as nand/config-<sub-code>.bin of the drive folder.
 // The record viewer's records are accepted by their form (sim/src/modules/viewer_records.h) and
@@ -108,8 +114,16 @@ inline constexpr uint32_t kNandPageSizeCodeUnit = 256;
 inline constexpr uint32_t kNandTlcStatedPages = 258;
 
 // Addressing. Byte 10 of page, erase, feature and register commands: channel in the low nibble,
-// chip enable in the high nibble. A block number counts through the dies of its chip enable
-// (die = block / blocks per die); block b of a die lies in plane b mod planes. A page is its data
+// bank in the high nibble. Without die interleave a bank is a chip enable; with interleave
+// factor f (the last flash parameter block's, kept in the controller's memory until a power
+// cycle, and in nand/state.ini for the firmware the drive boots) bank b' is chip enable b' / f
+// and its k = dies / f dies from (b' mod f) x k on. A bank numbers the blocks of its dies one
+// stride apart, the stride being the blocks of a die rounded up to a power of two (one die: its
+// blocks): number n is block n mod stride of the bank's die n / stride, and a number whose
+// remainder is past a die's blocks, or whose die is past the bank's, addresses no block (refused
+// as the block field). The array itself (drive.ini's block addresses, the block files) counts
+// the blocks of a chip enable through its dies without gaps (die x blocks of a die + block).
+// Block b of a die lies in plane b mod planes. A page is its data
 // bytes followed by its spare bytes ("raw page"); a transfer starts at the 512-byte sector that
 // page byte 7 names and may run up to the raw page rounded up to 512 bytes: bytes past the raw
 // page read as 0xFF and are dropped on a write. The transfer must be exactly the sector count of
@@ -159,7 +173,8 @@ inline constexpr ViewerReadOption kViewerReadOptions[] = {
 // grown_bad_blocks = C/E/B,..., a list per chip enable; empty by default) in a block of its own,
 // outside the blocks the host addresses. The host names it by the number the device library's
 // "_WK_" page carries at byte 21, the controller's blocks-per-die word: block number "blocks of
-// a die" (past the chip on a one-die part; on more dies it stands in for die 1's block 0) read
+// a die" (past the chip on a one-die part; on more dies past die 0's blocks: a number of no block,
+// or die 1's block 0 when a die's blocks are a power of two, which it then stands in for) read
 // with 0x42 or 0x40, on any chip target, answers this block, every other option the array. Page
 // p belongs to chip enable p mod E (E the chip enables of a channel): a chip enable with a list
 // has its two pages e and e + E marked kGrownListMark in byte 0, and the last of them holds the
@@ -321,10 +336,10 @@ inline constexpr uint8_t kNandTableSelectorLdbt = 1;
 inline constexpr std::string_view kNandLdbtUploadsFile = "ldbt-uploads.bin";
 
 // Erase of every block after an LDBT upload (whole-run choices). The LDBT is the table upload of
-// selector 1: 2,048 bytes per chip enable, bit b of byte b / 8 set when block b of the chip
-// enable is out of use (a bad block, or a block that holds the chip enable's IDBT). Erase
-// selectors 4 and 20 carry the LDBT half in byte 10: slot k of the last LDBT describes chip
-// enable half + k, counted channel by channel (channel x chip enables + chip enable). The erase
+// selector 1: 2,048 bytes per bank, bit n of byte n / 8 set when block number n of the bank is
+// out of use (a bad block, or a block that holds the bank's IDBT). Erase selectors 4 and 20
+// carry the LDBT half in byte 10: slot k of the last LDBT describes bank half + k, counted
+// channel by channel (channel x banks of a channel + bank), under the banks in force. The erase
 // works on the chip enables the slots describe only, and leaves the blocks a slot marks as they
 // are, so that each IDBT outlives the erase; a drive of more chip enables than one LDBT holds
 // takes one pass per half. Every erase before an LDBT upload erases every block the array lets
@@ -333,7 +348,8 @@ inline constexpr size_t kNandLdbtSlotBytes = 2048;
 inline constexpr size_t kNandEraseLdbtHalf = 10;
 
 // Where the array lives in the drive folder: nand/state.ini ([array] refused_programs,
-// [scramble] mode and seed) and one file per block that holds programmed pages,
+// [scramble] mode and seed, [routing] units: the interleave factor) and one file per block that
+// holds programmed pages,
 // nand/c<channel>-e<chip enable>-b<block>.blk: a 32-byte head ("SIMNANDB", then little-endian
 // 32-bit version 2, pages per block, raw page size, sectors per page, map size, data offset),
 // the map of programmed sectors (one bit per sector, page by page, bit 0 first), one 16-byte
@@ -424,10 +440,11 @@ inline constexpr size_t kFieldNandIdLength = 11;
 // kWrongDirectionOsError). The window starts zeroed and is lost at a power cycle.
 // The record viewer's block-state read is told apart from a window read by its form: a data-in
 // (byte 5 zero) at window address 0 of one of kNandBlockStateLengths bytes. It answers one byte a
-// block of the chip of byte 3 (channel) and byte 10 (chip enable): kBlockStateSystem for a block
-// whose page 0 begins "LINF" or "PINF" (read through the ECC), kBlockStateBad for a factory bad
-// block, kBlockStateGood otherwise, and kBlockStateNone past the chip's blocks or for a chip the
-// drive lacks. The window is left as it was.
+// block number ("Addressing": the dies one stride apart) of the chip of byte 3 (channel) and
+// byte 10 (chip enable): kBlockStateNone for a number between the dies, kBlockStateSystem for a
+// block whose page 0 begins "LINF" or "PINF" (read through the ECC), kBlockStateBad for a factory
+// bad block, kBlockStateGood otherwise, and kBlockStateNone past the chip's blocks or for a chip
+// the drive lacks. The window is left as it was.
 inline constexpr size_t kNandBlockStateLengths[] = {512, 2048, 8192};
 inline constexpr uint8_t kBlockStateSystem = 0x7F;
 inline constexpr uint8_t kBlockStateGood = 0xFF;
@@ -815,7 +832,8 @@ inline constexpr size_t kFieldSortBadColumnPlane = 11;
 // --- Flash geometry a drive may have (drive.ini [flash]) ----------------------------------------
 // No controller of this family drives more: one bit per channel and one per chip enable of a
 // channel in the 8-bit unit mask (4 + 4), at most eight chip enables in all, 1, 2 or 4 planes, up
-// to eight dies a chip enable, one block bitmap of 16,384 blocks a chip enable, and a page of
+// to eight dies a chip enable, one block bitmap of 16,384 block numbers a chip enable (each die
+// from the next power of two of its blocks, "Addressing"), and a page of
 // whole 512-byte sectors whose data and spare fit the 16-bit full-page size. The spare area of a
 // real part is an eighth of the page or less; a quarter is the most the simulator takes.
 // Anything outside is refused with its line in drive.ini.
@@ -824,7 +842,7 @@ inline constexpr uint32_t kMaxFlashChipEnablesPerChannel = 4;
 inline constexpr uint32_t kMaxFlashChipEnables = 8;  // channels x chip enables of a channel
 inline constexpr uint32_t kFlashPlaneCounts[] = {1, 2, 4};
 inline constexpr uint32_t kMaxFlashDies = 8;
-inline constexpr uint32_t kMaxFlashBlocksPerChipEnable = 16384;  // dies x blocks of a die
+inline constexpr uint32_t kMaxFlashBlocksPerChipEnable = 16384;  // block numbers of a chip enable
 inline constexpr uint32_t kMaxFlashPagesPerBlock = 4096;
 inline constexpr uint32_t kFlashPageUnit = 512;  // a page is whole sectors of this size
 inline constexpr uint32_t kMinFlashPageSize = 512;

@@ -13,6 +13,9 @@ struct NandState {
   uint32_t refused_programs = 0;  // programs the flash's rules refused
   uint8_t scramble_mode = 0;      // the last scramble set-up: its mode byte and seed
   uint16_t scramble_seed = 0;
+  // Host chip enables per chip enable of the array in the geometry the drive was last set up
+  // with (die interleave, device_choices.h "Addressing"): what its booted firmware addresses.
+  uint32_t units = 1;
   bool operator==(const NandState&) const = default;
 };
 

@@ -120,8 +120,13 @@ inline constexpr const char* kStationFirmwareName = "ZE270fw_execute.bin";
 // Writes the production image (firmware_image_writer.h) into every kStationFirmwareFolders entry.
 SIM_API bool WriteStationFirmware(const std::string& folder, std::string* reason);
 
+// Where a station program looks for the test firmware of its group page and overlap block tests
+// (test_firmware.h), under the station folder.
+inline constexpr const char* kStationTestFirmwareFolder = "bin/bin2/FIRSTEXECUTE/";
+
 // Makes the layout's station.ini, a drive folder per drive under drives/, a copy of the layout's
-// data folder, and, when a drive is a ZE270, its execute firmware (WriteStationFirmware).
+// data folder, the test firmware files in kStationTestFirmwareFolder, and, when a drive is a
+// ZE270, its execute firmware (WriteStationFirmware).
 SIM_API bool CreateStationLayout(const std::string& folder, const StationLayout& layout,
                                  std::string* reason);
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "booted_capacity.h"
+#include "die_routing.h"
 #include "nand_geometry.h"
 #include "sim/drive_check.h"
 #include "sim/drive_config.h"
+#include "sim/nand_state.h"
 
 namespace sim::boot {
 
@@ -23,12 +25,15 @@ check::PageReadResult ArrayReader::Read(const check::BlockRef& block, uint32_t p
   }
 }
 
-check::FlashShape ShapeOf(const FlashGeometry& flash) {
+check::FlashShape ShapeOf(const FlashGeometry& flash, uint32_t units) {
   check::FlashShape shape;
   shape.channels = flash.channels;
   shape.chip_enables = flash.chip_enables;
   shape.planes = flash.planes;
-  shape.blocks = static_cast<uint32_t>(BlocksPerChip(flash));
+  shape.units = units;
+  shape.dies = DiesPerUnit(flash, units);
+  shape.blocks = UnitBlocks(flash, units);
+  if (flash.dies > 1) shape.die_blocks = flash.blocks;
   shape.pages = flash.pages_per_block;
   shape.page_size = flash.page_size;
   shape.spare_size = flash.spare_size;
@@ -61,9 +66,10 @@ std::vector<check::BadBlock> BadBlocksOf(const NandConfig& nand, const DriveCoun
   return bad;
 }
 
-TableRead TableSectors(NandArray& array, uint64_t* sectors) {
+TableRead TableSectors(NandArray& array, uint32_t units, uint64_t* sectors) {
   ArrayReader reader(array);
-  const std::optional<uint64_t> mapped = check::TableCapacity(reader, ShapeOf(array.flash()));
+  const std::optional<uint64_t> mapped =
+      check::TableCapacity(reader, ShapeOf(array.flash(), units));
   if (reader.faulted()) return TableRead::kStorageFault;
   if (!mapped) return TableRead::kNoTables;
   *sectors = *mapped;
@@ -74,18 +80,22 @@ TableRead TableSectors(NandArray& array, uint64_t* sectors) {
 
 namespace sim {
 
-bool CheckDrive(const std::string& folder, check::CheckReport* report, std::string* reason) {
+bool CheckDrive(const std::string& folder, check::CheckReport* report, std::string* reason,
+                std::optional<uint32_t> requested_capacity) {
   DriveConfig config;
   if (!LoadDriveConfig(folder, &config, reason)) return false;
   // The counters as the run left them, before the check's own reads add to them.
   DriveCounters counters;
   if (!ReadDriveCounters(folder, &counters, reason)) return false;
+  // The banks the drive's firmware addresses, as its last set-up left them.
+  NandState state;
+  if (!LoadNandState(folder, &state, reason)) return false;
   std::unique_ptr<NandArray> array = NandArray::Open(folder, config.flash, config.nand, reason);
   if (array == nullptr) return false;
   boot::ArrayReader reader(*array);
-  *report =
-      check::CheckFlash(reader, boot::ShapeOf(config.flash),
-                        boot::BadBlocksOf(config.nand, counters), boot::CapturedCapacity(folder));
+  *report = check::CheckFlash(reader, boot::ShapeOf(config.flash, state.units),
+                              boot::BadBlocksOf(config.nand, counters),
+                              boot::CapturedCapacity(folder), requested_capacity);
   return true;
 }
 

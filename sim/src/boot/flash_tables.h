@@ -28,13 +28,16 @@ class ArrayReader : public check::FlashReader {
   bool faulted_ = false;
 };
 
-check::FlashShape ShapeOf(const FlashGeometry& flash);
+// The shape of `flash` whose chip enables the firmware addresses as `units` banks each (die
+// interleave).
+check::FlashShape ShapeOf(const FlashGeometry& flash, uint32_t units);
 
 // The bad blocks of the flash: configured bad or failing, or worn out by what `counters` counts.
 std::vector<check::BadBlock> BadBlocksOf(const NandConfig& nand, const DriveCounters& counters);
 
-// The sectors the zone pages on the flash map, into `sectors`.
+// The sectors the zone pages on the flash map, into `sectors`, its chip enables addressed as
+// `units` banks each.
 enum class TableRead : uint8_t { kFound, kNoTables, kStorageFault };
-TableRead TableSectors(NandArray& array, uint64_t* sectors);
+TableRead TableSectors(NandArray& array, uint32_t units, uint64_t* sectors);
 
 }  // namespace sim::boot

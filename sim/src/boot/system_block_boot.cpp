@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "die_routing.h"
 #include "nand_geometry.h"
 #include "sim/nand_config.h"
 #include "system_block_pages.h"
@@ -45,13 +46,19 @@ std::string PageName(const NandPageAddress& page) {
 }
 
 // Follows one LINF record to its PINF and FIRM pages; false with the reason when a page fails.
-bool FollowLinf(PageReader& reader, const FlashGeometry& flash, const LinfRecord& record,
-                SystemBlockFound* found, std::string* reason) {
+bool FollowLinf(PageReader& reader, const FlashGeometry& flash, uint32_t units,
+                const LinfRecord& record, SystemBlockFound* found, std::string* reason) {
   PageInBlock pinf;
-  if (!PinfPageOf(record, flash.pages_per_block, BlocksPerChip(flash), &pinf, reason)) {
+  if (!PinfPageOf(record, flash.pages_per_block, UnitBlocks(flash, units), &pinf, reason)) {
     return false;
   }
-  found->pinf = NandPageAddress{{0, 0, pinf.block}, pinf.page};
+  const std::optional<NandBlockAddress> block = ArrayBlockOf(flash, units, 0, 0, pinf.block);
+  if (!block) {
+    *reason = "the LINF record names block " + std::to_string(pinf.block) +
+              ", which lies between the dies of chip enable 0";
+    return false;
+  }
+  found->pinf = NandPageAddress{*block, pinf.page};
   std::optional<std::span<const uint8_t>> bytes =
       reader.Read(found->pinf, choice::kBootPinfPageSize);
   if (!bytes) {
@@ -106,7 +113,8 @@ bool FollowLinf(PageReader& reader, const FlashGeometry& flash, const LinfRecord
 
 }  // namespace
 
-BootCheck CheckSystemBlock(NandArray& array, SystemBlockFound* found, std::string* reason) {
+BootCheck CheckSystemBlock(NandArray& array, uint32_t units, SystemBlockFound* found,
+                           std::string* reason) {
   const FlashGeometry& flash = array.flash();
   PageReader reader(array);
   const size_t linf_length = std::min<size_t>(choice::kBootLinfPageSize, flash.page_size);
@@ -123,7 +131,7 @@ BootCheck CheckSystemBlock(NandArray& array, SystemBlockFound* found, std::strin
       SystemBlockFound candidate;
       candidate.linf = at;
       std::string why;
-      if (FollowLinf(reader, flash, *record, &candidate, &why)) {
+      if (FollowLinf(reader, flash, units, *record, &candidate, &why)) {
         *found = candidate;
         return BootCheck::kSound;
       }

@@ -21,8 +21,11 @@ struct SystemBlockFound {
   NandPageAddress firm;
 };
 
-// Reads the array as the boot code does. `reason` says why a check refused, or what failed to
-// be read on a storage fault. Tests read a produced drive's system block back through it.
-SIM_API BootCheck CheckSystemBlock(NandArray& array, SystemBlockFound* found, std::string* reason);
+// Reads the array as the boot code does, the LINF record's block being a block number of the
+// first bank when `units` banks share each chip enable (die interleave). `reason` says why a
+// check refused, or what failed to be read on a storage fault. Tests read a produced drive's
+// system block back through it.
+SIM_API BootCheck CheckSystemBlock(NandArray& array, uint32_t units, SystemBlockFound* found,
+                                   std::string* reason);
 
 }  // namespace sim::boot

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -118,10 +119,15 @@ bool CheckFlashGeometry(const FlashGeometry& flash, std::string* key, std::strin
   if (flash.dies > choice::kMaxFlashDies) {
     return refuse("dies", flash.dies, range(1, choice::kMaxFlashDies) + " dies a chip enable");
   }
-  if (uint64_t{flash.dies} * flash.blocks > choice::kMaxFlashBlocksPerChipEnable) {
+  // The chip enable's block numbers: each die from the next power of two of its blocks.
+  uint64_t stride = flash.blocks;
+  if (flash.dies > 1) stride = std::bit_ceil(uint64_t{flash.blocks});
+  const uint64_t numbers = flash.dies == 0 ? 0 : stride * (flash.dies - 1) + flash.blocks;
+  if (numbers > choice::kMaxFlashBlocksPerChipEnable) {
     return refuse("blocks", flash.blocks,
-                  std::to_string(uint64_t{flash.dies} * flash.blocks) +
-                      " blocks a chip enable (dies x blocks); the block bitmap holds " +
+                  std::to_string(numbers) +
+                      " block numbers a chip enable (each die from the next power of two of its "
+                      "blocks); the block bitmap holds " +
                       std::to_string(choice::kMaxFlashBlocksPerChipEnable));
   }
   if (flash.pages_per_block > choice::kMaxFlashPagesPerBlock) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "die_routing.h"
 #include "platform/byte_order.h"
 
 namespace sim {
@@ -37,6 +38,7 @@ void NandController::PowerCycle() {
   pending_spare_.reset();
   last_ecc_read_.reset();
   chips_in_order_ = false;
+  units_ = 1;
 }
 
 std::optional<NandBlockAddress> NandController::TargetChip(uint8_t target) const {
@@ -49,8 +51,15 @@ std::optional<NandBlockAddress> NandController::TargetChip(uint8_t target) const
     channel = k % geometry.channels;
     chip_enable = k / geometry.channels;
   }
-  if (channel >= geometry.channels || chip_enable >= geometry.chip_enables) return std::nullopt;
+  if (channel >= geometry.channels || chip_enable >= geometry.chip_enables * units_) {
+    return std::nullopt;
+  }
   return NandBlockAddress{channel, chip_enable, 0};
+}
+
+std::optional<NandBlockAddress> NandController::ArrayBlock(const NandBlockAddress& chip,
+                                                           uint32_t block) const {
+  return ArrayBlockOf(flash(), units_, chip.channel, chip.chip_enable, block);
 }
 
 FlashGeometry NandController::AddressedFlash() const {
@@ -110,6 +119,14 @@ void NandController::FillStatus(std::span<uint8_t> out) {
   std::copy(ecc_fail_.begin(), ecc_fail_.end(), status.begin() + choice::kNandStatusEccFail);
   std::fill(out.begin(), out.end(), uint8_t{0});
   std::copy_n(status.begin(), std::min(status.size(), out.size()), out.begin());
+}
+
+bool NandController::SetUnits(uint32_t units) {
+  units_ = units;
+  if (state_.units == units) return true;
+  std::string reason;
+  return UpdateNandState(
+      folder_, [&](NandState& state) { state.units = units; }, &state_, &reason);
 }
 
 bool NandController::SetScramble(uint8_t mode, uint16_t seed) {

@@ -69,8 +69,17 @@ class NandController {
   void SetChipsInOrder(bool in_order) { chips_in_order_ = in_order; }
   bool chips_in_order() const { return chips_in_order_; }
   // The chip that a command's target byte names (channel low nibble, chip enable high) in the
-  // running firmware's numbering; none when the array lacks it.
+  // running firmware's numbering: a host chip enable, of which units() share each chip enable
+  // of the array; none when the array lacks it.
   std::optional<NandBlockAddress> TargetChip(uint8_t target) const;
+  // The array block that block `block` of the host chip enable `chip` (from TargetChip) is; none
+  // when the number addresses no block of its dies (device_choices.h, "Addressing").
+  std::optional<NandBlockAddress> ArrayBlock(const NandBlockAddress& chip, uint32_t block) const;
+  // Host chip enables per chip enable of the array (die interleave), as the last flash parameter
+  // block set it; 1 until then and again after a power cycle. Setting them also keeps them in
+  // nand/state.ini for the firmware the drive boots (false when it cannot be written).
+  uint32_t units() const { return units_; }
+  bool SetUnits(uint32_t units);
   // The geometry as the running firmware numbers it: one channel of every chip when it counts
   // the chips in order.
   FlashGeometry AddressedFlash() const;
@@ -129,6 +138,7 @@ class NandController {
   std::optional<std::vector<uint8_t>> pending_spare_;
   std::optional<NandPageAddress> last_ecc_read_;
   bool chips_in_order_ = false;
+  uint32_t units_ = 1;
 };
 
 }  // namespace sim

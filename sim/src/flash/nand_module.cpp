@@ -7,6 +7,7 @@
 
 #include "answers.h"
 #include "booted_capacity.h"
+#include "die_routing.h"
 #include "grown_defect_block.h"
 #include "module_functions.h"
 #include "nand_controller.h"
@@ -92,15 +93,17 @@ std::optional<Answer> CheckSectorRun(const CommandContext& command, uint64_t* co
 std::optional<Answer> DecodePageCommand(const CommandContext& command, PageTransfer* transfer) {
   const FlashGeometry& flash = command.nand->flash();
   const CommandBlock& block = command.block;
-  std::optional<NandBlockAddress> chip = command.nand->TargetChip(block[choice::kFieldNandTarget]);
+  const std::optional<NandBlockAddress> chip =
+      command.nand->TargetChip(block[choice::kFieldNandTarget]);
   if (!chip) return RefuseField(choice::kFieldNandTarget);
-  chip->block = Be16At(block, choice::kFieldNandPageBlock);
-  if (chip->block >= BlocksPerChip(flash)) return RefuseField(choice::kFieldNandPageBlock);
+  const std::optional<NandBlockAddress> array_block =
+      command.nand->ArrayBlock(*chip, Be16At(block, choice::kFieldNandPageBlock));
+  if (!array_block) return RefuseField(choice::kFieldNandPageBlock);
   const uint32_t page = Be16At(block, choice::kFieldNandPage);
   if (page >= flash.pages_per_block) return RefuseField(choice::kFieldNandPage);
   uint64_t column = 0;
   if (std::optional<Answer> refusal = CheckSectorRun(command, &column)) return *refusal;
-  transfer->page = NandPageAddress{*chip, page};
+  transfer->page = NandPageAddress{*array_block, page};
   transfer->offset = column * kSector;
   transfer->raw = (block[choice::kFieldNandUnit] & choice::kNandModeRaw) != 0;
   return std::nullopt;
@@ -114,12 +117,16 @@ std::string LdbtTableName() {
   return TableName(choice::kNandTableSelectorLdbt);
 }
 
-// Whether an erase of every block under `ldbt` and its half leaves `block` as it is
-// (device_choices.h): a chip enable outside the half, or a block its slot marks out of use.
-bool LdbtLeaves(const FlashGeometry& flash, const std::vector<uint8_t>& ldbt, uint32_t half,
-                const NandBlockAddress& block) {
+// Whether an erase of every block under `ldbt` and its half leaves the array block `block` as
+// it is (device_choices.h): a chip enable outside the half, or a block its slot marks out of use.
+// The slots describe the host's chip enables (`units` to a chip enable of the array) in its block
+// numbers.
+bool LdbtLeaves(const FlashGeometry& flash, uint32_t units, const std::vector<uint8_t>& ldbt,
+                uint32_t half, const NandBlockAddress& array_block) {
   if (ldbt.empty()) return false;
-  const uint64_t chip_enable = uint64_t{block.channel} * flash.chip_enables + block.chip_enable;
+  const NandBlockAddress block = UnitBlockOf(flash, units, array_block);
+  const uint64_t chip_enable =
+      uint64_t{block.channel} * flash.chip_enables * units + block.chip_enable;
   const uint64_t slots = ldbt.size() / choice::kNandLdbtSlotBytes;
   if (chip_enable < half || chip_enable >= half + slots) return true;
   if (block.block >= choice::kNandLdbtSlotBytes * 8) return false;
@@ -192,9 +199,10 @@ class RecordCheck {
   std::string problem_;
 };
 
-// The controller parameter descriptor of sub-code 0 (device_choices.h).
+// The controller parameter descriptor of sub-code 0 (device_choices.h): its banks are the
+// chip enables times the interleave factor the flash parameter block set (`units`).
 std::string ControllerDescriptorMismatch(std::span<const uint8_t> record,
-                                         const FlashGeometry& flash) {
+                                         const FlashGeometry& flash, uint32_t units) {
   using namespace vendor::nand;
   RecordCheck check("the controller parameter descriptor (sub-code 0)");
   if (record.size() != kControllerDescriptorLength || record[0] != kControllerDescriptorLength ||
@@ -207,7 +215,7 @@ std::string ControllerDescriptorMismatch(std::span<const uint8_t> record,
               uint32_t{record[kControllerPageSizeCode]} * choice::kNandPageSizeCodeUnit,
               flash.page_size);
   check.Field("channels", lanes & 0x0F, flash.channels);
-  check.Field("chip enables a channel", lanes >> 4, flash.chip_enables);
+  check.Field("banks a channel", lanes >> 4, flash.chip_enables * units);
   check.Field("planes", record[kControllerPlanes], flash.planes,
               PlanesFit(record[kControllerPlanes], flash));
   check.Field("pages a block", Be16Of(record, kControllerPagesPerBlock), flash.pages_per_block,
@@ -248,7 +256,12 @@ std::string FlashParameterBlockMismatch(std::span<const uint8_t> record,
     return {};
   }
   check.Field("channels", record[kFlashChannels], flash.channels);
-  check.Field("chip enables a channel", record[kFlashBanks], flash.chip_enables);
+  const uint32_t units = record[kFlashInterleaveFactor];
+  if (!UnitsFit(flash, units)) {
+    check.Fail("states the interleave factor " + std::to_string(units) + ": the " +
+               std::to_string(flash.dies) + " dies of a chip enable make no such number of banks");
+  }
+  check.Field("banks a channel", record[kFlashBanks], flash.chip_enables * units);
   check.Field("dies", record[kFlashDies], flash.dies);
   check.Field("planes", record[kFlashPlanes], flash.planes, PlanesFit(record[kFlashPlanes], flash));
   check.Field("blocks a die", Be16Of(record, kFlashBlocksPerDie), flash.blocks);
@@ -256,6 +269,14 @@ std::string FlashParameterBlockMismatch(std::span<const uint8_t> record,
               PagesPerBlockFit(Be16Of(record, kFlashPagesPerBlock), flash));
   check.Field("bytes a page", Be16Of(record, kFlashPageSize), flash.page_size);
   check.Field("spare bytes a page", Be16Of(record, kFlashSpareSize), flash.spare_size);
+  if (!check.problem().empty()) return check.problem();
+  // Each bank numbers the blocks of its dies one stride apart; a unit is the bank or a zone of it.
+  const uint32_t banks = std::min<uint32_t>(flash.channels * record[kFlashBanks], kFlashUnitCount);
+  for (uint32_t unit = 0; unit < banks; ++unit) {
+    const uint32_t stated = Be16Of(record, kFlashUnitBlocks + 2 * unit);
+    check.Field("blocks a unit", stated, UnitBlocks(flash, units),
+                stated >= 1 && stated <= UnitBlocks(flash, units));
+  }
   return check.problem();
 }
 
@@ -271,13 +292,13 @@ Answer AnswerNandErase(CommandContext& command) {
   const uint8_t selector = command.block[choice::kFieldNandSubCode];
   NandOutcome outcome;
   if ((selector & choice::kNandEraseOneBlock) != 0) {
-    std::optional<NandBlockAddress> chip = nand.TargetChip(command.block[choice::kFieldNandTarget]);
+    const std::optional<NandBlockAddress> chip =
+        nand.TargetChip(command.block[choice::kFieldNandTarget]);
     if (!chip) return RefuseField(choice::kFieldNandTarget);
-    chip->block = Be16At(command.block, choice::kFieldNandEraseBlock);
-    if (chip->block >= BlocksPerChip(nand.flash())) {
-      return RefuseField(choice::kFieldNandEraseBlock);
-    }
-    outcome = nand.array().Erase(*chip);
+    const std::optional<NandBlockAddress> array_block =
+        nand.ArrayBlock(*chip, Be16At(command.block, choice::kFieldNandEraseBlock));
+    if (!array_block) return RefuseField(choice::kFieldNandEraseBlock);
+    outcome = nand.array().Erase(*array_block);
   } else if (std::find(std::begin(choice::kNandEraseAllSelectors),
                        std::end(choice::kNandEraseAllSelectors),
                        selector) != std::end(choice::kNandEraseAllSelectors)) {
@@ -287,7 +308,7 @@ Answer AnswerNandErase(CommandContext& command) {
                                           : nand.LoadTable(LdbtTableName());
     const uint32_t half = command.block[choice::kNandEraseLdbtHalf];
     outcome = nand.array().EraseAll(&blocks, [&](const NandBlockAddress& block) {
-      return LdbtLeaves(nand.flash(), ldbt, half, block);
+      return LdbtLeaves(nand.flash(), nand.units(), ldbt, half, block);
     });
     if (outcome == NandOutcome::kDone) {
       nand.StartLongOperation(static_cast<uint32_t>(std::min<uint64_t>(blocks, UINT32_MAX)));
@@ -333,7 +354,7 @@ Answer AnswerNandSetup(CommandContext& command) {
   std::string mismatch;
   switch (sub_code) {
     case vendor::nand::kConfigParameters:
-      mismatch = ControllerDescriptorMismatch(record, flash);
+      mismatch = ControllerDescriptorMismatch(record, flash, command.nand->units());
       break;
     case vendor::nand::kConfigParameterBlock:
       mismatch = ParameterBlockMismatch(record);
@@ -346,6 +367,12 @@ Answer AnswerNandSetup(CommandContext& command) {
   std::string reason;
   if (!command.nand->StoreTable("config-" + std::to_string(sub_code) + ".bin", record, &reason)) {
     return NoArray();
+  }
+  // A flash parameter block that states the geometry sets the banks the host addresses; the
+  // drive keeps them for the firmware it boots.
+  if (sub_code == vendor::nand::kConfigChipSetup && record[vendor::nand::kFlashChannels] != 0) {
+    const uint32_t units = record[vendor::nand::kFlashInterleaveFactor];
+    if (!command.nand->SetUnits(units)) return NoArray();
   }
   // The capacity of the disk the drive presents once booted from its system block.
   if (sub_code == vendor::nand::kConfigParameterBlock && boot::EccBlockCapacity(record) &&

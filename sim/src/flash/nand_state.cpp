@@ -10,7 +10,7 @@
 #include "reason.h"
 #include "sim/device_choices.h"
 
-// nand/state.ini: [array] refused_programs, [scramble] mode and seed.
+// nand/state.ini: [array] refused_programs, [scramble] mode and seed, [routing] units.
 namespace sim {
 
 namespace {
@@ -44,6 +44,13 @@ bool StateFromDocument(const IniDocument& document, NandState* state, std::strin
       } else if (section.name == "scramble" && entry.key == "seed") {
         if (!ReadValue(entry, 0xFFFF, &value, reason)) return false;
         parsed.scramble_seed = static_cast<uint16_t>(value);
+      } else if (section.name == "routing" && entry.key == "units") {
+        if (!ReadValue(entry, choice::kMaxFlashDies, &value, reason)) return false;
+        if (value == 0) {
+          *reason = "line " + std::to_string(entry.line) + ": no chip enable has 0 units";
+          return false;
+        }
+        parsed.units = value;
       } else {
         *reason = "line " + std::to_string(entry.line) + ": unknown key \"" + entry.key +
                   "\" in [" + section.name + "]";
@@ -89,6 +96,7 @@ bool WriteNandState(const std::string& folder, const NandState& state, std::stri
   document.Set("array", "refused_programs", std::to_string(state.refused_programs));
   document.Set("scramble", "mode", FormatHexByte(state.scramble_mode));
   document.Set("scramble", "seed", std::to_string(state.scramble_seed));
+  document.Set("routing", "units", std::to_string(state.units));
   return WriteIniFile(path.string(), document, reason);
 }
 

@@ -138,11 +138,13 @@ bool SortingFirmware::PageSkipped(uint32_t page, bool one_in_three) const {
 
 void SortingFirmware::NoteWritten(NandController& nand, const NandPageAddress& address) {
   const NandBlockAddress& b = address.block;
-  written_pages_.insert({b.channel, b.chip_enable, b.block, address.page});
+  // Only the pages of a disturbed block spoil one another: the written pages of the others are
+  // never asked for, and a record of every page of a large chip would cost more than the chip's
+  // whole sparse state.
   const auto& disturbed = nand.array().config().disturbed_blocks;
-  if (address.page == 0 || std::find(disturbed.begin(), disturbed.end(), b) == disturbed.end()) {
-    return;
-  }
+  if (std::find(disturbed.begin(), disturbed.end(), b) == disturbed.end()) return;
+  written_pages_.insert({b.channel, b.chip_enable, b.block, address.page});
+  if (address.page == 0) return;
   const std::array<uint32_t, 4> before{b.channel, b.chip_enable, b.block, address.page - 1};
   if (written_pages_.count(before) != 0) spoiled_pages_.insert(before);
 }

@@ -126,8 +126,8 @@ class SortingFirmware {
   std::vector<uint8_t> read_retry_table_;
   std::vector<uint8_t> page_index_;  // the last page-index list, as the scan reads it
   std::map<size_t, std::array<uint8_t, choice::kSortEraseFailBytesPerUnit>> erase_fail_;
-  // The pages a sorting write programmed since the block's last sorting erase, and those of a
-  // disturbed block that a later page spoiled: {channel, chip enable, block, page}.
+  // The pages a sorting write programmed in a disturbed block since its last sorting erase, and
+  // those a later page spoiled: {channel, chip enable, block, page}.
   std::set<std::array<uint32_t, 4>> written_pages_;
   std::set<std::array<uint32_t, 4>> spoiled_pages_;
   std::vector<uint8_t> result_;

@@ -30,7 +30,7 @@ Answer BootFromSystemBlock(CommandContext& command) {
   if (command.nand == nullptr || command.blocks == nullptr) return RefuseField(kSwitchValueOffset);
   boot::SystemBlockFound found;
   std::string reason;
-  switch (boot::CheckSystemBlock(command.nand->array(), &found, &reason)) {
+  switch (boot::CheckSystemBlock(command.nand->array(), command.nand->units(), &found, &reason)) {
     case boot::BootCheck::kSound:
       break;
     case boot::BootCheck::kRefused:
@@ -47,7 +47,7 @@ Answer BootFromSystemBlock(CommandContext& command) {
   }
   // The drive never presents more than its tables map; the host may ask for less.
   uint64_t mapped = 0;
-  switch (boot::TableSectors(command.nand->array(), &mapped)) {
+  switch (boot::TableSectors(command.nand->array(), command.nand->units(), &mapped)) {
     case boot::TableRead::kFound:
       break;
     case boot::TableRead::kNoTables:

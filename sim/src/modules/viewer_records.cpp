@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "die_routing.h"
 #include "nand_array.h"
 #include "nand_geometry.h"
 #include "platform/byte_order.h"
@@ -81,12 +83,15 @@ void ReadBlockStates(NandArray& array, const std::vector<NandBlockAddress>& fact
   const FlashGeometry& flash = array.flash();
   std::fill(out.begin(), out.end(), choice::kBlockStateNone);
   if (channel >= flash.channels || chip_enable >= flash.chip_enables) return;
-  const uint64_t blocks = std::min<uint64_t>(BlocksPerChip(flash), out.size());
+  // One byte a block number of the chip enable: the numbers between its dies name no block.
+  const uint64_t numbers = std::min<uint64_t>(UnitBlocks(flash, 1), out.size());
   std::vector<uint8_t> head(kSectorSize);
-  for (uint32_t b = 0; b < blocks; ++b) {
-    const NandBlockAddress block{channel, chip_enable, b};
+  for (uint32_t n = 0; n < numbers; ++n) {
+    const std::optional<NandBlockAddress> at = ArrayBlockOf(flash, 1, channel, chip_enable, n);
+    if (!at) continue;
+    const NandBlockAddress& block = *at;
     if (std::find(factory_bad.begin(), factory_bad.end(), block) != factory_bad.end()) {
-      out[b] = choice::kBlockStateBad;
+      out[n] = choice::kBlockStateBad;
       continue;
     }
     std::vector<uint32_t> failed;
@@ -94,7 +99,7 @@ void ReadBlockStates(NandArray& array, const std::vector<NandBlockAddress>& fact
         array.Read(NandPageAddress{block, 0}, 0, false, head, &failed) == NandOutcome::kDone;
     const bool system = read && (std::equal(head.begin(), head.begin() + 4, "LINF") ||
                                  std::equal(head.begin(), head.begin() + 4, "PINF"));
-    out[b] = system ? choice::kBlockStateSystem : choice::kBlockStateGood;
+    out[n] = system ? choice::kBlockStateSystem : choice::kBlockStateGood;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "sim/drive_config.h"
 #include "sim/firmware_image_writer.h"
 #include "sim/station.h"
+#include "sim/test_firmware.h"
 
 namespace sim {
 
@@ -132,6 +133,8 @@ bool CreateStationLayout(const std::string& folder, const StationLayout& layout,
   const bool ze270 = std::any_of(configs.begin(), configs.end(),
                                  [](const DriveConfig& config) { return config.model == "ZE270"; });
   if (ze270 && !WriteStationFirmware(folder, reason)) return false;
+  const std::string tests = (std::filesystem::path(folder) / kStationTestFirmwareFolder).string();
+  if (!WriteTestFirmwareFiles(tests, reason)) return false;
   return CreateStation(folder, station, reason);
 }
 

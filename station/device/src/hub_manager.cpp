@@ -96,6 +96,11 @@ void CHubManager::ClearForcedHubs() {
   production_ports_.clear();
 }
 
+void CHubManager::SetUnprobedDrives(std::set<std::string> device_paths) {
+  CAutoLock lock(&lock_);
+  unprobed_drives_ = std::move(device_paths);
+}
+
 void CHubManager::SetSpecialDevice(uint16_t vendor_id, uint16_t product_id) {
   CAutoLock lock(&lock_);
   special_vendor_id_ = vendor_id;

@@ -147,7 +147,7 @@ uint32_t CHubManager::FindProductionDevices() {
       continue;
     }
     UsbPortRecord production = record;
-    if (!ProbeDrive(production)) continue;
+    if (unprobed_drives_.count(record.device_path) == 0 && !ProbeDrive(production)) continue;
     LearnHub(production);
     production_paths_.insert(production.device_path);
     production_ports_.push_back(std::move(production));

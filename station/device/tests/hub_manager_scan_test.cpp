@@ -210,7 +210,7 @@ TEST(HubManagerProbeTest, OnlyTheMakersDrivesPassAndFailedProbesAreRetried) {
   }
 }
 
-TEST(HubManagerProbeTest, ExcludedAndSpecialDevicesAreNeverProbed) {
+TEST(HubManagerProbeTest, ExcludedSpecialAndUnprobedDevicesAreNeverProbed) {
   platform::testing::InstalledFakeClock clock;
   sim::Station station;
   station.controllers = {{"hc1", 4, false}};
@@ -229,6 +229,16 @@ TEST(HubManagerProbeTest, ExcludedAndSpecialDevicesAreNeverProbed) {
     EXPECT_EQ(manager.FindProductionDevices(), 0u);
     EXPECT_EQ(testing::InquiriesSeen(folder), 0u);
     EXPECT_EQ(manager.SpecialDevicePath(), special ? "sim:" + folder : "");
+  }
+  // A drive another run produces keeps its port without a command of the scan.
+  {
+    CHubManager manager;
+    manager.SetUnprobedDrives({"sim:" + folder});
+    manager.Refresh();
+    EXPECT_EQ(manager.FindProductionDevices(), 1u);
+    EXPECT_EQ(testing::InquiriesSeen(folder), 0u);
+    ASSERT_EQ(manager.ProductionPorts().size(), 1u);
+    EXPECT_EQ(manager.ProductionPorts()[0].connection_index, 1u);
   }
   // 0/0 names no special device: the drive is probed.
   CHubManager manager;

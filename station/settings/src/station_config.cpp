@@ -94,6 +94,16 @@ std::string CStationConfig::ResolveSettingFilePath(const std::string& kestrva_pa
   return path;
 }
 
+std::string CStationConfig::CurrentSettingFilePath(const std::string& kestrva_path,
+                                                   const std::string& program_folder) {
+  std::string path = kestrva_path;
+  if (path.find("setting_file") != std::string::npos) {
+    path = program_folder + kSettingFileFolder + FileNamePart(path);
+  }
+  if (!path.empty() && brisa::FileExist(path.c_str())) return path;
+  return program_folder + kSettingFileFolder + kSettingFileName;
+}
+
 int32_t CStationConfig::ReadVendorIndex() const {
   return ReadInt(kConfigSection, "VendorIndex", 0, path_);
 }

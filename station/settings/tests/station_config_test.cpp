@@ -251,6 +251,10 @@ TEST_F(StationConfigTest, CurrentSettingFileIsRebasedOrDefaulted) {
   for (const Case& c : cases) {
     ASSERT_TRUE(platform::WritePrivateProfileString("Config", "KestrvaPath", c.stored.c_str(),
                                                     path_.c_str()));
+    // The reader's rule gives the same path and leaves the file as it is.
+    const std::string before = ReadWhole(path_);
+    EXPECT_EQ(CStationConfig::CurrentSettingFilePath(c.stored, program), c.resolved) << c.stored;
+    EXPECT_EQ(ReadWhole(path_), before);
     EXPECT_EQ(config_.ResolveSettingFilePath(c.stored, program), c.resolved) << c.stored;
     StationConfigValues v;
     ASSERT_TRUE(config_.LoadConfig(v));

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "device/device.h"
+#include "idbt/die_interleave.h"
 #include "pages/controller_descriptor.h"
 #include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "production/mp_errors.h"
 #include "production/mp_messages.h"
+#include "tablebuild/preformat_info.h"
 #include "vendor_functions.h"
 
 namespace ze {
@@ -116,7 +118,7 @@ int CZeDevice::SendControllerParameters() {
   if (!SendMessage(ZE_MSG_PARAMETERS, nullptr)) return 0;
   std::array<uint8_t, kControllerDescriptorSize> descriptor{};
   std::string reason;
-  if (!BuildControllerDescriptor(run_.parameters, &descriptor, &reason)) {
+  if (!BuildControllerDescriptor(WithTablesBanks(run_), &descriptor, &reason)) {
     RunLog(CMpLog::kHeading, "%s", reason.c_str());
     set_last_error(mp_error::kControllerDescriptor);
     return 0;
@@ -132,12 +134,14 @@ int CZeDevice::SendControllerParameters() {
 
 void CZeDevice::BuildFlashParameterBlock() {
   const ZeMpParameters& p = run_.parameters;
+  const DieInterleaveGeometry tables = TablesGeometry(run_);
   auto& b = run_.flash_parameter_block;
   b.fill(0);
   b[0] = nand::kFlashBlockType;
   b[1] = nand::kFlashBlockLength;
   b[nand::kFlashChannels] = p.channels;
-  b[nand::kFlashBanks] = p.banks;
+  b[nand::kFlashBanks] = static_cast<uint8_t>(tables.banks);
+  b[nand::kFlashInterleaveFactor] = static_cast<uint8_t>(tables.interleave_factor);
   b[nand::kFlashDies] = p.dies;
   b[nand::kFlashPlanes] = p.force_one_plane != 0 ? 1 : p.planes;
   platform::PutBe16(&b[nand::kFlashBlocksPerDie], p.blocks_per_die);
@@ -149,10 +153,10 @@ void CZeDevice::BuildFlashParameterBlock() {
   b[nand::kFlashTlcType] = p.tlc_type;
   b[nand::kFlashObp] = p.obp_flag;
   b[nand::kFlashScrambleMode] = run_.scramble_mode;
-  const uint32_t units = std::min<uint32_t>(uint32_t{p.channels} * p.banks, nand::kFlashUnitCount);
+  const uint32_t units = std::min<uint32_t>(p.channels * tables.banks, nand::kFlashUnitCount);
   for (uint32_t unit = 0; unit < units; ++unit) {
     platform::PutBe16(&b[nand::kFlashUnitBlocks + 2 * unit],
-                      static_cast<uint16_t>(p.blocks_per_die * p.dies));
+                      ParameterUnitBlocks(tables.blocks, p.channels * tables.banks));
   }
   platform::PutBe16(&b[nand::kFlashTlcPages],
                     p.tlc_type != 0 || p.obp_flag != 0 ? p.pages_per_block : uint16_t{0});

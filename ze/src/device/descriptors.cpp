@@ -11,6 +11,7 @@
 #include "device/device.h"
 #include "device/production_devices.h"
 #include "formats/seed_table.h"
+#include "idbt/die_interleave.h"
 #include "pages/controller_descriptor.h"
 #include "pages/table_pages.h"
 #include "platform/byte_order.h"
@@ -94,7 +95,7 @@ bool CZeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
     case 41: {  // B 1: the controller parameter descriptor
       std::array<uint8_t, kControllerDescriptorSize> descriptor{};
       std::string reason;
-      if (!BuildControllerDescriptor(p, &descriptor, &reason)) {
+      if (!BuildControllerDescriptor(WithTablesBanks(run_), &descriptor, &reason)) {
         RunLog(CMpLog::kHeading, "%s", reason.c_str());
         set_last_error(mp_error::kControllerDescriptor);
         return false;
@@ -298,11 +299,12 @@ bool CZe170DowngradeDevice::Descriptor(uint8_t slot, DescriptorOut* out) {
   platform::PutLe32(d + 2, chip_enable_routing(0));
   platform::PutLe32(d + 6, chip_enable_routing(1));
   platform::PutBe16(d + 10, p.blocks_per_die);
-  platform::PutBe16(d + 12, static_cast<uint16_t>(run_.table_blocks));
+  const DieInterleaveGeometry tables = TablesGeometry(run_);
+  platform::PutBe16(d + 12, static_cast<uint16_t>(tables.blocks));
   platform::PutBe16(d + 14, p.pages_per_block);
   d[16] = static_cast<uint8_t>((run_.pseudo_plane ? 0x01 : 0) | (p.force_one_plane ? 0x02 : 0) |
                                (p.die_interleave ? 0x04 : 0));
-  d[17] = static_cast<uint8_t>(run_.interleave_factor);
+  d[17] = static_cast<uint8_t>(tables.interleave_factor);
   return HandOut(kRoutingDescriptorLength, out);
 }
 

@@ -80,7 +80,7 @@ class CZe210DowngradeDevice : public CZeDevice {
   // The factory defect scan of ScanInitialDefectStep: a sorting run of level 6 over the flash
   // as the caller described it, then the controller set up again for the geometry it leaves.
   int RunFactoryDefectScan();
-  // The blocks of one chip enable, every die's: how far the search looks.
+  // The block numbers of one bank (TablesGeometry): how far the search looks.
   uint32_t ChipEnableBlocks() const;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/production_devices.h"
+#include "idbt/die_interleave.h"
 #include "production/mp_errors.h"
 #include "production/run_parameters.h"
 
@@ -40,10 +41,9 @@ const char* SearchFailureText(uint32_t code) {
 }  // namespace
 
 uint32_t CZe210DowngradeDevice::ChipEnableBlocks() const {
-  // The search counts blocks through the dies of a chip enable; a sorting may have put the IDBT
-  // in any of them.
-  const ZeMpParameters& p = run_.parameters;
-  return uint32_t{p.blocks_per_die} * std::max<uint32_t>(1, p.dies);
+  // The block numbers of a bank as the controller counts them: the sorting put its IDBT in the
+  // last ones.
+  return TablesGeometry(run_).blocks;
 }
 
 int CZe210DowngradeDevice::FindIdbtStep(uint32_t start_count) {
@@ -58,7 +58,7 @@ int CZe210DowngradeDevice::ScanInitialDefectStep() {
   if (found == 1) return 1;
   if (found == -1 && factory_scan) {
     RunLog(CMpLog::kDetail, "IDBT found on %d of %d chip enables in the last %u blocks",
-           run_.idbt.chip_enables_found, run_.parameters.channels * run_.parameters.banks,
+           run_.idbt.chip_enables_found, run_.parameters.channels * TablesGeometry(run_).banks,
            kUnsortedTlcStartCount);
     if (!RunFactoryDefectScan()) return 0;
     found = FindIdbtStep(ChipEnableBlocks());
@@ -71,7 +71,7 @@ int CZe210DowngradeDevice::ScanInitialDefectStep() {
            cause);
   } else if (found == -1) {
     RunLog(CMpLog::kHeading, "IDBT found on %d of %d chip enables%s", run_.idbt.chip_enables_found,
-           run_.parameters.channels * run_.parameters.banks,
+           run_.parameters.channels * TablesGeometry(run_).banks,
            factory_scan ? " after the factory defect scan" : "");
   } else {
     RunLog(CMpLog::kHeading, "IDBT search gave %d", found);
@@ -87,7 +87,11 @@ int CZe210DowngradeDevice::RunFactoryDefectScan() {
   // (a scan outside a run has only the run's copy).
   if (run_.caller != nullptr) run_.parameters = *run_.caller;
   ZeMpParameters& p = run_.parameters;
+  // The chips as they are until ApplyDieInterleave runs again after the scan.
   run_.interleave_factor = 1;
+  run_.table_blocks = 0;
+  run_.table_dies = 0;
+  run_.table_banks = 0;
   run_.scramble_mode = ScrambleModeOf(p);
   p.sorting_switch = 1;
   ZeSortingOptions& options = run_.factory_scan_options;

@@ -31,7 +31,9 @@ DieInterleaveProblem ComputeDieInterleave(const ZeMpParameters& p, DieInterleave
   g.interleave_factor = 1;
   uint64_t joined_blocks = blocks;
   if (p.die_interleave == 0) {
-    if (p.dies > 1) joined_blocks = blocks + power;
+    // Every die of the chip enable, as the sorting numbers them: a table over the first two
+    // alone would leave a third die out and miss the IDBT the sorting put in the last one.
+    if (p.dies > 1) joined_blocks = blocks + power * (p.dies - 1u);
   } else {
     const uint32_t units = uint32_t{p.dies} * p.banks * p.channels;
     // Above 8 units the joining counts in eights, from the starting geometry.
@@ -51,14 +53,29 @@ DieInterleaveProblem ComputeDieInterleave(const ZeMpParameters& p, DieInterleave
   return DieInterleaveProblem::kNone;
 }
 
-uint32_t IdbtSearchBlocks(const ZeMpParameters& p) {
-  const uint32_t dies = std::max<uint32_t>(1, p.dies);
-  const uint32_t blocks = uint32_t{p.blocks_per_die} * dies;
-  if (p.die_interleave == 0 || dies == 1) return blocks;
+DieInterleaveGeometry TablesGeometry(const MpRunState& run) {
+  const ZeMpParameters& p = run.parameters;
+  if (run.table_banks != 0) {
+    return {run.table_blocks, run.table_dies, run.table_banks, run.interleave_factor};
+  }
+  ZeMpParameters chips = p;
+  chips.die_interleave = 0;
   DieInterleaveGeometry g;
-  if (ComputeDieInterleave(p, &g) != DieInterleaveProblem::kNone || g.dies == 0) return blocks;
-  // g.dies units share the chip enable's dies.
-  return blocks / g.dies;
+  if (ComputeDieInterleave(chips, &g) == DieInterleaveProblem::kNone) return g;
+  // Too many block numbers for the tables: the controller is told the chips as they are and
+  // refuses them itself.
+  return {p.blocks_per_die, p.dies, p.banks, 1};
+}
+
+ZeMpParameters WithTablesBanks(const MpRunState& run) {
+  ZeMpParameters p = run.parameters;
+  p.banks = static_cast<uint8_t>(TablesGeometry(run).banks);
+  return p;
+}
+
+bool IsBlockOfADie(const ZeMpParameters& p, uint32_t block) {
+  if (p.dies <= 1 || p.blocks_per_die == 0) return true;
+  return block % SmallestPowerOfTwoNotBelow(p.blocks_per_die) < p.blocks_per_die;
 }
 
 const char* DieInterleaveProblemText(DieInterleaveProblem problem) {

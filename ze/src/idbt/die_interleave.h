@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "production/mp_run_state.h"
 #include "ze_mp_records.h"
 
 namespace ze {
@@ -27,18 +28,25 @@ enum class DieInterleaveProblem : uint8_t {
 uint32_t SmallestPowerOfTwoNotBelow(uint32_t value);
 
 // The table geometry of `parameters` (channels, banks, dies, blocks per die and the die
-// interleave switch). With the switch off only a flash of several dies gets its blocks rounded
-// up by a power of two; with it on, n = dies x banks x channels above 4 joins n / 4 (above 8:
-// n / 8) dies into one. Nothing is written to `out` unless the result is kNone.
+// interleave switch). With the switch off the dies of a chip enable stay one unit whose dies
+// start one power of two of blocks apart; with it on, n = dies x banks x channels above 4 joins
+// n / 4 (above 8: n / 8) dies into one unit the same way, and each bank counts as its units.
+// Nothing is written to `out` unless the result is kNone.
 DieInterleaveProblem ComputeDieInterleave(const ZeMpParameters& parameters,
                                           DieInterleaveGeometry* out);
 
-// The blocks from the first block of a chip enable over which the IDBT search looks for its
-// table. The sorting leaves one table over all the dies of a chip enable, in its last blocks;
-// with die interleave it leaves one per unit of dies, each in the unit's own last blocks, and the
-// tables the build reads cover only their unit. The chip enable's table is then its first unit's:
-// a table found past that unit would describe other dies' blocks as if they were the first ones.
-uint32_t IdbtSearchBlocks(const ZeMpParameters& parameters);
+// The geometry the tables and the controller work with: ApplyDieInterleave's once it ran in the
+// run, else the chips' own, several dies of a chip enable numbered one power of two apart.
+DieInterleaveGeometry TablesGeometry(const MpRunState& run);
+
+// The run's parameters with the banks of TablesGeometry: what the controller parameter
+// descriptor states.
+ZeMpParameters WithTablesBanks(const MpRunState& run);
+
+// Whether block number `block` of a bank is a block of one of its dies: a chip enable's dies are
+// numbered one power of two apart, and the numbers between the end of one die's blocks and the
+// start of the next are no blocks.
+bool IsBlockOfADie(const ZeMpParameters& parameters, uint32_t block);
 
 // The log text of a problem.
 const char* DieInterleaveProblemText(DieInterleaveProblem problem);

@@ -207,11 +207,13 @@ int CZe210DowngradeDevice::TakeIdbtPage(uint8_t channel, uint8_t bank, uint16_t 
 
 int CZe210DowngradeDevice::FindIdbt(uint32_t start_count) {
   ZeMpParameters& p = run_.parameters;
-  const uint32_t chip_enables = uint32_t{p.channels} * p.banks;
+  // Die interleave makes each chip enable as many banks, each with a table of its own.
+  const DieInterleaveGeometry tables = TablesGeometry(run_);
+  const uint32_t chip_enables = p.channels * tables.banks;
   // The buffers and the preformat records hold eight chip enables' tables.
   if (chip_enables > MpRunState::kMaxIdbtChipEnables) {
-    RunLog(CMpLog::kHeading, "%u chip enables (%d channels x %d banks): an IDBT search holds %zu",
-           chip_enables, p.channels, p.banks, MpRunState::kMaxIdbtChipEnables);
+    RunLog(CMpLog::kHeading, "%u chip enables (%d channels x %u banks): an IDBT search holds %zu",
+           chip_enables, p.channels, tables.banks, MpRunState::kMaxIdbtChipEnables);
     set_last_error(mp_error::kIdbtTooManyChipEnables);
     return 0;
   }
@@ -225,15 +227,17 @@ int CZe210DowngradeDevice::FindIdbt(uint32_t start_count) {
   run_.idbt_cursor = 0;
   if (run_.pseudo_plane) p.force_one_plane = 0;
 
-  const uint32_t blocks = IdbtSearchBlocks(p);
+  const uint32_t blocks = tables.blocks;
   const uint32_t scanned = start_count == 0 ? 0 : std::min(start_count - 1, blocks);
   for (uint8_t channel = 0; channel < p.channels; ++channel) {
-    for (uint8_t bank = 0; bank < p.banks; ++bank) {
+    for (uint8_t bank = 0; bank < tables.banks; ++bank) {
       bool found = false;
       for (uint16_t position = 0; position < kPagePositions && !found; ++position) {
         if (position >= p.pages_per_block) break;
         for (uint32_t i = 0; i < scanned && !found; ++i) {
           const auto block = static_cast<uint16_t>(blocks - 1 - i);
+          // A number between two dies addresses no block: no table lies there.
+          if (!IsBlockOfADie(p, block)) continue;
           platform::SetLastError(0);
           const auto page = ReadIdbtPage(channel, bank, block, position);
           if (!page) {
@@ -253,7 +257,7 @@ int CZe210DowngradeDevice::FindIdbt(uint32_t start_count) {
         }
       }
       if (!found && start_count != kQuickStartCount) {
-        SortingIDBTResult result = IdbtResultOf(nullptr, p.blocks_per_die);
+        SortingIDBTResult result = IdbtResultOf(nullptr, static_cast<uint16_t>(blocks));
         IdbtStatusRecord status;
         status.channel = channel;
         status.bank = bank;

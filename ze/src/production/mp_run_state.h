@@ -32,8 +32,8 @@ struct MpRunState {
   uint8_t scramble_mode = 0;
   uint32_t pages_per_block_forced = 0;
   uint32_t erase_done = 0;
-  // The die interleave geometry of the tables (ApplyDieInterleave); the copy keeps the physical
-  // flash, which is what the controller's parameter blocks describe.
+  // The die interleave geometry of the tables and the controller (ApplyDieInterleave; banks 0
+  // until it ran, see TablesGeometry); the copy of the parameters keeps the chips' geometry.
   uint32_t interleave_factor = 1;
   uint32_t table_blocks = 0;
   uint32_t table_dies = 0;

@@ -11,7 +11,6 @@
 #include "device/device.h"
 #include "device/register_access.h"
 #include "formats/soft_ecc_pages.h"
-#include "idbt/die_interleave.h"
 #include "platform/byte_order.h"
 #include "sorting/sorting_step_context.h"
 #include "sorting_api.h"
@@ -38,21 +37,6 @@ constexpr uint16_t kTlcLongParityExtra = 3;
 
 uint8_t Target(uint8_t channel, uint8_t chip_enable) {
   return static_cast<uint8_t>((channel & 0x0F) | (chip_enable & 0x0F) << 4);
-}
-
-// The sorting tables count the blocks of a chip enable die by die, each die starting at the next
-// power of two; module NAND counts them without gaps. False for a block in a die's gap.
-bool ArrayBlockOf(const ZeMpParameters& p, uint16_t table_block, uint16_t* array_block) {
-  if (p.dies <= 1 || p.blocks_per_die == 0) {
-    *array_block = table_block;
-    return true;
-  }
-  const uint32_t period = SmallestPowerOfTwoNotBelow(p.blocks_per_die);
-  const uint32_t die = table_block / period;
-  const uint32_t within = table_block % period;
-  if (die >= p.dies || within >= p.blocks_per_die) return false;
-  *array_block = static_cast<uint16_t>(die * p.blocks_per_die + within);
-  return true;
 }
 
 class EventHandler {
@@ -147,15 +131,9 @@ class EventHandler {
     return false;
   }
 
-  bool ArrayBlock(const SortingEventRecord& r, uint16_t* block) {
-    if (ArrayBlockOf(p_, r.block, block)) return true;
-    device_.set_last_error(ZE_ERROR_NAND_COMMAND);
-    return false;
-  }
-
   int Erase(const SortingEventRecord& r) {
-    uint16_t block = 0;
-    if (!ArrayBlock(r, &block)) return Refuse(SORTING_EVENT_ERASE, "block in a die's gap");
+    // The controller numbers the blocks of a chip enable as the sorting tables do.
+    const uint16_t block = r.block;
     return device_.EraseBlock(vendor::nand::kEraseOneBlock, block, p_.tlc_type != 0, false,
                               Target(r.channel, r.bank), 0);
   }
@@ -163,8 +141,8 @@ class EventHandler {
   uint8_t EccOption() const { return device_.page_option_switch() ? kOptionEccPaged : kOptionEcc; }
 
   int Write(const SortingEventRecord& r) {
-    uint16_t block = 0;
-    if (!ArrayBlock(r, &block)) return Refuse(SORTING_EVENT_WRITE, "block in a die's gap");
+    // The controller numbers the blocks of a chip enable as the sorting tables do.
+    const uint16_t block = r.block;
     if (context_.soft_ecc != 0) return WriteSoftEcc(r, block);
     if (r.data == nullptr) return Refuse(SORTING_EVENT_WRITE, "no data");
     const uint32_t length = r.byteCount;
@@ -203,8 +181,8 @@ class EventHandler {
   }
 
   int Read(const SortingEventRecord& r) {
-    uint16_t block = 0;
-    if (!ArrayBlock(r, &block)) return Refuse(SORTING_EVENT_READ, "block in a die's gap");
+    // The controller numbers the blocks of a chip enable as the sorting tables do.
+    const uint16_t block = r.block;
     if (r.data == nullptr) return Refuse(SORTING_EVENT_READ, "no buffer");
     if (context_.soft_ecc == 0) {
       return device_.ReadPage(r.byteCount, r.data, r.channel, r.bank, r.sectors, block, r.page, 0,

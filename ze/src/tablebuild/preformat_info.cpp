@@ -19,6 +19,11 @@ constexpr size_t kHostParameterByte = 3;
 
 }  // namespace
 
+uint16_t ParameterUnitBlocks(uint32_t unit_blocks, uint32_t chip_enables) {
+  const uint32_t zone = PREFORMAT_ZONE_TABLE_BYTES / (2 * std::max<uint32_t>(chip_enables, 1));
+  return static_cast<uint16_t>(std::min({unit_blocks, zone, uint32_t{0xFFFF}}));
+}
+
 bool PreformatReserveMode(const ZeMpParameters& p, const MpRunState::IdbtSearch& idbt) {
   return (p.tlc_type != 0 || p.obp_flag != 0) && !idbt.slc_only_firmware;
 }
@@ -31,7 +36,7 @@ PreFormatInfo MakePreFormatInfo(const PreformatInputs& in) {
   info.structureLength = PREFORMAT_INFO_SIZE;
   info.structureVersion = PREFORMAT_INFO_VERSION;
   info.numberOfChannels = p.channels;
-  info.numberOfBanks = p.banks;
+  info.numberOfBanks = in.banks;
   info.hostValues[kHostPortByte] = static_cast<uint8_t>(p.port + 1);
   info.hostValues[kHostParameterByte] = p.drive_letter;
   info.cellType = p.group_page_type;

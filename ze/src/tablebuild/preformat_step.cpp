@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/production_devices.h"
+#include "idbt/die_interleave.h"
 #include "platform/byte_order.h"
 #include "production/mp_errors.h"
 #include "tablebuild/capacity_message.h"
@@ -62,6 +63,7 @@ int CZe210DowngradeDevice::PreformatStep() {
   PreformatLogHolder holder{nullptr, mp_log_ != nullptr ? mp_log_->handle() : 0};
   PreformatInputs inputs;
   inputs.parameters = &p;
+  inputs.banks = static_cast<uint8_t>(TablesGeometry(run_).banks);
   inputs.idbt = &run_.idbt;
   inputs.flash_parameter_block = &run_.flash_parameter_block;
   inputs.controller_kind = static_cast<uint8_t>(kind());

@@ -30,12 +30,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/program_folder.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/usable_cpus.h"
 #include "station/settings/production_setting.h"
 #include "station_run.h"
 #include "station_run_support.h"
@@ -275,12 +275,14 @@ class TargetReporter final : public benchmark::ConsoleReporter {
     bool met = !failed_;
     if (failed_) std::printf("a run failed: no measures\n");
     if (one_ > 0 && many_ > 0) {
-      const double cores = std::max(1u, std::thread::hardware_concurrency());
-      const double target = 0.75 * std::min<double>(many_drives_, cores);
+      // The cores this process may use (its affinity mask), not the machine's: pinned to four,
+      // sixteen drives can go at most four times as fast as one.
+      const uint32_t cores = platform::UsableCpuCount();
+      const double target = 0.75 * std::min(many_drives_, cores);
       const double ratio = many_ / one_;
       std::printf(
-          "%u-to-1 throughput ratio: %.2f (target at least %.2f = 0.75 x min(%u, %.0f cores)): "
-          "%s\n",
+          "%u-to-1 throughput ratio: %.2f (target at least %.2f = 0.75 x min(%u, %u cores this "
+          "process may use)): %s\n",
           many_drives_, ratio, target, many_drives_, cores, ratio >= target ? "met" : "MISSED");
       met = met && ratio >= target;
     }

@@ -225,7 +225,7 @@ class PreformatE2eTest : public sim::testing::FlowTest {
       return {};
     }
     sim::boot::SystemBlockFound found;
-    if (sim::boot::CheckSystemBlock(*array, &found, &reason) != sim::boot::BootCheck::kSound) {
+    if (sim::boot::CheckSystemBlock(*array, 1, &found, &reason) != sim::boot::BootCheck::kSound) {
       ADD_FAILURE() << "no system block to boot from: " << reason;
       return {};
     }

@@ -7,14 +7,21 @@ COstrelApp::COstrelApp(IAppServices& services) : services_(services) {}
 COstrelApp::~COstrelApp() = default;
 
 bool COstrelApp::InitInstance() {
-  switch (services_.TakeInstanceLock(kInstanceLockName)) {
+  std::string holder;
+  switch (services_.TakeInstanceLock(kInstanceLockName, &holder)) {
     case IAppServices::LockResult::kFailed:
+      refused_ = true;
       return false;
-    case IAppServices::LockResult::kTakenElsewhere:
-      // SETTING.SET is not read yet: the title holds no model text.
+    case IAppServices::LockResult::kTakenElsewhere: {
+      // SETTING.SET is not read yet: the title holds no model text. The holder may be the
+      // command-line runner rather than another window: the operator is told which run it is.
       second_instance_ = true;
-      services_.ShowMessage(GetVersionTitle() + "  already existed.");
+      refused_ = true;
+      std::string message = GetVersionTitle() + "  already existed.";
+      if (!holder.empty()) message += "\n" + station::StationInUseText(holder);
+      services_.ShowMessage(message);
       return false;
+    }
     case IAppServices::LockResult::kHeld:
       lock_held_ = true;
       break;
@@ -48,7 +55,7 @@ int COstrelApp::ExitInstance() {
     lock_held_ = false;
     services_.ReleaseInstanceLock();
   }
-  return 0;
+  return refused_ ? 1 : 0;
 }
 
 void COstrelApp::UndoMachineChanges() {

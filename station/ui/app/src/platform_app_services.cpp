@@ -2,8 +2,8 @@
 // program folder, language and network address, and the host set-up of the station.
 #include <cstdio>
 
-#include "platform/named_semaphore.h"
 #include "platform/program_folder.h"
+#include "platform/run_lock.h"
 #include "platform/station_address.h"
 #include "platform/system_language.h"
 #include "station/device/dev_node.h"
@@ -13,7 +13,7 @@
 namespace station::ui {
 
 struct PlatformAppServices::Lock {
-  std::unique_ptr<platform::NamedSemaphore> semaphore;
+  std::unique_ptr<platform::RunLock> held;
 };
 
 PlatformAppServices::PlatformAppServices(std::string lock_folder)
@@ -21,27 +21,23 @@ PlatformAppServices::PlatformAppServices(std::string lock_folder)
 
 PlatformAppServices::~PlatformAppServices() = default;
 
-IAppServices::LockResult PlatformAppServices::TakeInstanceLock(const std::string& name) {
-  if (lock_ && lock_->semaphore->held()) return LockResult::kHeld;
-  std::string error;
-  std::unique_ptr<platform::NamedSemaphore> semaphore =
-      platform::NamedSemaphore::Open(name, &error, lock_folder_);
-  if (!semaphore) {
-    std::fprintf(stderr, "cannot open the single-instance lock \"%s\": %s\n", name.c_str(),
-                 error.c_str());
-    return LockResult::kFailed;
-  }
-  switch (semaphore->Acquire(0)) {
-    case platform::NamedSemaphore::Wait::kAcquired:
-      lock_ = std::make_unique<Lock>(Lock{std::move(semaphore)});
+IAppServices::LockResult PlatformAppServices::TakeInstanceLock(const std::string& name,
+                                                               std::string* holder) {
+  if (lock_) return LockResult::kHeld;
+  platform::RunLock::Attempt attempt =
+      platform::RunLock::Take(name, lock_folder_, kInstanceHolderName);
+  switch (attempt.outcome) {
+    case platform::RunLock::Outcome::kHeld:
+      lock_ = std::make_unique<Lock>(Lock{std::move(attempt.lock)});
       return LockResult::kHeld;
-    case platform::NamedSemaphore::Wait::kTimedOut:
+    case platform::RunLock::Outcome::kInUse:
+      if (holder != nullptr) *holder = attempt.text;
       return LockResult::kTakenElsewhere;
-    case platform::NamedSemaphore::Wait::kFailed:
+    case platform::RunLock::Outcome::kFailed:
       break;
   }
-  std::fprintf(stderr, "cannot take the single-instance lock \"%s\" (%s)\n", name.c_str(),
-               semaphore->path().c_str());
+  std::fprintf(stderr, "cannot take the single-instance lock \"%s\": %s\n", name.c_str(),
+               attempt.text.c_str());
   return LockResult::kFailed;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/key_store.h"
+#include "platform/run_lock.h"
 #include "platform/testing/temp_folder.h"
 
 namespace station::ui {
@@ -27,8 +30,9 @@ constexpr const char* kEmptyTitleMessage =
 // Records every call in order; answers from the fields the test sets.
 class FakeServices final : public IAppServices {
  public:
-  LockResult TakeInstanceLock(const std::string& name) override {
+  LockResult TakeInstanceLock(const std::string& name, std::string* held_by) override {
     calls.push_back("TakeInstanceLock " + name);
+    if (lock == LockResult::kTakenElsewhere) *held_by = holder;
     return lock;
   }
   void ReleaseInstanceLock() override {
@@ -73,6 +77,7 @@ class FakeServices final : public IAppServices {
   }
 
   LockResult lock = Lock::kHeld;
+  std::string holder;
   std::string folder;
   uint16_t language_id = 0x409;
   std::vector<std::string> calls;
@@ -206,17 +211,24 @@ TEST_F(AppTest, MachineStepsRunOnlyForTheirSwitches) {
   }
 }
 
-// A start that stops at the lock shows at most the second-instance note, runs no window and at
-// its exit neither undoes machine changes of the running instance nor writes its values.
+// A start that stops at the lock shows at most the second-instance note, with the run that holds
+// the station when the lock names one, runs no window, and at its exit neither undoes machine
+// changes of the running instance nor writes its values; the program ends with 1.
 TEST_F(AppTest, AStartStoppedAtTheLockEndsWithoutWritingAnything) {
   struct Case {
     Lock lock;
+    std::string holder;
     std::vector<std::string> messages;
     bool second_instance;
   };
   const Case cases[] = {
-      {Lock::kFailed, {}, false},
-      {Lock::kTakenElsewhere, {kEmptyTitleMessage}, true},
+      {Lock::kFailed, "", {}, false},
+      {Lock::kTakenElsewhere, "", {kEmptyTitleMessage}, true},
+      {Lock::kTakenElsewhere,
+       "mprun, pid 4711",
+       {std::string(kEmptyTitleMessage) +
+        "\nthe station is in use by another run: mprun, pid 4711"},
+       true},
   };
   WriteSettingSet("ZEDriver=1\nDisableAutoPlay=1\ntitle=270\n");
   SeedKey(2, 3);
@@ -227,12 +239,13 @@ TEST_F(AppTest, AStartStoppedAtTheLockEndsWithoutWritingAnything) {
     services_ = FakeServices();
     services_.folder = Folder();
     services_.lock = c.lock;
+    services_.holder = c.holder;
     services_.language_id = 0x409;
     COstrelApp app(services_);
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(app.IsSecondInstance(), c.second_instance);
     EXPECT_EQ(services_.messages, c.messages);
-    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_EQ(app.ExitInstance(), 1);
     std::vector<std::string> expected = {"TakeInstanceLock ZEWKOstrel"};
     if (!c.messages.empty()) expected.push_back("ShowMessage");
     EXPECT_EQ(services_.calls, expected);
@@ -429,11 +442,30 @@ TEST(PlatformAppServicesLockTest, TheLockIsHeldByOneObjectAtATime) {
   std::filesystem::create_directories(folder.path());
   LockOnlyServices first(folder.path());
   LockOnlyServices second(folder.path());
-  EXPECT_EQ(first.TakeInstanceLock(kInstanceLockName), Lock::kHeld);
-  EXPECT_EQ(second.TakeInstanceLock(kInstanceLockName), Lock::kTakenElsewhere);
+  const std::string me = "ostrel, pid " + std::to_string(getpid());
+  std::string holder;
+  EXPECT_EQ(first.TakeInstanceLock(kInstanceLockName, &holder), Lock::kHeld);
+  EXPECT_EQ(second.TakeInstanceLock(kInstanceLockName, &holder), Lock::kTakenElsewhere);
+  EXPECT_EQ(holder, me);
   first.ReleaseInstanceLock();
-  EXPECT_EQ(second.TakeInstanceLock(kInstanceLockName), Lock::kHeld);
-  EXPECT_EQ(first.TakeInstanceLock(kInstanceLockName), Lock::kTakenElsewhere);
+  EXPECT_EQ(second.TakeInstanceLock(kInstanceLockName, &holder), Lock::kHeld);
+  EXPECT_EQ(first.TakeInstanceLock(kInstanceLockName, &holder), Lock::kTakenElsewhere);
+}
+
+// The window's lock is the station's: a command-line run that holds the station keeps the
+// window out, and is named.
+TEST(PlatformAppServicesLockTest, ARunnerHoldingTheStationKeepsTheWindowOut) {
+  platform::testing::TempFolder folder;
+  std::filesystem::create_directories(folder.path());
+  platform::RunLock::Attempt runner =
+      platform::RunLock::Take(station::kStationLockName, folder.path(), "mprun");
+  ASSERT_EQ(runner.outcome, platform::RunLock::Outcome::kHeld) << runner.text;
+  LockOnlyServices window(folder.path());
+  std::string holder;
+  EXPECT_EQ(window.TakeInstanceLock(kInstanceLockName, &holder), Lock::kTakenElsewhere);
+  EXPECT_EQ(holder, "mprun, pid " + std::to_string(getpid()));
+  runner.lock.reset();
+  EXPECT_EQ(window.TakeInstanceLock(kInstanceLockName, &holder), Lock::kHeld);
 }
 
 TEST(PlatformAppServicesLockTest, ALockFolderThatCannotHoldTheLockFailsNamingTheCause) {
@@ -442,7 +474,8 @@ TEST(PlatformAppServicesLockTest, ALockFolderThatCannotHoldTheLockFailsNamingThe
   std::ofstream(folder.File("plain")) << "x";
   LockOnlyServices services(folder.File("plain") + "/locks");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(services.TakeInstanceLock(kInstanceLockName), Lock::kFailed);
+  std::string holder;
+  EXPECT_EQ(services.TakeInstanceLock(kInstanceLockName, &holder), Lock::kFailed);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("ZEWKOstrel"), std::string::npos) << said;
   EXPECT_NE(said.find("Not a directory"), std::string::npos) << said;

@@ -7,8 +7,10 @@
 #include <filesystem>
 
 #include "platform/clock.h"
+#include "platform/run_lock.h"
 #include "station/device/auto_lock.h"
 #include "station/port/serial_number_lock.h"
+#include "station/settings/station_lock.h"
 #include "station/ui/ostrel_dlg_model.h"
 #include "ze_api.h"
 
@@ -125,6 +127,15 @@ bool COstrelDlgModel::StartDeviceLocked(uint32_t port) {
     state.worker.ended.reset();
   }
   const station::port::CPortRecord record = device->GetPortRecord();
+  // The drive is produced by one run at a time: its lock is held from before this start touches
+  // it until the worker has ended.
+  platform::RunLock::Attempt drive = platform::RunLock::TakeDrive(record.device_path, kProgramName);
+  if (drive.outcome != platform::RunLock::Outcome::kHeld) {
+    ShowDriveHeld(port, drive.outcome == platform::RunLock::Outcome::kInUse
+                            ? station::DriveInUseText(drive.text)
+                            : "cannot lock the drive: " + drive.text);
+    return false;
+  }
   device->SetPortRecord(&record);
   device->SetSerialCounter(&link_->serial_counter);
   {
@@ -174,14 +185,16 @@ bool COstrelDlgModel::StartDeviceLocked(uint32_t port) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   state.worker.ended = ended;
   // The worker reaches the model only through the link it keeps alive.
-  state.worker.thread = std::thread([device, ended, link = link_, port] {
-    CMPDevice::MPThread(device);
-    ended->store(true);
-    const std::shared_lock<std::shared_mutex> link_held(link->lock);
-    if (link->model != nullptr) {
-      link->model->host_.Post({DialogEvent::Kind::kWorkerEnded, port, 0});
-    }
-  });
+  state.worker.thread =
+      std::thread([device, ended, link = link_, port, held = std::move(drive.lock)]() mutable {
+        CMPDevice::MPThread(device);
+        held.reset();
+        ended->store(true);
+        const std::shared_lock<std::shared_mutex> link_held(link->lock);
+        if (link->model != nullptr) {
+          link->model->host_.Post({DialogEvent::Kind::kWorkerEnded, port, 0});
+        }
+      });
   return true;
 }
 
@@ -231,6 +244,16 @@ void COstrelDlgModel::ShowRegisterFail(uint32_t port) {
   {
     const std::lock_guard<std::mutex> held(slot.lock);
     slot.display.status_text = kRegisterFileFail;
+    slot.display.status_text_colour = kColourRed;
+  }
+  host_.Post({DialogEvent::Kind::kPortChanged, port, 0});
+}
+
+void COstrelDlgModel::ShowDriveHeld(uint32_t port, const std::string& why) {
+  PortSlot& slot = slots_[port];
+  {
+    const std::lock_guard<std::mutex> held(slot.lock);
+    slot.display.status_text = why;
     slot.display.status_text_colour = kColourRed;
   }
   host_.Post({DialogEvent::Kind::kPortChanged, port, 0});

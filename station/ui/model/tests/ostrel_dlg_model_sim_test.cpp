@@ -3,6 +3,7 @@
 #include "station/ui/ostrel_dlg_model.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "dialog_station.h"
+#include "platform/run_lock.h"
 #include "sim/drive_config.h"
 #include "station/settings/production_setting.h"
 #include "station/texts/mp_status_code.h"
@@ -848,6 +850,44 @@ TEST_F(StopTest, TheElapsedTickCountsRunningPortsAndStopsOnTheFirstTickAfterTheL
   EXPECT_EQ(host_.timer_log.back(), "kill 106");
   host_.on_post = nullptr;
   RunUntilJoined(0);
+}
+
+// One production of a drive at a time: a port whose drive another run holds is not started and
+// says who holds it while the other ports start; a running port's worker holds its drive until
+// it has ended, also once it has been stopped; a drive let go starts.
+TEST_F(StopTest, ADriveIsProducedByOneRunAtATime) {
+  ExpectCreations(1);
+  const std::string pid = std::to_string(getpid());
+  platform::RunLock::Attempt other =
+      platform::RunLock::Take(platform::kProductionLockName, DriveFolder(1), "zeproduce");
+  ASSERT_EQ(other.outcome, platform::RunLock::Outcome::kHeld) << other.text;
+  const std::unique_ptr<WorkerHold> hold = StartHeld("Pre-Format");
+  ASSERT_TRUE(hold->WaitReached(host_));
+  Model().StartDevice(1);
+  EXPECT_FALSE(Model().HasWorker(1));
+  EXPECT_EQ(Model().Display(1).status_text,
+            "the drive is in use by another run: zeproduce, pid " + pid);
+  EXPECT_EQ(Model().Display(1).status_text_colour, kColourRed);
+  EXPECT_TRUE(Model().Device(1)->IsIdle());
+
+  auto try_drive = [this](uint32_t port) {
+    return platform::RunLock::Take(platform::kProductionLockName, DriveFolder(port), "mprun");
+  };
+  platform::RunLock::Attempt running = try_drive(0);
+  EXPECT_EQ(running.outcome, platform::RunLock::Outcome::kInUse);
+  EXPECT_EQ(running.text, "ostrel, pid " + pid);
+  Model().StopDevice(0);
+  ASSERT_TRUE(Model().IsParked(0));
+  EXPECT_EQ(try_drive(0).outcome, platform::RunLock::Outcome::kInUse);
+  hold->Release();
+  ASSERT_TRUE(host_.WaitPosted(DialogEvent::Kind::kWorkerEnded, 0, 60000));
+  EXPECT_EQ(try_drive(0).outcome, platform::RunLock::Outcome::kHeld);
+  host_.on_post = nullptr;
+
+  other.lock.reset();
+  Model().StartDevice(1);
+  EXPECT_TRUE(Model().HasWorker(1));
+  Model().StopDevice(1);
 }
 
 // ---- Exit ----------------------------------------------------------------------------------

@@ -254,8 +254,8 @@ TEST(FlashPageModel, ChosenPartIsStoredAndShownAgain) {
 TEST(FlashPageModel, DatabaseListsTheVendorsParts) {
   const std::vector<std::string> parts =
       DatabasePartLister(std::string(STATION_DATA_FOLDER) + "/")("Samsung");
-  ASSERT_EQ(parts.size(), 5u);
-  EXPECT_EQ(parts[0], "SA08G1S-ECF10095");
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0], "SM32G2M-ECD79472");
   EXPECT_TRUE(DatabasePartLister("/nonexistent/")("Samsung").empty());
 }
 

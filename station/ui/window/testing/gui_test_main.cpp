@@ -4,10 +4,8 @@
 
 #include <cstdio>
 
+#include "gui_test_backends.h"
 #include "platform/testing/isolated_shared_folder.h"
-#ifdef STATION_GUI_TEST_SIM_BACKENDS
-#include "sim/platform_backends.h"
-#endif
 
 namespace {
 
@@ -26,9 +24,7 @@ wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   platform::testing::IsolatedSharedFolder shared_folder;
-#ifdef STATION_GUI_TEST_SIM_BACKENDS
-  sim::RegisterPlatformBackends();
-#endif
+  RegisterGuiTestBackends();
   int toolkit_argc = 1;
   char* toolkit_argv[] = {argv[0], nullptr};
   if (!wxEntryStart(toolkit_argc, toolkit_argv)) {

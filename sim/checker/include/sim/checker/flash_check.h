@@ -26,27 +26,40 @@ struct CheckReport {
   uint64_t table_capacity = 0;
   bool tables_found = false;              // the LDBT and the zone pages were found
   std::optional<uint32_t> ecc_capacity;   // the last ECC block the controller accepted
-  std::optional<uint32_t> pinf_capacity;  // the NFTL summary of the PINF page
-  std::optional<std::string> serial;      // the serial text of the PINF page
-  std::vector<uint8_t> pinf_page;         // the PINF page's data bytes; empty when none was read
+  std::optional<uint32_t> pinf_capacity;  // the NFTL summary of the first PINF page
+  // The capacity the host asked for, when the check was told; else the capacity copies must be
+  // what the zone pages map.
+  std::optional<uint32_t> requested_capacity;
+  // The LINF pages ("C/E/B/P") of the system blocks the controller may boot from.
+  std::vector<std::string> system_blocks;
+  std::optional<std::string> serial;  // the serial text of the PINF page
+  std::vector<uint8_t> pinf_page;     // the PINF page's data bytes; empty when none was read
   uint32_t zone_pages = 0;
   uint32_t mapped_blocks = 0;  // blocks of the zones, the free block tables and the SLC tables
   bool clean() const { return findings.empty(); }
 };
 
-// The flash as the checker sees it. Chip enable n of the tables lies on channel n mod channels,
-// chip enable n / channels.
+// The flash as the checker sees it. Chip enable n of the tables (a bank) lies on channel
+// n mod channels, bank n / channels; with die interleave `units` banks share a chip enable of the
+// flash, bank b standing for chip enable b / units and its dies (b mod units) x dies on. A bank
+// numbers the blocks of its dies one power of two (of the blocks of a die) apart; the numbers
+// past a die's blocks are no blocks of the flash.
 struct FlashShape {
   uint32_t channels = 1;
-  uint32_t chip_enables = 1;
+  uint32_t chip_enables = 1;  // of a channel, as the flash has them
   uint32_t planes = 1;
-  uint32_t blocks = 0;  // per chip enable
+  uint32_t blocks = 0;  // block numbers of a bank
   uint32_t pages = 0;   // per block
   uint32_t page_size = 0;
   uint32_t spare_size = 0;
-  uint32_t ces() const { return channels * chip_enables; }
+  uint32_t units = 1;       // banks a chip enable
+  uint32_t dies = 1;        // dies of a bank
+  uint32_t die_blocks = 0;  // blocks of a die; 0: one die of `blocks` blocks
+  uint32_t ces() const { return channels * chip_enables * units; }
 };
 
+// A block of the flash: its channel, chip enable and the block counted through the dies of the
+// chip enable (die x blocks of a die + block of the die).
 struct BlockRef {
   uint32_t channel = 0;
   uint32_t chip_enable = 0;
@@ -74,9 +87,12 @@ class FlashReader {
 };
 
 // Checks the flash; `ecc_capacity` is the capacity of the last ECC block the controller accepted
-// (none when it accepted none). A storage fault of the reader ends the check with a finding.
+// (none when it accepted none), `requested_capacity` the capacity the host answered the run's
+// capacity message with, when it asked for one below what the tables map. A storage fault of the
+// reader ends the check with a finding.
 CheckReport CheckFlash(FlashReader& reader, const FlashShape& shape,
-                       const std::vector<BadBlock>& bad, std::optional<uint32_t> ecc_capacity);
+                       const std::vector<BadBlock>& bad, std::optional<uint32_t> ecc_capacity,
+                       std::optional<uint32_t> requested_capacity = std::nullopt);
 
 // The sectors the zone pages map, for the boot's capacity bound: nullopt when no tables are
 // found or the flash cannot be read.

@@ -102,6 +102,11 @@ class CHubManager {
   // Empties the forced hub list and the production list.
   void ClearForcedHubs();
 
+  // Drives another run produces, by device path: each is taken as a production drive on its
+  // port without the inquiry, so that no command of this station's scan reaches a drive in the
+  // middle of another run's production. Replaces the set given before; empty: every drive is
+  // probed.
+  void SetUnprobedDrives(std::set<std::string> device_paths);
   // A drive with this VID/PID is never probed; its path is remembered. 0/0 names no device.
   void SetSpecialDevice(uint16_t vendor_id, uint16_t product_id);
   void AddExcludedDevice(uint16_t vendor_id, uint16_t product_id);
@@ -176,6 +181,7 @@ class CHubManager {
   CUsbTopology topology_;
   uint8_t learning_off_ = 0;
   std::set<std::pair<uint16_t, uint16_t>> excluded_devices_;
+  std::set<std::string> unprobed_drives_;
 };
 
 }  // namespace station

@@ -75,6 +75,10 @@ class CStationConfig {
   // Returns the path to use.
   std::string ResolveSettingFilePath(const std::string& kestrva_path,
                                      const std::string& program_folder) const;
+  // The path the same rule gives, without writing anything: what a run that only reads the
+  // station's configuration takes as its setting file.
+  static std::string CurrentSettingFilePath(const std::string& kestrva_path,
+                                            const std::string& program_folder);
 
   int32_t ReadVendorIndex() const;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backend_registry.h"
@@ -43,8 +44,10 @@ constexpr const char* kUsage =
     "  --expect-fail      port 1..16 must fail with the error's display number and text\n"
     "  --expect-no-flash  port 1..16 has no supported flash: shown so, and left alone by Start\n"
     "  --timeout          real seconds each wait may take (default 600)\n"
-    "  Every other port must pass. Exit status 0 when every check held, the program ended with\n"
-    "  0 and released its single-instance lock; 1 otherwise; 2 for a usage error.\n";
+    "  Every other port must pass. The program holds the station's lock (in <station>/locks) as\n"
+    "  mprun does: when another run holds the station, the program says so and ends, and so does\n"
+    "  the driver, naming the holder. Exit status 0 when every check held, the program ended\n"
+    "  with 0 and released its single-instance lock; 1 otherwise; 2 for a usage error.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "ostrel_station_driver: %s\n%s", problem.c_str(), kUsage);
@@ -70,7 +73,28 @@ class DriverServices final : public station::ui::window::WxAppServices {
     std::printf("message: %s\n", text.c_str());
     messages_ = true;
   }
+  // The station is read only once the program holds it: a start that another run keeps out
+  // touches none of the station's files, which that run may hold locked.
+  LockResult TakeInstanceLock(const std::string& name, std::string* holder) override {
+    const LockResult result = WxAppServices::TakeInstanceLock(name, holder);
+    if (result == LockResult::kTakenElsewhere) {
+      refused_ = true;
+      holder_ = holder->empty() ? "another instance" : *holder;
+    }
+    if (result != LockResult::kHeld || topology_ != nullptr) return result;
+    topology_ = platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + options_.station);
+    if (topology_ == nullptr) {
+      std::fprintf(stderr, "ostrel_station_driver: the station's hubs cannot be read\n");
+      ReleaseInstanceLock();
+      return LockResult::kFailed;
+    }
+    topology_scope_.emplace(*topology_);
+    return result;
+  }
   bool Passed() const { return script_passed_ && !messages_; }
+  // The program stopped at the station's lock: the run that holds it.
+  bool Refused() const { return refused_; }
+  const std::string& Holder() const { return holder_; }
 
  protected:
   station::ui::window::COstrelDlg::Prompts WindowPrompts() override {
@@ -86,6 +110,9 @@ class DriverServices final : public station::ui::window::WxAppServices {
     return prompts;
   }
   void OnWindowCreated(station::ui::window::COstrelDlg& window) override {
+    // Made only once the program holds the station: a refused start changes nothing.
+    std::error_code error;
+    fs::create_directories(options_.station + "/volumes", error);
     script_ = std::make_unique<StationScript>(window, options_);
     // The script reads the window: it ends with it.
     window.Bind(wxEVT_DESTROY, [this, &window](wxWindowDestroyEvent& event) {
@@ -110,6 +137,10 @@ class DriverServices final : public station::ui::window::WxAppServices {
   std::unique_ptr<StationScript> script_;
   bool script_passed_ = false;
   bool messages_ = false;
+  bool refused_ = false;
+  std::string holder_;
+  std::unique_ptr<platform::UsbTopology> topology_;
+  std::optional<platform::ScopedUsbTopology> topology_scope_;
 };
 
 }  // namespace
@@ -172,28 +203,26 @@ int main(int argc, char** argv) {
   if (options.screenshot.empty()) options.screenshot = options.station + "/ostrel-window.png";
 
   sim::RegisterPlatformBackends();
-  std::unique_ptr<platform::UsbTopology> topology =
-      platform::OpenUsbTopology(std::string(platform::kSimPathPrefix) + options.station);
-  if (topology == nullptr) {
-    std::fprintf(stderr, "ostrel_station_driver: the station's hubs cannot be read\n");
-    return 1;
-  }
-  platform::ScopedUsbTopology topology_scope(*topology);
   platform::ScopedProgramFolder program_scope(options.station);
   // The booted drives' letters live in the station's own volume folder.
   platform::DeviceFolders folders = platform::CurrentDeviceFolders();
   folders.volumes = options.station + "/volumes";
-  fs::create_directories(folders.volumes, error);
   platform::ScopedDeviceFolders letters(folders);
   platform::testing::PerThreadFakeClock clock;
   platform::ScopedClock clock_scope(clock);
 
-  const std::string lock_folder = options.station + "/locks";
+  const std::string lock_folder = options.station + "/" + station::kStationLockFolder;
   fs::create_directories(lock_folder, error);
   DriverServices services(lock_folder, options);
   // The toolkit sees the program's name only: the options are the driver's.
   const int code = station::ui::window::RunOstrel(1, argv, services);
   services.Settle();
+  if (services.Refused()) {
+    std::fprintf(stderr,
+                 "ostrel_station_driver: the program did not start: %s (it ended with %d)\n",
+                 station::StationInUseText(services.Holder()).c_str(), code);
+    return 1;
+  }
 
   bool passed = services.Passed();
   std::printf("screenshot: %s\n", options.screenshot.c_str());

@@ -3,6 +3,7 @@
 #include "station/ui/window/ostrel_dlg.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "platform/file_version.h"
+#include "platform/run_lock.h"
 #include "station/settings/string_table.h"
 #include "station/ui/setting_editor/im_parameter_model.h"
 #include "station/ui/window/color_edit.h"
@@ -440,6 +442,29 @@ TEST_F(CommandTest, KeyAStartsTheReadyPortsModifiedKeysAndEscapeDoNothing) {
   }
   EXPECT_TRUE(PumpUntilJoined({0, 1, 2}));
   EXPECT_EQ(questions_, std::vector<std::string>{});
+}
+
+// A drive another run produces: the start leaves its port alone and the port says who holds the
+// drive, in red; the other ports start.
+TEST_F(CommandTest, AStartLeavesADriveAnotherRunHoldsAndSaysWhoHoldsIt) {
+  ExpectCreations(1);
+  platform::RunLock::Attempt other =
+      platform::RunLock::Take(platform::kProductionLockName, DriveFolder(1), "zeproduce");
+  ASSERT_EQ(other.outcome, platform::RunLock::Outcome::kHeld) << other.text;
+  RescanWindow();
+  COstrelDlg& window = Window();
+  PressKey(window, 'A');
+  const std::string held =
+      "the drive is in use by another run: zeproduce, pid " + std::to_string(getpid());
+  ASSERT_TRUE(PumpUntil([&] { return ReadPort(window, 1).status == held; }));
+  EXPECT_EQ(ReadPort(window, 1).status_text, kColourRed);
+  EXPECT_FALSE(window.Model().HasWorker(1));
+  Screenshot("main_window_drive_held_elsewhere");
+  for (uint32_t p : {0u, 2u}) {
+    EXPECT_TRUE(window.Model().HasWorker(p)) << p;
+    window.Model().StopDevice(p);
+  }
+  EXPECT_TRUE(PumpUntilJoined({0, 2}));
 }
 
 TEST_F(CommandTest, AClickedPortButtonOpensTheDeviceMenuAndItsStartRunsThePort) {

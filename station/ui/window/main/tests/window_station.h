@@ -30,7 +30,9 @@ using station::ui::testing::SetConfigKey;
 class StationServices final : public IAppServices {
  public:
   explicit StationServices(std::string folder) : folder_(std::move(folder)) {}
-  LockResult TakeInstanceLock(const std::string&) override { return LockResult::kHeld; }
+  LockResult TakeInstanceLock(const std::string&, std::string*) override {
+    return LockResult::kHeld;
+  }
   void ReleaseInstanceLock() override {}
   void ShowMessage(const std::string& text) override { ADD_FAILURE() << "message: " << text; }
   std::string ProgramFolder() override { return folder_; }

@@ -9,9 +9,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: ostrel\n"
     "  The station's operator window: sixteen ports in two columns, each drive's identity, its\n"
-    "  production run's steps and its pass or fail. Runs once per machine. Reads SETTING.SET,\n"
-    "  FlashDatabase.ini, PNIndex.ini and the current setting file beside the program; keeps\n"
-    "  its own values (language, port numbering) in keystore.reg there. Needs a display.\n";
+    "  production run's steps and its pass or fail. Runs once per machine: a second start, while\n"
+    "  it or another run holds the station, says which run holds it and ends with status 1.\n"
+    "  Reads SETTING.SET, FlashDatabase.ini, PNIndex.ini and the current setting file beside the\n"
+    "  program; keeps its own values (language, port numbering) in keystore.reg there. Needs a\n"
+    "  display.\n";
 
 }  // namespace
 

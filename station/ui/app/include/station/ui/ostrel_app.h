@@ -8,6 +8,7 @@
 
 #include "station/port/mp_device.h"
 #include "station/settings/station_config.h"
+#include "station/settings/station_lock.h"
 #include "station/settings/string_table.h"
 #include "station/ui/dialog_interfaces.h"
 
@@ -17,8 +18,10 @@
 // platform and the window toolkit and tests fill with fakes.
 namespace station::ui {
 
-// The single-instance lock's name.
-inline constexpr const char* kInstanceLockName = "ZEWKOstrel";
+// The single-instance lock's name: the station's lock, which the command-line runner takes too.
+inline constexpr const char* kInstanceLockName = station::kStationLockName;
+// The program's name in the lock, as a run it turns away is told it.
+inline constexpr const char* kInstanceHolderName = kProgramName;
 // The key of the station's own registry values "language" and "ConfigHubType".
 inline constexpr const char* kStationKeyPath = "SOFTWARE\\ZEWKOstrel";
 
@@ -28,13 +31,14 @@ class IAppServices {
  public:
   enum class LockResult {
     kHeld,            // this process holds the lock now
-    kTakenElsewhere,  // another instance holds it
+    kTakenElsewhere,  // another instance or another run of the station holds it
     kFailed,          // the lock cannot be opened at all
   };
   virtual ~IAppServices() = default;
 
-  // The single-instance lock, taken with no wait; released by ReleaseInstanceLock.
-  virtual LockResult TakeInstanceLock(const std::string& name) = 0;
+  // The single-instance lock, taken with no wait; released by ReleaseInstanceLock. When another
+  // run holds it, `holder` gets that run as it named itself ("mprun, pid 4711").
+  virtual LockResult TakeInstanceLock(const std::string& name, std::string* holder) = 0;
   virtual void ReleaseInstanceLock() = 0;
   // A message box with the application's caption and an OK button.
   virtual void ShowMessage(const std::string& text) = 0;
@@ -61,7 +65,7 @@ class PlatformAppServices : public IAppServices {
   // `lock_folder`: where the single-instance lock lives (empty: the machine's shared folder).
   explicit PlatformAppServices(std::string lock_folder = {});
   ~PlatformAppServices() override;
-  LockResult TakeInstanceLock(const std::string& name) override;
+  LockResult TakeInstanceLock(const std::string& name, std::string* holder) override;
   void ReleaseInstanceLock() override;
   std::string ProgramFolder() override;
   uint16_t UserLanguageId() override;
@@ -90,8 +94,9 @@ class COstrelApp final : public IApplicationValues {
   bool InitInstance();
   // Shutdown: filter driver and hubs, AutoPlay, the language and hub type written back, then the
   // lock released. Runs after InitInstance whatever it did, also after an early stop; the
-  // program's exit code. An instance that stopped at the lock undoes and writes nothing: the
-  // machine and the key store belong to the instance that holds the lock.
+  // program's exit code: 1 for an instance that stopped at the lock, which undoes and writes
+  // nothing (the machine, the key store and the station belong to the run that holds the lock),
+  // else 0.
   int ExitInstance();
 
   // The registry values, read and written as start-up and shutdown do.
@@ -141,6 +146,8 @@ class COstrelApp final : public IApplicationValues {
   IAppServices& services_;
   bool lock_held_ = false;
   bool second_instance_ = false;
+  // Start-up stopped at the lock, held elsewhere or not to be had.
+  bool refused_ = false;
   // Start-up got past the single-instance lock: shutdown has changes to undo and values to write.
   bool started_ = false;
   bool folder_taken_ = false;

@@ -13,6 +13,10 @@
 // The window implements both; tests use fakes.
 namespace station::ui {
 
+// The operator program's name in the locks it holds (the station's, each running drive's), as the
+// runs they turn away are told it.
+inline constexpr const char* kProgramName = "ostrel";
+
 // The dialog's timers: the handler links' result polls, then the automatic passes.
 inline constexpr uint32_t kTimerHT3312Poll6 = 100;  // HT3312 under VendorIndex 6
 inline constexpr uint32_t kTimerHT3312Poll = 101;

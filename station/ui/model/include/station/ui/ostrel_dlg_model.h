@@ -269,6 +269,8 @@ class COstrelDlgModel final : private IPortEvents {
   bool StartDeviceLocked(uint32_t port);
   bool LoadRegisterFile(uint32_t port, station::port::CMPDevice& device);
   void ShowRegisterFail(uint32_t port);
+  // The port's status when its drive cannot be held for a run: why, in red.
+  void ShowDriveHeld(uint32_t port, const std::string& why);
   station::port::StationRunInfo RunInfo(uint32_t port) const;
   void ShowDeviceIdMap(uint32_t port);
   // The device's map through the database-matched texts: a kIdMapBufferSize buffer.

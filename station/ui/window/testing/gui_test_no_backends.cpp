@@ -1,0 +1,4 @@
+#include "gui_test_backends.h"
+
+// The operating system's backends only: nothing to register.
+void RegisterGuiTestBackends() {}

@@ -1,0 +1,7 @@
+#include "gui_test_backends.h"
+
+#include "sim/platform_backends.h"
+
+void RegisterGuiTestBackends() {
+  sim::RegisterPlatformBackends();
+}
