@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/named_semaphore.h"
 #include "platform/testing/per_thread_clock.h"
+#include "platform/testing/scripted_thread_activity.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/testing/thread_activity.h"
 
@@ -27,48 +28,6 @@ namespace platform::testing {
 namespace {
 
 using Wait = NamedSemaphore::Wait;
-
-// The other threads as a test sets them: whether one can run, and what happens while the waiter
-// lets them (the holder finishing its work after so many rounds, say).
-class ScriptedActivity final : public ThreadActivity {
- public:
-  bool OthersCanRun(const std::vector<pid_t>& except) override {
-    std::function<void(const std::vector<pid_t>&)> hook;
-    {
-      const std::lock_guard<std::mutex> held(mutex_);
-      excepts_.push_back(except);
-      hook = on_look_;
-    }
-    if (hook) hook(except);
-    return can_run_.load();
-  }
-  void LetOthersRun(uint32_t round) override {
-    {
-      const std::lock_guard<std::mutex> held(mutex_);
-      rounds_.push_back(round);
-    }
-    if (while_they_run_) while_they_run_(rounds_.size());
-  }
-
-  std::atomic<bool> can_run_{false};
-  // Runs at each LetOthersRun with the number of rounds so far.
-  std::function<void(size_t)> while_they_run_;
-  // Runs at each look with the threads left out.
-  std::function<void(const std::vector<pid_t>&)> on_look_;
-  std::vector<uint32_t> rounds() {
-    const std::lock_guard<std::mutex> held(mutex_);
-    return rounds_;
-  }
-  std::vector<std::vector<pid_t>> excepts() {
-    const std::lock_guard<std::mutex> held(mutex_);
-    return excepts_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<uint32_t> rounds_;
-  std::vector<std::vector<pid_t>> excepts_;
-};
 
 class PauseGateTest : public ::testing::Test {
  protected:
@@ -81,7 +40,7 @@ class PauseGateTest : public ::testing::Test {
     return semaphore;
   }
 
-  ScriptedActivity others_;
+  ScriptedThreadActivity others_;
   // No real sleep: a fake millisecond lasts no real time.
   PerThreadFakeClock clock_{0, &others_};
   ScopedClock scope_{clock_};
