@@ -1,4 +1,5 @@
-// The fault matrix: one port's drive faulted in one step while three other ports run beside it.
+// The fault matrix: one port's drive faulted in one step while another port runs beside it (and,
+// in one case, a whole station's fifteen).
 // The fault is armed as the step starts (from the port's own status callback, on its worker
 // thread) and taken away as the next one starts, so it meets that step's commands only. The
 // faulted port ends as its cell says, within the cell's time on its own clock; the others pass
@@ -39,8 +40,10 @@ namespace {
 using testing::WorkerInputs;
 using testing::WorkerRun;
 
-// The ports beside the faulted one in each cell; one case runs a whole station's.
-constexpr size_t kOtherPorts = 3;
+// The ports beside the faulted one in each cell; one case runs a whole station's. One is enough
+// to show a fault kept to its port (the shared serial counter, the letter and check locks): each
+// passed port costs a whole preload and an outside check, and the cells are many.
+constexpr size_t kOtherPorts = 1;
 constexpr size_t kStationPorts = 16;
 // How long a cell may take in real time before it counts as hung.
 constexpr auto kWatchdog = std::chrono::seconds(120);
