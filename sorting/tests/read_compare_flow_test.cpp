@@ -304,7 +304,7 @@ TEST_F(ReadCompareFlowTest, AnAnalysisLockWhoseHolderCanStillRunIsWaitedForPastT
   constexpr uint64_t kTimeoutMs = AnalysisState::kDefaultLockTimeoutMs;
   engine_->SetAnalysisLock(lock_folder_, kTimeoutMs);
   // The analysis lock is tried every 50 ms: more tries than the time-out holds.
-  constexpr size_t kStarvedTries = kTimeoutMs / 50 * 5 / 4;
+  constexpr size_t kStarvedTries = kTimeoutMs / 50 + 100;
   platform::testing::ScriptedThreadActivity others;
   platform::testing::PerThreadFakeClock clock(0, &others);
   platform::ScopedClock scope(clock);
@@ -323,13 +323,14 @@ TEST_F(ReadCompareFlowTest, AnAnalysisLockWhoseHolderCanStillRunIsWaitedForPastT
   // Busy for a while, then hung with the lock held.
   ASSERT_EQ(holder->Acquire(0), platform::NamedSemaphore::Wait::kAcquired);
   others.can_run_ = true;
+  constexpr size_t kBusyTries = 1000;
   others.while_they_run_ = [&](size_t tries) {
-    if (tries >= 2 * kStarvedTries) others.can_run_ = false;
+    if (tries >= kStarvedTries + kBusyTries) others.can_run_ = false;
   };
   began = clock.NowMs();
   EXPECT_EQ(engine_->Run(&settings), 0);
   EXPECT_EQ(engine_->last_error(), SORTING_ERROR_ANALYSIS_LOCK);
-  EXPECT_EQ(others.rounds().size(), 2 * kStarvedTries);
+  EXPECT_EQ(others.rounds().size(), kStarvedTries + kBusyTries);
   EXPECT_GE(clock.NowMs() - began, kTimeoutMs);
   EXPECT_LT(clock.NowMs() - began, 2 * kTimeoutMs);
   holder->Release();
