@@ -26,6 +26,11 @@ std::atomic<Clock*> g_clock{&g_system_clock};
 
 Clock::~Clock() = default;
 
+bool Clock::PauseForOthersMs(uint32_t ms) {
+  SleepMs(ms);
+  return true;
+}
+
 LocalDateTime Clock::LocalNow() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -41,6 +46,9 @@ Clock& CurrentClock() {
 }
 void Sleep(uint32_t ms) {
   CurrentClock().SleepMs(ms);
+}
+bool PauseForOthers(uint32_t ms) {
+  return CurrentClock().PauseForOthersMs(ms);
 }
 uint64_t TickCountMs() {
   return CurrentClock().NowMs();

@@ -77,7 +77,6 @@ bool FindLetterVolume(char letter, LetterVolume& volume) {
 
   LetterVolume found;
   found.letter = upper;
-  std::vector<MountEntry> mounts = ReadMountTable(folders.mountinfo);
   std::optional<BlockDevice> block;
   if (fs::is_symlink(status)) {
     std::string target = fs::read_symlink(entry, error).string();
@@ -93,11 +92,12 @@ bool FindLetterVolume(char letter, LetterVolume& volume) {
         fs::path(target).is_absolute() ? fs::path(target) : entry.parent_path() / target;
     found.device = node.lexically_normal().string();
     block = FindBlockDeviceByName(folders.sysfs, node.filename().string());
+    const std::vector<MountEntry> mounts = ReadMountTable(folders.mountinfo);
     if (std::optional<MountEntry> mount = MountOf(mounts, found.device, block)) {
       found.mount_point = mount->mount_point;
     }
   } else if (fs::is_directory(status)) {
-    std::optional<MountEntry> mount = MountOn(mounts, entry.string());
+    std::optional<MountEntry> mount = MountOn(ReadMountTable(folders.mountinfo), entry.string());
     if (!mount) return false;  // an empty folder: the letter has no volume now
     found.mount_point = entry.string();
     found.device = mount->source;

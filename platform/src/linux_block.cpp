@@ -1,5 +1,6 @@
 #include "linux_block.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -91,10 +92,18 @@ std::string UnescapeMountField(std::string_view field) {
 std::optional<std::string> ReadSmallFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text(static_cast<size_t>(kMaxFileSize), '\0');
-  in.read(text.data(), kMaxFileSize);
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<size_t>(in.gcount()));
+  // Read piece by piece: the files are small, and a buffer of the whole limit, filled and freed
+  // at each of the many lookups of a letter, cost more than the reading.
+  std::string text;
+  char piece[4096];
+  while (static_cast<std::streamsize>(text.size()) < kMaxFileSize) {
+    const std::streamsize want = std::min<std::streamsize>(
+        sizeof piece, kMaxFileSize - static_cast<std::streamsize>(text.size()));
+    in.read(piece, want);
+    if (in.bad()) return std::nullopt;
+    text.append(piece, static_cast<size_t>(in.gcount()));
+    if (in.gcount() < want) break;
+  }
   return text;
 }
 

@@ -89,7 +89,7 @@ NamedSemaphore::Wait NamedSemaphore::AcquireUnless(const std::function<bool()>& 
     const Wait tried = TryPlaces();
     if (tried != Wait::kTimedOut) return tried;
     if (give_up && give_up()) return Wait::kTimedOut;
-    Sleep(poll_ms == 0 ? 1 : poll_ms);
+    PauseForOthers(poll_ms == 0 ? 1 : poll_ms);
   }
 }
 

@@ -109,7 +109,8 @@ RunLock::Attempt RunLock::Take(const std::string& name, const std::string& folde
     attempt.text = ReadName(semaphore->path());
     if (NamesALiveHolder(attempt.text)) return attempt;
     if (TickCountMs() - began >= kNameWaitMs) break;
-    Sleep(kNamePollMs);
+    // The holder names itself: a pause it may hold still while the holder can still run.
+    PauseForOthers(kNamePollMs);
   }
   attempt.text = "a run that does not name itself, which holds " + semaphore->path();
   return attempt;

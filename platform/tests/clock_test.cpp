@@ -47,6 +47,17 @@ TEST(ScopedClock, NestedScopesRestoreInOrder) {
   EXPECT_EQ(outer.sleeps(), std::vector<uint32_t>{9});
 }
 
+// A pause in a wait for another thread is a sleep unless a clock says otherwise: the fake clock
+// of one thread records it, and it always passes.
+TEST(ScopedClock, APauseForOthersIsASleepOnAClockThatKnowsNoOtherThreads) {
+  FakeClock fake;
+  ScopedClock scope(fake);
+  EXPECT_TRUE(PauseForOthers(50));
+  EXPECT_TRUE(PauseForOthers(7));
+  EXPECT_EQ(fake.sleeps(), (std::vector<uint32_t>{50, 7}));
+  EXPECT_EQ(TickCountMs(), 1057u);
+}
+
 // Names and stamps read the local calendar through the process clock, so a test fixes them.
 TEST(ScopedClock, LocalTimeComesFromTheClockInForce) {
   FakeClock fake;

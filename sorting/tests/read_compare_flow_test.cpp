@@ -19,6 +19,8 @@
 #include "platform/named_semaphore.h"
 #include "platform/storage_io.h"
 #include "platform/testing/fake_clock.h"
+#include "platform/testing/per_thread_clock.h"
+#include "platform/testing/scripted_thread_activity.h"
 #include "readcompare/analysis_state.h"
 #include "readcompare/read_compare.h"
 #include "readcompare/record_capacity.h"
@@ -286,6 +288,52 @@ TEST_F(ReadCompareFlowTest, AnAnalysisLockHeldElsewhereEndsTheRunAfterTheBounded
   holder->Release();
   ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
   EXPECT_FALSE(engine_->analysis().lock->held());
+}
+
+// The holder of the analysis lock is another run that could still run but is not given the
+// processor (a loaded station) for longer than the whole time-out's worth of tries. On the clock
+// of many ports' threads the waiting run's time stands still while the holder can run: it takes
+// the lock once the holder lets go. A holder that then stops with the lock still held (it hangs)
+// ends the next run after the time-out as before.
+TEST_F(ReadCompareFlowTest, AnAnalysisLockWhoseHolderCanStillRunIsWaitedForPastTheTimeOut) {
+  std::string why;
+  auto holder = platform::NamedSemaphore::Open(kAnalysisSemaphoreName, &why, lock_folder_);
+  ASSERT_NE(holder, nullptr) << why;
+  ASSERT_EQ(holder->Acquire(0), platform::NamedSemaphore::Wait::kAcquired);
+  Open(1, kBlocks);
+  constexpr uint64_t kTimeoutMs = AnalysisState::kDefaultLockTimeoutMs;
+  engine_->SetAnalysisLock(lock_folder_, kTimeoutMs);
+  // The analysis lock is tried every 50 ms: more tries than the time-out holds.
+  constexpr size_t kStarvedTries = kTimeoutMs / 50 + 100;
+  platform::testing::ScriptedThreadActivity others;
+  platform::testing::PerThreadFakeClock clock(0, &others);
+  platform::ScopedClock scope(clock);
+  others.can_run_ = true;
+  others.while_they_run_ = [&](size_t tries) {
+    if (tries < kStarvedTries) return;
+    holder->Release();
+    others.can_run_ = false;
+  };
+  const SortingSettings settings = Settings(1, kBlocks);
+  uint64_t began = clock.NowMs();
+  ASSERT_EQ(engine_->Run(&settings), 1) << engine_->last_error();
+  EXPECT_EQ(others.rounds().size(), kStarvedTries);
+  EXPECT_LT(clock.NowMs() - began, kTimeoutMs);
+
+  // Busy for a while, then hung with the lock held.
+  ASSERT_EQ(holder->Acquire(0), platform::NamedSemaphore::Wait::kAcquired);
+  others.can_run_ = true;
+  constexpr size_t kBusyTries = 1000;
+  others.while_they_run_ = [&](size_t tries) {
+    if (tries >= kStarvedTries + kBusyTries) others.can_run_ = false;
+  };
+  began = clock.NowMs();
+  EXPECT_EQ(engine_->Run(&settings), 0);
+  EXPECT_EQ(engine_->last_error(), SORTING_ERROR_ANALYSIS_LOCK);
+  EXPECT_EQ(others.rounds().size(), kStarvedTries + kBusyTries);
+  EXPECT_GE(clock.NowMs() - began, kTimeoutMs);
+  EXPECT_LT(clock.NowMs() - began, 2 * kTimeoutMs);
+  holder->Release();
 }
 
 // The built-in phases: the library's own read compare feeds the library's own table writer.

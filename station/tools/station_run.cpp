@@ -378,7 +378,7 @@ void WatchForStop(const std::atomic<bool>* stop, const std::atomic<size_t>& runn
       for (auto& port : ports) port->device.RequestStop();
       return;
     }
-    platform::Sleep(kWatchSliceMs);
+    platform::PauseForOthers(kWatchSliceMs);
   }
 }
 

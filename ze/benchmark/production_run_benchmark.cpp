@@ -2,7 +2,10 @@
 // 2,048 blocks x 256 pages of 16 KiB, MLC, with sorting): one drive alone, then sixteen at once
 // on threads of their own as the station runs its ports. Reports the wall time, the host CPU
 // time, the peak resident memory and the modelled device time the drives account. The waits of
-// the library go through a clock that does not sleep: the numbers are the host's work.
+// the library go through a clock that does not sleep: the numbers are the host's work. Each
+// drive's thread has a time of its own, and a wait for another drive's lock (the sorting
+// analysis) passes only while no other thread can run, so a starved holder never makes its
+// waiters time out.
 //
 // At the end, the throughput of sixteen drives at once over one alone's against its target:
 // at least 0.75 x the drives that can run at once, which is the smaller of sixteen and the cores
@@ -12,7 +15,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "exports/ze_handle.h"
 #include "platform/clock.h"
 #include "platform/storage_io.h"
+#include "platform/testing/per_thread_clock.h"
 #include "platform/usable_cpus.h"
 #include "sim/drive_config.h"
 #include "sim/drive_counters.h"
@@ -45,16 +48,6 @@ constexpr uint32_t kPages = 256;
 constexpr uint32_t kPageSize = 16384;
 constexpr uint32_t kSpareSize = 1952;
 constexpr uint16_t kSectionMask = 0x40;
-
-// A clock the drives' threads share that never sleeps: a wait only moves the time on.
-class NoSleepClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override { return now_ms_.load(); }
-  void SleepMs(uint32_t ms) override { now_ms_.fetch_add(ms); }
-
- private:
-  std::atomic<uint64_t> now_ms_{1000};
-};
 
 std::filesystem::path MakeFolder() {
   std::string name = (std::filesystem::temp_directory_path() / "production-bench-XXXXXX").string();
@@ -116,7 +109,7 @@ uint32_t Produce(const std::string& folder, const std::string& firmware, uint8_t
 
 void BM_ProductionRun(benchmark::State& state) {
   const size_t drives = static_cast<size_t>(state.range(0));
-  NoSleepClock clock;
+  platform::testing::PerThreadFakeClock clock(0);
   platform::ScopedClock scope(clock);
   sim::DriveConfig config;
   config.model = "ZE270";

@@ -19,8 +19,9 @@ namespace brisa {
 
 namespace {
 
-// Every wait is a short real wait for the descriptor, then the rest of a slice slept on the
-// process clock, so that a fake clock runs a time-out at once and the real one loses little.
+// Every wait is a short real wait for the descriptor, then the rest of a slice paused on the
+// process clock as a wait for the peer, so that a fake clock runs a time-out at once (unless the
+// peer is a thread of the process that can still run) and the real one loses little.
 constexpr int kRealWaitMs = 1;
 constexpr uint32_t kClockSliceMs = 50;
 // How often the I/O thread looks again at bytes it announced that nobody has read yet.
@@ -36,11 +37,11 @@ class Deadline {
  public:
   explicit Deadline(uint32_t timeout_ms)
       : start_(platform::TickCountMs()), timeout_ms_(timeout_ms) {}
-  // Sleeps the next slice on the process clock; false once the time is up.
+  // Pauses the next slice on the process clock; false once the time is up.
   bool SleepSlice() const {
     const uint64_t elapsed = platform::TickCountMs() - start_;
     if (elapsed >= timeout_ms_) return false;
-    platform::Sleep(
+    platform::PauseForOthers(
         static_cast<uint32_t>(std::min<uint64_t>(kClockSliceMs, timeout_ms_ - elapsed)));
     return true;
   }

@@ -22,6 +22,12 @@ class PLATFORM_API Clock {
   // Milliseconds on a monotonic scale; only differences are meaningful.
   virtual uint64_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // One pause of a wait whose end another thread or process must bring about: a lock or a place
+  // it holds, a worker it runs, bytes it sends. False when the clock held its time still because
+  // the other side could still run (a fake clock of many threads does, so that a starved holder
+  // never makes its waiter time out); the caller looks again without counting the pause. The
+  // default sleeps `ms` and answers true: real clocks keep their real time-outs.
+  virtual bool PauseForOthersMs(uint32_t ms);
   // The local calendar time; the default reads the system's.
   virtual LocalDateTime LocalNow();
 };
@@ -29,6 +35,8 @@ class PLATFORM_API Clock {
 // The clock in force: the system clock unless a ScopedClock replaced it.
 PLATFORM_API Clock& CurrentClock();
 PLATFORM_API void Sleep(uint32_t ms);
+// A pause on the current clock in a wait for another thread or process (Clock::PauseForOthersMs).
+PLATFORM_API bool PauseForOthers(uint32_t ms);
 PLATFORM_API uint64_t TickCountMs();
 // The current clock's local calendar time.
 PLATFORM_API LocalDateTime LocalNow();

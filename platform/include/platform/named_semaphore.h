@@ -32,7 +32,8 @@ class PLATFORM_API NamedSemaphore {
   NamedSemaphore(const NamedSemaphore&) = delete;
   NamedSemaphore& operator=(const NamedSemaphore&) = delete;
 
-  // Takes a place, trying every `poll_ms` on the current clock for up to `timeout_ms`.
+  // Takes a place, trying every `poll_ms` for up to `timeout_ms` on the current clock (its pauses
+  // are waits for the holders: PauseForOthers).
   Wait Acquire(uint64_t timeout_ms, uint32_t poll_ms = 50);
   // Takes a place, trying every `poll_ms` on the current clock until `give_up` answers true
   // (then kTimedOut): a wait that a stop request ends.

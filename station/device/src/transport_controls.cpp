@@ -102,10 +102,11 @@ bool CDriveTransport::EjectMedia() {
 
 bool CDriveTransport::LockVolume() {
   if (handle_ == nullptr) return false;
-  for (uint32_t attempt = 1;; ++attempt) {
+  // Another handle holds the lock: an attempt counts once its pause has passed on the clock.
+  for (uint32_t attempt = 1;;) {
     if (platform::LockVolume(handle_)) return true;
     if (attempt >= kLockVolumeAttempts) return false;
-    platform::Sleep(kLockVolumeWaitMs);
+    if (platform::PauseForOthers(kLockVolumeWaitMs)) ++attempt;
   }
 }
 

@@ -37,6 +37,16 @@ TEST_F(ControlsTest, LockingAVolumeInUseIsTriedTwentyTimesHalfASecondApart) {
   EXPECT_EQ(disk_->lock_calls, 3u);
 }
 
+// While the handle that holds the lock can still run, the clock holds the pauses still: they are
+// tries, not attempts, and the twenty attempts still come half a second apart after them.
+TEST_F(ControlsTest, PausesTheClockHeldStillAreNoAttempts) {
+  disk_->lock_failures = 1000;
+  clock_->HoldPauses(50);
+  EXPECT_FALSE(transport_.LockVolume());
+  EXPECT_EQ(disk_->lock_calls, 70u);
+  EXPECT_EQ(clock_->sleeps(), std::vector<uint32_t>(19, 500));
+}
+
 TEST_F(ControlsTest, TheSectorCountNeedsFiveHundredTwelveByteSectors) {
   disk_->partition.partition_length = 0x3B9ACA00;
   EXPECT_EQ(transport_.GetDiskSectorCount(), 0x3B9ACA00u / 512);

@@ -131,7 +131,7 @@ bool CFormatDriver::Format(uint32_t file_system, char drive_letter, const char* 
   std::unique_lock lock(VerificationLock(), std::defer_lock);
   while (!lock.try_lock()) {
     if (Stopped()) return false;
-    platform::Sleep(kFormatWaitSliceMs);
+    platform::PauseForOthers(kFormatWaitSliceMs);
   }
   return VerifyFormat(drive_letter, file_system);
 }

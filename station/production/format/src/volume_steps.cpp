@@ -67,14 +67,15 @@ bool VolumeSteps::OpenVolume(char letter, platform::PartitionInformation& partit
     if (attempt == kOpenAttempts) return false;
     platform::Sleep(kOpenRetryMs);
   }
-  for (int attempt = 1; !locked_; ++attempt) {
+  // Another handle holds the lock: an attempt counts once its pause has passed on the clock.
+  for (int attempt = 1; !locked_;) {
     locked_ = platform::LockVolume(volume_);
     if (locked_) break;
     if (attempt == kLockAttempts) {
       FailWithLastError(texts_.lock);
       return false;
     }
-    platform::Sleep(kLockRetryMs);
+    if (platform::PauseForOthers(kLockRetryMs)) ++attempt;
   }
   if (!platform::GetPartitionInfo(volume_, partition)) {
     FailWithLastError(texts_.volume_partition);

@@ -192,6 +192,21 @@ TEST_F(VolumeFormatTest, LockIsTriedTenTimesThreeHundredMillisecondsApart) {
   ExpectClean();
 }
 
+// Pauses the clock held still (another handle that holds the lock can still run) are no
+// attempts: the lock refused fourteen times is still taken at the tenth.
+TEST_F(VolumeFormatTest, PausesTheClockHeldStillAreNoLockAttempts) {
+  auto disk = Disk(0, 100000);
+  disk->lock_failures = 14;
+  clock_->HoldPauses(5);
+  CFormat16 format;
+  ASSERT_EQ(format.Format('E', "fatdisk:disk", "", false, 0, 0), 1);
+  std::vector<uint32_t> expected{200};
+  expected.insert(expected.end(), 9, 300);
+  expected.push_back(100);
+  EXPECT_EQ(clock_->sleeps(), expected);
+  ExpectClean();
+}
+
 TEST_F(VolumeFormatTest, AMissingVolumeIsTriedTenTimes) {
   Disk(0, 100000);
   std::filesystem::remove(folder_.File("volumes/E"));

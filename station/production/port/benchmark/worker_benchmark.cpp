@@ -5,9 +5,10 @@
 //
 // The worker's fixed waits (the port stagger, the readiness settle, the drive-letter and check
 // sleeps) and the library's are waits, not work: they go through a clock that counts them per
-// thread and sleeps a thousandth of each (so that a thread polling a lock or a semaphore lets its
-// holder run). They are reported apart as waited_s_per_drive; the wall and CPU times are the
-// host's work plus at most a thousandth of those waits. The wait for a host tool (mtools) to exit
+// thread and sleeps a thousandth of each; a thread waiting for a lock or a semaphore gives its
+// holder the processor, its time held still while the holder can run. They are reported apart as
+// waited_s_per_drive; the wall and CPU times are the host's work plus at most a thousandth of
+// those waits. The wait for a host tool (mtools) to exit
 // is on the real clock and stays in the wall time.
 //
 // Memory: the peak resident size of this process above its size at the start of the run, per
@@ -53,6 +54,14 @@ class CountingClock final : public platform::Clock {
     waited_ms_.fetch_add(ms, std::memory_order_relaxed);
     waits_.fetch_add(1, std::memory_order_relaxed);
     time_.SleepMs(ms);
+  }
+  // A pause in a wait for another port passes only while no other thread can run: counted when
+  // it passed.
+  bool PauseForOthersMs(uint32_t ms) override {
+    if (!time_.PauseForOthersMs(ms)) return false;
+    waited_ms_.fetch_add(ms, std::memory_order_relaxed);
+    waits_.fetch_add(1, std::memory_order_relaxed);
+    return true;
   }
   platform::LocalDateTime LocalNow() override { return time_.LocalNow(); }
   uint64_t WaitedMs() const { return waited_ms_.load(std::memory_order_relaxed); }

@@ -1,4 +1,5 @@
-// The fault matrix: one port's drive faulted in one step while three other ports run beside it.
+// The fault matrix: one port's drive faulted in one step while another port runs beside it (and,
+// in one case, a whole station's fifteen).
 // The fault is armed as the step starts (from the port's own status callback, on its worker
 // thread) and taken away as the next one starts, so it meets that step's commands only. The
 // faulted port ends as its cell says, within the cell's time on its own clock; the others pass
@@ -6,6 +7,7 @@
 // watchdog bounds every cell: a run that hangs fails the test instead of hanging it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,8 +40,10 @@ namespace {
 using testing::WorkerInputs;
 using testing::WorkerRun;
 
-// The ports beside the faulted one in each cell; one case runs a whole station's.
-constexpr size_t kOtherPorts = 3;
+// The ports beside the faulted one in each cell; one case runs a whole station's. One is enough
+// to show a fault kept to its port (the shared serial counter, the letter and check locks): each
+// passed port costs a whole preload and an outside check, and the cells are many.
+constexpr size_t kOtherPorts = 1;
 constexpr size_t kStationPorts = 16;
 // How long a cell may take in real time before it counts as hung.
 constexpr auto kWatchdog = std::chrono::seconds(120);
@@ -416,12 +421,33 @@ const Cell kCells[] = {
 };
 // clang-format on
 
-TEST_F(WorkerFaultMatrixTest, EachCellEndsAsItSaysAndTheOthersPass) {
-  for (const Cell& cell : kCells) {
-    SCOPED_TRACE(cell.name);
-    RunCell(cell);
-  }
+// Each cell is a test of its own: a program run of its own, its time its own.
+class WorkerFaultCellTest : public WorkerFaultMatrixTest,
+                            public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(WorkerFaultCellTest, EndsAsItSaysAndTheOthersPass) {
+  const Cell& cell = kCells[GetParam()];
+  SCOPED_TRACE(cell.name);
+  RunCell(cell);
 }
+
+// The cell's name in letters and digits: "ECC table, no answer" is ECCTableNoAnswer.
+std::string CellName(const ::testing::TestParamInfo<size_t>& info) {
+  std::string name;
+  bool word_start = true;
+  for (const char* c = kCells[info.param].name; *c != '\0'; ++c) {
+    const bool letter = std::isalnum(static_cast<unsigned char>(*c)) != 0;
+    if (letter) {
+      name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    }
+    // "library's" stays one word.
+    word_start = !letter && *c != '\'';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, WorkerFaultCellTest, ::testing::Range<size_t>(0, std::size(kCells)),
+                         CellName);
 
 // A whole station: the faulted port beside fifteen others.
 TEST_F(WorkerFaultMatrixTest, AStationOfSixteenPassesBesideTheFaultedPort) {

@@ -64,7 +64,7 @@ void COstrelDlgModel::Shutdown(uint32_t wait_ms) {
       }
     }
     if (!waiting || platform::TickCountMs() >= deadline) break;
-    platform::Sleep(kParkedPollMs);
+    platform::PauseForOthers(kParkedPollMs);
   }
   for (uint32_t port = 0; port < kPortCount; ++port) {
     Parked& parked = ports_[port].parked;

@@ -41,6 +41,7 @@ class DialogClock final : public platform::Clock {
     }
     threads_.SleepMs(ms);
   }
+  bool PauseForOthersMs(uint32_t ms) override { return threads_.PauseForOthersMs(ms); }
   platform::LocalDateTime LocalNow() override {
     platform::LocalDateTime local = threads_.LocalNow();
     local.tm.tm_hour = 7;

@@ -16,6 +16,18 @@ class FakeClock final : public Clock {
     sleeps_.push_back(ms);
     now_ms_ += ms;
   }
+  // A pause in a wait for another thread is a sleep, unless HoldPauses held it.
+  bool PauseForOthersMs(uint32_t ms) override {
+    if (held_pauses_ > 0) {
+      --held_pauses_;
+      return false;
+    }
+    SleepMs(ms);
+    return true;
+  }
+  // The next `count` pauses take no time and answer false, as on a clock of many threads while
+  // the other side can still run.
+  void HoldPauses(uint32_t count) { held_pauses_ = count; }
   void Advance(uint64_t ms) { now_ms_ += ms; }
   // The local calendar time is the one the test set: it does not move with the fake time.
   LocalDateTime LocalNow() override { return local_; }
@@ -39,6 +51,7 @@ class FakeClock final : public Clock {
 
  private:
   uint64_t now_ms_ = 1000;
+  uint32_t held_pauses_ = 0;
   LocalDateTime local_{};
   std::vector<uint32_t> sleeps_;
 };
