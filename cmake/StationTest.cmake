@@ -6,10 +6,19 @@
 # STATION_TEST_COMPILE_OPTIONS go to the test program's own sources only: the work of a test lies
 # in the libraries it calls, while its sources (GoogleTest's templates over tables of cases) take
 # most of a build's compile time. With STATION_TESTS off the program is built only on request.
+#
+# PROCESSORS n: each of the program's cases keeps n threads busy at once (a station of sixteen
+# ports), so CTest counts it as n of its parallel jobs and a loaded machine does not run several
+# such cases beside each other and everything else.
 function(station_add_test name)
-  station_test_program(${name} station_gtest_main sim_backends_gtest_main ${ARGN})
+  cmake_parse_arguments(TEST "" "PROCESSORS" "" ${ARGN})
+  station_test_program(${name} station_gtest_main sim_backends_gtest_main ${TEST_UNPARSED_ARGUMENTS})
+  if(NOT TEST_PROCESSORS)
+    set(TEST_PROCESSORS 1)
+  endif()
   if(STATION_TESTS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120 PROCESSORS ${TEST_PROCESSORS})
   endif()
 endfunction()
 

@@ -113,7 +113,6 @@ void COstrelDlgModel::LogStationFileFindings(const std::string& database_path,
                    finding.text.c_str());
   }
 }
-}
 
 void COstrelDlgModel::ReplaceSetting(const station::CProductionSetting& setting,
                                      bool keep_counter) {
