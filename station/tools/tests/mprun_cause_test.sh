@@ -31,7 +31,8 @@ make_station() {
   local folder=$1 drives=$2 d drive
   "$bin/simdrive" station create "$folder" --hubs 1 --ports 4 --drives "$drives" \
     --model ZE270 >/dev/null || fail "simdrive station create $folder"
-  cat "$part" >>"$folder/FlashDatabase.ini"
+  # A station made without --flash already lists the simulator's part; one record of it only.
+  grep -q "^\[SIMH64M2" "$folder/FlashDatabase.ini" || cat "$part" >>"$folder/FlashDatabase.ini"
   for d in $(seq 1 "$drives"); do
     drive=$(printf '%s/drives/drive%02u' "$folder" "$d")
     rm -rf "$drive"
