@@ -12,6 +12,7 @@
 #include "platform/last_error.h"
 #include "platform/service_control.h"
 #include "platform/system_folders.h"
+#include "platform/testing/file_contents.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform {
@@ -20,12 +21,7 @@ namespace {
 constexpr RegistryRoot kLm = RegistryRoot::kLocalMachine;
 constexpr RegistryRoot kCu = RegistryRoot::kCurrentUser;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::ReadFile;
 
 class KeyStoreTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
+#include "platform/testing/file_contents.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform {
@@ -41,12 +42,7 @@ constexpr const char* kContent =
     "Late=in the second section of that name\r\n"
     "[Empty]\r\n";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

@@ -13,6 +13,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/testing/fake_clock.h"
+#include "platform/testing/file_contents.h"
 #include "platform/testing/isolated_shared_folder.h"
 #include "platform/testing/temp_folder.h"
 
@@ -21,12 +22,7 @@ namespace {
 
 using Outcome = RunLock::Outcome;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadFile;
 
 // A process id no process has: a child's, once it has been waited for.
 pid_t GonePid() {

@@ -22,11 +22,7 @@ namespace nand = vendor::nand;
 
 constexpr uint32_t kDieBlocks = 6;
 
-testing::Block SetupBlock(uint8_t sub_code, size_t length) {
-  testing::Block block = testing::VendorBlock(testing::kNandIndex, 2, "NAND", {{3, sub_code}});
-  platform::PutBe16(&block[8], static_cast<uint16_t>(length));
-  return block;
-}
+using testing::SetupBlock;
 
 // The flash parameter block of the drive, its chip enable stated as `factor` banks of
 // `bank_blocks` block numbers each.

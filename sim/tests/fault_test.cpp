@@ -14,7 +14,7 @@ using testing::TempFolder;
 constexpr int kPassed = 0;
 constexpr int kNoAnswerSeen = -1;
 
-int Outcome(const Answer& answer) {
+int OutcomeCode(const Answer& answer) {
   switch (answer.kind) {
     case AnswerKind::kDone:
       return kPassed;
@@ -56,7 +56,7 @@ class SimFaultFixture : public testing::DriveFolderTest {
     if (answer.kind != AnswerKind::kDone) {
       EXPECT_EQ(data, std::vector<uint8_t>(512, 0xEE)) << "a failed command moved data";
     }
-    return Outcome(answer);
+    return OutcomeCode(answer);
   }
 };
 
@@ -130,9 +130,10 @@ TEST_F(SimFaultFixture, FaultedSwitchLeavesTheControllerWhereItWas) {
   std::shared_ptr<Drive> drive = Drive::Open(folder_.path(), nullptr);
   ASSERT_NE(drive, nullptr);
 
-  EXPECT_EQ(Outcome(testing::Run(*drive, testing::TepfSwitchBlock(2, 1), DataDirection::kIn)), 31);
+  EXPECT_EQ(OutcomeCode(testing::Run(*drive, testing::TepfSwitchBlock(2, 1), DataDirection::kIn)),
+            31);
   EXPECT_EQ(testing::ListedModules(*drive), (std::vector<std::string>{"INQU", "EXEC", "TEPF"}));
-  EXPECT_EQ(Outcome(testing::Run(*drive, testing::TepfSwitchBlock(2, 1), DataDirection::kIn)),
+  EXPECT_EQ(OutcomeCode(testing::Run(*drive, testing::TepfSwitchBlock(2, 1), DataDirection::kIn)),
             kPassed);
   EXPECT_EQ(testing::ListedModules(*drive),
             (std::vector<std::string>{"INQU", "NFTL", "P.M.", "TEPF", "NAND"}));

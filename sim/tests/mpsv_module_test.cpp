@@ -50,9 +50,7 @@ std::vector<uint8_t> Parameters(uint32_t channels = 1, uint32_t banks = 1,
   return block;
 }
 
-bool Good(const Answer& answer) {
-  return answer.kind == AnswerKind::kDone && answer.scsi_status == 0;
-}
+using testing::Good;
 // Sense key, ASC and (for a field in the block) the field.
 std::tuple<uint8_t, uint8_t, uint16_t> SenseOf(const Answer& answer) {
   if (answer.scsi_status != 2 || answer.sense.size() < 18) return {0, 0, 0};

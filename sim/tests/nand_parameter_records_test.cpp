@@ -15,11 +15,7 @@ namespace {
 using platform::DataDirection;
 namespace nand = vendor::nand;
 
-testing::Block SetupBlock(uint8_t sub_code, size_t length) {
-  testing::Block block = testing::VendorBlock(testing::kNandIndex, 2, "NAND", {{3, sub_code}});
-  platform::PutBe16(&block[8], static_cast<uint16_t>(length));
-  return block;
-}
+using testing::SetupBlock;
 
 // The descriptor of the small drive: 2 channels, 2 chip enables, 2 planes, 4 pages of 2048 + 64.
 std::vector<uint8_t> ControllerDescriptor() {

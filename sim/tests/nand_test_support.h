@@ -52,6 +52,13 @@ inline Block EraseBlock(uint8_t selector, uint16_t block_number, uint8_t target)
 }
 
 // The sense key, ASC and ASCQ of a CHECK CONDITION; {0, 0, 0} for GOOD.
+// A NAND setup block of function 2: `sub_code` in byte 3 and the data length in bytes 8 and 9.
+inline Block SetupBlock(uint8_t sub_code, size_t length) {
+  Block block = VendorBlock(kNandIndex, 2, "NAND", {{3, sub_code}});
+  platform::PutBe16(&block[8], static_cast<uint16_t>(length));
+  return block;
+}
+
 // Sense key, code and qualifier of the flash's answers.
 using Sense = std::array<uint8_t, 3>;
 inline constexpr Sense kGood = {0, 0, 0};

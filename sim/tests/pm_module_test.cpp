@@ -61,11 +61,9 @@ std::vector<uint8_t> Entries(std::initializer_list<std::array<uint32_t, 3>> area
   return bytes;
 }
 
-bool Good(const Answer& answer) {
-  return answer.kind == AnswerKind::kDone && answer.scsi_status == 0;
-}
+using testing::Good;
 // Sense key, ASC of a CHECK CONDITION; (0, 0) for anything else.
-std::pair<uint8_t, uint8_t> SenseOf(const Answer& answer) {
+std::pair<uint8_t, uint8_t> SenseKeyAndAsc(const Answer& answer) {
   if (answer.scsi_status != 2 || answer.sense.size() < 13) return {0, 0};
   return {answer.sense[2], answer.sense[12]};
 }
@@ -139,7 +137,7 @@ TEST_F(BootedDiskTest, RefusesStandardCommandsItCannotCarryOut) {
   for (const Case& c : cases) {
     Refusals(drive_path_).Expect(c.refused_as, 1);
     std::vector<uint8_t> data(c.length);
-    EXPECT_EQ(SenseOf(Send(c.cdb, c.direction, data)), c.sense) << c.refused_as;
+    EXPECT_EQ(SenseKeyAndAsc(Send(c.cdb, c.direction, data)), c.sense) << c.refused_as;
   }
   EXPECT_FALSE(std::filesystem::exists(Image()));
 }
@@ -189,7 +187,8 @@ TEST_F(BootedDiskTest, RefusesSectorsOutsideTheirAreaAndListsThatDoNotFit) {
     Refusals(drive_path_).Expect(testing::CommandOf(c.block), 1);
     std::vector<uint8_t> data(c.length, 0x11);
     const DataDirection direction = c.block[2] == 0 ? DataDirection::kOut : DataDirection::kIn;
-    EXPECT_EQ(SenseOf(Send(c.block, direction, data)), c.sense) << testing::CommandOf(c.block);
+    EXPECT_EQ(SenseKeyAndAsc(Send(c.block, direction, data)), c.sense)
+        << testing::CommandOf(c.block);
   }
 
   // Lists the partition manager cannot keep: each refused as a parameter list, the last list
@@ -208,7 +207,7 @@ TEST_F(BootedDiskTest, RefusesSectorsOutsideTheirAreaAndListsThatDoNotFit) {
     Refusals(drive_path_).Expect("P.M./2", 1);
     const Answer answer =
         Send(PmEntriesBlock(static_cast<uint16_t>(list.size())), DataDirection::kOut, list);
-    EXPECT_EQ(SenseOf(answer), (std::pair<uint8_t, uint8_t>{0x05, 0x26})) << list.size();
+    EXPECT_EQ(SenseKeyAndAsc(answer), (std::pair<uint8_t, uint8_t>{0x05, 0x26})) << list.size();
   }
   std::vector<uint8_t> sector(512, 0x33);
   EXPECT_TRUE(Good(Send(PmSectors(0, 5, 99, 1), DataDirection::kOut, sector)));
@@ -265,9 +264,9 @@ TEST_F(PmAccessTest, ALockedModuleTakesWritesOnlyAfterTheScrambledAccessText) {
   Boot(config);
   std::vector<uint8_t> sector(512, 0x5A);
   Refusals(drive_path_).Expect("P.M./0", 1).Expect("P.M./2", 1).Expect("P.M./255", 3);
-  EXPECT_EQ(SenseOf(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)),
+  EXPECT_EQ(SenseKeyAndAsc(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)),
             (std::pair<uint8_t, uint8_t>{0x07, 0x27}));
-  EXPECT_EQ(SenseOf(WriteEntries(Entries({{1000, 100, 5}}, kSectors - 1))),
+  EXPECT_EQ(SenseKeyAndAsc(WriteEntries(Entries({{1000, 100, 5}}, kSectors - 1))),
             (std::pair<uint8_t, uint8_t>{0x07, 0x27}));
   // Reads are answered while locked.
   EXPECT_TRUE(Good(Send(PmSectors(3, 0, 0, 1), DataDirection::kIn, sector)));
@@ -282,11 +281,11 @@ TEST_F(PmAccessTest, ALockedModuleTakesWritesOnlyAfterTheScrambledAccessText) {
   // The text in plain, and the text scrambled with the seed before, stay locked.
   std::vector<uint8_t> plain(vendor::pm::kAccessText,
                              vendor::pm::kAccessText + vendor::pm::kAccessTextLength);
-  EXPECT_EQ(SenseOf(Unlock(plain)), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
-  EXPECT_EQ(SenseOf(Unlock(Scrambled(*first))), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
+  EXPECT_EQ(SenseKeyAndAsc(Unlock(plain)), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
+  EXPECT_EQ(SenseKeyAndAsc(Unlock(Scrambled(*first))), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
   std::vector<uint8_t> short_text = Scrambled(*seed);
   short_text.pop_back();
-  EXPECT_EQ(SenseOf(Unlock(short_text)), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
+  EXPECT_EQ(SenseKeyAndAsc(Unlock(short_text)), (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
 
   ASSERT_TRUE(Good(Unlock(Scrambled(*seed))));
   EXPECT_TRUE(Good(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)));
@@ -295,7 +294,7 @@ TEST_F(PmAccessTest, ALockedModuleTakesWritesOnlyAfterTheScrambledAccessText) {
   // The unlock is in the controller's memory: the drive opened afresh is locked again.
   Reopen();
   Refusals(drive_path_).Expect("P.M./0", 1);
-  EXPECT_EQ(SenseOf(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)),
+  EXPECT_EQ(SenseKeyAndAsc(Send(PmSectors(0, 0, 0, 1), DataDirection::kOut, sector)),
             (std::pair<uint8_t, uint8_t>{0x07, 0x27}));
 }
 
@@ -325,13 +324,13 @@ TEST_F(PmAccessTest, TheCapabilityByteAndTheUnitAreTheDrivesOwn) {
 
   // The reserved blocks follow the unit: an area may end where they begin, not after.
   Refusals(drive_path_).Expect("P.M./2", 1).Expect("P.M./0", 1);
-  EXPECT_EQ(SenseOf(WriteEntries(Entries({{kSectors - 2048 - 99, 100, 5}}, kSectors - 1))),
+  EXPECT_EQ(SenseKeyAndAsc(WriteEntries(Entries({{kSectors - 2048 - 99, 100, 5}}, kSectors - 1))),
             (std::pair<uint8_t, uint8_t>{0x05, 0x26}));
   ASSERT_TRUE(Good(WriteEntries(Entries({{kSectors - 2048 - 100, 100, 5}}, kSectors - 1))));
   // Area 0 is those 2048 blocks.
   std::vector<uint8_t> sector(512, 0x77);
   EXPECT_TRUE(Good(Send(PmSectors(0, 0, 2047, 1), DataDirection::kOut, sector)));
-  EXPECT_EQ(SenseOf(Send(PmSectors(0, 0, 2048, 1), DataDirection::kOut, sector)),
+  EXPECT_EQ(SenseKeyAndAsc(Send(PmSectors(0, 0, 2048, 1), DataDirection::kOut, sector)),
             (std::pair<uint8_t, uint8_t>{0x05, 0x21}));
   std::ifstream image(drive_path_ + "/lba.img", std::ios::binary);
   image.seekg(static_cast<std::streamoff>(kSectors - 1) * 512);
@@ -356,10 +355,10 @@ TEST_F(PmAccessTest, TheDiskShrinksToWhatLiesBelowTheLowestArea) {
   std::vector<uint8_t> block(512, 0x42);
   EXPECT_TRUE(Good(Send(Cdb10(0x2A, 1999, 1), DataDirection::kOut, block)));
   Refusals(drive_path_).Expect("op 0x2A", 1).Expect("op 0x28", 1);
-  EXPECT_EQ(SenseOf(Send(Cdb10(0x2A, 2000, 1), DataDirection::kOut, block)),
+  EXPECT_EQ(SenseKeyAndAsc(Send(Cdb10(0x2A, 2000, 1), DataDirection::kOut, block)),
             (std::pair<uint8_t, uint8_t>{0x05, 0x21}));
   std::vector<uint8_t> two(1024);
-  EXPECT_EQ(SenseOf(Send(Cdb10(0x28, 1999, 2), DataDirection::kIn, two)),
+  EXPECT_EQ(SenseKeyAndAsc(Send(Cdb10(0x28, 1999, 2), DataDirection::kIn, two)),
             (std::pair<uint8_t, uint8_t>{0x05, 0x21}));
   // The table query still answers the whole disk.
   std::vector<uint8_t> table(12);
@@ -373,7 +372,7 @@ TEST_F(PmAccessTest, TheDiskShrinksToWhatLiesBelowTheLowestArea) {
 
   // Areas from block 0 up leave no medium.
   ASSERT_TRUE(Good(WriteEntries(Entries({{1000, 3088, 5}, {0, 1000, 1}}, kSectors - 1))));
-  EXPECT_EQ(SenseOf(Send(capacity_cdb, DataDirection::kIn, capacity)),
+  EXPECT_EQ(SenseKeyAndAsc(Send(capacity_cdb, DataDirection::kIn, capacity)),
             (std::pair<uint8_t, uint8_t>{0x02, 0x3A}));
 }
 
@@ -416,7 +415,7 @@ TEST(BootCodeDisk, RefusesTheStandardCommands) {
   ASSERT_NE(drive, nullptr) << reason;
   std::array<uint8_t, 10> capacity{0x25};
   std::vector<uint8_t> size(8);
-  EXPECT_EQ(SenseOf(drive->Execute(capacity, DataDirection::kIn, size)),
+  EXPECT_EQ(SenseKeyAndAsc(drive->Execute(capacity, DataDirection::kIn, size)),
             (std::pair<uint8_t, uint8_t>{0x05, 0x20}));
 }
 

@@ -61,6 +61,11 @@ inline Answer Run(Drive& drive, const Block& block, platform::DataDirection dire
   return drive.Execute(block, direction, data);
 }
 
+// The command completed with GOOD status.
+inline bool Good(const Answer& answer) {
+  return answer.kind == AnswerKind::kDone && answer.scsi_status == 0;
+}
+
 // Runs the inquiry and returns the tags it lists; empty when the command failed.
 inline std::vector<std::string> ListedModules(Drive& drive) {
   std::vector<uint8_t> reply(kInquiryReplySize);

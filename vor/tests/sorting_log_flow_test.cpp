@@ -17,6 +17,9 @@
 #include "sorting_log.h"
 #include "vor_api.h"
 
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace sorting_log_flow_test {
 namespace {
 
 using platform::testing::TempFolder;
@@ -275,3 +278,4 @@ TEST(SortingLogFlowTest, ErrorCountsAboveTheTrackedLevelsLandInTheTopLevel) {
 }
 
 }  // namespace
+}  // namespace sorting_log_flow_test

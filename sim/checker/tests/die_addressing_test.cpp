@@ -14,7 +14,9 @@
 #include "platform/byte_order.h"
 #include "sim/checker/flash_check.h"
 
-namespace sim::check {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace sim::check::die_addressing {
 namespace {
 
 constexpr uint32_t kDieBlocks = 24;
@@ -308,4 +310,4 @@ TEST(DieAddressingFindingsTest, DiesCountedInARowMisreadTheSecondDie) {
 }
 
 }  // namespace
-}  // namespace sim::check
+}  // namespace sim::check::die_addressing

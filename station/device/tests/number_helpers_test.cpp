@@ -28,7 +28,7 @@ TEST(CeilDiv64, RoundsUpAndIsSafeOnZero) {
       {kMax - 1, 2, kMax / 2, kMax - 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.value << " / " << c.divisor);
+    SCOPED_TRACE(::testing::Message() << c.value << " / " << c.divisor);
     EXPECT_EQ(CeilDiv64(c.value, c.divisor), c.quotient);
     EXPECT_EQ(RoundUp64(c.value, c.divisor), c.rounded);
   }

@@ -10,6 +10,9 @@
 #include "platform/profile.h"
 #include "station/settings/flash_ini_database.h"
 
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace flash_db_readers_test {
 namespace {
 
 using brisa::fifobuffer;
@@ -167,3 +170,4 @@ TEST_F(SampleDatabase, EveryIndexedPartNumberBelongsToAPart) {
 }
 
 }  // namespace
+}  // namespace flash_db_readers_test

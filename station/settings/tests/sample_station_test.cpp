@@ -11,6 +11,9 @@
 #include "station/settings/station_config.h"
 
 namespace station {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace sample_station_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,4 +82,5 @@ TEST_F(SampleStationTest, SettingFileIsExactlyWhatSaveWrites) {
 }
 
 }  // namespace
+}  // namespace sample_station_test
 }  // namespace station

@@ -12,6 +12,9 @@
 #include "platform/testing/temp_folder.h"
 
 namespace station {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace station_config_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,4 +266,5 @@ TEST_F(StationConfigTest, CurrentSettingFileIsRebasedOrDefaulted) {
 }
 
 }  // namespace
+}  // namespace station_config_test
 }  // namespace station

@@ -10,6 +10,9 @@
 #include "station/format/fat_choice.h"
 
 namespace station {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace fat_fsck_sweep_test {
 namespace {
 
 using testing::CheckFat;
@@ -128,4 +131,5 @@ TEST_F(FatSweepTest, AnotherReaderSeesTheLabelAndCanWriteAFile) {
 }
 
 }  // namespace
+}  // namespace fat_fsck_sweep_test
 }  // namespace station

@@ -12,6 +12,9 @@
 #include "test_firmware_drive.h"
 
 namespace station::port {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace group_page_test_sim_test {
 namespace {
 
 using testing::FlashRecord;
@@ -201,4 +204,5 @@ TEST_F(GroupPageTest, UntestableGeometryOrAStopFailsTheTest) {
 }
 
 }  // namespace
+}  // namespace group_page_test_sim_test
 }  // namespace station::port

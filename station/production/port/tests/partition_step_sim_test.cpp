@@ -23,6 +23,9 @@
 #include "station/texts/mp_status_code.h"
 
 namespace station::port {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace partition_step_sim_test {
 namespace {
 
 // The drive of the tests that matter: C = 15,728,640 sectors of 512 bytes, a unit of 2048.
@@ -355,4 +358,5 @@ TEST_F(PartitionStepTest, TheTransportIsClosedAfterTheStep) {
 }
 
 }  // namespace
+}  // namespace partition_step_sim_test
 }  // namespace station::port

@@ -31,6 +31,9 @@
 #include "system_block_boot.h"
 
 namespace station::port {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace preformat_e2e_test {
 namespace {
 
 using testing::kSmallPartBlocks;
@@ -348,4 +351,5 @@ TEST_F(PreformatE2eTest, AStopEndsTheRun) {
 }
 
 }  // namespace
+}  // namespace preformat_e2e_test
 }  // namespace station::port

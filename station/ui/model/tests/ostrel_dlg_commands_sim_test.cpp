@@ -15,6 +15,9 @@
 #include "station/ui/ostrel_dlg_model.h"
 
 namespace station::ui::testing {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace ostrel_dlg_commands_sim_test {
 namespace {
 
 using station::port::CMPDevice;
@@ -503,4 +506,5 @@ TEST_F(CommandsTest, TheEndWithResetConfigHubLeavesNoMapBehind) {
 }
 
 }  // namespace
+}  // namespace ostrel_dlg_commands_sim_test
 }  // namespace station::ui::testing

@@ -9,6 +9,9 @@
 #include "station/ui/setting_editor/partition_page_model.h"
 
 namespace station::ui {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace page_round_trip_test {
 namespace {
 
 using testing::ChangedKeys;
@@ -93,4 +96,5 @@ TEST(PageRoundTrip, MacModeOnlyAfterApplyingMacIncrease) {
 }
 
 }  // namespace
+}  // namespace page_round_trip_test
 }  // namespace station::ui

@@ -19,6 +19,9 @@
 #include "station/ui/setting_editor/usb_setting_model.h"
 
 namespace station::ui {
+// The file's names apart: other test files of the program, which may be compiled as one unit
+// (STATION_UNITY_TESTS), give some of its helpers' names to helpers of their own.
+namespace setting_file_dlg_model_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -344,4 +347,5 @@ TEST_F(SettingEditorTest, AFailedLoadChangesNothing) {
 }
 
 }  // namespace
+}  // namespace setting_file_dlg_model_test
 }  // namespace station::ui
