@@ -19,10 +19,10 @@ namespace {
 using platform::DataDirection;
 using testing::Block;
 
-constexpr uint8_t kSortIndex = 1;  // INQU 0, SORT 1
+constexpr uint8_t kSortingModuleIndex = 1;  // INQU 0, SORT 1
 
 Block SortBlock(uint8_t function, std::initializer_list<std::pair<size_t, uint8_t>> params = {}) {
-  return testing::VendorBlock(kSortIndex, function, "SORT", params);
+  return testing::VendorBlock(kSortingModuleIndex, function, "SORT", params);
 }
 
 Block Operation(uint8_t units, uint8_t operation, uint16_t start, uint16_t count,

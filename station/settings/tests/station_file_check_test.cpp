@@ -22,14 +22,14 @@ namespace fs = std::filesystem;
 
 const std::string kData = STATION_DATA_FOLDER;
 
-std::string ReadWhole(const std::string& path) {
+std::string ReadCheckedFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void WriteWhole(const std::string& path, const std::string& text) {
+void WriteCheckedFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
@@ -52,7 +52,7 @@ class StationFileCheckTest : public ::testing::Test {
     saved.SNEnd = "999";
     saved.serialNumber = "100";
     ASSERT_EQ(saved.Save(setting_), 1);
-    whole_ = ReadWhole(setting_);
+    whole_ = ReadCheckedFile(setting_);
   }
 
   platform::testing::TempFolder folder_;
@@ -90,7 +90,7 @@ TEST_F(StationFileCheckTest, ASettingFileCutInHalfLacksItsSerialSettingsAndRefus
   // Cut in half, inside a line, as a copy that ran out of room leaves it: the cut line and every
   // one after it are lost.
   const size_t half = whole_.size() / 2;
-  WriteWhole(setting_, whole_.substr(0, half));
+  WriteCheckedFile(setting_, whole_.substr(0, half));
   const std::vector<std::string> lost = KeysLostAt(whole_, half);
   ASSERT_GT(lost.size(), 40u);
   for (const char* serial : {"UserDefineSN", "SNStart", "SNEnd", "serialNumber"}) {
@@ -104,7 +104,7 @@ TEST_F(StationFileCheckTest, ASettingFileCutInHalfLacksItsSerialSettingsAndRefus
                 "serialNumber): no drive is given a serial from what it does not hold"}));
   // Cut at the counted serial only: that one is named.
   const size_t serial = whole_.find("\nserialNumber=") + 1;
-  WriteWhole(setting_, whole_.substr(0, serial));
+  WriteCheckedFile(setting_, whole_.substr(0, serial));
   EXPECT_EQ(Texts(CheckSettingFile(setting_)),
             (std::vector<std::string>{
                 "warns: setting.dat lacks " + std::to_string(KeysLostAt(whole_, serial).size()) +
@@ -118,7 +118,7 @@ TEST_F(StationFileCheckTest, AKeyOutsideTheSerialSettingsOnlyWarns) {
   const size_t at = text.find("\nPatternType=");
   ASSERT_NE(at, std::string::npos);
   text.erase(at + 1, text.find('\n', at + 1) - at);
-  WriteWhole(setting_, text);
+  WriteCheckedFile(setting_, text);
   EXPECT_EQ(Texts(CheckSettingFile(setting_)),
             (std::vector<std::string>{
                 "warns: setting.dat lacks 1 of the keys it should hold, the first: PatternType"}));
@@ -131,14 +131,14 @@ TEST_F(StationFileCheckTest, AnOlderFileWithTheLongNamesOnlyLacksNothing) {
     ASSERT_NE(at, std::string::npos) << short_name;
     text.erase(at + 1, text.find('\n', at + 1) - at);
   }
-  WriteWhole(setting_, text);
+  WriteCheckedFile(setting_, text);
   EXPECT_TRUE(CheckSettingFile(setting_).empty());
 }
 
 TEST_F(StationFileCheckTest, AFileWithoutASettingSectionIsNoSettingFile) {
   for (const std::string& text :
        {std::string("\x8f\x12garbage\0bytes\n=[\n", 18), std::string("[Other]\nSNStart=1\n")}) {
-    WriteWhole(setting_, text);
+    WriteCheckedFile(setting_, text);
     EXPECT_EQ(Texts(CheckSettingFile(setting_)),
               (std::vector<std::string>{
                   "refuses: setting.dat is not a setting file: it has no \"Setting\" section"}));
@@ -155,7 +155,7 @@ TEST_F(StationFileCheckTest, AMissingOrDamagedStartUpConfigurationWarns) {
             (std::vector<std::string>{"warns: Lost setting.set."}));
   EXPECT_EQ(Texts(CheckStationConfigFile("")),
             (std::vector<std::string>{"warns: Lost setting.set."}));
-  WriteWhole(config, std::string("\x01\x02random\xff bytes", 15));
+  WriteCheckedFile(config, std::string("\x01\x02random\xff bytes", 15));
   EXPECT_EQ(Texts(CheckStationConfigFile(config)),
             (std::vector<std::string>{"warns: SETTING.SET has no \"Config\" section: every "
                                       "start-up value is its default"}));
@@ -163,13 +163,13 @@ TEST_F(StationFileCheckTest, AMissingOrDamagedStartUpConfigurationWarns) {
 
 TEST_F(StationFileCheckTest, APartRecordCutAtItsBlocksIsNamedWithTheFirstKeyItLacks) {
   const std::string database = folder_.File("FlashDatabase.ini");
-  const std::string text = ReadWhole(kData + "/FlashDatabase.ini");
+  const std::string text = ReadCheckedFile(kData + "/FlashDatabase.ini");
   // The file ends at "Blocks=" of its second part, as a copy that ran out of room does.
   const size_t second = text.find("\n[", text.find("\n[") + 1);
   ASSERT_NE(second, std::string::npos);
   const size_t blocks = text.find("\nBlocks=", second);
   ASSERT_NE(blocks, std::string::npos);
-  WriteWhole(database, text.substr(0, blocks + 8));
+  WriteCheckedFile(database, text.substr(0, blocks + 8));
   const std::string section =
       text.substr(second + 2, text.find(']', second) - second - 2);  // its name
   EXPECT_EQ(Texts(CheckPartDatabase(database)),
