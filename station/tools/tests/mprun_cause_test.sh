@@ -2,13 +2,16 @@
 # mprun tried as an operator would, each case a failure that must be named by its cause: the
 # operator's stop, a station folder on a read-only or full disk, station files cut or lost. One
 # case per CTest test:
-#   mprun_cause_test.sh CASE BIN_FOLDER PART_FILE
+#   mprun_cause_test.sh CASE BIN_FOLDER PART_FILE [EMULATOR...]
 # BIN_FOLDER holds mprun and simdrive; PART_FILE is the small simulated part the station's part
-# database gets. Exit status 77: the case needs a mount namespace this host does not give.
+# database gets; an emulator (a cross build's) runs each tool. Exit status 77: the case needs a
+# mount namespace this host does not give.
 set -u
 case_name=$1
 bin=$2
 part=$3
+shift 3
+emulator=("$@")
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/mprun-cause.XXXXXX")
 child=
@@ -19,6 +22,21 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work" || exit 1
+
+# A cross build's tools run through its emulator: each case starts them by path, some through
+# other programs, so each gets a small starter of that name.
+if ((${#emulator[@]} > 0)); then
+  mkdir -p "$work/tools"
+  for tool in mprun simdrive; do
+    {
+      printf '#!/bin/bash\nexec'
+      printf ' %q' "${emulator[@]}" "$bin/$tool"
+      printf ' "$@"\n'
+    } >"$work/tools/$tool"
+    chmod +x "$work/tools/$tool"
+  done
+  bin=$work/tools
+fi
 
 fail() {
   echo "FAILED: $*"
@@ -71,7 +89,10 @@ refused() {
 case $case_name in
   operator_stop)
     # Stopped while port 1 formats: each port that had not passed fails once, named as the
-    # operator's stop; nothing else is blamed.
+    # operator's stop; nothing else is blamed. Not under an emulator: there the 32-bit mprun
+    # aborts on the signal ("Resource deadlock avoided"), a fault not yet understood, which this
+    # case must not hide as a pass.
+    ((${#emulator[@]} == 0)) || { echo "not run under an emulator"; exit 77; }
     make_station station 2
     mkfifo steps
     "$bin/mprun" station >steps 2>&1 &
