@@ -15,6 +15,7 @@
 #include "flash_preset.h"
 #include "hollin/flash_db_index.h"
 #include "platform/clock.h"
+#include "platform/process_memory.h"
 #include "platform/testing/per_thread_clock.h"
 #include "platform/testing/temp_folder.h"
 #include "sim/drive_config.h"
@@ -129,24 +130,6 @@ class MappingSampler {
   std::thread thread_;
 };
 
-double StatusMiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  }
-  return -1;
-}
-
-// Starts a new peak of the resident size at the current size; false where the kernel does not
-// allow it (the peak is then the process's whole life's).
-bool ResetPeakResident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return bool(clear);
-}
-
 // The bytes the files of a folder take on the disk (a drive's images are sparse).
 uint64_t DiskBytes(const std::string& folder) {
   uint64_t total = 0;
@@ -252,8 +235,8 @@ bool RunForMemory(const MemoryRun& run, MemoryFigures* figures, std::string* rea
   std::vector<station_tools::PortRun> runs;
   // Memory freed before is handed back, else it would hide in the base of the resident size.
   ::malloc_trim(0);
-  const bool resident = ResetPeakResident();
-  const double base = StatusMiB("VmRSS");
+  const bool resident = platform::ResetPeakResident();
+  const double base = platform::ProcessStatusMiB("VmRSS");
   MappingSampler mappings;
   const auto start = std::chrono::steady_clock::now();
   StartCounting();
@@ -263,7 +246,7 @@ bool RunForMemory(const MemoryRun& run, MemoryFigures* figures, std::string* rea
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   figures->peak_address_space_mib = static_cast<double>(mappings.Stop()) / (1024.0 * 1024.0);
   figures->heap = Figures();
-  if (resident) figures->peak_resident_mib = StatusMiB("VmHWM") - base;
+  if (resident) figures->peak_resident_mib = platform::ProcessStatusMiB("VmHWM") - base;
   figures->disk_mib_per_drive =
       static_cast<double>(DiskBytes(station + "/drives")) / run.drives / (1024.0 * 1024.0);
   if (!ran) return false;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/process_memory.h"
 #include "platform/program_folder.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/usable_cpus.h"
@@ -91,25 +92,6 @@ HostUse ReadHostUse() {
   use.cpu_s = Seconds(self.ru_utime) + Seconds(self.ru_stime);
   use.tools_cpu_s = Seconds(children.ru_utime) + Seconds(children.ru_stime);
   return use;
-}
-
-// A field of /proc/self/status in MiB ("VmRSS", "VmHWM"); -1 when it cannot be read.
-double StatusMiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  }
-  return -1;
-}
-
-// Starts a new peak of the resident size (VmHWM) at the current size; false where the kernel
-// does not allow it, and the peak is then the process's whole life's.
-bool ResetPeakResident() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return bool(clear);
 }
 
 // The run's settings: sorting from new drives, the copy test over the whole volume, FAT32 at
@@ -189,8 +171,8 @@ void BM_WorkerRun(benchmark::State& state) {
     const HostUse before = ReadHostUse();
     // Memory the earlier runs freed is handed back first, else it would hide in the base.
     ::malloc_trim(0);
-    peak_of_run = ResetPeakResident();
-    base_mib = StatusMiB("VmRSS");
+    peak_of_run = platform::ResetPeakResident();
+    base_mib = platform::ProcessStatusMiB("VmRSS");
     // Other work on the host at the start: the ratio is only as good as the idle cores.
     if (::getloadavg(&load, 1) != 1) load = -1;
     const auto start = std::chrono::steady_clock::now();
@@ -199,7 +181,7 @@ void BM_WorkerRun(benchmark::State& state) {
     state.PauseTiming();
     run_wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const HostUse after = ReadHostUse();
-    peak_mib = StatusMiB("VmHWM");
+    peak_mib = platform::ProcessStatusMiB("VmHWM");
     waited_s = double(clock.WaitedMs() - waited_before) / 1000.0;
     waits = double(clock.Waits() - waits_before);
     used.cpu_s = after.cpu_s - before.cpu_s;
