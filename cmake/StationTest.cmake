@@ -51,8 +51,12 @@ function(station_test_program name main sim_main)
   # With STATION_UNITY_TESTS the program's sources are compiled eight at a time as one unit, which
   # parses GoogleTest and the headers once per eight files; the names in the files' anonymous
   # namespaces must then differ within a program.
+  # The setting is the program's own either way: the libraries' (STATION_UNITY_LIBS) does not
+  # reach it.
   if(STATION_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  else()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
 endfunction()
 

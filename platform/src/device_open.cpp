@@ -20,7 +20,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr std::string_view kPhysicalDrive = "PHYSICALDRIVE";
 constexpr std::string_view kHostController = "HCD";
 constexpr uint32_t kMaxSimDrives = 0xFFFFF;

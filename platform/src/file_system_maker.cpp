@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/program_run.h"
+#include "sector_bytes.h"
 #include "unique_fd.h"
 
 namespace platform {
@@ -14,7 +15,6 @@ namespace platform {
 namespace {
 
 constexpr size_t kExfatLabelCharacters = 11;
-constexpr uint32_t kSectorBytes = 512;
 // The geometry NTFS records, as a host reports it for a disk that gives only its size.
 constexpr const char* kHeads = "255";
 constexpr const char* kSectorsPerTrack = "63";

@@ -14,7 +14,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kToolLimitMs = 120000;
 // How long the loop device may take to let go of its file once the mount is gone.
 constexpr uint32_t kDetachPolls = 100;
 constexpr uint32_t kDetachPollMs = 20;
@@ -27,14 +26,14 @@ class FuseVolumeFiles final : public FolderVolumeFiles {
   ~FuseVolumeFiles() override {
     // A FUSE block-device mount is taken off synchronously: its daemon has written everything
     // when the unmount returns.
-    if (umount2(root_.c_str(), 0) != 0) RunProgram({"fusermount", "-u", root_}, kToolLimitMs);
+    if (umount2(root_.c_str(), 0) != 0) RunProgram({"fusermount", "-u", root_}, kVolumeToolLimitMs);
     Detach(loop_);
     std::error_code ignored;
     std::filesystem::remove(root_, ignored);
   }
 
   static void Detach(const std::string& loop) {
-    RunProgram({"losetup", "-d", loop}, kToolLimitMs);
+    RunProgram({"losetup", "-d", loop}, kVolumeToolLimitMs);
     // The device lets go of its file once nothing holds it open any more.
     const std::string backing =
         "/sys/block/" + std::filesystem::path(loop).filename().string() + "/loop/backing_file";
@@ -65,7 +64,7 @@ std::unique_ptr<VolumeFiles> OpenFuseVolumeFiles(std::unique_ptr<LetterBlocks> b
   const ProgramResult loop =
       RunProgram({"losetup", "--find", "--show", "--offset", std::to_string(offset), "--sizelimit",
                   std::to_string(blocks->sectors() * 512), image},
-                 kToolLimitMs);
+                 kVolumeToolLimitMs);
   std::string device;
   std::istringstream(loop.output) >> device;
   if (!loop.Succeeded() || device.rfind("/dev/", 0) != 0) {
@@ -78,7 +77,7 @@ std::unique_ptr<VolumeFiles> OpenFuseVolumeFiles(std::unique_ptr<LetterBlocks> b
     *error = "no folder to mount the volume in";
     return nullptr;
   }
-  const ProgramResult mounted = RunProgram({mounter, device, folder}, kToolLimitMs);
+  const ProgramResult mounted = RunProgram({mounter, device, folder}, kVolumeToolLimitMs);
   if (!mounted.Succeeded()) {
     FuseVolumeFiles::Detach(device);
     std::error_code ignored;

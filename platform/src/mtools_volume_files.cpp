@@ -14,8 +14,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kToolLimitMs = 120000;
-
 class MtoolsVolumeFiles final : public VolumeFiles {
  public:
   MtoolsVolumeFiles(std::unique_ptr<LetterBlocks> blocks, std::string image)
@@ -164,7 +162,7 @@ class MtoolsVolumeFiles final : public VolumeFiles {
 
   bool Tool(std::vector<std::string> argv, std::string* output) {
     const std::string name = argv[0];
-    const ProgramResult result = RunProgram(argv, kToolLimitMs, {"MTOOLS_SKIP_CHECK=1"});
+    const ProgramResult result = RunProgram(argv, kVolumeToolLimitMs, {"MTOOLS_SKIP_CHECK=1"});
     if (!result.Succeeded()) {
       error_ = name + " failed: " + result.output;
       return false;

@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view kDevicePrefix = "\\\\.\\";
 // A hub descriptor: 7 bytes, then two bit maps of one bit per port and one for the hub.
 constexpr size_t kHubDescriptorFixedSize = 7;
 constexpr uint32_t kMaxHubPorts = 255;

@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// What starts a path in the host's device namespace ("\\.\PHYSICALDRIVE1", "\\.\USB#...").
+inline constexpr std::string_view kDevicePrefix = "\\\\.\\";
+
 // Opens a host controller or hub of the process's USB topology (usb_topology.h) as a device with
 // hub controls (hub_request.h): by the interface path the topology gives it ("\\.\USB#..."), or a
 // host controller by its position ("\\.\HCD0" is the first). Each query reads the topology as it

@@ -9,12 +9,12 @@
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/storage_io.h"
+#include "sector_bytes.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kTimeoutSeconds = 20;
 
 }  // namespace

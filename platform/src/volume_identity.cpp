@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "sector_bytes.h"
 
 namespace platform {
 
 namespace {
-
-constexpr size_t kSectorBytes = 512;
 
 bool TextAt(std::span<const uint8_t> sector, size_t offset, const char* text) {
   const size_t length = std::strlen(text);

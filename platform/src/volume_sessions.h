@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,9 @@
 
 // The three kinds of file session behind VolumeFiles::Open.
 namespace platform {
+
+// How long one of the host's volume tools (mount, losetup, mtools) may take before it is stopped.
+inline constexpr uint32_t kVolumeToolLimitMs = 120000;
 
 // A folder of the host: a volume mounted there, or a FUSE mount made for the session. `blocks`,
 // when given, is asked before each operation whether the drive is ready.

@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "digit_value.h"
+
 namespace brisa {
 
 namespace {
 
 int NormalBase(int base) {
   return (base >= 2 && base <= 36) ? base : 10;
-}
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return -1;
 }
 
 // magnitude = magnitude * factor + addend.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "digit_value.h"
+
 namespace brisa {
 
 namespace {
@@ -21,14 +23,6 @@ int32_t FindIn(std::string_view haystack, std::string_view needle, uint32_t star
   if (needle.empty() || start > haystack.size()) return -1;
   size_t at = haystack.find(needle, start);
   return at == std::string_view::npos ? -1 : static_cast<int32_t>(at);
-}
-
-// The value of a digit of bases up to 36; -1 for any other character.
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "checker.h"
+#include "mbr_layout.h"
 
 // The flash translation tables: found by their spare heads on chip enable 0, decoded, and
 // judged against the bad blocks, the blocks the controller keeps, and each other.
@@ -10,8 +11,6 @@ namespace sim::check {
 
 namespace {
 
-constexpr uint32_t kSectorBytes = 512;
-constexpr uint16_t kNoBlock = 0xFFFF;
 // The zone number in the spare head of an L2P page.
 constexpr uint32_t kZoneNumberByte = 1;
 // The page group slot in the spare head of a PMT information page.

@@ -11,7 +11,6 @@ namespace {
 constexpr uint8_t kLdbtMarker = 0xCF;
 constexpr uint8_t kL2pMarker = 0xBF;
 constexpr uint8_t kPmtMarker = 0xF4;
-constexpr uint16_t kNoBlock = 0xFFFF;
 
 std::string Hex(uint32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -16,6 +16,8 @@ namespace sim::check {
 using Note = std::function<void(uint32_t byte, const std::string& text)>;
 
 inline constexpr size_t kSpareHeadBytes = 12;
+// A table entry that names no block.
+inline constexpr uint16_t kNoBlock = 0xFFFF;
 
 enum class TableKind : uint8_t { kNone, kLdbt, kZone, kPool, kSlc, kPmtInfo, kPgt };
 

@@ -18,6 +18,8 @@ struct SetupPacket {
   uint16_t index = 0;
   uint16_t length = 0;  // the data stage's size
 };
+// The request type of a standard request whose data stage goes from the device to the host.
+inline constexpr uint8_t kRequestTypeIn = 0x80;
 
 struct ControlAnswer {
   // kDone: the request completed (stalled tells whether the device refused it); kOsError and

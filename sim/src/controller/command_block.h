@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "platform/byte_order.h"
+
 // A read-only view of one command block as the host sent it, of whatever length. Bytes past its
 // end read as 0, so a check never reaches outside the block.
 namespace sim {
@@ -24,6 +26,15 @@ class CommandBlock {
   std::span<const uint8_t> bytes() const { return bytes_; }
   uint8_t operator[](size_t offset) const {
     return offset < bytes_.size() ? bytes_[offset] : uint8_t{0};
+  }
+  uint16_t Be16At(size_t offset) const {
+    const uint8_t bytes[2] = {(*this)[offset], (*this)[offset + 1]};
+    return platform::GetBe16(bytes);
+  }
+  uint32_t Be32At(size_t offset) const {
+    const uint8_t bytes[4] = {(*this)[offset], (*this)[offset + 1], (*this)[offset + 2],
+                              (*this)[offset + 3]};
+    return platform::GetBe32(bytes);
   }
   uint8_t operation_code() const { return (*this)[0]; }
   bool IsVendorCommand() const { return !bytes_.empty() && bytes_[0] == kVendorOperationCode; }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "command_block.h"
 #include "sim/device_choices.h"
 #include "sim/drive_counters.h"
 
@@ -14,8 +15,6 @@ namespace {
 constexpr size_t kSenseKeyOffset = 2;
 constexpr size_t kAscOffset = 12;
 constexpr size_t kAscqOffset = 13;
-constexpr uint8_t kVendorOperationCode = 0xFC;
-constexpr size_t kVendorBlockSize = 16;
 constexpr uint8_t kCheckCondition = 0x02;
 
 std::filesystem::path LogPath(const std::string& folder) {
@@ -34,7 +33,7 @@ std::string RefusalKey(std::span<const uint8_t> cdb) {
   if (cdb.empty()) return "(empty block)";
   if (cdb[0] != kVendorOperationCode || cdb.size() < kVendorBlockSize) return "op " + Hex(cdb[0]);
   std::string key;
-  for (size_t i = 12; i < 16; ++i) {
+  for (size_t i = kTagOffset; i < kVendorBlockSize; ++i) {
     const char c = static_cast<char>(cdb[i]);
     key += (c >= 0x20 && c < 0x7F) ? c : '?';
   }

@@ -12,7 +12,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kRequestTypeIn = 0x80;
 constexpr uint8_t kGetDescriptor = 6;
 constexpr uint8_t kStringDescriptorType = 3;
 constexpr size_t kDescriptorHeadSize = 2;

@@ -6,7 +6,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kRequestTypeIn = 0x80;
 constexpr uint8_t kCommandPhase = 0xFC;
 constexpr uint8_t kDataPhase = 0xFD;
 constexpr uint8_t kEndPair = 0xFF;

@@ -20,7 +20,7 @@ namespace sim {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimBlanksAndReturns(std::string_view text) {
   const char* blanks = " \t\r";
   size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
@@ -62,14 +62,14 @@ bool IniDocument::Parse(std::string_view text, IniDocument* document, std::strin
     std::string_view raw = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     ++line_number;
-    std::string_view line = Trim(raw);
+    std::string_view line = TrimBlanksAndReturns(raw);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
       if (line.back() != ']') {
         *reason = LineError(line_number, "section header without ']'");
         return false;
       }
-      std::string_view name = Trim(line.substr(1, line.size() - 2));
+      std::string_view name = TrimBlanksAndReturns(line.substr(1, line.size() - 2));
       if (name.empty()) {
         *reason = LineError(line_number, "empty section name");
         return false;
@@ -88,8 +88,8 @@ bool IniDocument::Parse(std::string_view text, IniDocument* document, std::strin
           LineError(line_number, "expected \"key = value\", got \"" + std::string(line) + "\"");
       return false;
     }
-    std::string_view key = Trim(line.substr(0, equals));
-    std::string_view value = Trim(line.substr(equals + 1));
+    std::string_view key = TrimBlanksAndReturns(line.substr(0, equals));
+    std::string_view value = TrimBlanksAndReturns(line.substr(equals + 1));
     if (key.empty()) {
       *reason = LineError(line_number, "entry without a key");
       return false;

@@ -24,11 +24,6 @@ namespace {
 constexpr uint64_t kSector = choice::kNandSectorSize;
 
 // The block's big-endian 16-bit field at `offset`.
-uint16_t Be16At(const CommandBlock& block, size_t offset) {
-  const uint8_t bytes[2] = {block[offset], block[offset + 1]};
-  return platform::GetBe16(bytes);
-}
-
 // The drive has no array to work on: the simulator cannot do its part.
 Answer NoArray() {
   return OsError(choice::kSimulatorFaultOsError);
@@ -77,7 +72,7 @@ struct PageTransfer {
 std::optional<Answer> CheckSectorRun(const CommandContext& command, uint64_t* column_out) {
   const FlashGeometry& flash = command.nand->flash();
   const CommandBlock& block = command.block;
-  const uint64_t sectors = Be16At(block, choice::kFieldNandLength);
+  const uint64_t sectors = block.Be16At(choice::kFieldNandLength);
   if (sectors == 0 || sectors * kSector != command.data.size()) {
     return RefuseField(choice::kFieldNandLength);
   }
@@ -97,9 +92,9 @@ std::optional<Answer> DecodePageCommand(const CommandContext& command, PageTrans
       command.nand->TargetChip(block[choice::kFieldNandTarget]);
   if (!chip) return RefuseField(choice::kFieldNandTarget);
   const std::optional<NandBlockAddress> array_block =
-      command.nand->ArrayBlock(*chip, Be16At(block, choice::kFieldNandPageBlock));
+      command.nand->ArrayBlock(*chip, block.Be16At(choice::kFieldNandPageBlock));
   if (!array_block) return RefuseField(choice::kFieldNandPageBlock);
-  const uint32_t page = Be16At(block, choice::kFieldNandPage);
+  const uint32_t page = block.Be16At(choice::kFieldNandPage);
   if (page >= flash.pages_per_block) return RefuseField(choice::kFieldNandPage);
   uint64_t column = 0;
   if (std::optional<Answer> refusal = CheckSectorRun(command, &column)) return *refusal;
@@ -136,7 +131,7 @@ bool LdbtLeaves(const FlashGeometry& flash, uint32_t units, const std::vector<ui
 
 Answer UploadTable(CommandContext& command, const std::string& name) {
   if (command.nand == nullptr) return NoArray();
-  const uint64_t units = Be16At(command.block, choice::kFieldNandLength);
+  const uint64_t units = command.block.Be16At(choice::kFieldNandLength);
   if (units * kSector != command.data.size()) return RefuseField(choice::kFieldNandLength);
   std::string reason;
   if (!command.nand->StoreTable(name, command.data, &reason)) return NoArray();
@@ -296,7 +291,7 @@ Answer AnswerNandErase(CommandContext& command) {
         nand.TargetChip(command.block[choice::kFieldNandTarget]);
     if (!chip) return RefuseField(choice::kFieldNandTarget);
     const std::optional<NandBlockAddress> array_block =
-        nand.ArrayBlock(*chip, Be16At(command.block, choice::kFieldNandEraseBlock));
+        nand.ArrayBlock(*chip, command.block.Be16At(choice::kFieldNandEraseBlock));
     if (!array_block) return RefuseField(choice::kFieldNandEraseBlock);
     outcome = nand.array().Erase(*array_block);
   } else if (std::find(std::begin(choice::kNandEraseAllSelectors),
@@ -326,7 +321,7 @@ Answer AnswerNandSetup(CommandContext& command) {
   if ((sub_code & vendor::nand::kConfigRegisterSelect) == vendor::nand::kConfigRegisterSelect) {
     if (!command.data.empty()) return RefuseField(choice::kFieldNandLength);
     if (!command.nand->SetScramble(command.block[choice::kNandScrambleMode],
-                                   Be16At(command.block, choice::kNandScrambleSeed))) {
+                                   command.block.Be16At(choice::kNandScrambleSeed))) {
       return NoArray();
     }
     return Good();
@@ -339,7 +334,7 @@ Answer AnswerNandSetup(CommandContext& command) {
   if (!command.data.empty() && command.direction != platform::DataDirection::kOut) {
     return OsError(choice::kWrongDirectionOsError);
   }
-  if (Be16At(command.block, choice::kFieldNandLength) != command.data.size()) {
+  if (command.block.Be16At(choice::kFieldNandLength) != command.data.size()) {
     return RefuseField(choice::kFieldNandLength);
   }
   const FlashGeometry& flash = command.nand->flash();
@@ -405,12 +400,11 @@ std::optional<Answer> CheckSpareSector(const CommandContext& command) {
   if (!command.nand->TargetChip(block[choice::kFieldNandTarget])) {
     return RefuseField(choice::kFieldNandTarget);
   }
-  if (Be16At(block, choice::kFieldNandPageBlock) != 0 ||
-      Be16At(block, choice::kFieldNandPage) != 0) {
+  if (block.Be16At(choice::kFieldNandPageBlock) != 0 || block.Be16At(choice::kFieldNandPage) != 0) {
     return RefuseField(choice::kFieldNandPageBlock);
   }
   if (block[choice::kFieldNandColumn] != 0) return RefuseField(choice::kFieldNandColumn);
-  if (Be16At(block, choice::kFieldNandLength) != 1 || command.data.size() != kSector) {
+  if (block.Be16At(choice::kFieldNandLength) != 1 || command.data.size() != kSector) {
     return RefuseField(choice::kFieldNandLength);
   }
   return std::nullopt;
@@ -434,7 +428,7 @@ bool AddressesGrownDefectBlock(const CommandContext& command) {
   const uint8_t mode = command.block[choice::kFieldNandUnit];
   return std::find(std::begin(choice::kGrownListOptions), std::end(choice::kGrownListOptions),
                    mode) != std::end(choice::kGrownListOptions) &&
-         Be16At(command.block, choice::kFieldNandPageBlock) ==
+         command.block.Be16At(choice::kFieldNandPageBlock) ==
              GrownDefectBlock(command.nand->flash());
 }
 
@@ -446,7 +440,7 @@ Answer AnswerGrownDefectRead(CommandContext& command) {
     return RefuseField(choice::kFieldNandTarget);
   }
   std::optional<std::vector<uint8_t>> page =
-      GrownDefectPage(flash, command.config.nand, Be16At(block, choice::kFieldNandPage));
+      GrownDefectPage(flash, command.config.nand, block.Be16At(choice::kFieldNandPage));
   if (!page) return RefuseField(choice::kFieldNandPage);
   uint64_t column = 0;
   if (std::optional<Answer> refusal = CheckSectorRun(command, &column)) return *refusal;
@@ -460,8 +454,8 @@ Answer AnswerNandPageRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   if (AddressesGrownDefectBlock(command)) return AnswerGrownDefectRead(command);
   const uint8_t mode = command.block[choice::kFieldNandUnit];
-  const bool first_page = Be16At(command.block, choice::kFieldNandPageBlock) == 0 &&
-                          Be16At(command.block, choice::kFieldNandPage) == 0;
+  const bool first_page = command.block.Be16At(choice::kFieldNandPageBlock) == 0 &&
+                          command.block.Be16At(choice::kFieldNandPage) == 0;
   if ((mode & ~kNandModeTlcBit) == kNandModeSpare && first_page) {
     return AnswerNandSpareRead(command);
   }
@@ -483,12 +477,11 @@ Answer AnswerNandMarkWrite(CommandContext& command) {
   const CommandBlock& block = command.block;
   const uint8_t target = block[choice::kFieldNandTarget];
   if (!command.nand->TargetChip(target)) return RefuseField(choice::kFieldNandTarget);
-  if (Be16At(block, choice::kFieldNandPageBlock) != 0 ||
-      Be16At(block, choice::kFieldNandPage) != 0) {
+  if (block.Be16At(choice::kFieldNandPageBlock) != 0 || block.Be16At(choice::kFieldNandPage) != 0) {
     return RefuseField(choice::kFieldNandPageBlock);
   }
   if (block[choice::kFieldNandColumn] != 0) return RefuseField(choice::kFieldNandColumn);
-  if (Be16At(block, choice::kFieldNandLength) != 1 || command.data.size() != kSector) {
+  if (block.Be16At(choice::kFieldNandLength) != 1 || command.data.size() != kSector) {
     return RefuseField(choice::kFieldNandLength);
   }
   std::string reason;
@@ -680,7 +673,7 @@ Answer AnswerNandMapQuery(CommandContext& command) {
 Answer AnswerNandRawAccess(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   std::span<uint8_t> window = command.nand->RawWindow();
-  const uint64_t address = Be16At(command.block, choice::kFieldNandRawAddress);
+  const uint64_t address = command.block.Be16At(choice::kFieldNandRawAddress);
   if (address + command.data.size() > window.size()) {
     return RefuseField(choice::kFieldNandRawAddress);
   }
@@ -716,7 +709,7 @@ namespace {
 
 Answer AnswerNandImParameterBlock(CommandContext& command) {
   const FlashGeometry& flash = command.nand->flash();
-  if (size_t{Be16At(command.block, choice::kFieldNandLength)} * choice::kNandSectorSize !=
+  if (size_t{command.block.Be16At(choice::kFieldNandLength)} * choice::kNandSectorSize !=
       command.data.size()) {
     return RefuseField(choice::kFieldNandLength);
   }
@@ -745,7 +738,7 @@ Answer AnswerNandParameterPage(CommandContext& command) {
     return AnswerNandImParameterBlock(command);
   }
   const FlashGeometry& flash = command.nand->flash();
-  if (Be16At(command.block, choice::kFieldNandLength) != command.data.size()) {
+  if (command.block.Be16At(choice::kFieldNandLength) != command.data.size()) {
     return RefuseField(choice::kFieldNandLength);
   }
   if (!command.nand->TargetChip(command.block[choice::kFieldNandTarget])) {

@@ -11,9 +11,9 @@ namespace {
 
 constexpr size_t kTagLength = 4;
 constexpr size_t kVendorLength = 8;
-constexpr size_t kTagsOffset = 6;
+constexpr size_t kReplyTagsOffset = 6;
 
-static_assert(kTagsOffset == 6, "the tag list follows the five identification bytes and N");
+static_assert(kReplyTagsOffset == 6, "the tag list follows the five identification bytes and N");
 
 // Appends bytes to the reply, refusing to run past its end.
 class ReplyWriter {
@@ -99,7 +99,7 @@ bool EncodeInquiryReply(const InquiryReply& reply, InquiryReplyBytes* bytes,
   ReplyWriter writer(out);
   const uint8_t head[] = {reply.id[0], reply.id[1], reply.byte_2,
                           reply.id[2], reply.id[3], static_cast<uint8_t>(reply.tags.size())};
-  static_assert(sizeof(head) == kTagsOffset);
+  static_assert(sizeof(head) == kReplyTagsOffset);
   if (!writer.Put("the identification", head, reason)) return false;
   for (const std::string& tag : reply.tags) {
     if (tag.size() != kTagLength) {
@@ -131,7 +131,7 @@ bool EncodeInquiryReply(const InquiryReply& reply, InquiryForm form, InquiryRepl
   if (!EncodeInquiryReply(reply, &whole, reason)) return false;
   if (form == InquiryForm::kModuleList) {
     // The program side reads the tags and the vendor text as one text up to a zero byte.
-    const size_t end = kTagsOffset + kTagLength * reply.tags.size() + kVendorLength;
+    const size_t end = kReplyTagsOffset + kTagLength * reply.tags.size() + kVendorLength;
     std::fill(whole.begin() + static_cast<std::ptrdiff_t>(end), whole.end(), uint8_t{0});
   }
   *bytes = whole;
@@ -144,7 +144,7 @@ bool DecodeInquiryReply(std::span<const uint8_t> bytes, InquiryReply* reply,
   InquiryReply parsed;
   ReplyReader reader(bytes);
   std::span<const uint8_t> head;
-  if (!reader.Take("the identification", kTagsOffset, &head, reason)) return false;
+  if (!reader.Take("the identification", kReplyTagsOffset, &head, reason)) return false;
   parsed.id = {head[0], head[1], head[3], head[4]};
   parsed.byte_2 = head[2];
   for (size_t i = 0; i < head[5]; ++i) {

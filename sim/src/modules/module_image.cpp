@@ -11,13 +11,11 @@ namespace sim {
 
 namespace {
 
-using namespace module_image;
-
-static_assert(kLayoutVersionOffset == sizeof(kMagic));
-static_assert(kTagCountOffset == kLayoutVersionOffset + 1);
-static_assert(kVersionOffset == kTagCountOffset + 1);
-static_assert(kLengthOffset == kVersionOffset + 2);
-static_assert(kCrcOffset == kLengthOffset + 4);
+static_assert(module_image::kLayoutVersionOffset == sizeof(module_image::kMagic));
+static_assert(module_image::kTagCountOffset == module_image::kLayoutVersionOffset + 1);
+static_assert(module_image::kVersionOffset == module_image::kTagCountOffset + 1);
+static_assert(module_image::kLengthOffset == module_image::kVersionOffset + 2);
+static_assert(module_image::kCrcOffset == module_image::kLengthOffset + 4);
 
 constexpr uint32_t kCrcPolynomial = 0xEDB88320;  // IEEE 802.3, reflected
 
@@ -34,12 +32,12 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
 size_t HeaderSize(size_t tag_count) {
-  return kTagsOffset + tag_count * kTagSize;
+  return module_image::kTagsOffset + tag_count * module_image::kTagSize;
 }
 
 bool CheckTags(const std::vector<std::string>& tags, std::string* reason) {
-  if (tags.empty() || tags.size() > kMaxTags) {
-    *reason = "a module offers 1 to " + std::to_string(kMaxTags) + " tags, not " +
+  if (tags.empty() || tags.size() > module_image::kMaxTags) {
+    *reason = "a module offers 1 to " + std::to_string(module_image::kMaxTags) + " tags, not " +
               std::to_string(tags.size());
     return false;
   }
@@ -57,7 +55,7 @@ bool CheckTags(const std::vector<std::string>& tags, std::string* reason) {
 // The CRC of a module with its CRC field taken as zero.
 uint32_t CrcWithoutField(std::span<const uint8_t> module) {
   std::vector<uint8_t> copy(module.begin(), module.end());
-  std::fill_n(copy.begin() + kCrcOffset, 4, uint8_t{0});
+  std::fill_n(copy.begin() + module_image::kCrcOffset, 4, uint8_t{0});
   return ModuleImageCrc(copy);
 }
 
@@ -80,13 +78,14 @@ bool MakeModuleImage(const std::vector<std::string>& tags, uint16_t version, uin
     return false;
   }
   std::vector<uint8_t> out(length, 0);
-  std::copy(std::begin(kMagic), std::end(kMagic), out.begin());
-  out[kLayoutVersionOffset] = kLayoutVersion;
-  out[kTagCountOffset] = static_cast<uint8_t>(tags.size());
-  platform::PutBe16(&out[kVersionOffset], version);
-  platform::PutBe32(&out[kLengthOffset], length);
+  std::copy(std::begin(module_image::kMagic), std::end(module_image::kMagic), out.begin());
+  out[module_image::kLayoutVersionOffset] = module_image::kLayoutVersion;
+  out[module_image::kTagCountOffset] = static_cast<uint8_t>(tags.size());
+  platform::PutBe16(&out[module_image::kVersionOffset], version);
+  platform::PutBe32(&out[module_image::kLengthOffset], length);
   for (size_t i = 0; i < tags.size(); ++i) {
-    std::copy(tags[i].begin(), tags[i].end(), out.begin() + kTagsOffset + i * kTagSize);
+    std::copy(tags[i].begin(), tags[i].end(),
+              out.begin() + module_image::kTagsOffset + i * module_image::kTagSize);
   }
   // The filler depends on everything above, so two modules never share their bytes.
   uint32_t state = ModuleImageCrc(std::span(out).first(header)) | 1;
@@ -96,7 +95,7 @@ bool MakeModuleImage(const std::vector<std::string>& tags, uint16_t version, uin
     state ^= state << 5;
     out[i] = static_cast<uint8_t>(state);
   }
-  platform::PutBe32(&out[kCrcOffset], ModuleImageCrc(out));
+  platform::PutBe32(&out[module_image::kCrcOffset], ModuleImageCrc(out));
   *image = std::move(out);
   return true;
 }
@@ -104,31 +103,33 @@ bool MakeModuleImage(const std::vector<std::string>& tags, uint16_t version, uin
 bool RecogniseModuleImage(std::span<const uint8_t> data, ModuleImageInfo* info,
                           std::string* reason_out) {
   Reason reason(reason_out);
-  if (data.size() < kTagsOffset ||
-      !std::equal(std::begin(kMagic), std::end(kMagic), data.begin())) {
+  if (data.size() < module_image::kTagsOffset ||
+      !std::equal(std::begin(module_image::kMagic), std::end(module_image::kMagic), data.begin())) {
     *reason = "no \"SIMX\" module header";
     return false;
   }
-  if (data[kLayoutVersionOffset] != kLayoutVersion) {
-    *reason = "module header layout " + std::to_string(data[kLayoutVersionOffset]) + " is unknown";
+  if (data[module_image::kLayoutVersionOffset] != module_image::kLayoutVersion) {
+    *reason = "module header layout " + std::to_string(data[module_image::kLayoutVersionOffset]) +
+              " is unknown";
     return false;
   }
   ModuleImageInfo parsed;
-  parsed.version = platform::GetBe16(&data[kVersionOffset]);
-  parsed.length = platform::GetBe32(&data[kLengthOffset]);
-  parsed.crc = platform::GetBe32(&data[kCrcOffset]);
-  const size_t tag_count = data[kTagCountOffset];
+  parsed.version = platform::GetBe16(&data[module_image::kVersionOffset]);
+  parsed.length = platform::GetBe32(&data[module_image::kLengthOffset]);
+  parsed.crc = platform::GetBe32(&data[module_image::kCrcOffset]);
+  const size_t tag_count = data[module_image::kTagCountOffset];
   if (parsed.length != data.size()) {
     *reason = "the module says " + std::to_string(parsed.length) + " bytes, " +
               std::to_string(data.size()) + " arrived";
     return false;
   }
-  if (tag_count == 0 || tag_count > kMaxTags || HeaderSize(tag_count) > data.size()) {
+  if (tag_count == 0 || tag_count > module_image::kMaxTags || HeaderSize(tag_count) > data.size()) {
     *reason = "the module's tag count " + std::to_string(tag_count) + " does not fit";
     return false;
   }
   for (size_t i = 0; i < tag_count; ++i) {
-    const auto tag = data.subspan(kTagsOffset + i * kTagSize, kTagSize);
+    const auto tag = data.subspan(module_image::kTagsOffset + i * module_image::kTagSize,
+                                  module_image::kTagSize);
     parsed.tags.emplace_back(tag.begin(), tag.end());
   }
   if (!CheckTags(parsed.tags, reason)) return false;

@@ -26,11 +26,6 @@ namespace {
 constexpr size_t kFieldBlock = 5;
 constexpr size_t kKilobyte = 1024;
 
-uint16_t Be16At(const CommandBlock& block, size_t offset) {
-  const uint8_t bytes[2] = {block[offset], block[offset + 1]};
-  return platform::GetBe16(bytes);
-}
-
 MpsvFirmware& MemoryOf(NandController& nand) {
   std::shared_ptr<MpsvFirmware>& memory = nand.mpsv_memory();
   if (!memory) memory = std::make_shared<MpsvFirmware>();
@@ -64,7 +59,7 @@ std::optional<Answer> DecodeBlock(CommandContext& command, NandBlockAddress* add
   }
   const uint64_t blocks = BlocksPerChip(flash);
   *address = NandBlockAddress{channel, chip_enable,
-                              static_cast<uint32_t>(Be16At(command.block, kFieldBlock) % blocks)};
+                              static_cast<uint32_t>(command.block.Be16At(kFieldBlock) % blocks)};
   return std::nullopt;
 }
 
@@ -72,7 +67,7 @@ std::optional<Answer> DecodeBlock(CommandContext& command, NandBlockAddress* add
 std::optional<Answer> DecodePage(CommandContext& command, NandPageAddress* page) {
   if (std::optional<Answer> refused = DecodeBlock(command, &page->block)) return refused;
   const FlashGeometry& flash = command.nand->flash();
-  page->page = Be16At(command.block, choice::kFieldMpsvPage);
+  page->page = command.block.Be16At(choice::kFieldMpsvPage);
   if (page->page >= flash.pages_per_block) return RefuseField(choice::kFieldMpsvPage);
   const uint64_t bytes = uint64_t{command.block[choice::kFieldMpsvKilobytes]} * kKilobyte;
   if (bytes != command.data.size() || bytes < flash.page_size) {

@@ -18,7 +18,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint64_t kBlock = choice::kLogicalBlockSize;
+// 64 bits wide: the offsets it makes reach past 4 GB.
+constexpr uint64_t kBlockBytes = choice::kLogicalBlockSize;
 constexpr size_t kCopyPiece = size_t{1} << 20;
 
 // Copies the data stretches of [begin, end) of `in` to `out` at offset 0; holes stay holes.
@@ -70,7 +71,7 @@ bool DumpPmArea(const std::string& folder, uint8_t area, const std::string& path
   uint64_t size = 0;
   if (!FindPmArea(folder, area, &first, &size, reason)) return false;
   const FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-  if (out.get() < 0 || ::ftruncate(out.get(), static_cast<off_t>(size * kBlock)) != 0) {
+  if (out.get() < 0 || ::ftruncate(out.get(), static_cast<off_t>(size * kBlockBytes)) != 0) {
     return reason.Fail("cannot write " + path);
   }
   const std::string disk = (std::filesystem::path(folder) / choice::kLbaImageFileName).string();
@@ -79,8 +80,8 @@ bool DumpPmArea(const std::string& folder, uint8_t area, const std::string& path
   if (!std::filesystem::exists(disk, error)) return true;
   const FileDescriptor in(::open(disk.c_str(), O_RDONLY));
   if (in.get() < 0) return reason.Fail("cannot read " + disk);
-  if (!CopyDataStretches(in.get(), out.get(), static_cast<off_t>(first * kBlock),
-                         static_cast<off_t>((first + size) * kBlock))) {
+  if (!CopyDataStretches(in.get(), out.get(), static_cast<off_t>(first * kBlockBytes),
+                         static_cast<off_t>((first + size) * kBlockBytes))) {
     return reason.Fail("cannot copy area " + std::to_string(area) + " of " + disk + " to " + path);
   }
   return true;

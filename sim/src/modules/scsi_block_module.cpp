@@ -12,16 +12,6 @@ namespace sim {
 
 namespace {
 
-uint32_t Be32At(const CommandBlock& block, size_t offset) {
-  const uint8_t bytes[4] = {block[offset], block[offset + 1], block[offset + 2], block[offset + 3]};
-  return platform::GetBe32(bytes);
-}
-
-uint16_t Be16At(const CommandBlock& block, size_t offset) {
-  const uint8_t bytes[2] = {block[offset], block[offset + 1]};
-  return platform::GetBe16(bytes);
-}
-
 void PutPadded(std::string_view text, uint8_t* out, size_t length) {
   std::fill_n(out, length, uint8_t{' '});
   std::copy_n(text.begin(), std::min(text.size(), length), out);
@@ -54,8 +44,8 @@ Answer ReadCapacity(CommandContext& command, const LbaImage& blocks) {
 }
 
 Answer ReadOrWrite(CommandContext& command, LbaImage& blocks, bool write) {
-  const uint32_t lba = Be32At(command.block, 2);
-  const uint16_t count = Be16At(command.block, choice::kFieldTransferLength10);
+  const uint32_t lba = command.block.Be32At(2);
+  const uint16_t count = command.block.Be16At(choice::kFieldTransferLength10);
   if (command.data.size() != uint64_t{count} * choice::kLogicalBlockSize) {
     return RefuseField(choice::kFieldTransferLength10);
   }

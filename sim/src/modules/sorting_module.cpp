@@ -11,11 +11,6 @@ namespace sim {
 
 namespace {
 
-uint16_t Be16At(const CommandBlock& block, size_t offset) {
-  const uint8_t bytes[2] = {block[offset], block[offset + 1]};
-  return platform::GetBe16(bytes);
-}
-
 // The firmware's memory beside the drive's array, made on first use.
 SortingFirmware& FirmwareOf(NandController& nand) {
   std::shared_ptr<SortingFirmware>& memory = nand.sorting_memory();
@@ -25,7 +20,7 @@ SortingFirmware& FirmwareOf(NandController& nand) {
 
 // Bytes 8..9 carry the low 16 bits of the data phase's length.
 bool LengthMatches(const CommandContext& command) {
-  return Be16At(command.block, choice::kFieldSortLength) == (command.data.size() & 0xFFFF);
+  return command.block.Be16At(choice::kFieldSortLength) == (command.data.size() & 0xFFFF);
 }
 
 Answer NoArray() {
@@ -39,10 +34,10 @@ Answer AnswerSortingOperation(CommandContext& command) {
   const CommandBlock& block = command.block;
   SortOperation op;
   op.units = block[3];
-  op.record_mode = Be16At(block, 4);
+  op.record_mode = block.Be16At(4);
   op.operation = block[6];
   op.flags = block[7];
-  op.count = Be16At(block, 8);
+  op.count = block.Be16At(8);
   op.start = static_cast<uint32_t>((block[10] & 0x3F) << 8 | block[11]);
   op.options = static_cast<uint8_t>(block[10] >> 6);
   Answer answer = FirmwareOf(*command.nand).Run(*command.nand, op);
@@ -124,14 +119,14 @@ Answer AnswerSortBadColumnMode(CommandContext& command) {
 Answer AnswerSortFullRead(CommandContext& command) {
   if (command.nand == nullptr) return NoArray();
   const CommandBlock& block = command.block;
-  const uint32_t units = Be16At(block, choice::kFieldSortFullReadUnits);
+  const uint32_t units = block.Be16At(choice::kFieldSortFullReadUnits);
   if (units == 0 || command.data.size() != size_t{units} * choice::kNandSectorSize) {
     return RefuseField(choice::kFieldSortFullReadUnits);
   }
   return FirmwareOf(*command.nand)
       .FullRead(*command.nand, block[choice::kFieldSortUnit], block[10],
-                Be16At(block, choice::kFieldSortFullReadBlock),
-                Be16At(block, choice::kFieldSortFullReadPage), command.data);
+                block.Be16At(choice::kFieldSortFullReadBlock),
+                block.Be16At(choice::kFieldSortFullReadPage), command.data);
 }
 
 Answer AnswerSortScanInitDefect(CommandContext& command) {
@@ -139,9 +134,9 @@ Answer AnswerSortScanInitDefect(CommandContext& command) {
   const CommandBlock& block = command.block;
   DefectScan scan;
   scan.unit = block[choice::kFieldScanUnit];
-  scan.first_block = Be16At(block, 4);
-  scan.pages = Be16At(block, choice::kFieldScanPages);
-  scan.blocks = Be16At(block, choice::kFieldScanBlocks);
+  scan.first_block = block.Be16At(4);
+  scan.pages = block.Be16At(choice::kFieldScanPages);
+  scan.blocks = block.Be16At(choice::kFieldScanBlocks);
   scan.flags = block[choice::kFieldScanFlags];
   scan.value = block[11];
   Answer answer = FirmwareOf(*command.nand).ScanInitialDefect(*command.nand, scan);

@@ -7,6 +7,7 @@
 
 #include "badcolumn/bad_column_records.h"
 #include "engine/data_pattern.h"
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "pairing/paired_page_map.h"
 #include "platform/error_codes.h"
@@ -16,10 +17,7 @@ namespace sorting {
 
 namespace {
 
-constexpr int kTableBlockList = 5;
 constexpr int kTablePageBitmap = 1;
-constexpr int kEraseOperation = 1;
-constexpr int kWriteOperation = 2;
 constexpr uint8_t kModeBitPairBlocks = 0x01;
 constexpr uint8_t kReadFlagsSlcPages = 8;
 constexpr uint8_t kReadFlagsTlcPages = 16;

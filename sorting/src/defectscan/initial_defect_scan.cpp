@@ -1,6 +1,7 @@
 // Level 6: the controller reads the factory bad-block marks of every block of each unit.
 #include "defectscan/scan_plan.h"
 #include "engine/block_geometry.h"
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "formats/idbt_format.h"
 #include "readcompare/read_compare.h"
@@ -10,7 +11,6 @@ namespace sorting {
 namespace {
 
 constexpr int kPageIndexTable = 4;
-constexpr int kResultPage = 1;
 // A refused scan, or a scan the device never finishes, shares its code with the erase.
 constexpr uint32_t kScanFailed = SORTING_ERROR_ERASE;
 

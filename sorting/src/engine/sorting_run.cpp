@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "formats/idbt_format.h"
 #include "platform/clock.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr uint8_t kMaxChannels = 4;  // the unit mask has four channel bits
 constexpr uint8_t kMaxBanks = 4;     // and four bank bits
-constexpr uint16_t kSectorBytes = 512;
 
 const char* const kLevelNames[] = {"sorting Level:Normal",
                                    "sorting Level:Normal2",

@@ -4,6 +4,7 @@
 
 #include "engine/data_pattern.h"
 #include "engine/quick_sorting.h"
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "formats/idbt_format.h"
 #include "platform/byte_order.h"
@@ -14,10 +15,7 @@ namespace sorting {
 
 namespace {
 
-constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kParameterReplyBytes = 6;
-constexpr int kTableBlockMap = 0;
-constexpr int kEraseOperation = 1;
 constexpr int kEraseFailResultPage = 1;
 constexpr uint32_t kEraseFailBytesPerUnit = 2048;
 constexpr uint8_t kHalfEccRetryDefault = 10;

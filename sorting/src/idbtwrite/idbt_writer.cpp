@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/data_pattern.h"
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "formats/idbt_format.h"
 #include "idbtwrite/idbt_grade.h"
@@ -24,7 +25,6 @@ constexpr uint8_t kFillBitFF = 0x02;  // idbtFill bit 1
 constexpr uint8_t kSoftEccOn = 1;
 constexpr uint32_t kMinGoodBlocks = 32;  // a table with this many good blocks or fewer is unusable
 constexpr uint32_t kDummyPattern = 1;
-constexpr uint16_t kSectorBytes = 512;
 
 // The record a unit list entry holds: its result record, empty for a unit without one.
 std::vector<uint8_t>* RecordOf(std::vector<UnitTable>* list, size_t index) {

@@ -4,6 +4,7 @@
 
 #include "engine/block_geometry.h"
 #include "engine/data_pattern.h"
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "pretest/page_tables.h"
 
@@ -12,11 +13,6 @@ namespace sorting {
 namespace {
 
 constexpr int kTablePage = 1;
-constexpr int kEraseOperation = 1;
-constexpr int kWriteOperation = 2;
-constexpr int kReadCompareOperation = 3;
-constexpr int kPageRecordMode = 32;
-constexpr int kResultPage = 1;
 constexpr uint32_t kPretestBlocksPerPlane = 4;
 constexpr uint8_t kPretestPatternType = 1;
 constexpr uint8_t kPretestPatternByte = 0x55;
@@ -152,7 +148,7 @@ bool CSortingEngine::SingleBlockTest(uint16_t block, std::vector<uint8_t>* resul
   };
   const Step steps[] = {{kEraseOperation, 0, SORTING_ERROR_ERASE},
                         {kWriteOperation, 0, SORTING_ERROR_WRITE},
-                        {kReadCompareOperation, kPageRecordMode, SORTING_ERROR_READ_COMPARE}};
+                        {kReadCompareOperation, kRecordModePage, SORTING_ERROR_READ_COMPARE}};
   for (const Step& step : steps) {
     if (!WaitStepDone(SORTING_STATUS_PRETEST, 0, block, 1, true, step.error)) return false;
     if (!command_->SortingOperation(device_, unit_mask_, settings_.modeBits, 0, step.operation,

@@ -3,15 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/sort_command_codes.h"
 #include "platform/byte_order.h"
 
 namespace sorting {
-
-namespace {
-
-constexpr uint32_t kSectorBytes = 512;
-
-}  // namespace
 
 int HighestBit(uint8_t nibble) {
   int bit = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "formats/idbt_format.h"
 #include "platform/byte_order.h"
@@ -13,9 +14,6 @@ namespace sorting {
 namespace {
 
 // The device's read-compare operation of the sorting command.
-constexpr int kReadCompareOperation = 3;
-constexpr int kEraseOperation = 1;
-constexpr int kResultPage = 1;
 constexpr uint32_t kCodeWordAnalysisMode = 4;
 constexpr uint32_t kMinClusterQuick = 1;
 constexpr uint32_t kMinClusterNormal = 32;

@@ -1,5 +1,6 @@
 // The SLC pass of TLC flash: one page in three, sorted before the TLC pass so that its records
 // can stand in for a TLC table that comes out worse.
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "formats/idbt_format.h"
 #include "readcompare/record_capacity.h"
@@ -7,8 +8,6 @@
 namespace sorting {
 
 namespace {
-
-constexpr int kTableBlockMap = 0;
 
 // The usable capacity a unit's 1-page SLC record holds; 0 for a unit without one.
 uint32_t SlcCapacity(const UnitTable& unit) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "platform/byte_order.h"
 
@@ -12,14 +13,7 @@ namespace sorting {
 
 namespace {
 
-constexpr int kTableBlockMap = 0;
-constexpr int kTableBlockList = 5;
-constexpr int kEraseOperation = 1;
-constexpr int kWriteOperation = 2;
-constexpr int kReadCompareOperation = 3;
-constexpr int kRecordModePage = 32;  // one bit a compared page, set when the page failed
 constexpr int kOptionReadRetry = 2;  // the controller re-reads failing pages at its retry levels
-constexpr int kResultPage = 1;
 
 }  // namespace
 

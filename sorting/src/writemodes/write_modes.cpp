@@ -1,4 +1,5 @@
 // The sorting write: all blocks at once, the run's block list in tables, or page by page.
+#include "engine/sort_command_codes.h"
 #include "engine/sorting_engine.h"
 #include "platform/byte_order.h"
 #include "pretest/page_tables.h"
@@ -8,9 +9,7 @@ namespace sorting {
 
 namespace {
 
-constexpr int kWriteOperation = 2;
 constexpr int kTablePageIndex = 4;
-constexpr int kTableBlockList = 5;
 constexpr uint32_t kPageTableKindGroupA = 1;
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/byte_order.h"
+#include "station/device/drive_transport.h"
 #include "station/device/static_instance.h"
 
 namespace station {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint8_t kRead10 = 0x28;
 constexpr uint8_t kWrite10 = 0x2A;
-constexpr uint32_t kSectorSize = 512;
 constexpr uint32_t kVistaVersion = 60;
 constexpr uint32_t kWin7Version = 61;
 

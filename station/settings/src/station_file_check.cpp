@@ -8,12 +8,12 @@
 #include "hollin/flash_db_index.h"
 #include "platform/profile.h"
 #include "station/settings/production_setting.h"
+#include "station/settings/station_config.h"
 
 namespace station {
 
 namespace {
 
-constexpr const char* kConfigSection = "Config";
 constexpr uint32_t kListSize = 1 << 16;
 constexpr uint32_t kValueSize = 4096;
 

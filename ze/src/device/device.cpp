@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/command_units.h"
 #include "pages/pinf_page.h"
 #include "platform/byte_order.h"
 #include "vendor_functions.h"
@@ -31,7 +32,6 @@ constexpr uint8_t kToggleInterface = 2;
 // The PROG block of slot 50: its tag byte and the copies of the firmware buffer it names.
 constexpr uint8_t kProgTag = 0x20;
 constexpr size_t kProgRanges = 4;
-constexpr uint32_t kSectorBytes = 512;
 
 }  // namespace
 

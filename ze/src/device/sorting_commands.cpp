@@ -1,12 +1,11 @@
 // What the sorting event handler asks of CZeDevice: register reads and writes of a chip, and the
 // switch back to module NAND.
+#include "device/command_units.h"
 #include "device/device.h"
 
 namespace ze {
 
 namespace {
-
-constexpr uint8_t kMaxNibble = 0x0F;
 
 // The register record of a sorting request: byte 10 the chip, byte 11 the die and plane. False
 // when a field does not fit its nibble or the length has no buffer.

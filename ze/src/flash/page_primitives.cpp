@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/command_units.h"
 #include "device/device.h"
 #include "sorting/data_randomiser.h"
 #include "zeecc.h"
@@ -13,8 +14,6 @@ namespace ze {
 
 namespace {
 
-constexpr uint32_t kSectorSize = 512;
-constexpr uint8_t kMaxNibble = 0x0F;
 constexpr uint8_t kTlcModeBit = 0x40;
 
 // ReadEccPage: one code word of 4096 data bytes, read with column 0 and mode 9.
@@ -68,7 +67,7 @@ int CZeDevice::ReadPage(uint32_t length, void* buffer, uint8_t channel, uint8_t 
                         uint16_t sectors, uint16_t block, uint16_t page, uint8_t column,
                         uint8_t mode) {
   // The device moves sectors x 512 bytes: a buffer of another length is refused unsent.
-  if (buffer == nullptr || length == 0 || length != uint32_t{sectors} * kSectorSize ||
+  if (buffer == nullptr || length == 0 || length != uint32_t{sectors} * kSectorBytes ||
       channel > kMaxNibble || chip_enable > kMaxNibble) {
     set_last_error(ZE_ERROR_NAND_COMMAND);
     return 0;
@@ -94,7 +93,7 @@ int CZeDevice::ReadPage(uint32_t length, void* buffer, uint8_t channel, uint8_t 
 int CZeDevice::WritePage(uint32_t length, const void* buffer, uint8_t channel, uint8_t chip_enable,
                          uint16_t sectors, uint16_t block, uint16_t page, uint8_t column,
                          uint8_t mode) {
-  if (buffer == nullptr || length == 0 || length != uint32_t{sectors} * kSectorSize ||
+  if (buffer == nullptr || length == 0 || length != uint32_t{sectors} * kSectorBytes ||
       channel > kMaxNibble || chip_enable > kMaxNibble) {
     set_last_error(ZE_ERROR_PAGE_WRITE);
     return 0;
@@ -132,10 +131,10 @@ int CZeDevice::ReadEccPage(uint8_t channel, uint8_t chip_enable, uint16_t block,
     return 0;
   }
   const uint32_t read_length =
-      (static_cast<uint32_t>(code_length) + kSectorSize - 1) / kSectorSize * kSectorSize;
+      (static_cast<uint32_t>(code_length) + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
   std::vector<uint8_t> code(read_length, 0xFF);
   if (!ReadPage(read_length, code.data(), channel, chip_enable,
-                static_cast<uint16_t>(read_length / kSectorSize), block, page, 0, kEccPageMode)) {
+                static_cast<uint16_t>(read_length / kSectorBytes), block, page, 0, kEccPageMode)) {
     return 0;
   }
   for (uint8_t& byte : code) byte = static_cast<uint8_t>(~byte);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/command_units.h"
 #include "device/production_devices.h"
 #include "formats/idbt_page.h"
 #include "idbt/die_interleave.h"
@@ -18,7 +19,6 @@ namespace ze {
 namespace {
 
 constexpr uint16_t kPagePositions = 15;
-constexpr uint32_t kSectorSize = 512;
 // A raw read: the table page as the cells hold it.
 constexpr uint8_t kRawReadMode = 9;
 // The start count of a search that only looks for tables in the last blocks; it reports no
@@ -41,10 +41,10 @@ std::optional<std::array<uint8_t, 4096>> CZe210DowngradeDevice::ReadIdbtPage(uin
   // The soft-ECC code word of a table page, or as much of it as the page holds.
   const uint32_t raw_page = uint32_t{p.page_size} + p.spare_size;
   const uint32_t wanted = std::max<uint32_t>(TablePageCodeLength(), idbt_page::kPageBytes);
-  const uint32_t sectors = std::min((wanted + kSectorSize - 1) / kSectorSize,
-                                    (raw_page + kSectorSize - 1) / kSectorSize);
+  const uint32_t sectors = std::min((wanted + kSectorBytes - 1) / kSectorBytes,
+                                    (raw_page + kSectorBytes - 1) / kSectorBytes);
   if (sectors == 0) return std::nullopt;
-  std::vector<uint8_t> raw(size_t{sectors} * kSectorSize, 0xFF);
+  std::vector<uint8_t> raw(size_t{sectors} * kSectorBytes, 0xFF);
   const uint32_t error = last_error();
   if (!ReadPage(static_cast<uint32_t>(raw.size()), raw.data(), channel, chip_enable,
                 static_cast<uint16_t>(sectors), block, page, 0, kRawReadMode)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/command_units.h"
 #include "device/ze210_device.h"
 #include "normal/info_pages.h"
 #include "normal/normal_errors.h"
@@ -14,7 +15,6 @@ namespace ze {
 
 namespace {
 
-constexpr uint32_t kSectorBytes = 512;
 constexpr size_t kWordBytes = 4;
 
 // The first 32-bit word at which two pages differ, or none.

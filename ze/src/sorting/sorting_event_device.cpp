@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "commands/vendor_module_list.h"
+#include "device/command_units.h"
 #include "device/device.h"
 #include "ze_api.h"
 
@@ -10,7 +11,6 @@ namespace ze {
 
 namespace {
 
-constexpr uint8_t kMaxNibble = 0x0F;
 constexpr uint8_t kRawModeOn = 1;
 constexpr uint8_t kRawModeOff = 0;
 

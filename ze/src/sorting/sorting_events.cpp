@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/command_units.h"
 #include "device/device.h"
 #include "device/register_access.h"
 #include "formats/soft_ecc_pages.h"
@@ -22,7 +23,6 @@ namespace ze {
 
 namespace {
 
-constexpr uint32_t kSectorSize = 512;
 // Page options of the controller: 8 writes and reads through the controller's ECC (24 with the
 // newer classes' page-option switch), 1 moves the raw page, 2 is the one-sector IDBT mark.
 constexpr uint8_t kOptionEcc = 8;
@@ -176,7 +176,7 @@ class EventHandler {
     }
     const auto length = static_cast<uint32_t>(page.size());
     return device_.WritePage(length, page.data(), r.channel, r.bank,
-                             static_cast<uint16_t>(length / kSectorSize), block, r.page, 0,
+                             static_cast<uint16_t>(length / kSectorBytes), block, r.page, 0,
                              kOptionRaw);
   }
 
@@ -191,12 +191,12 @@ class EventHandler {
     const std::optional<uint16_t> seed = device_.scramble_seed();
     if (!seed) return Refuse(SORTING_EVENT_READ, "soft-ECC pages need the scramble seed");
     const uint32_t length = SoftEccReadLength(enCalcCodeLen_noHeader(kSoftEccDataLength));
-    if (length == 0 || length > uint32_t{p_.page_size} + p_.spare_size + kSectorSize - 1) {
+    if (length == 0 || length > uint32_t{p_.page_size} + p_.spare_size + kSectorBytes - 1) {
       return Refuse(SORTING_EVENT_READ, "the page cannot hold the soft-ECC code word");
     }
     std::vector<uint8_t> raw(length, 0xFF);
     if (!device_.ReadPage(length, raw.data(), r.channel, r.bank,
-                          static_cast<uint16_t>(length / kSectorSize), block, r.page, 0,
+                          static_cast<uint16_t>(length / kSectorBytes), block, r.page, 0,
                           kOptionRaw)) {
       return 0;
     }
@@ -213,11 +213,11 @@ class EventHandler {
   }
 
   int WriteMark(const SortingEventRecord& r) {
-    std::array<uint8_t, kSectorSize> mark{};
+    std::array<uint8_t, kSectorBytes> mark{};
     const size_t count = std::min<size_t>(r.block & 0xFF, mark.size());
     if (count != 0 && r.data == nullptr) return Refuse(SORTING_EVENT_WRITE_512, "no data");
     if (count != 0) std::memcpy(mark.data(), r.data, count);
-    return device_.WritePage(kSectorSize, mark.data(), r.channel, r.bank, 1, 0, 0, 0, kOptionMark);
+    return device_.WritePage(kSectorBytes, mark.data(), r.channel, r.bank, 1, 0, 0, 0, kOptionMark);
   }
 
   int SoftEccBegin(const SortingEventRecord& r) {

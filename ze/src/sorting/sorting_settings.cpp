@@ -1,5 +1,6 @@
 #include "sorting/sorting_settings.h"
 
+#include "device/command_units.h"
 #include "idbt/die_interleave.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace ze {
 
 namespace {
-
-constexpr uint32_t kSectorBytes = 512;
 
 // The library knows one code per interface kind: 1 for ONFI DDR, 2 for every Toggle DDR code.
 uint8_t InterfaceModeOf(uint8_t flash_interface) {

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
+#include "device/command_units.h"
 #include "platform/byte_order.h"
 
 namespace ze {
 
 namespace {
 
-constexpr uint32_t kSector = 512;
 constexpr size_t kProgCountOffset = 6;
 constexpr size_t kProgRangesOffset = 8;
 constexpr size_t kProgRangeSize = 4;
 
 uint32_t WholeSectors(uint32_t bytes) {
-  return (bytes + kSector - 1) / kSector * kSector;
+  return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ bool PlaceFirmwareCode(uint32_t code_length, uint32_t page_size,
                        const std::vector<ProgRange>& ranges, const std::vector<uint16_t>& pages,
                        std::vector<FirmwarePiece>* pieces, std::string* reason) {
   pieces->clear();
-  const uint32_t page_bytes = page_size / kSector * kSector;
+  const uint32_t page_bytes = page_size / kSectorBytes * kSectorBytes;
   if (page_bytes == 0) {
     *reason = "firmware code: a page of " + std::to_string(page_size) + " bytes holds no sector";
     return false;

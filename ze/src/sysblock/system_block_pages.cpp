@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/command_units.h"
 #include "pages/pinf_page.h"
 #include "production/mp_errors.h"
 #include "sysblock/system_block_writer.h"
@@ -12,7 +13,6 @@ namespace ze {
 
 namespace {
 
-constexpr uint32_t kSector = 512;
 constexpr uint8_t kFillPageOption = 1;
 constexpr uint8_t kZeroFillFlag = 0x10;
 constexpr uint32_t kSupervisorDumpBytes = 2048;
@@ -25,7 +25,7 @@ constexpr size_t kStatusEccFailBytes = 4;
 constexpr uint8_t kStatusEccFailed = 0xFF;
 
 uint32_t WholeSectors(uint32_t bytes) {
-  return (bytes + kSector - 1) / kSector * kSector;
+  return (bytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
 }
 
 }  // namespace
@@ -40,8 +40,8 @@ int CSystemBlockWriter::WritePageBytes(uint16_t block, uint16_t page, const uint
                                        uint32_t length, uint8_t option) {
   // The controller answers a failed program in its status: the write is done when both agree.
   const bool written =
-      device_.WritePage(length, data, 0, 0, static_cast<uint16_t>(length / kSector), block, page, 0,
-                        option) != 0;
+      device_.WritePage(length, data, 0, 0, static_cast<uint16_t>(length / kSectorBytes), block,
+                        page, 0, option) != 0;
   const int passed = written ? LastOperationPassed() : 0;
   if (passed < 0) return 0;
   if (passed == 0) {
@@ -60,7 +60,7 @@ int CSystemBlockWriter::ReadBack(uint16_t block, uint16_t page, uint32_t length,
   // A page the controller's ECC cannot correct shows in the status of the read.
   std::array<uint8_t, CZeDevice::kStatusSize> status{};
   const bool read =
-      device_.ReadPage(bytes, out->data(), 0, 0, static_cast<uint16_t>(bytes / kSector), block,
+      device_.ReadPage(bytes, out->data(), 0, 0, static_cast<uint16_t>(bytes / kSectorBytes), block,
                        page, 0, option) != 0;
   if (read && !device_.WaitDeviceReady(-1, nullptr, &status)) return 0;
   const bool decoded = std::none_of(status.begin() + kStatusEccFail,

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "device/command_units.h"
 #include "flash/group_page_table.h"
 #include "pages/firm_page.h"
 #include "platform/byte_order.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr uint8_t kRetryModeFillPages = 21;
 constexpr uint16_t kDummyPagesAbove = 15;
 constexpr size_t kNftlSectorMask = 199;
-constexpr uint32_t kSector = 512;
 constexpr uint32_t kFirmwareBufferCopies = 8;
 
 struct TablePosition {
@@ -120,7 +120,8 @@ int CSystemBlockWriter::BuildSystemBlockPlan() {
                          p.force_one_plane != 0, device_.page_option_switch());
   firm_in.system_block = run_.system_block.block;
   firm_in.sector_mask = platform::GetBe16(&run_.nftl_state[kNftlSectorMask]);
-  firm_in.sectors_per_page = static_cast<uint8_t>(std::min<uint32_t>(PageSize() / kSector, 0xFF));
+  firm_in.sectors_per_page =
+      static_cast<uint8_t>(std::min<uint32_t>(PageSize() / kSectorBytes, 0xFF));
   firm_in.system_page_list = list.data();
   // Positions past the count hold 0xFFFF: the FIRM page names them as they stand.
   firm_in.system_page_count = list.size();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/bad_column_store.h"
+#include "device/command_units.h"
 #include "device/production_devices.h"
 #include "formats/idbt_page.h"
 #include "formats/soft_ecc_pages.h"
@@ -23,7 +24,6 @@ namespace ze {
 
 namespace {
 
-constexpr uint32_t kSectorSize = 512;
 // The controller decodes the defect tables a page at a time: 4,096 data bytes.
 constexpr size_t kDefectTablePageBytes = 4096;
 // The status reply: its bytes 4 to 7 are the ECC verdicts of the last read, one per code word.
@@ -101,13 +101,13 @@ class PreformatEventHandler {
   // firmware's own count there): the controller moves the length, in whole sectors, and a length
   // that ends inside a sector is padded with 0xFF.
   static uint16_t SectorsOf(uint16_t length) {
-    return static_cast<uint16_t>((length + kSectorSize - 1) / kSectorSize);
+    return static_cast<uint16_t>((length + kSectorBytes - 1) / kSectorBytes);
   }
 
   int Write(const PreformatPageRequest& r) {
     if (r.data == nullptr || r.length == 0) return Refuse(PF_EVENT_WRITE_PAGE, "no data");
     const uint16_t sectors = SectorsOf(r.length);
-    std::vector<uint8_t> buffer(size_t{sectors} * kSectorSize, 0xFF);
+    std::vector<uint8_t> buffer(size_t{sectors} * kSectorBytes, 0xFF);
     std::memcpy(buffer.data(), r.data, r.length);
     return device_.WritePage(static_cast<uint32_t>(buffer.size()), buffer.data(), r.channel, r.bank,
                              sectors, r.block, r.page, r.addressByte, r.mode);
@@ -117,7 +117,7 @@ class PreformatEventHandler {
     if ((r.flags & PF_READ_DEFECT_TABLE_PATH) == 0) {
       if (r.data == nullptr || r.length == 0) return Refuse(PF_EVENT_READ_PAGE, "no buffer");
       const uint16_t sectors = SectorsOf(r.length);
-      std::vector<uint8_t> buffer(size_t{sectors} * kSectorSize, 0);
+      std::vector<uint8_t> buffer(size_t{sectors} * kSectorBytes, 0);
       if (!device_.ReadPage(static_cast<uint32_t>(buffer.size()), buffer.data(), r.channel, r.bank,
                             sectors, r.block, r.page, r.addressByte, r.mode)) {
         return 0;
@@ -143,11 +143,11 @@ class PreformatEventHandler {
   bool ReadDefectTablePage(const PreformatPageRequest& r, std::vector<uint8_t>* data) {
     const uint32_t code_length = TablePageCodeLength();
     const uint32_t raw_page = uint32_t{p_.page_size} + p_.spare_size;
-    const uint32_t sectors = std::min((code_length + kSectorSize - 1) / kSectorSize,
-                                      (raw_page + kSectorSize - 1) / kSectorSize);
+    const uint32_t sectors = std::min((code_length + kSectorBytes - 1) / kSectorBytes,
+                                      (raw_page + kSectorBytes - 1) / kSectorBytes);
     const std::optional<uint16_t> seed = device_.scramble_seed();
     if (code_length == 0 || sectors == 0 || !seed) return false;
-    std::vector<uint8_t> raw(size_t{sectors} * kSectorSize, 0xFF);
+    std::vector<uint8_t> raw(size_t{sectors} * kSectorBytes, 0xFF);
     const uint32_t error = device_.last_error();
     if (!device_.ReadPage(static_cast<uint32_t>(raw.size()), raw.data(), r.channel, r.bank,
                           static_cast<uint16_t>(sectors), r.block, r.page, 0, kRawReadMode)) {
@@ -243,7 +243,7 @@ class PreformatEventHandler {
     if (r.length != 0) std::memcpy(buffer.data(), r.table, r.length);
     ZeNandTableRecord upload;
     upload.selector = kSeedTableSelector;
-    upload.unit_count = static_cast<uint16_t>(kPreformatSeedTableBytes / kSectorSize);
+    upload.unit_count = static_cast<uint16_t>(kPreformatSeedTableBytes / kSectorBytes);
     upload.data = ZeDataRecord{static_cast<uint32_t>(buffer.size()), buffer.data()};
     ZeCommandStatus status;
     if (!device_.nand().UploadTable(device_.drive(), &upload, &status)) {

@@ -3,16 +3,9 @@
 #include <utility>
 
 #include "platform/byte_order.h"
+#include "tables/set_reason.h"
 
 namespace ze {
-
-namespace {
-
-void SetReason(std::string* reason, std::string text) {
-  if (reason) *reason = std::move(text);
-}
-
-}  // namespace
 
 bool CheckReadRetryTable(const uint8_t* stored, size_t size, CheckedRetryTable* out,
                          std::string* reason) {

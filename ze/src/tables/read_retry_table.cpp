@@ -7,14 +7,11 @@
 #include "formats/station_table_data.h"
 #include "platform/byte_order.h"
 #include "tables/read_retry_check.h"
+#include "tables/set_reason.h"
 
 namespace ze {
 
 namespace {
-
-void SetReason(std::string* reason, std::string text) {
-  if (reason) *reason = std::move(text);
-}
 
 bool AboveKind9(ControllerKind kind) {
   return static_cast<int>(kind) > 9;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boot_code.h"
+#include "fat_field_values.h"
 #include "platform/byte_order.h"
 #include "station/format/fat32_boot_area.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 // The jump at byte 0 lands two bytes into the boot code area, which starts at 90.
 constexpr size_t kBootProgramOffset = 92;
-constexpr uint8_t kMedia = 0xF8;
-constexpr uint8_t kVolumeLabelAttribute = 0x08;
 
 }  // namespace
 

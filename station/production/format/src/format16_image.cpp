@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "boot_code.h"
+#include "fat_field_values.h"
 #include "platform/byte_order.h"
 #include "station/format/fat16_layout.h"
 #include "station/format/fat_label.h"
@@ -18,10 +19,8 @@ namespace {
 constexpr uint8_t kLayoutVolumeId[4] = {0xB9, 0x18, 0xD1, 0xE4};
 constexpr uint32_t kBootCodeOffset = 62;
 constexpr uint32_t kLabelFieldOffset = 43;
-constexpr uint8_t kMedia = 0xF8;
 constexpr uint32_t kRootEntries = 512;
 constexpr uint32_t kDirectoryEntrySize = 32;
-constexpr uint8_t kVolumeLabelAttribute = 0x08;
 // The stamp of the label entry: 15:12:38 on 20 January 2009.
 constexpr uint16_t kLabelTime = 0x7993;
 constexpr uint16_t kLabelDate = 0x3A34;

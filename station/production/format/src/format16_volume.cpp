@@ -14,7 +14,7 @@ namespace station {
 namespace {
 
 // The texts are the system's own, "Format32" where the FAT16 formatter has always said so.
-constexpr VolumeStepTexts kTexts = {
+constexpr VolumeStepTexts kFat16StepTexts = {
     "Format16 open storage fail : %d",
     "Format32 get drive geometry fail : %d",
     "Format32 get partition info fail : %d",
@@ -33,7 +33,7 @@ constexpr size_t kVolumeIdOffset = 39;
 
 int CFormat16::Format(char drive_letter, const char* device_path, const char* label, bool, uint64_t,
                       uint32_t) {
-  VolumeSteps steps(log_, kTexts);
+  VolumeSteps steps(log_, kFat16StepTexts);
   platform::DiskGeometry geometry;
   platform::PartitionInformation device_partition;
   if (!steps.ReadDevice(device_path, geometry, device_partition)) return 0;

@@ -12,7 +12,7 @@ namespace station {
 
 namespace {
 
-constexpr VolumeStepTexts kTexts = {
+constexpr VolumeStepTexts kFat32StepTexts = {
     "Format32 open storage fail : %d",
     "Format32 get drive geometry fail : %d",
     "Format32 get partition info fail : %d",
@@ -48,7 +48,7 @@ bool WriteChecked(VolumeSteps& steps, VolumeFile& volume, uint32_t sector, uint3
 
 int CFormat32::FormatFat32(char drive_letter, const char* device_path, const char* label,
                            bool given_size, uint64_t sectors, uint32_t hidden_sectors) {
-  VolumeSteps steps(log_, kTexts);
+  VolumeSteps steps(log_, kFat32StepTexts);
   platform::DiskGeometry geometry;
   platform::PartitionInformation device_partition;
   if (!steps.ReadDevice(device_path, geometry, device_partition)) return 0;

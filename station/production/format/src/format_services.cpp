@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "last_error_number.h"
 #include "platform/device_open.h"
 #include "platform/disk_controls.h"
 #include "platform/file_system_maker.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kWriteBurstSectors = 128;
-
-int LastError() {
-  return static_cast<int>(platform::GetLastError());
-}
 
 // An open volume handle with its place on the drive.
 class OpenVolume {
@@ -84,7 +81,7 @@ bool WriteExtents(const std::string& image, VolumeFile volume, FormatLog* log) {
         break;
       }
       if (!WriteSectors(volume, static_cast<uint32_t>(first), kSectorBytes, buffer.data(), count)) {
-        WriteFormatLine(log, "Format write file system fail : %d", LastError());
+        WriteFormatLine(log, "Format write file system fail : %d", LastErrorNumber());
         written = false;
         break;
       }
@@ -116,7 +113,7 @@ bool FormatServices::MakeFileSystem(uint32_t file_system, char letter, const cha
                                     FormatLog* log) {
   OpenVolume volume(letter);
   if (!volume.ok()) {
-    WriteFormatLine(log, "Format Open disk fail : %d", LastError());
+    WriteFormatLine(log, "Format Open disk fail : %d", LastErrorNumber());
     return false;
   }
   platform::FileSystemRequest request;
@@ -143,20 +140,20 @@ bool FormatServices::MakeFileSystem(uint32_t file_system, char letter, const cha
 bool FormatServices::CheckVolume(char letter, uint32_t file_system, FormatLog* log) {
   OpenVolume volume(letter);
   if (!volume.ok()) {
-    WriteFormatLine(log, "Verify Format open disk fail : %d", LastError());
+    WriteFormatLine(log, "Verify Format open disk fail : %d", LastErrorNumber());
     return false;
   }
   std::vector<uint8_t> sector(kSectorBytes, 0);
   VolumeFile file = volume.File();
   if (!ReadSectors(file, 0, kSectorBytes, sector.data(), 1)) {
-    WriteFormatLine(log, "Verify Format scsi read fail : %d", LastError());
+    WriteFormatLine(log, "Verify Format scsi read fail : %d", LastErrorNumber());
     return false;
   }
   if (BootSectorHolds(sector.data(), file_system)) return true;
   if (file_system == kFileSystemNtfs && sector[510] == 0x55 && sector[511] == 0xAA) {
-    WriteFormatLine(log, "Verify Format chack ntfs name fail : %d", LastError());
+    WriteFormatLine(log, "Verify Format chack ntfs name fail : %d", LastErrorNumber());
   } else {
-    WriteFormatLine(log, "Verify Format first sector of data storage fail : %d", LastError());
+    WriteFormatLine(log, "Verify Format first sector of data storage fail : %d", LastErrorNumber());
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // The partition sector written to the drive, and the host made to read it.
 #include <cstdio>
 
+#include "last_error_number.h"
 #include "platform/clock.h"
 #include "platform/device_open.h"
 #include "platform/disk_controls.h"
@@ -22,10 +23,6 @@ HANDLE OpenVolumeOf(char letter) {
   return platform::OpenDevice(path);
 }
 
-int LastError() {
-  return static_cast<int>(platform::GetLastError());
-}
-
 }  // namespace
 
 bool CFormatDriver::WritePartitionTable(uint32_t file_system, char drive_letter,
@@ -38,14 +35,14 @@ bool CFormatDriver::WritePartitionTable(uint32_t file_system, char drive_letter,
   }
   HANDLE volume = OpenVolumeOf(drive_letter);
   if (volume == nullptr) {
-    WriteFormatLine(log, "Format open disk fail : %d", LastError());
+    WriteFormatLine(log, "Format open disk fail : %d", LastErrorNumber());
     return false;
   }
   volume_size = sector.partition_sectors;
   // The handle reaches the whole drive: sector 0 of the drive, whatever the volume.
   VolumeFile drive{volume, 0, 0};
   const bool written = WriteSectors(drive, 0, 512, sector.bytes.data(), 1);
-  if (!written) WriteFormatLine(log, "Format write partition table fail : %d", LastError());
+  if (!written) WriteFormatLine(log, "Format write partition table fail : %d", LastErrorNumber());
   platform::CloseDrive(volume);
   return written;
 }
@@ -53,12 +50,12 @@ bool CFormatDriver::WritePartitionTable(uint32_t file_system, char drive_letter,
 bool CFormatDriver::RefreshVolume(char drive_letter) {
   HANDLE volume = OpenVolumeOf(drive_letter);
   if (volume == nullptr) {
-    WriteFormatLine(log, "ReFresh Open disk fail : %d", LastError());
+    WriteFormatLine(log, "ReFresh Open disk fail : %d", LastErrorNumber());
     return false;
   }
   platform::StorageDeviceNumber number;
   const bool numbered = platform::GetStorageDeviceNumber(volume, number);
-  const int number_error = LastError();
+  const int number_error = LastErrorNumber();
   platform::CloseDrive(volume);
   if (!numbered) {
     WriteFormatLine(log, "ReFresh get device number fail : %d", number_error);
@@ -71,7 +68,7 @@ bool CFormatDriver::RefreshVolume(char drive_letter) {
     drive = platform::OpenDevice(path);
     if (drive != nullptr) break;
     if (attempt == kPhysicalDriveAttempts || !Wait(kPhysicalDriveRetryMs)) {
-      WriteFormatLine(log, "ReFresh Open physical drive fail : %d", LastError());
+      WriteFormatLine(log, "ReFresh Open physical drive fail : %d", LastErrorNumber());
       return false;
     }
   }
@@ -93,7 +90,7 @@ bool CFormatDriver::RefreshVolume(char drive_letter) {
   } else {
     locked = false;
   }
-  if (failure != nullptr) WriteFormatLine(log, failure, LastError());
+  if (failure != nullptr) WriteFormatLine(log, failure, LastErrorNumber());
   if (locked) platform::UnlockVolume(drive);
   platform::CloseDrive(drive);
   return failure == nullptr;

@@ -8,7 +8,7 @@ namespace station::port {
 
 namespace {
 
-constexpr uint64_t kSectorBytes = 512;
+constexpr uint64_t kBytesPerSector = 512;
 constexpr uint64_t kCdUnitBytes = uint64_t{128} << 20;  // the CD-ROM area's size byte counts these
 constexpr uint8_t kRecordFirst = 5;
 constexpr uint8_t kRecordSecond = 0x0F;
@@ -43,14 +43,14 @@ PlanRefusal PlanCdRom(const Sizes& sizes, const CPartitionSetting& s, uint64_t i
   if (s.bEnableSecondPatition == 1) {
     // The larger of the image and the share the protected area leaves.
     const uint64_t share =
-        (sizes.rest() - (Percent(sizes.rest(), s.SecurityRatio) & 0xFFFFFFFF)) * kSectorBytes;
+        (sizes.rest() - (Percent(sizes.rest(), s.SecurityRatio) & 0xFFFFFFFF)) * kBytesPerSector;
     bytes = std::max(image_bytes, share);
   } else {
-    bytes = sizes.rest() * kSectorBytes;
+    bytes = sizes.rest() * kBytesPerSector;
   }
   bytes = (bytes + sizes.unit_bytes - 1) / sizes.unit_bytes * sizes.unit_bytes;
   const uint64_t sectors = bytes / sizes.sector_bytes;
-  if (sizes.total * kSectorBytes < bytes + sizes.reserved * kSectorBytes ||
+  if (sizes.total * kBytesPerSector < bytes + sizes.reserved * kBytesPerSector ||
       sectors > sizes.rest()) {
     return PlanRefusal::kImageDoesNotFit;
   }

@@ -14,11 +14,11 @@ namespace station::ui {
 namespace {
 
 constexpr uint8_t kHeaderOption = 0x90;
-constexpr uint8_t kProbeOption = 0x42;
+constexpr uint8_t kListProbeOption = 0x42;
 constexpr uint8_t kListOption = 0x40;
 constexpr size_t kHeaderSize = 161;
 constexpr size_t kListBlock = 21;  // big-endian block of the added lists in the header
-constexpr uint32_t kProbeLength = 512;
+constexpr uint32_t kListProbeLength = 512;
 constexpr uint8_t kMarked = 0xCF;
 constexpr size_t kListCount = 12;
 constexpr size_t kListNumbers = 32;
@@ -83,13 +83,13 @@ bool CDeviceInfoDlg::ReadAddedBadBlocks(IInfoFlash& flash, const uint8_t* locati
   const uint32_t ces = static_cast<uint32_t>(std::max(chip_enable_count_, 0));
   const size_t most = (page_size - kListNumbers) / 2;
   uint32_t total = 0;
-  std::vector<uint8_t> probe(kProbeLength);
+  std::vector<uint8_t> probe(kListProbeLength);
   for (uint32_t e = 0; e < ces; ++e) {
     uint32_t p = e;
     while (p < pages_per_block) {
       std::fill(probe.begin(), probe.end(), uint8_t{0});
-      if (!flash.ReadPage(lists, static_cast<uint16_t>(p), probe.data(), kProbeLength,
-                          kProbeOption)) {
+      if (!flash.ReadPage(lists, static_cast<uint16_t>(p), probe.data(), kListProbeLength,
+                          kListProbeOption)) {
         return fail("an added-list page read failed");
       }
       if (static_cast<uint8_t>(~probe[0]) != kMarked) break;

@@ -5,6 +5,7 @@
 #include "station/settings/flash_ini_database.h"
 #include "station/ui/device_creation.h"
 #include "station/ui/ostrel_dlg_model.h"
+#include "text_contains.h"
 #include "ze_api.h"
 
 namespace station::ui {
@@ -27,10 +28,6 @@ void MatchedIdsToBuffer(const ZeDeviceMap* map, void* context) {
   uint8_t length = map->third;
   char* text = reinterpret_cast<char*>(request->buffer.data());
   MatchFlashIds(&channels, &ces, &length, map->map, text, *request->database);
-}
-
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
 }
 
 }  // namespace
@@ -78,7 +75,7 @@ void COstrelDlgModel::PopupDeviceMenu(uint32_t port) {
   menu.items.push_back({kCommandStart, Text(station::IDS_START), true});
   menu.items.push_back({kCommandStop, Text(station::IDS_STOP), false});
   menu.items.push_back({kCommandReadId, Text(station::IDS_READ_ID), true});
-  if (app_.Values().VendorIndex == 10 && Contains(app_.Values().title, "170")) {
+  if (app_.Values().VendorIndex == 10 && ContainsText(app_.Values().title, "170")) {
     menu.items.push_back({kCommandReadInfo, Text(station::IDS_READ_INFO), true});
   }
   menu.items.push_back({kCommandReadParameter, Text(station::IDS_READ_PARAMETER),

@@ -13,6 +13,7 @@
 #include "station/settings/station_lock.h"
 #include "station/settings/string_table.h"
 #include "station/ui/ostrel_dlg_model.h"
+#include "text_contains.h"
 #include "ze_api.h"
 
 namespace station::ui {
@@ -36,10 +37,6 @@ static_assert(kRunInfoStartTime + kRunInfoStartTimeSize <= station::port::kStati
 
 void PutText(StationRunInfo& info, size_t offset, const std::string& text, size_t limit) {
   std::memcpy(info.bytes + offset, text.data(), std::min(text.size(), limit));
-}
-
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
 }
 
 bool FileExists(const std::string& path) {
@@ -168,7 +165,7 @@ bool COstrelDlgModel::StartDeviceLocked(uint32_t port) {
   device->SetOverlapTest(static_cast<uint32_t>(config.GetOverlapBlockTestEnable(values.title)));
   device->SetOrgCapacity(static_cast<uint32_t>(values.ORGCapacity));
   device->SetRealEcc(static_cast<uint32_t>(config.GetRealECC()));
-  if ((Contains(values.title, "270") || Contains(values.title, "170")) &&
+  if ((ContainsText(values.title, "270") || ContainsText(values.title, "170")) &&
       !LoadRegisterFile(port, *device)) {
     return false;
   }
@@ -210,7 +207,7 @@ bool COstrelDlgModel::LoadRegisterFile(uint32_t port, CMPDevice& device) {
   std::string full;
   std::string comp;
   bool chosen = false;
-  if (Contains(model, "270")) {
+  if (ContainsText(model, "270")) {
     const station::RegisterFiles270 files = app_.Config().GetRegisterFiles270();
     if (FileExists(folder + files.CRegister) && FileExists(folder + files.CRegisterComp)) {
       const bool d_pair = (inquiry.id[0] & 0xD0) == 0xD0;
@@ -225,7 +222,7 @@ bool COstrelDlgModel::LoadRegisterFile(uint32_t port, CMPDevice& device) {
       }
     }
   }
-  if (!chosen && Contains(model, "170")) {
+  if (!chosen && ContainsText(model, "170")) {
     const station::RegisterFiles170 files = app_.Config().GetRegisterFiles170();
     full = folder + files.CRegister;
     comp = folder + files.CRegisterComp;

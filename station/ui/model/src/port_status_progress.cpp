@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kEraseDoneOffset = 0;
 constexpr size_t kEraseTotalOffset = 2;
 constexpr size_t kEraseFlagsOffset = 8;
-constexpr uint8_t kOverCurrentFlag = 0x01;
+constexpr uint8_t kEraseOverCurrentFlag = 0x01;
 
 CaseResult ShowErase(StatusCall& call) {
   call.label = "Erase Block";
@@ -28,7 +28,7 @@ CaseResult ShowErase(StatusCall& call) {
     display.progress_low = 0;
     display.progress_high = total - 1u;
   }
-  AppendOverCurrent(call, (payload[kEraseFlagsOffset] & kOverCurrentFlag) != 0);
+  AppendOverCurrent(call, (payload[kEraseFlagsOffset] & kEraseOverCurrentFlag) != 0);
   call.label += Percent(done, total);
   SetStep(call, call.label);
   display.progress = done;

@@ -7,7 +7,7 @@
 namespace station::ui::status {
 namespace {
 
-constexpr uint32_t kOverCurrentFlag = 0x01;
+constexpr uint32_t kSortingOverCurrentFlag = 0x01;
 constexpr const char* kBadBlocksHead = ",Bad Blks:";
 
 const SortingStatusRecord* RecordOf(const StatusCall& call) {
@@ -118,7 +118,7 @@ CaseResult HandleSortingCode(StatusCall& call) {
     case SORTING_STATUS_PRETEST: {
       call.label = "Sorting...";
       const SortingStatusRecord* record = RecordOf(call);
-      AppendOverCurrent(call, record != nullptr && (record->word2 & kOverCurrentFlag) != 0);
+      AppendOverCurrent(call, record != nullptr && (record->word2 & kSortingOverCurrentFlag) != 0);
       call.RefreshElapsed();
       call.display().status_text =
           call.label + "(" + FormatElapsed(call.slot.progress.elapsed) + ")\r\n";
@@ -150,7 +150,7 @@ int SortingProgressClosing(StatusCall& call) {
     display.progress_low = 0;
     display.progress_high = total - 1;
   }
-  AppendOverCurrent(call, (record->word2 & kOverCurrentFlag) != 0);
+  AppendOverCurrent(call, (record->word2 & kSortingOverCurrentFlag) != 0);
   call.label += Percent(current, total) + " (" + FormatElapsed(call.slot.progress.elapsed) + ")";
   display.status_text = call.label;
   display.progress = current;

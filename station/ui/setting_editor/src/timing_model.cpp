@@ -1,5 +1,6 @@
 #include "station/ui/setting_editor/timing_model.h"
 
+#include "compact_model.h"
 #include "station/ui/dialogs/entry_parse.h"
 
 namespace station::ui {
@@ -35,9 +36,6 @@ constexpr uint8_t S::*kListFields[kTimingListCount] = {&S::flashIODriving, &S::c
 constexpr int kCompactDrivingItems = 256;
 constexpr int kCompactDrivingStart = 9;
 
-bool IsCompactModel(const std::string& title) {
-  return title == "270" || title == "170";
-}
 bool NamesCompactModel(const std::string& title) {
   return title.find("270") != std::string::npos || title.find("170") != std::string::npos;
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "compact_model.h"
 #include "station/ui/dialogs/entry_parse.h"
 
 namespace station::ui {
@@ -31,10 +32,6 @@ constexpr const char* kUsb20Caption = "USB 2.0 Max Power";
 constexpr const char* kUsb30Caption = "USB 3.0 Max Power";
 constexpr uint32_t kUsb20UnitShift = 1;
 constexpr uint32_t kUsb30UnitShift = 3;
-
-bool IsCompactModel(const std::string& title) {
-  return title == "270" || title == "170";
-}
 
 std::optional<uint8_t> PowerUnits(const std::string& entry, const char* caption, uint32_t max_ma,
                                   uint32_t shift, std::string* message) {

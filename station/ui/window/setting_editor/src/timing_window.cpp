@@ -10,7 +10,7 @@ namespace station::ui::window {
 
 namespace {
 
-constexpr int kHexEditWidth = 50;
+constexpr int kTimingHexEditWidth = 50;
 constexpr const char* kListCaptions[kTimingListCount] = {"Flash Driving", "Ctrl Driving", "LDO",
                                                          "PWM"};
 
@@ -52,7 +52,7 @@ TimingWindow::TimingWindow(wxWindow* parent, station::CProductionSetting& record
     grid->Add(new wxStaticText(this, wxID_ANY, kTimingHexEdits[i].caption), 0,
               wxALIGN_CENTER_VERTICAL);
     hex_[i] = new wxTextCtrl(this, static_cast<int>(kTimingHexEdits[i].id), Utf8(shown_.hex[i]),
-                             wxDefaultPosition, FromDIP(wxSize(kHexEditWidth, -1)));
+                             wxDefaultPosition, FromDIP(wxSize(kTimingHexEditWidth, -1)));
     grid->Add(hex_[i], 0);
   }
   column->Add(grid, 0, wxALL, 8);

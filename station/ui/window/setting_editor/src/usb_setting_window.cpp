@@ -10,7 +10,7 @@ namespace station::ui::window {
 
 namespace {
 
-constexpr int kHexEditWidth = 60;
+constexpr int kUsbHexEditWidth = 60;
 // The PHY parameter rows are edits 4.. of kUsbHexEdits (address and data in turn).
 constexpr size_t kFirstPhyParamEdit = 4;
 
@@ -41,7 +41,7 @@ UsbSettingWindow::UsbSettingWindow(wxWindow* parent, station::CProductionSetting
   auto edit = [&](int id, const std::string& caption, const std::string& value, bool visible) {
     auto* label = new wxStaticText(this, wxID_ANY, Utf8(caption));
     auto* text = new wxTextCtrl(this, id, Utf8(value), wxDefaultPosition,
-                                FromDIP(wxSize(kHexEditWidth, -1)));
+                                FromDIP(wxSize(kUsbHexEditWidth, -1)));
     label->Show(visible);
     text->Show(visible);
     grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
