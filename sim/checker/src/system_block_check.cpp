@@ -14,7 +14,7 @@ bool StartsWith(std::span<const uint8_t> bytes, const char (&magic)[5]) {
   return bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, magic);
 }
 
-std::string Hex(uint8_t value) {
+std::string HexByte(uint8_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   return std::string("0x") + kDigits[value >> 4] + kDigits[value & 0xF];
 }
@@ -198,7 +198,7 @@ void Checker::CheckLocations(const SystemBlockCopy& copy) {
     const std::optional<uint8_t> expected = l.list == 'A' ? next : std::optional<uint8_t>(0);
     if (expected && l.next != *expected) {
       Add("PINF", block, pinf_page, l.at + kLocationNext,
-          what + " holds " + Hex(l.next) + " at its byte 6, not " + Hex(*expected) +
+          what + " holds " + HexByte(l.next) + " at its byte 6, not " + HexByte(*expected) +
               (l.list == 'A' ? " (the next system block's device)" : ""));
     }
     if (l.page >= shape_.pages) {
@@ -367,8 +367,8 @@ void Checker::CompareCopies(const SystemBlockCopy& first, const SystemBlockCopy&
                                                : "system block";
     Add(table, b, p, *at,
         "the page differs from its copy " + PageName(a, p) + " in " + std::to_string(count) +
-            " bytes, the first holding " + Hex(theirs[*at]) + " where the copy holds " +
-            Hex(mine[*at]));
+            " bytes, the first holding " + HexByte(theirs[*at]) + " where the copy holds " +
+            HexByte(mine[*at]));
   }
 }
 
