@@ -106,10 +106,16 @@ bool BuildFromRegisters(const ReadRetryRequest& request, ReadRetryFlashAccess& f
 
 // The default table in its stored form: one copy and its inverse.
 std::vector<uint8_t> StoredDefaultFactoryTable() {
-  std::array<uint8_t, 64> table = DefaultFactoryRetryTable();
-  std::vector<uint8_t> stored{kDefaultFactoryRetrySets, kDefaultFactoryRetryRegisters};
-  stored.insert(stored.end(), table.begin(), table.end());
-  for (uint8_t b : table) stored.push_back(static_cast<uint8_t>(~b));
+  const std::array<uint8_t, 64> table = DefaultFactoryRetryTable();
+  // Sized once and filled in place: growing a two-byte vector here misleads GCC's bounds
+  // warning once the caller is compiled in one unit with it.
+  std::vector<uint8_t> stored(2 + 2 * table.size());
+  stored[0] = kDefaultFactoryRetrySets;
+  stored[1] = kDefaultFactoryRetryRegisters;
+  for (size_t i = 0; i < table.size(); ++i) {
+    stored[2 + i] = table[i];
+    stored[2 + table.size() + i] = static_cast<uint8_t>(~table[i]);
+  }
   return stored;
 }
 
@@ -130,10 +136,12 @@ bool BuildFromFactoryTables(const ReadRetryRequest& request, ReadRetryFlashAcces
       }
       std::vector<uint8_t> stored{0, 0};
       if (answer.status == 0) {
-        stored = {answer.sets, answer.registers};
-        size_t n =
+        const size_t n =
             answer.result.size() < read.result_size ? answer.result.size() : read.result_size;
-        stored.insert(stored.end(), answer.result.begin(), answer.result.begin() + n);
+        stored.resize(2 + n);
+        stored[0] = answer.sets;
+        stored[1] = answer.registers;
+        std::copy_n(answer.result.begin(), n, stored.begin() + 2);
       }
       if (request.mode != 21 && (stored[0] != 8 || stored[1] != 8)) {
         flash.LogLine("no factory alpha table");
