@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "brisa/file_log.h"
+#include "log_levels.h"
 #include "platform/clock.h"
 
 namespace brisa {
@@ -26,7 +27,6 @@ constexpr int kRealWaitMs = 1;
 constexpr uint32_t kClockSliceMs = 50;
 // How often the I/O thread looks again at bytes it announced that nobody has read yet.
 constexpr int kHeldRecheckMs = 10;
-constexpr uint32_t kErrorLevel = 8;
 
 bool WouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;

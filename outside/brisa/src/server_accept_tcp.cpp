@@ -12,12 +12,12 @@
 #include <cstring>
 
 #include "brisa/file_log.h"
+#include "log_levels.h"
 
 namespace brisa {
 
 namespace {
 
-constexpr uint32_t kErrorLevel = 8;
 constexpr int kBacklog = 8;
 
 }  // namespace

@@ -11,10 +11,7 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kSenseKeyOffset = 2;
 constexpr size_t kAdditionalLengthOffset = 7;
-constexpr size_t kAscOffset = 12;
-constexpr size_t kAscqOffset = 13;
 constexpr size_t kSenseKeySpecificOffset = 15;
 constexpr size_t kFieldPointerOffset = 16;
 static_assert(kFieldPointerOffset + 2 == choice::kSenseLength);

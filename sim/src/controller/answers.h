@@ -10,6 +10,11 @@
 // The answers a command can get, built the one way the simulator builds them.
 namespace sim {
 
+// Where fixed-format sense data keeps its key and its additional sense code and qualifier.
+inline constexpr size_t kSenseKeyOffset = 2;
+inline constexpr size_t kAscOffset = 12;
+inline constexpr size_t kAscqOffset = 13;
+
 Answer Good();
 // GOOD with a data-in reply: the host decides how much it reads, not the length in the block. A
 // shorter transfer gets the start of the reply; a longer one gets the whole reply, zeros after

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "answers.h"
 #include "command_block.h"
 #include "sim/device_choices.h"
 #include "sim/drive_counters.h"
@@ -12,9 +13,6 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kSenseKeyOffset = 2;
-constexpr size_t kAscOffset = 12;
-constexpr size_t kAscqOffset = 13;
 constexpr uint8_t kCheckCondition = 0x02;
 
 std::filesystem::path LogPath(const std::string& folder) {

@@ -17,7 +17,7 @@ namespace sim {
 
 namespace {
 
-std::string StatePath(const std::string& folder) {
+std::string DriveStatePath(const std::string& folder) {
   return (std::filesystem::path(folder) / kStateFileName).string();
 }
 
@@ -79,7 +79,7 @@ bool StateFromDocument(const IniDocument& document, DriveState* state, std::stri
 
 bool LoadDriveState(const std::string& folder, DriveState* state, std::string* reason_out) {
   Reason reason(reason_out);
-  std::string path = StatePath(folder);
+  std::string path = DriveStatePath(folder);
   IniDocument document;
   if (!ReadIniFile(path, &document, reason)) return false;
   if (!StateFromDocument(document, state, reason)) {
@@ -90,8 +90,8 @@ bool LoadDriveState(const std::string& folder, DriveState* state, std::string* r
 }
 
 bool WriteDriveState(const std::string& folder, const DriveState& state, std::string* reason) {
-  if (const int failure = CheckHost(StatePath(folder), HostOperation::kWrite)) {
-    *reason = HostFailureText(StatePath(folder), HostOperation::kWrite, failure);
+  if (const int failure = CheckHost(DriveStatePath(folder), HostOperation::kWrite)) {
+    *reason = HostFailureText(DriveStatePath(folder), HostOperation::kWrite, failure);
     return false;
   }
   IniDocument document;
@@ -102,7 +102,7 @@ bool WriteDriveState(const std::string& folder, const DriveState& state, std::st
     document.Set(section, "fired", std::to_string(state.faults[i].fired));
   }
   WriteExecuteModuleSections(state.execute, &document);
-  return WriteIniFile(StatePath(folder), document, reason);
+  return WriteIniFile(DriveStatePath(folder), document, reason);
 }
 
 bool SaveDriveState(const std::string& folder, const DriveState& state, std::string* reason_out) {

@@ -16,7 +16,7 @@ namespace sim {
 
 namespace {
 
-std::filesystem::path StatePath(const std::string& folder) {
+std::filesystem::path NandStatePath(const std::string& folder) {
   return std::filesystem::path(folder) / choice::kNandFolderName / "state.ini";
 }
 
@@ -67,7 +67,7 @@ bool StateFromDocument(const IniDocument& document, NandState* state, std::strin
 
 bool LoadNandState(const std::string& folder, NandState* state, std::string* reason_out) {
   Reason reason(reason_out);
-  const std::filesystem::path path = StatePath(folder);
+  const std::filesystem::path path = NandStatePath(folder);
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
     *state = NandState{};
@@ -86,7 +86,7 @@ bool LoadNandState(const std::string& folder, NandState* state, std::string* rea
 namespace {
 
 bool WriteNandState(const std::string& folder, const NandState& state, std::string* reason) {
-  const std::filesystem::path path = StatePath(folder);
+  const std::filesystem::path path = NandStatePath(folder);
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) {

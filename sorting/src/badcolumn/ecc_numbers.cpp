@@ -1,10 +1,9 @@
 #include "badcolumn/ecc_numbers.h"
+#include "engine/sort_command_codes.h"
 
 namespace sorting {
 
 namespace {
-
-constexpr uint32_t kSector = 512;
 
 uint16_t Limit(uint16_t value) {
   return value > kMaxBadColumnsLimit ? kMaxBadColumnsLimit : value;
@@ -29,13 +28,13 @@ const char* BadColumnGeometryCheckText(BadColumnGeometryCheck check) {
 BadColumnGeometryCheck ComputeBadColumnGeometry(const SortingSettings& settings,
                                                 BadColumnGeometry* geometry) {
   const uint32_t page = settings.pageSize;
-  if (page < kSector) return BadColumnGeometryCheck::kNoPage;
+  if (page < kSectorBytes) return BadColumnGeometryCheck::kNoPage;
   const uint32_t full = page + settings.spareSize;
   if (full > 0xFFFF) return BadColumnGeometryCheck::kPageTooLarge;
-  if (settings.eccBase > 7 || (kSector << settings.eccBase) > page) {
+  if (settings.eccBase > 7 || (kSectorBytes << settings.eccBase) > page) {
     return BadColumnGeometryCheck::kCodeWordTooLarge;
   }
-  const uint32_t data_code_word = kSector << settings.eccBase;
+  const uint32_t data_code_word = kSectorBytes << settings.eccBase;
   const uint32_t code_word = data_code_word + settings.ECCParitySize;
   if (code_word > 0xFFFF) return BadColumnGeometryCheck::kCodeWordTooLarge;
   const uint32_t per_page = page / data_code_word;
@@ -48,7 +47,7 @@ BadColumnGeometryCheck ComputeBadColumnGeometry(const SortingSettings& settings,
   g.code_words_per_page = static_cast<uint16_t>(per_page);
   g.user_data_size = settings.userDataSize;
   g.full_sector_size =
-      static_cast<uint16_t>((settings.userDataSize + per_page * code_word) / (page / kSector));
+      static_cast<uint16_t>((settings.userDataSize + per_page * code_word) / (page / kSectorBytes));
   *geometry = g;
   return BadColumnGeometryCheck::kOk;
 }

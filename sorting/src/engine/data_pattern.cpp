@@ -1,12 +1,12 @@
 #include "engine/data_pattern.h"
 
+#include "engine/sort_command_codes.h"
 #include "sorting/data_randomiser.h"
 
 namespace sorting {
 
 namespace {
 
-constexpr uint32_t kSector = 512;
 constexpr uint16_t kMixedPatternSeed = 0xAAAA;
 
 // Types 1 and 2: a 16-bit word drawn afresh every eight bytes, its low byte the output, shifted
@@ -33,7 +33,7 @@ void FillRandomWords(uint8_t* buffer, uint32_t length, bool inverted, CrtRandom&
       }
       word = static_cast<uint16_t>(high << 8 | low);
     }
-    if (i % kSector == 0) {
+    if (i % kSectorBytes == 0) {
       word = static_cast<uint16_t>((word & 0xFF00) | ((i & 0x200) == 0 ? 0xAA : 0x55));
     }
     const uint8_t out = static_cast<uint8_t>(word);
@@ -86,10 +86,10 @@ void FillPattern(unsigned type, uint8_t* buffer, uint32_t length, const uint8_t*
       }
       break;
     case 10:
-      for (uint32_t chunk = 0; (chunk + 1) * kSector <= length; ++chunk) {
-        uint8_t* at = buffer + chunk * kSector;
-        FillPattern(chunk % 8, at, kSector, pattern_bytes, random);
-        ScrambleBuffer(at, kMixedPatternSeed, static_cast<uint16_t>(kSector));
+      for (uint32_t chunk = 0; (chunk + 1) * kSectorBytes <= length; ++chunk) {
+        uint8_t* at = buffer + chunk * kSectorBytes;
+        FillPattern(chunk % 8, at, kSectorBytes, pattern_bytes, random);
+        ScrambleBuffer(at, kMixedPatternSeed, static_cast<uint16_t>(kSectorBytes));
       }
       break;
     case 12:

@@ -10,8 +10,6 @@ namespace station {
 
 namespace {
 
-constexpr uint8_t kRead10 = 0x28;
-constexpr uint8_t kWrite10 = 0x2A;
 constexpr uint32_t kVistaVersion = 60;
 constexpr uint32_t kWin7Version = 61;
 

@@ -17,8 +17,6 @@ constexpr uint8_t kTestUnitReady = 0x00;
 constexpr uint8_t kInquiry = 0x12;
 constexpr uint8_t kStartStopUnit = 0x1B;
 constexpr uint8_t kReadCapacity10 = 0x25;
-constexpr uint8_t kRead10 = 0x28;
-constexpr uint8_t kWrite10 = 0x2A;
 constexpr uint8_t kSynchronizeCache = 0x35;
 
 constexpr uint8_t kInquiryAllocation = 0xFF;

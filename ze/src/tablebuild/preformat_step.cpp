@@ -38,13 +38,6 @@ ReadNftlStateInfo StateOf(const std::array<uint8_t, MpRunState::kNftlStateSize>&
   return state;
 }
 
-uint16_t Be16(uint16_t field) {
-  return platform::GetBe16(reinterpret_cast<const uint8_t*>(&field));
-}
-uint32_t Be32(uint32_t field) {
-  return platform::GetBe32(reinterpret_cast<const uint8_t*>(&field));
-}
-
 }  // namespace
 
 int CZe210DowngradeDevice::PreformatStep() {
@@ -111,7 +104,7 @@ int CZe210DowngradeDevice::PreformatStep() {
   run_.preformat_flag = group0.Is2pPG == 0 ? kFlagOnePlaneTables
                         : p.planes == 4    ? kFlagFourPlaneTables
                                            : kFlagTwoPlaneTables;
-  if (Be16(state.fwPINFBlockNo[0].block) == kNoBlock) {
+  if (StateBe16(state.fwPINFBlockNo[0].block) == kNoBlock) {
     RunLog(CMpLog::kHeading, "the table build reserved no system block");
     set_last_error(mp_error::kNoSystemBlock);
     return 0;
@@ -128,8 +121,8 @@ int CZe210DowngradeDevice::PreformatStep() {
   // 8. The ECC block's pages word (a block's sectors in the tables' page group 0) and the
   // capacity, unless the host gave one during the build.
   run_.ecc_pages_word =
-      static_cast<uint16_t>(uint32_t{Be16(group0.pagesPerBlock)} * group0.sectorsPerPage);
-  const uint32_t built_capacity = Be32(state.Capacity);
+      static_cast<uint16_t>(uint32_t{StateBe16(group0.pagesPerBlock)} * group0.sectorsPerPage);
+  const uint32_t built_capacity = StateBe32(state.Capacity);
   if (!run_.capacity_from_host) run_.device_capacity = built_capacity;
 
   // 9. The host's say on the capacity.

@@ -1,5 +1,6 @@
 // The drive-letter step: the booted drive is woken and its volume's letter looked up.
 #include "platform/last_error.h"
+#include "report_log_sink.h"
 #include "station/device/auto_lock.h"
 #include "station/device/dev_node.h"
 #include "station/device/drive_transport.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr uint32_t kStartSettleMs = 500;
 constexpr uint32_t kLetterLookups = 30;
 constexpr uint32_t kLetterRetryMs = 200;
-constexpr uint32_t kErrorLevel = 8;
 
 }  // namespace
 
@@ -47,7 +47,7 @@ bool CMPDevice::WaitDriveLetter() {
     }
   }
   if (!found && log_flag_ == 1) {
-    report_log_.LogMessage(kErrorLevel, "Get Disk Letter : %d ",
+    report_log_.LogMessage(kReportErrorLevel, "Get Disk Letter : %d ",
                            static_cast<int>(platform::GetLastError()));
   }
   return found;

@@ -13,12 +13,6 @@
 
 namespace station::port {
 
-namespace {
-
-constexpr uint32_t kErrorLevel = 8;
-
-}  // namespace
-
 bool CMPDevice::FormatVolume() {
   const char letter = static_cast<char>(port_record_.drive_letter);
   char path[8];
@@ -26,7 +20,7 @@ bool CMPDevice::FormatVolume() {
   HANDLE volume = platform::OpenDevice(path);
   if (volume == nullptr) {
     if (log_flag_ == 1) {
-      report_log_.LogMessage(kErrorLevel, "Open Disk 0 : %d ",
+      report_log_.LogMessage(kReportErrorLevel, "Open Disk 0 : %d ",
                              static_cast<int>(platform::GetLastError()));
     }
     return false;
@@ -55,7 +49,7 @@ bool CMPDevice::FormatVolume() {
   driver.semaphore_folder = semaphore_folder_;
   driver.stop_requested = [this] { return IsStopRequested() != 0; };
   if (!sized && driver.log != nullptr) {
-    driver.log->WriteLine(kErrorLevel, "Format read capacity fail");
+    driver.log->WriteLine(kReportErrorLevel, "Format read capacity fail");
   }
   const uint64_t sectors = sized ? uint64_t{last_lba} + 1 : port_record_.capacity;
   const bool formatted = (sized || driver.write_partition_table == 0) &&

@@ -5,6 +5,9 @@
 
 namespace station::port {
 
+// The level of the report log's error lines.
+inline constexpr uint32_t kReportErrorLevel = 8;
+
 // The port's report log as the formatters' log: lines reach it only while the port logs.
 class ReportLogSink final : public FormatLog {
  public:

@@ -44,6 +44,9 @@ inline constexpr uint8_t kTunnelBusyMarker = 0xFE;
 inline constexpr uint32_t kTunnelBusyAttempts = 50;
 inline constexpr uint32_t kTunnelBusyWaitMs = 100;
 
+// The operation codes of the sector transfers.
+inline constexpr uint8_t kRead10 = 0x28;
+inline constexpr uint8_t kWrite10 = 0x2A;
 // Sector transfers go in pieces of 128 sectors of 512 bytes.
 inline constexpr uint32_t kSectorSize = 512;
 inline constexpr uint32_t kSectorPiece = 0x10000;
