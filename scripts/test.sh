@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the build users run (with the benchmark programs; it must
-# compile warning-free too), the 32-bit build of the libraries and their tests under qemu-i386,
-# where the documented record sizes hold, the sanitizer build (64-bit) with all tests, the
-# parallel production test under ThreadSanitizer, and a short run of every fuzz target.
+# Builds everything and runs every test: the 32-bit build of the libraries and their tests under
+# qemu-i386, where the documented record sizes hold, the sanitizer build (64-bit) with all tests,
+# the programs users build (with the benchmark programs) and the parallel production tests under
+# ThreadSanitizer, which must compile warning-free, and a short run of every fuzz target.
 # Each stage's wall and CPU time, and the slowest tests, are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +38,7 @@ fi
 
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 
-# The build users run must compile without a warning.
+# The programs users build must compile without a warning.
 build_warning_free() {
   mkdir -p "build/$1"
   build "$1" 2>&1 | tee "build/$1/build-output.log"
@@ -49,17 +49,14 @@ build_warning_free() {
   fi
 }
 
-# The default build without its test programs: the sanitizer and 32-bit builds compile and run
-# those. Its debug information is line tables only: the warnings are the same, the compile
-# cheaper.
-stage "default: build" build_warning_free programs
 stage "i386: build" build i386
 test_stage "i386: tests (qemu)" i386
 stage "asan: build" build asan
 test_stage "asan: tests" asan
-# The production runs of sixteen drives at once under ThreadSanitizer: only that test is built
-# and run.
-stage "tsan: build" build tsan
+# The programs of the default build at its optimisation (-O2; line tables only), which must give
+# no warning, under ThreadSanitizer with the test programs of the production runs of sixteen
+# drives at once: one compile of the sources for both, and only those tests are run.
+stage "tsan: build" build_warning_free tsan
 test_stage "tsan: test" tsan
 # Last, every fuzz target for a short fixed time on its seed corpus (clang, libFuzzer), as many at
 # once as there are cores; a crash fails the run and leaves its reproducer in the log.

@@ -93,6 +93,20 @@ TEST(FileVersionTest, VersionBlockAnywhereInTheFile) {
       {"a bare block", VersionRecord(1, 2, 3, 4).substr(40), "0.0.0.0"},
       {"record cut short", VersionRecord(1, 2, 3, 4).substr(0, 80), "0.0.0.0"},
       {"no block", "plain bytes", "0.0.0.0"},
+      // The file is read in chunks of a megabyte and a record's length: records at and across
+      // the ends of the chunks.
+      {"record ending where the first read ends",
+       std::string(1 << 20, 'x') + VersionRecord(3, 1, 4, 1), "3.1.4.1"},
+      {"record across the first read's end",
+       std::string((1 << 20) + 42, 'x') + VersionRecord(2, 7, 1, 8), "2.7.1.8"},
+      {"key across the first read's end",
+       std::string((1 << 20) + 80, 'x') + VersionRecord(1, 4, 1, 4), "1.4.1.4"},
+      {"record deep in the file", std::string((3 << 20) + 7, 'x') + VersionRecord(6, 0, 2, 2),
+       "6.0.2.2"},
+      {"a keyless record across a read's end, then a record",
+       std::string((1 << 20) + 60, 'x') + VersionRecord(1, 1, 1, 1).replace(6, 2, "W\0", 2) +
+           VersionRecord(5, 5, 5, 5),
+       "5.5.5.5"},
       {"empty file", "", "0.0.0.0"},
   };
   for (const auto& c : cases) {
