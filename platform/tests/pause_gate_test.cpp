@@ -182,10 +182,12 @@ class Sleeper {
 };
 
 // Until the threads have settled into their waits the kernel may still show them running, and a
-// helper thread of the process (the emulator's own) may run for a moment: true once a look, of
-// a thousand at most, finds that none of the others can run.
+// helper thread of the process (the emulator's own) may run for a moment; a thread that was
+// joined under the emulator still runs its host thread's end, which on a loaded machine waits
+// for a processor. True once a look finds that none of the others can run: the looks are many,
+// each gives the processor away, and a settled process ends them at the first.
 bool Settles(ThreadActivity& activity, const std::vector<pid_t>& except) {
-  for (int look = 0; look < 1000; ++look) {
+  for (int look = 0; look < 200000; ++look) {
     if (!activity.OthersCanRun(except)) return true;
     std::this_thread::yield();
   }
