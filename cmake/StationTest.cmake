@@ -22,7 +22,7 @@ function(station_add_test name)
     set(TEST_PROCESSORS 1)
   endif()
   if(STATION_TEST_GROUP_SIZE GREATER 1 AND NOT TEST_ONE_CASE_A_PROCESS AND TEST_PROCESSORS EQUAL 1)
-    station_add_test_groups(${name} ${STATION_TEST_GROUP_SIZE} ${TEST_PROCESSORS})
+    station_add_test_groups(${name} ${STATION_TEST_GROUP_SIZE})
   else()
     # A case that produces drives for seconds starts before the quick ones (CTest runs the costly
     # first when it has no times of an earlier run), so that none of them is left for the end.
@@ -38,7 +38,7 @@ endfunction()
 # The program's cases as CTest tests of up to <size> cases of one suite each, listed after the
 # program is linked (see StationTestGroups.cmake). A group's time-out is a case's time-out times
 # its cases: each case keeps the time it has when run alone.
-function(station_add_test_groups name size processors)
+function(station_add_test_groups name size)
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake")
   # The emulator's command (qemu-i386 -L /) crosses to the script joined by "|".
   get_property(emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
@@ -49,7 +49,7 @@ function(station_add_test_groups name size processors)
     COMMAND "${CMAKE_COMMAND}" "-DTEST_EXECUTABLE=$<TARGET_FILE:${name}>"
             "-DTEST_EMULATOR=${emulator}" "-DCTEST_FILE=${ctest_file}"
             "-DWORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" "-DGROUP_SIZE=${size}"
-            "-DCASE_TIMEOUT=120" "-DTEST_PROCESSORS=${processors}"
+            "-DCASE_TIMEOUT=120"
             -P "${PROJECT_SOURCE_DIR}/cmake/StationTestGroups.cmake"
     VERBATIM)
   # A program that was not built (or whose listing failed) shows as a failing test of its own.

@@ -4,11 +4,10 @@
 # Starting a process costs far more than most cases under the sanitizers and under qemu (a
 # quarter to three quarters of a CPU second before the first case runs), so the 32-bit and
 # sanitizer builds run a suite's cases together: at most GROUP_SIZE of them a process, in the
-# order the program lists them. GROUP_SIZE 1 gives a test a case, named after it, as usual.
+# order the program lists them.
 #
 # Variables: TEST_EXECUTABLE, TEST_EMULATOR (its words joined by "|"; may be empty), CTEST_FILE,
-# WORKING_DIR, GROUP_SIZE, CASE_TIMEOUT (seconds; a group has it once for each of its cases),
-# TEST_PROCESSORS.
+# WORKING_DIR, GROUP_SIZE, CASE_TIMEOUT (seconds; a group has it once for each of its cases).
 
 string(REPLACE "|" ";" TEST_EMULATOR "${TEST_EMULATOR}")
 
@@ -28,21 +27,25 @@ endif()
 string(REPLACE ";" "" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 
-set(script "")
-set(suite "")
-set(group "")
-set(group_count 0)
-set(group_index 0)
-
 function(quoted out text)
   set(${out} "[==[${text}]==]" PARENT_SCOPE)
 endfunction()
 
+# What every group's test runs, but for its filter.
+set(command "")
+foreach(part IN LISTS TEST_EMULATOR ITEMS "${TEST_EXECUTABLE}")
+  quoted(q_part "${part}")
+  string(APPEND command " ${q_part}")
+endforeach()
+quoted(q_dir "${WORKING_DIR}")
+
+set(script "")
+set(group "")
+set(group_count 0)
+
 macro(flush_group)
   if(group_count GREATER 0)
-    if(GROUP_SIZE EQUAL 1)
-      set(name "${group}")
-    elseif(group_index EQUAL 0 AND NOT suite_continues)
+    if(group_index EQUAL 0 AND NOT suite_continues)
       set(name "${suite}")
     else()
       math(EXPR number "${group_index} + 1")
@@ -50,18 +53,11 @@ macro(flush_group)
     endif()
     quoted(q_name "${name}")
     quoted(q_filter "--gtest_filter=${group}")
-    set(command "")
-    foreach(part IN LISTS TEST_EMULATOR)
-      quoted(q_part "${part}")
-      string(APPEND command " ${q_part}")
-    endforeach()
-    quoted(q_exe "${TEST_EXECUTABLE}")
-    quoted(q_dir "${WORKING_DIR}")
     math(EXPR timeout "${CASE_TIMEOUT} * ${group_count}")
     string(APPEND script
-           "add_test(${q_name}${command} ${q_exe} ${q_filter})\n"
+           "add_test(${q_name}${command} ${q_filter})\n"
            "set_tests_properties(${q_name} PROPERTIES WORKING_DIRECTORY ${q_dir} "
-           "TIMEOUT ${timeout} PROCESSORS ${TEST_PROCESSORS})\n")
+           "TIMEOUT ${timeout})\n")
     math(EXPR group_index "${group_index} + 1")
   endif()
   set(group "")
